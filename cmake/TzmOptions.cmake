@@ -1,0 +1,26 @@
+# Warnings, sanitizers and linker choices shared by every target.
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(TZM_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # lld links the sanitizer builds several times faster than bfd.
+  add_link_options(-fuse-ld=lld)
+endif()
+
+if(TZM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  # Keep sanitizer builds quick enough to run the whole suite in CI.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-O1)
+  endif()
+endif()
+
+if(TZM_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Instrument every library for coverage; only the fuzz mains link libFuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test and benchmark.
+# Idempotent: when everything is present it only runs dpkg-query and exits.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  clang-16 lld-16 libclang-rt-16-dev cmake ninja-build ccache git pkg-config
+  # Qt and coroutines
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev qtkeychain-qt6-dev
+  # relay protocol
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  # cryptography
+  libssl-dev libsodium-dev libargon2-dev
+  # splash video
+  libmpv-dev
+  # fonts for colour emoji in text views
+  fonts-noto-color-emoji fonts-open-sans
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libleveldb-dev liblmdb-dev libsqlite3-dev
+  # secret service for keyring tests on headless machines
+  dbus dbus-x11 gnome-keyring
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
