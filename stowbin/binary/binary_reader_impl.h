@@ -1,0 +1,61 @@
+#pragma once
+// Decodes values and frames from a buffer in memory. Strings and byte arrays it returns are
+// copies; the buffer itself must stay alive and unchanged while the reader is in use.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "stowbin/binary/binary_reader.h"
+#include "stowbin/binary/frame.h"
+#include "stowbin/registry/type_registry.h"
+
+namespace stowbin {
+
+class BinaryReaderImpl : public BinaryReader {
+ public:
+  // "buffer" and "registry" must outlive the reader.
+  BinaryReaderImpl(std::span<const std::uint8_t> buffer, const TypeRegistry& registry);
+
+  int readByte() override;
+  int readWord() override;
+  std::int64_t readInt() override;
+  double readDouble() override;
+  std::string readString(std::optional<std::size_t> byteCount = std::nullopt) override;
+  std::uint32_t readUint32();
+
+  Bytes readByteList() override;
+  IntList readIntList() override;
+  DoubleList readDoubleList() override;
+  BoolList readBoolList() override;
+  StringList readStringList() override;
+  ValueList readList() override;
+  ValueMap readMap() override;
+  StowbinListPtr readStowbinList() override;
+
+  Value read() override;
+  Key readKey() override;
+
+  // One frame at the current offset, or nothing when the bytes there do not form a whole frame
+  // with a matching CRC (the end of the valid frames). A frame that passes its CRC but whose key
+  // or value does not decode raises the decoding error instead.
+  std::optional<Frame> readFrame(bool lazy = false, std::int64_t frameOffset = 0,
+                                 bool verbatim = false);
+
+  std::size_t offset() const { return offset_; }
+  std::size_t availableBytes() const { return limit_ - offset_; }
+  void skip(std::size_t n);
+
+ private:
+  void require(std::uint64_t n) const;
+  std::uint64_t readLE(std::size_t byteCount);
+  std::size_t readCount() { return readUint32(); }
+
+  const std::uint8_t* data_;
+  const TypeRegistry& registry_;
+  std::size_t limit_;
+  std::size_t offset_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace stowbin

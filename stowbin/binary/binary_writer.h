@@ -1,0 +1,39 @@
+#pragma once
+// The encoder storage adapters write through. Every operation appends at the write offset.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "stowbin/binary/value.h"
+
+namespace stowbin {
+
+class BinaryWriter {
+ public:
+  virtual ~BinaryWriter() = default;
+
+  virtual void writeByte(int byte) = 0;             // low 8 bits
+  virtual void writeWord(int word) = 0;             // u16, low 16 bits
+  virtual void writeInt32(std::int64_t value) = 0;  // u32, low 32 bits
+  virtual void writeInt(std::int64_t value) = 0;    // as an 8-byte double
+  virtual void writeDouble(double value) = 0;
+  virtual void writeString(std::string_view text, bool writeByteCount = true) = 0;
+
+  // Bodies of the list, map and linked-list kinds, without a type code.
+  virtual void writeByteList(std::span<const std::uint8_t> bytes) = 0;
+  virtual void writeIntList(std::span<const std::int64_t> list) = 0;
+  virtual void writeDoubleList(std::span<const double> list) = 0;
+  virtual void writeBoolList(const BoolList& list) = 0;
+  virtual void writeStringList(std::span<const std::string> list) = 0;
+  virtual void writeList(std::span<const Value> list) = 0;
+  virtual void writeMap(const ValueMap& map) = 0;
+  virtual void writeStowbinList(const StowbinList& list) = 0;
+
+  // A complete value: its type code, then its body.
+  virtual void write(const Value& value) = 0;
+  virtual void writeKey(const Key& key) = 0;
+};
+
+}  // namespace stowbin

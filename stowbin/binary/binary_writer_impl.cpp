@@ -1,0 +1,308 @@
+#include "stowbin/binary/binary_writer_impl.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "stowbin/binary/crc32.h"
+#include "stowbin/binary/type_codes.h"
+#include "stowbin/object/stowbin_list.h"
+#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/utf8.h"
+
+namespace stowbin {
+namespace {
+
+constexpr std::int64_t kPrecisionLimit = std::int64_t{1} << 53;
+
+}  // namespace
+
+BinaryWriterImpl::BinaryWriterImpl(const TypeRegistryImpl& registry)
+    : registry_(registry), buffer_(kInitialBufferSize) {}
+
+BinaryWriterImpl::DepthGuard::DepthGuard(BinaryWriterImpl& w) : writer(w) {
+  if (++writer.depth_ > kMaxValueDepth) {
+    --writer.depth_;
+    throw ArgumentError("Values nested more than " + std::to_string(kMaxValueDepth) +
+                        " levels deep cannot be stored.");
+  }
+}
+
+void BinaryWriterImpl::reserve(std::size_t n) {
+  if (buffer_.size() - offset_ >= n) return;
+  // Doubling keeps a batch of many frames to a few copies.
+  buffer_.resize(std::bit_ceil(2 * (offset_ + n)));
+}
+
+void BinaryWriterImpl::putBytes(const void* data, std::size_t n) {
+  reserve(n);
+  if (n != 0) std::memcpy(buffer_.data() + offset_, data, n);
+  offset_ += n;
+}
+
+template <class T>
+void BinaryWriterImpl::putLE(T value, std::size_t byteCount) {
+  reserve(byteCount);
+  for (std::size_t i = 0; i < byteCount; ++i) {
+    buffer_[offset_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  offset_ += byteCount;
+}
+
+void BinaryWriterImpl::writeByte(int byte) {
+  putLE(static_cast<std::uint8_t>(byte), 1);
+}
+
+void BinaryWriterImpl::writeWord(int word) {
+  putLE(static_cast<std::uint16_t>(word), 2);
+}
+
+void BinaryWriterImpl::writeInt32(std::int64_t value) {
+  putLE(static_cast<std::uint32_t>(value), 4);
+}
+
+void BinaryWriterImpl::writeInt(std::int64_t value) {
+  if (value >= kPrecisionLimit) {
+    StowbinLogger::i(
+        "WARNING: Writing integer values greater than 2^53 will result in precision loss. This "
+        "is due to Stowbin storing all numbers as 64 bit floats. Consider using a BigInt.");
+  }
+  writeDouble(static_cast<double>(value));
+}
+
+void BinaryWriterImpl::writeDouble(double value) {
+  putLE(std::bit_cast<std::uint64_t>(value), 8);
+}
+
+void BinaryWriterImpl::writeCount(std::size_t count) {
+  if (count > std::numeric_limits<std::uint32_t>::max()) {
+    throw ArgumentError(
+        "Too many elements or bytes for one stored value: " + std::to_string(count) + ".");
+  }
+  writeInt32(static_cast<std::int64_t>(count));
+}
+
+void BinaryWriterImpl::writeString(std::string_view text, bool writeByteCount) {
+  // A string the reader would refuse must never reach the file: it would make the box unreadable.
+  if (!isValidUtf8(text)) throw ArgumentError("Cannot store a string that is not valid UTF-8.");
+  if (writeByteCount) writeCount(text.size());
+  putBytes(text.data(), text.size());
+}
+
+void BinaryWriterImpl::writeByteList(std::span<const std::uint8_t> bytes) {
+  writeCount(bytes.size());
+  putBytes(bytes.data(), bytes.size());
+}
+
+void BinaryWriterImpl::writeIntList(std::span<const std::int64_t> list) {
+  writeCount(list.size());
+  reserve(list.size() * 8);
+  for (std::int64_t v : list) writeDouble(static_cast<double>(v));
+}
+
+void BinaryWriterImpl::writeDoubleList(std::span<const double> list) {
+  writeCount(list.size());
+  reserve(list.size() * 8);
+  for (double v : list) writeDouble(v);
+}
+
+void BinaryWriterImpl::writeBoolList(const BoolList& list) {
+  writeCount(list.size());
+  reserve(list.size());
+  for (bool v : list) writeByte(v ? 1 : 0);
+}
+
+void BinaryWriterImpl::writeStringList(std::span<const std::string> list) {
+  writeCount(list.size());
+  for (const auto& s : list) writeString(s);
+}
+
+void BinaryWriterImpl::writeList(std::span<const Value> list) {
+  DepthGuard guard(*this);
+  writeCount(list.size());
+  for (const auto& v : list) write(v);
+}
+
+void BinaryWriterImpl::writeMap(const ValueMap& map) {
+  DepthGuard guard(*this);
+  writeCount(map.size());
+  for (const auto& [k, v] : map) {
+    write(k);
+    write(v);
+  }
+}
+
+void BinaryWriterImpl::writeStowbinList(const StowbinList& list) {
+  const std::vector<Key> keys = list.keysForWrite();
+  writeCount(keys.size());
+  // The name is stored one byte per character, so only names of code points below 256 fit.
+  std::string latin1;
+  const auto& name = list.boxName();
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<std::uint8_t>(name[i]);
+    if (b < 0x80) {
+      latin1.push_back(static_cast<char>(b));
+      ++i;
+    } else if ((b & 0xE0) == 0xC0 && i + 1 < name.size()) {
+      const unsigned cp = ((b & 0x1Fu) << 6) | (static_cast<std::uint8_t>(name[i + 1]) & 0x3Fu);
+      latin1.push_back(static_cast<char>(cp & 0xFF));
+      i += 2;
+    } else {
+      throw ArgumentError("A linked list's box name must be Latin-1 text.");
+    }
+  }
+  if (latin1.size() > 255) throw ArgumentError("A linked list's box name is too long.");
+  writeByte(static_cast<int>(latin1.size()));
+  putBytes(latin1.data(), latin1.size());
+  for (const auto& key : keys) writeKey(key);
+}
+
+void BinaryWriterImpl::writeTypeCode(int typeId) {
+  if (typeId <= TypeRegistryImpl::maxTypeId) {
+    writeByte(typeId);
+  } else {
+    writeByte(typecode::extension);
+    writeWord(typeId);
+  }
+}
+
+void BinaryWriterImpl::write(const Value& value) {
+  using K = Value::Kind;
+  switch (value.kind()) {
+    case K::null:
+      writeByte(typecode::null);
+      return;
+    case K::integer:
+      writeByte(typecode::integer);
+      writeInt(value.as<std::int64_t>());
+      return;
+    case K::float64:
+      writeByte(typecode::float64);
+      writeDouble(value.as<double>());
+      return;
+    case K::boolean:
+      writeByte(typecode::boolean);
+      writeByte(value.as<bool>() ? 1 : 0);
+      return;
+    case K::string:
+      writeByte(typecode::string);
+      writeString(value.as<std::string>());
+      return;
+    case K::stowbinList: {
+      const auto& list = value.as<StowbinListPtr>();
+      if (!list) {
+        writeByte(typecode::null);
+        return;
+      }
+      writeByte(typecode::stowbinList);
+      writeStowbinList(*list);
+      return;
+    }
+    case K::bytes:
+      writeByte(typecode::byteList);
+      writeByteList(value.as<Bytes>());
+      return;
+    case K::intList:
+      writeByte(typecode::intList);
+      writeIntList(value.as<IntList>());
+      return;
+    case K::doubleList:
+      writeByte(typecode::doubleList);
+      writeDoubleList(value.as<DoubleList>());
+      return;
+    case K::boolList:
+      writeByte(typecode::boolList);
+      writeBoolList(value.as<BoolList>());
+      return;
+    case K::stringList:
+      writeByte(typecode::stringList);
+      writeStringList(value.as<StringList>());
+      return;
+    case K::list:
+      writeByte(typecode::list);
+      writeList(value.as<ValueList>());
+      return;
+    case K::intSet:
+      writeByte(typecode::intSet);
+      writeIntList(value.as<IntSet>().items());
+      return;
+    case K::doubleSet:
+      writeByte(typecode::doubleSet);
+      writeDoubleList(value.as<DoubleSet>().items());
+      return;
+    case K::stringSet:
+      writeByte(typecode::stringSet);
+      writeStringList(value.as<StringSet>().items());
+      return;
+    case K::set:
+      writeByte(typecode::set);
+      writeList(value.as<ValueSet>().items());
+      return;
+    case K::map:
+      writeByte(typecode::map);
+      writeMap(value.as<ValueMap>());
+      return;
+    case K::typed: {
+      const auto& typed = value.as<TypedPtr>();
+      if (!typed) {
+        writeByte(typecode::null);
+        return;
+      }
+      const TypedValue& object = *typed;
+      const ResolvedAdapter* resolved = registry_.findAdapterForValue(object);
+      if (!resolved) {
+        throw StowbinError("Cannot write, unknown type: " + typeName(typeid(object)) +
+                           ". Did you forget to register an adapter?");
+      }
+      writeTypeCode(resolved->typeId);
+      DepthGuard guard(*this);
+      resolved->adapter->writeValue(*this, *typed);
+      return;
+    }
+  }
+}
+
+void BinaryWriterImpl::writeKey(const Key& key) {
+  if (const auto* i = std::get_if<std::int64_t>(&key)) {
+    if (*i < 0 || *i > std::int64_t{0xFFFFFFFF}) {
+      throw StowbinError("Integer keys need to be in the range 0 - 4294967295, got " +
+                         std::to_string(*i) + ".");
+    }
+    writeByte(0);
+    writeInt32(*i);
+    return;
+  }
+  const auto& s = std::get<std::string>(key);
+  if (s.size() > 255) {
+    throw StowbinError("String keys can be at most 255 UTF-8 bytes long, got " +
+                       std::to_string(s.size()) + ".");
+  }
+  if (!isValidUtf8(s)) throw StowbinError("String keys must be valid UTF-8.");
+  writeByte(1);
+  writeByte(static_cast<int>(s.size()));
+  putBytes(s.data(), s.size());
+}
+
+std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame) {
+  if (!frame.deleted && !frame.value) {
+    throw ArgumentError("Only frames with a value or deletions can be written.");
+  }
+  const std::size_t start = offset_;
+  putLE(std::uint32_t{0}, 4);
+  writeKey(frame.key);
+  if (!frame.deleted) write(*frame.value);
+  const std::size_t length = offset_ - start + 4;
+  if (length > std::numeric_limits<std::uint32_t>::max()) {
+    offset_ = start;
+    throw ArgumentError("A frame cannot be larger than 4 GiB.");
+  }
+  const auto l = static_cast<std::uint32_t>(length);
+  for (int i = 0; i < 4; ++i) buffer_[start + i] = static_cast<std::uint8_t>(l >> (8 * i));
+  const std::uint32_t crc = Crc32::compute(buffer_.data(), start, offset_ - start);
+  putLE(crc, 4);
+  return l;
+}
+
+}  // namespace stowbin

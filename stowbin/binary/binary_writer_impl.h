@@ -1,0 +1,77 @@
+#pragma once
+// Encodes values and frames into a growing buffer. One writer serves a whole batch of frames,
+// so a batch costs one file write. Used by one caller at a time.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "stowbin/binary/binary_writer.h"
+#include "stowbin/binary/frame.h"
+#include "stowbin/registry/type_registry_impl.h"
+
+namespace stowbin {
+
+// Values nested deeper than this are refused when written and when read: a hostile file
+// must not be able to exhaust the stack.
+inline constexpr int kMaxValueDepth = 256;
+
+class BinaryWriterImpl : public BinaryWriter {
+ public:
+  static constexpr std::size_t kInitialBufferSize = 4096;
+
+  // "registry" must outlive the writer.
+  explicit BinaryWriterImpl(const TypeRegistryImpl& registry);
+
+  void writeByte(int byte) override;
+  void writeWord(int word) override;
+  void writeInt32(std::int64_t value) override;
+  void writeInt(std::int64_t value) override;
+  void writeDouble(double value) override;
+  void writeString(std::string_view text, bool writeByteCount = true) override;
+
+  void writeByteList(std::span<const std::uint8_t> bytes) override;
+  void writeIntList(std::span<const std::int64_t> list) override;
+  void writeDoubleList(std::span<const double> list) override;
+  void writeBoolList(const BoolList& list) override;
+  void writeStringList(std::span<const std::string> list) override;
+  void writeList(std::span<const Value> list) override;
+  void writeMap(const ValueMap& map) override;
+  void writeStowbinList(const StowbinList& list) override;
+
+  void write(const Value& value) override;
+  // Refuses keys the format cannot hold (integers outside 0..2^32-1, strings over 255 bytes)
+  // rather than storing them as another key.
+  void writeKey(const Key& key) override;
+
+  // Appends one frame and returns its length L.
+  std::uint32_t writeFrame(const Frame& frame);
+
+  // The bytes written so far; valid until the next write.
+  std::span<const std::uint8_t> toBytes() const { return {buffer_.data(), offset_}; }
+  std::size_t size() const { return offset_; }
+
+ protected:
+  const TypeRegistryImpl& registry() const { return registry_; }
+  void writeTypeCode(int typeId);
+  void writeCount(std::size_t count);
+  // Tracks nesting of lists, sets and maps (see kMaxValueDepth).
+  struct DepthGuard {
+    explicit DepthGuard(BinaryWriterImpl& writer);
+    ~DepthGuard() { --writer.depth_; }
+    BinaryWriterImpl& writer;
+  };
+
+ private:
+  void reserve(std::size_t n);
+  void putBytes(const void* data, std::size_t n);
+  template <class T>
+  void putLE(T value, std::size_t byteCount);
+
+  const TypeRegistryImpl& registry_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t offset_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace stowbin

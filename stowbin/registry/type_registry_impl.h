@@ -1,0 +1,65 @@
+#pragma once
+// Adapters under their stored type ids. Stored ids 0-31 belong to the codec's own kinds and
+// the built-in adapters, 32-255 fit the one-byte type code, 256 and above take the extension
+// marker (byte 21 and a u16).
+
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "stowbin/registry/type_registry.h"
+#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin_logger.h"
+
+namespace stowbin {
+
+class TypeRegistryImpl : public TypeRegistry {
+ public:
+  static constexpr int maxTypeId = 255;
+  static constexpr int maxExtendedTypeId = 65535;
+  static constexpr int maxExtendedExternalTypeId = maxExtendedTypeId - 96;
+
+  TypeRegistryImpl();
+
+  template <class T>
+  void registerAdapter(std::shared_ptr<TypeAdapter<T>> adapter, bool internal = false);
+
+  static int calculateTypeId(int typeId, bool internal);
+  static bool isInternalTypeId(int typeId);
+
+  // The adapter to write a value with: the first registration of exactly its type, else the
+  // first one of a type it derives from, else null.
+  const ResolvedAdapter* findAdapterForValue(const TypedValue& value) const;
+  template <class T>
+  const ResolvedAdapter* findAdapterForType() const {
+    return findAdapterForTypeIndex(typeid(T));
+  }
+  const ResolvedAdapter* findAdapterForTypeId(int typeId) const override;
+
+ private:
+  void registerResolved(ResolvedAdapter resolved, bool internal);
+  const ResolvedAdapter* findAdapterForTypeIndex(std::type_index type) const;
+  void registerDefaultAdapters();
+
+  std::vector<ResolvedAdapter> adapters_;  // registration order
+  std::unordered_map<int, std::size_t> byTypeId_;
+};
+
+template <class T>
+void TypeRegistryImpl::registerAdapter(std::shared_ptr<TypeAdapter<T>> adapter, bool internal) {
+  if (std::is_same_v<T, TypedValue>) {
+    StowbinLogger::i(
+        "Registering type adapters for dynamic type must be avoided, otherwise all the write "
+        "requests to Stowbin will be handled by given adapter. Please explicitly provide adapter "
+        "type on registerAdapter method to avoid this kind of issues. For example if you want to "
+        "register MyTypeAdapter for MyType class you can call like this: "
+        "registerAdapter<MyType>(MyTypeAdapter())");
+  }
+  const int storedId = calculateTypeId(adapter->typeId(), internal);
+  registerResolved(
+      ResolvedAdapter{std::move(adapter), storedId, std::type_index(typeid(T)), typeName(typeid(T)),
+                      [](const TypedValue& v) { return dynamic_cast<const T*>(&v) != nullptr; }},
+      internal);
+}
+
+}  // namespace stowbin
