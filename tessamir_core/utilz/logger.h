@@ -26,6 +26,7 @@ class LogText {
   LogText() = default;
   LogText(std::nullopt_t) {}
   LogText(const QString& text) : _text(text) {}
+  LogText(const std::optional<QString>& text) : _text(text) {}
   LogText(const char* text) : _text(QString::fromUtf8(text)) {}
   LogText(const std::string& text) : _text(QString::fromStdString(text)) {}
   LogText(const std::exception& e) : _text(QString::fromUtf8(e.what())) {}

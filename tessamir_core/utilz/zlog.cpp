@@ -109,7 +109,10 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
     }
   }
   if (_addToLogList) Zlog::appendToLogList(line);
-  if (_sendPort) {
+  // A port that logs while sending would otherwise forward its own lines without end.
+  static thread_local bool inSendPort = false;
+  if (_sendPort && !inSendPort) {
+    inSendPort = true;
     try {
       BgLogMessage msg;
       msg.id = 0;
@@ -118,6 +121,7 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
     } catch (...) {
       // The line is lost for the UI only.
     }
+    inSendPort = false;
   }
   return true;
 }
@@ -234,13 +238,13 @@ QString Zlog::formatLine(const LogEvent& event) {
   return line;
 }
 
-QString Zlog::fingerprint(QByteArrayView secret) {
+QString Zlog::fingerprint(const QByteArray& secret) {
   return QString::fromLatin1(
       QCryptographicHash::hash(secret, QCryptographicHash::Sha256).first(8).toHex());
 }
 
 QString Zlog::fingerprint(const QString& secret) {
-  return fingerprint(QByteArrayView(secret.toUtf8()));
+  return fingerprint(secret.toUtf8());
 }
 
 }  // namespace tzm

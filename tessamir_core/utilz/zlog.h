@@ -16,7 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QByteArrayView>
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -117,7 +117,7 @@ class Zlog {
 
   // How a secret (invite code, channel uuid, key) may appear in a log line: the first 8 bytes of
   // its SHA-256 as 16 lowercase hex digits. Text is hashed as UTF-8.
-  static QString fingerprint(QByteArrayView secret);
+  static QString fingerprint(const QByteArray& secret);
   static QString fingerprint(const QString& secret);
   static QString fingerprint(const char* secret) { return fingerprint(QString::fromUtf8(secret)); }
 };

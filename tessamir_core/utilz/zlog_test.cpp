@@ -190,6 +190,19 @@ TEST_F(ZlogTest, AFailingPortLosesTheLineForTheUiOnly) {
   EXPECT_EQ(Zlog::logList().size(), 1);
 }
 
+TEST_F(ZlogTest, APortThatLogsDoesNotForwardItsOwnLines) {
+  const QString file = path("tzm_bg.log");
+  int sent = 0;
+  Zlog::setLog(Zlog::logFileConsoleUI(file, {.sendPort = [&](const BgLogMessage&) {
+                                        ++sent;
+                                        Zlog::log()->warning("[PBGi] port busy");
+                                      }}));
+  Zlog::log()->info("[PBGi] hello");
+  QCoro::waitFor(Zlog::closeFileLogger());
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(readFile(file).count('\n'), 2);
+}
+
 TEST_F(ZlogTest, AfterCloseLinesReachListAndPortButNotTheFile) {
   const QString file = path("tzm_bg.log");
   int sent = 0;
@@ -300,7 +313,7 @@ TEST_F(ZlogTest, LogsSafelyFromManyThreadsAtOnce) {
 TEST(ZlogFingerprintTest, IsTheFirstEightBytesOfSha256InLowercaseHex) {
   // SHA-256("abc") = ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad
   EXPECT_EQ(Zlog::fingerprint("abc"), "ba7816bf8f01cfea");
-  EXPECT_EQ(Zlog::fingerprint(QByteArrayView("abc")), "ba7816bf8f01cfea");
+  EXPECT_EQ(Zlog::fingerprint(QByteArrayLiteral("abc")), "ba7816bf8f01cfea");
   EXPECT_EQ(Zlog::fingerprint(QString()),
             "e3b0c44298fc1c14");  // SHA-256 of nothing
 }
