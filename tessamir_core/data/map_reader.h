@@ -1,0 +1,43 @@
+// The reading rules the records' `fromMap` use for entries of a string-keyed map. Each record
+// says per key which rule applies; the rules themselves live here once.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+namespace tzm::mapread {
+
+bool isIntegerValue(const QVariant& v);
+bool isAbsent(const QVariantMap& map, const QString& key);
+// The text form of a value: strings as they are, integers in decimal, doubles always with a
+// fraction or exponent ("5.0"), bools as "true"/"false".
+QString textForm(const QVariant& v);
+
+// Absent or null: the default; an integer: itself; anything else is a RecordTypeError.
+qint64 strictInt(const QVariantMap& map, const QString& key, qint64 defaultValue);
+// Absent or null: the default; a bool: itself; anything else is a RecordTypeError.
+bool strictBool(const QVariantMap& map, const QString& key, bool defaultValue);
+// A string: itself; absent or null: the default; anything else is a RecordTypeError.
+QString strictString(const QVariantMap& map, const QString& key, const QString& defaultValue);
+// Present: must be an integer (RecordTypeError otherwise); absent or null: a RecordTypeError.
+qint64 requiredInt(const QVariantMap& map, const QString& key);
+QString requiredString(const QVariantMap& map, const QString& key);
+
+// An integer: itself; otherwise its text parsed as a decimal integer; absent, null or
+// unparsable (a fraction such as 5.0 included): the default.
+qint64 lenientInt(const QVariantMap& map, const QString& key, qint64 defaultValue);
+// An integer: itself; absent or anything else: nothing.
+std::optional<qint64> optionalInt(const QVariantMap& map, const QString& key);
+// Absent or null: the default; otherwise the value's text form.
+QString text(const QVariantMap& map, const QString& key, const QString& defaultValue);
+std::optional<QString> optionalText(const QVariantMap& map, const QString& key);
+// A bool: itself; absent or null: the default; any other value turns the default over only
+// when its lower-cased text form says so ("false" against a true default, "true" against a
+// false one).
+bool lenientBool(const QVariantMap& map, const QString& key, bool defaultValue);
+// A list: each element must be an integer (RecordTypeError otherwise); anything else: nothing.
+std::optional<QList<qint64>> optionalIntList(const QVariantMap& map, const QString& key);
+
+}  // namespace tzm::mapread
