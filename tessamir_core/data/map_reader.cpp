@@ -84,6 +84,14 @@ QString requiredString(const QVariantMap& map, const QString& key) {
   return v.toString();
 }
 
+bool requiredBool(const QVariantMap& map, const QString& key) {
+  const QVariant v = map.value(key);
+  if (isAbsent(map, key) || v.metaType().id() != QMetaType::Bool) {
+    throw RecordTypeError(kindError(key, "a bool", v));
+  }
+  return v.toBool();
+}
+
 qint64 lenientInt(const QVariantMap& map, const QString& key, qint64 defaultValue) {
   if (isAbsent(map, key)) return defaultValue;
   const QVariant v = map.value(key);
@@ -128,6 +136,15 @@ std::optional<QList<qint64>> optionalIntList(const QVariantMap& map, const QStri
     out.append(e.toLongLong());
   }
   return out;
+}
+
+std::optional<QList<qint64>> strictIntList(const QVariantMap& map, const QString& key) {
+  if (isAbsent(map, key)) return std::nullopt;
+  const QVariant v = map.value(key);
+  if (v.metaType().id() != QMetaType::QVariantList) {
+    throw RecordTypeError(kindError(key, "a list of integers", v));
+  }
+  return optionalIntList(map, key);
 }
 
 }  // namespace tzm::mapread

@@ -24,6 +24,7 @@ QString strictString(const QVariantMap& map, const QString& key, const QString& 
 // Present: must be an integer (RecordTypeError otherwise); absent or null: a RecordTypeError.
 qint64 requiredInt(const QVariantMap& map, const QString& key);
 QString requiredString(const QVariantMap& map, const QString& key);
+bool requiredBool(const QVariantMap& map, const QString& key);
 
 // An integer: itself; otherwise its text parsed as a decimal integer; absent, null or
 // unparsable (a fraction such as 5.0 included): the default.
@@ -39,5 +40,8 @@ std::optional<QString> optionalText(const QVariantMap& map, const QString& key);
 bool lenientBool(const QVariantMap& map, const QString& key, bool defaultValue);
 // A list: each element must be an integer (RecordTypeError otherwise); anything else: nothing.
 std::optional<QList<qint64>> optionalIntList(const QVariantMap& map, const QString& key);
+// Absent or null: nothing; a list of integers: itself; anything else (a list with another
+// element included) is a RecordTypeError.
+std::optional<QList<qint64>> strictIntList(const QVariantMap& map, const QString& key);
 
 }  // namespace tzm::mapread

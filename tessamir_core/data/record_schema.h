@@ -55,21 +55,30 @@ class RecordSchema {
     return *this;
   }
 
-  void write(stowbin::BinaryWriter& writer, const R& record) const {
+  // An adapter's own step between a record and its stored entries (sealing secrets, for one):
+  // on writing it gets each field's value before it is written and returns what to write; on
+  // reading it gets the table of entries, after the whole body is consumed and before the fields
+  // take their entries.
+  using WriteStep = std::function<stowbin::Value(int number, stowbin::Value value)>;
+  using ReadStep = std::function<void(std::map<int, stowbin::Value>& table)>;
+
+  void write(stowbin::BinaryWriter& writer, const R& record,
+             const WriteStep& step = nullptr) const {
     writer.writeByte(static_cast<int>(_fields.size()));
     for (const auto& f : _fields) {
       writer.writeByte(f.number);
-      writer.write(f.toValue(record));
+      writer.write(step ? step(f.number, f.toValue(record)) : f.toValue(record));
     }
   }
 
-  void read(stowbin::BinaryReader& reader, R& record) const {
+  void read(stowbin::BinaryReader& reader, R& record, const ReadStep& step = nullptr) const {
     const int count = reader.readByte();
     std::map<int, stowbin::Value> table;
     for (int i = 0; i < count; ++i) {
       const int number = reader.readByte();
       table.insert_or_assign(number, reader.read());
     }
+    if (step) step(table);
     for (const auto& f : _fields) {
       auto it = table.find(f.number);
       f.fromValue(record, it == table.end() ? nullptr : &it->second);

@@ -55,6 +55,94 @@ QList<qint64> FieldCodec<QList<qint64>>::fromValue(const stowbin::Value& v, cons
   throw RecordTypeError(detail::fieldKindError(f, "integer list", v));
 }
 
+void ByteValuesMap::insert(qint64 key, const ByteValues& value) {
+  for (auto& e : _entries) {
+    if (e.first == key) {
+      e.second = value;
+      return;
+    }
+  }
+  _entries.append({key, value});
+}
+
+const ByteValues* ByteValuesMap::find(qint64 key) const {
+  for (const auto& e : _entries) {
+    if (e.first == key) return &e.second;
+  }
+  return nullptr;
+}
+
+ByteValues* ByteValuesMap::find(qint64 key) {
+  for (auto& e : _entries) {
+    if (e.first == key) return &e.second;
+  }
+  return nullptr;
+}
+
+bool ByteValuesMap::remove(qint64 key) {
+  for (qsizetype i = 0; i < _entries.size(); ++i) {
+    if (_entries[i].first == key) {
+      _entries.removeAt(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+stowbin::Value FieldCodec<ByteValues>::toValue(const ByteValues& v) {
+  stowbin::IntList list;
+  list.reserve(static_cast<std::size_t>(v.size()));
+  for (char c : v) list.push_back(static_cast<quint8>(c));
+  return stowbin::Value(std::move(list));
+}
+
+ByteValues FieldCodec<ByteValues>::fromValue(const stowbin::Value& v, const char* f) {
+  if (v.is<stowbin::Bytes>()) {
+    const auto& b = v.as<stowbin::Bytes>();
+    return ByteValues(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+  }
+  ByteValues out;
+  for (qint64 i : FieldCodec<QList<qint64>>::fromValue(v, f)) {
+    if (i < 0 || i > 255)
+      throw RecordTypeError(std::string("Field ") + f + " holds a byte out of range");
+    out.append(static_cast<char>(i));
+  }
+  return out;
+}
+
+QVariant FieldCodec<ByteValues>::toVariant(const ByteValues& v) {
+  QVariantList out;
+  for (char c : v) out.append(QVariant::fromValue(static_cast<qint64>(static_cast<quint8>(c))));
+  return out;
+}
+
+stowbin::Value FieldCodec<ByteValuesMap>::toValue(const ByteValuesMap& v) {
+  stowbin::ValueMap map;
+  map.reserve(static_cast<std::size_t>(v.size()));
+  for (const auto& [key, bytes] : v) {
+    map.set(stowbin::Value(static_cast<std::int64_t>(key)), FieldCodec<ByteValues>::toValue(bytes));
+  }
+  return stowbin::Value(std::move(map));
+}
+
+ByteValuesMap FieldCodec<ByteValuesMap>::fromValue(const stowbin::Value& v, const char* f) {
+  if (!v.is<stowbin::ValueMap>()) throw RecordTypeError(detail::fieldKindError(f, "map", v));
+  ByteValuesMap out;
+  for (const auto& [key, value] : v.as<stowbin::ValueMap>()) {
+    out.insert(detail::toInteger(key, f), FieldCodec<ByteValues>::fromValue(value, f));
+  }
+  return out;
+}
+
+QVariant FieldCodec<ByteValuesMap>::toVariant(const ByteValuesMap& v) {
+  QVariantList out;
+  for (const auto& [key, bytes] : v) {
+    out.append(
+        QVariant(QVariantList{QVariant::fromValue(key), FieldCodec<ByteValues>::toVariant(bytes)}));
+  }
+  return out;
+}
+
 stowbin::Value FieldCodec<QStringList>::toValue(const QStringList& v) {
   stowbin::StringList list;
   list.reserve(static_cast<std::size_t>(v.size()));

@@ -61,6 +61,37 @@ std::string toStdString(const QString& s);
 stowbin::Value variantToValue(const QVariant& v);
 QVariant valueToVariant(const stowbin::Value& v);
 
+// Bytes that a stored body keeps as a list of integers 0 to 255 (the ratchet's keys). A distinct
+// type so that the codec can tell them from QByteArray fields, which are stored as bytes.
+class ByteValues : public QByteArray {
+ public:
+  using QByteArray::QByteArray;
+  ByteValues() = default;
+  ByteValues(const QByteArray& bytes) : QByteArray(bytes) {}
+};
+
+// A map from integers to byte lists that keeps insertion order; setting a present key keeps its
+// place.
+class ByteValuesMap {
+ public:
+  using Entry = std::pair<qint64, ByteValues>;
+
+  void insert(qint64 key, const ByteValues& value);
+  const ByteValues* find(qint64 key) const;
+  ByteValues* find(qint64 key);  // detaches from copies, as every change does
+  bool contains(qint64 key) const { return find(key) != nullptr; }
+  bool remove(qint64 key);
+  qsizetype size() const { return _entries.size(); }
+  bool isEmpty() const { return _entries.isEmpty(); }
+  const QList<Entry>& entries() const { return _entries; }
+  QList<Entry>::const_iterator begin() const { return _entries.begin(); }
+  QList<Entry>::const_iterator end() const { return _entries.end(); }
+  bool operator==(const ByteValuesMap& other) const { return _entries == other._entries; }
+
+ private:
+  QList<Entry> _entries;
+};
+
 template <class T, class Enable = void>
 struct FieldCodec;
 
@@ -125,6 +156,24 @@ struct FieldCodec<QList<qint64>> {
     for (qint64 i : v) out.append(QVariant::fromValue(i));
     return out;
   }
+};
+
+// A list of integers 0 to 255 in a body (any list of such numbers, or bytes, is read); a list
+// of integers in a map.
+template <>
+struct FieldCodec<ByteValues> {
+  static stowbin::Value toValue(const ByteValues& v);
+  static ByteValues fromValue(const stowbin::Value& v, const char* f);
+  static QVariant toVariant(const ByteValues& v);
+};
+
+// A map from integers to byte lists; the entry order is kept both ways.
+template <>
+struct FieldCodec<ByteValuesMap> {
+  static stowbin::Value toValue(const ByteValuesMap& v);
+  static ByteValuesMap fromValue(const stowbin::Value& v, const char* f);
+  // A list of [key, bytes] pairs, since a QVariantMap would sort the keys.
+  static QVariant toVariant(const ByteValuesMap& v);
 };
 
 template <>
