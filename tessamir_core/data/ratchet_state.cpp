@@ -43,6 +43,22 @@ RatchetState::RatchetState(ByteValues rootKey, ByteValues chainKey, QString chan
       channel(std::move(channel)),
       sender(std::move(sender)) {}
 
+std::shared_ptr<RatchetState> RatchetState::snapshot() const {
+  // Field by field, so that nothing of a box binding comes along; the byte lists detach from
+  // this state's on their first change.
+  auto s = std::make_shared<RatchetState>(rootKey, chainKey, channel, sender);
+  s->lastSentCounter = lastSentCounter;
+  s->lastReceivedCounter = lastReceivedCounter;
+  s->checkpoints = checkpoints;
+  s->dhPrivateKey = dhPrivateKey;
+  s->dhPublicKey = dhPublicKey;
+  s->remoteDhPublicKey = remoteDhPublicKey;
+  s->lastAsymmetricRatchetCounter = lastAsymmetricRatchetCounter;
+  s->asymmetricRatchetPublicKeys = asymmetricRatchetPublicKeys;
+  s->_unsealFailed = _unsealFailed;
+  return s;
+}
+
 QString RatchetState::toString() const {
   return QStringLiteral(
              "RatchetState{channel: %1, sender: %2, sent: %3, recv: %4, checkpoints: "

@@ -39,7 +39,7 @@ class RatchetState final : public StowbinObject {
 
   // A copy sharing nothing with this state and bound to no box: saved over the state after a
   // failed decryption, it rolls the ratchet back.
-  std::shared_ptr<RatchetState> snapshot() const { return std::make_shared<RatchetState>(*this); }
+  std::shared_ptr<RatchetState> snapshot() const;
 
   // "RatchetState{channel: <fingerprint>, sender: s, sent: n, recv: n, checkpoints: n,
   // asymKeys: n}"; the channel uuid keys the channel, so only its fingerprint is shown.

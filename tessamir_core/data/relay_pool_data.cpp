@@ -63,12 +63,12 @@ RelayPoolData RelayPoolData::blank(const QString& name) {
 }
 
 RelayPoolData RelayPoolData::copyWith(const Changes& c) const {
-  RelayPoolData p = *this;
-  if (c.dbid) p.dbid = *c.dbid;
-  if (c.name) p.name = *c.name;
-  if (c.relayDbIdList) p.relayDbIdList = *c.relayDbIdList;
-  if (c.relayMode) p.relayMode = *c.relayMode;
-  if (c.relayModeData) p.relayModeData = c.relayModeData;
+  // Field by field: a copy is a new record, bound to no box.
+  RelayPoolData p(c.dbid.value_or(dbid), c.name.value_or(name), c.relayMode.value_or(relayMode));
+  p.uuid = uuid;
+  p.relayModeData = c.relayModeData ? c.relayModeData : relayModeData;
+  p.relayDbIdList = c.relayDbIdList.value_or(relayDbIdList);
+  p.channelDbIdList = channelDbIdList;
   return p;
 }
 
