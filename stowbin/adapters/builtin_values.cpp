@@ -27,7 +27,7 @@ std::size_t DateTime::hash() const {
   return std::hash<std::int64_t>{}(micros_) ^ (utc_ ? 1 : 0);
 }
 
-std::string DateTime::toString() const {
+std::string DateTime::debugString() const {
   using namespace std::chrono;
   const sys_time<microseconds> t{microseconds{micros_}};
   const auto day = floor<days>(t);
@@ -81,7 +81,7 @@ std::size_t Duration::hash() const {
   return std::hash<std::int64_t>{}(micros_);
 }
 
-std::string Duration::toString() const {
+std::string Duration::debugString() const {
   return std::to_string(micros_) + "us";
 }
 

@@ -24,7 +24,7 @@ class DateTime : public TypedValue {
 
   bool equals(const TypedValue& other) const override;
   std::size_t hash() const override;
-  std::string toString() const override;
+  std::string debugString() const override;
 
  private:
   std::int64_t micros_;
@@ -47,7 +47,7 @@ class BigInt : public TypedValue {
   const std::string& decimal() const { return decimal_; }
   bool equals(const TypedValue& other) const override;
   std::size_t hash() const override;
-  std::string toString() const override { return decimal_; }
+  std::string debugString() const override { return decimal_; }
 
  private:
   explicit BigInt(std::string decimal) : decimal_(std::move(decimal)) {}
@@ -63,7 +63,7 @@ class Duration : public TypedValue {
 
   bool equals(const TypedValue& other) const override;
   std::size_t hash() const override;
-  std::string toString() const override;
+  std::string debugString() const override;
 
  private:
   std::int64_t micros_;

@@ -202,7 +202,7 @@ std::string Value::toString() const {
       return joinText(as<ValueSet>(), '{', '}', [&](const Value& v) { return v.toString(); });
     case Kind::typed: {
       const auto& p = as<TypedPtr>();
-      return p ? p->toString() : "null";
+      return p ? p->debugString() : "null";
     }
   }
   return {};

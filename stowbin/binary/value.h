@@ -35,7 +35,10 @@ class TypedValue {
   virtual ~TypedValue() = default;
   virtual bool equals(const TypedValue& other) const { return this == &other; }
   virtual std::size_t hash() const { return std::hash<const void*>{}(this); }
-  virtual std::string toString() const { return "Instance of '" + typeName(typeid(*this)) + "'"; }
+  // The engine's text for a value (frame texts); records keep their own toString.
+  virtual std::string debugString() const {
+    return "Instance of '" + typeName(typeid(*this)) + "'";
+  }
   // True for members of an enumeration type; only the inspection hooks' raw form reads it.
   virtual bool isEnum() const { return false; }
 };
