@@ -7,18 +7,6 @@
 
 namespace tzm {
 
-QString shareTypeName(ShareType type) {
-  switch (type) {
-    case ShareType::singlePerson:
-      return QStringLiteral("singlePerson");
-    case ShareType::groupOfPeople:
-      return QStringLiteral("groupOfPeople");
-    case ShareType::dummy:
-      break;
-  }
-  return QStringLiteral("dummy");
-}
-
 QString shareTypeDisplayText(ShareType type) {
   switch (type) {
     case ShareType::singlePerson:
@@ -29,10 +17,6 @@ QString shareTypeDisplayText(ShareType type) {
       break;
   }
   return QStringLiteral("Unknown");
-}
-
-QString shareTypeToString(ShareType type) {
-  return QStringLiteral("ShareType.") + shareTypeName(type);
 }
 
 const RecordSchema<ChannelShareInviteData>& ChannelShareInviteData::schema() {
@@ -62,7 +46,7 @@ ChannelShareInviteData ChannelShareInviteData::fromMap(const QVariantMap& map) {
   d.channelDbid = requiredInt(map, QStringLiteral("channelDbid"));
   d.uuid = requiredString(map, QStringLiteral("uuid"));
   const qint64 index = requiredInt(map, QStringLiteral("shareType"));
-  if (index < 0 || index >= EnumTraits<ShareType>::count) {
+  if (index < 0 || index >= enumCount<ShareType>) {
     throw std::out_of_range("Invalid value: Not in inclusive range 0..2: " + std::to_string(index));
   }
   d.shareType = static_cast<ShareType>(index);

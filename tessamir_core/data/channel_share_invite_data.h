@@ -15,13 +15,11 @@ enum class ShareType { dummy, singlePerson, groupOfPeople };
 
 template <>
 struct EnumTraits<ShareType> {
-  static constexpr int count = 3;
   static constexpr const char* name = "ShareType";
+  static constexpr const char* names[] = {"dummy", "singlePerson", "groupOfPeople"};
 };
 
-QString shareTypeName(ShareType type);         // "singlePerson"
 QString shareTypeDisplayText(ShareType type);  // "Single Person"
-QString shareTypeToString(ShareType type);     // "ShareType.singlePerson"
 
 class ChannelShareInviteData final : public stowbin::TypedValue {
  public:

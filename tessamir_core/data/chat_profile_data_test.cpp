@@ -49,8 +49,7 @@ TEST(MediaSettings, GoldenBodyMapAndText) {
   EXPECT_EQ(MediaSettingsData(7, true, -1).toString(),
             "MediaSettingsData(imageExportMode: compatibleJpgOnly, stripMetadata: true, "
             "imageResizeOption: original)");
-  EXPECT_EQ(mediaImageResizeOptionToString(MediaImageResizeOption::fit1280),
-            "MediaImageResizeOption.fit1280");
+  EXPECT_EQ(enumToString(MediaImageResizeOption::fit1280), "MediaImageResizeOption.fit1280");
 }
 
 TEST(MediaSettings, FromMapAndPartialUpdates) {

@@ -4,42 +4,6 @@
 
 namespace tzm {
 
-QString mediaImageExportModeName(MediaImageExportMode mode) {
-  switch (mode) {
-    case MediaImageExportMode::hybridOriginalPlusJpg:
-      return QStringLiteral("hybridOriginalPlusJpg");
-    case MediaImageExportMode::originalOnly:
-      return QStringLiteral("originalOnly");
-    case MediaImageExportMode::compatibleJpgOnly:
-      break;
-  }
-  return QStringLiteral("compatibleJpgOnly");
-}
-
-QString mediaImageResizeOptionName(MediaImageResizeOption option) {
-  switch (option) {
-    case MediaImageResizeOption::fit2048:
-      return QStringLiteral("fit2048");
-    case MediaImageResizeOption::fit1280:
-      return QStringLiteral("fit1280");
-    case MediaImageResizeOption::fit1024:
-      return QStringLiteral("fit1024");
-    case MediaImageResizeOption::fit720:
-      return QStringLiteral("fit720");
-    case MediaImageResizeOption::original:
-      break;
-  }
-  return QStringLiteral("original");
-}
-
-QString mediaImageExportModeToString(MediaImageExportMode mode) {
-  return QStringLiteral("MediaImageExportMode.") + mediaImageExportModeName(mode);
-}
-
-QString mediaImageResizeOptionToString(MediaImageResizeOption option) {
-  return QStringLiteral("MediaImageResizeOption.") + mediaImageResizeOptionName(option);
-}
-
 int mediaImageResizeOptionMaxSide(MediaImageResizeOption option) {
   switch (option) {
     case MediaImageResizeOption::fit2048:
@@ -93,11 +57,10 @@ void MediaSettingsData::updateFromMap(const QVariantMap& map) {
 }
 
 QString MediaSettingsData::toString() const {
-  return QStringLiteral("MediaSettingsData(imageExportMode: ") +
-         mediaImageExportModeName(exportMode()) + QStringLiteral(", stripMetadata: ") +
+  return QStringLiteral("MediaSettingsData(imageExportMode: ") + enumName(exportMode()) +
+         QStringLiteral(", stripMetadata: ") +
          (stripMetadata ? QStringLiteral("true") : QStringLiteral("false")) +
-         QStringLiteral(", imageResizeOption: ") + mediaImageResizeOptionName(resizeOption()) +
-         QStringLiteral(")");
+         QStringLiteral(", imageResizeOption: ") + enumName(resizeOption()) + QStringLiteral(")");
 }
 
 }  // namespace tzm

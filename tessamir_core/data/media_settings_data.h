@@ -15,20 +15,15 @@ enum class MediaImageResizeOption { original, fit2048, fit1280, fit1024, fit720 
 
 template <>
 struct EnumTraits<MediaImageExportMode> {
-  static constexpr int count = 3;
   static constexpr const char* name = "MediaImageExportMode";
+  static constexpr const char* names[] = {"compatibleJpgOnly", "hybridOriginalPlusJpg",
+                                          "originalOnly"};
 };
 template <>
 struct EnumTraits<MediaImageResizeOption> {
-  static constexpr int count = 5;
   static constexpr const char* name = "MediaImageResizeOption";
+  static constexpr const char* names[] = {"original", "fit2048", "fit1280", "fit1024", "fit720"};
 };
-
-QString mediaImageExportModeName(MediaImageExportMode mode);        // "originalOnly"
-QString mediaImageResizeOptionName(MediaImageResizeOption option);  // "fit1280"
-// "MediaImageExportMode.originalOnly", "MediaImageResizeOption.fit1280"
-QString mediaImageExportModeToString(MediaImageExportMode mode);
-QString mediaImageResizeOptionToString(MediaImageResizeOption option);
 // The largest side a resize option allows, or 0 for none.
 int mediaImageResizeOptionMaxSide(MediaImageResizeOption option);
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -27,8 +28,10 @@ class RecordTypeError : public std::runtime_error {
 };
 
 // An enumeration value as the engine stores it: through its own adapter, as its index.
+// Specialised per enumeration: `name` (the type's name) and `names` (each value's identifier,
+// in declaration order).
 template <class E>
-struct EnumTraits;  // specialised per enumeration: static constexpr int count; const char* name
+struct EnumTraits;
 
 template <class E>
 class EnumValue final : public stowbin::TypedValue {
@@ -43,11 +46,27 @@ class EnumValue final : public stowbin::TypedValue {
   bool isEnum() const override { return true; }
 };
 
+template <class E>
+inline constexpr int enumCount = static_cast<int>(std::size(EnumTraits<E>::names));
+
 // An index out of range stands for the first value.
 template <class E>
 E enumFromIndex(qint64 index) {
-  if (index < 0 || index >= EnumTraits<E>::count) return static_cast<E>(0);
+  if (index < 0 || index >= enumCount<E>) return static_cast<E>(0);
   return static_cast<E>(index);
+}
+
+// The value's identifier ("fit1280"); an index out of range names the first value.
+template <class E>
+QString enumName(E value) {
+  return QString::fromLatin1(
+      EnumTraits<E>::names[static_cast<int>(enumFromIndex<E>(static_cast<qint64>(value)))]);
+}
+
+// "MediaImageResizeOption.fit1280"
+template <class E>
+QString enumToString(E value) {
+  return QString::fromLatin1(EnumTraits<E>::name) + QLatin1Char('.') + enumName(value);
 }
 
 namespace detail {
