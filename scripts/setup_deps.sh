@@ -12,6 +12,8 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # cryptography
   libssl-dev libsodium-dev libargon2-dev
+  # ordered JSON for map forms whose key order reaches bytes
+  nlohmann-json3-dev
   # box file checksums
   zlib1g-dev
   # splash video

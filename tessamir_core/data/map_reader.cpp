@@ -84,6 +84,16 @@ QString requiredString(const QVariantMap& map, const QString& key) {
   return v.toString();
 }
 
+std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key) {
+  if (isAbsent(map, key)) return std::nullopt;
+  return requiredInt(map, key);
+}
+
+std::optional<QString> strictOptionalString(const QVariantMap& map, const QString& key) {
+  if (isAbsent(map, key)) return std::nullopt;
+  return requiredString(map, key);
+}
+
 qint64 lenientInt(const QVariantMap& map, const QString& key, qint64 defaultValue) {
   if (isAbsent(map, key)) return defaultValue;
   const QVariant v = map.value(key);

@@ -24,6 +24,9 @@ QString strictString(const QVariantMap& map, const QString& key, const QString& 
 // Present: must be an integer (RecordTypeError otherwise); absent or null: a RecordTypeError.
 qint64 requiredInt(const QVariantMap& map, const QString& key);
 QString requiredString(const QVariantMap& map, const QString& key);
+// Absent or null: nothing; an integer (a string): itself; anything else is a RecordTypeError.
+std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key);
+std::optional<QString> strictOptionalString(const QVariantMap& map, const QString& key);
 
 // An integer: itself; otherwise its text parsed as a decimal integer; absent, null or
 // unparsable (a fraction such as 5.0 included): the default.

@@ -18,6 +18,7 @@
 
 #include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/value.h"
+#include "tessamir_core/data/ordered_map.h"
 
 namespace tzm {
 
@@ -72,6 +73,13 @@ QString enumToString(E value) {
 namespace detail {
 std::string fieldKindError(const char* field, const char* expected, const stowbin::Value& got);
 qint64 toInteger(const stowbin::Value& v, const char* field);
+// An inner record's map form inside Qt's map form, whichever container its toMap() gives.
+inline QVariant mapVariant(const QVariantMap& m) {
+  return m;
+}
+inline QVariant mapVariant(const OrderedVariantMap& m) {
+  return toVariantMap(m);
+}
 }  // namespace detail
 
 QString toQString(const std::string& s);
@@ -204,7 +212,7 @@ struct FieldCodec<std::shared_ptr<R>, std::enable_if_t<std::is_base_of_v<stowbin
     return r;
   }
   static QVariant toVariant(const std::shared_ptr<R>& v) {
-    return v ? QVariant(v->toMap()) : QVariant();
+    return v ? detail::mapVariant(v->toMap()) : QVariant();
   }
 };
 
