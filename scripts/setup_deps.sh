@@ -12,8 +12,8 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # cryptography
   libssl-dev libsodium-dev libargon2-dev
-  # box file checksums
-  zlib1g-dev
+  # box file checksums and lock files
+  zlib1g-dev nlohmann-json3-dev
   # splash video
   libmpv-dev
   # fonts for colour emoji in text views
