@@ -26,7 +26,8 @@ inline ByteVec readFile(const std::filesystem::path& path) {
 
 inline void writeFile(const std::filesystem::path& path, const ByteVec& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string readText(const std::filesystem::path& path) {

@@ -7,7 +7,8 @@ namespace stowbin {
 
 void LockFile::writeContent(std::string_view content) {
   file_.truncate(0);
-  file_.writeAt(0, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  file_.writeAt(0,
+                std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
 }
 
 void LockFile::release() {

@@ -10,7 +10,8 @@ namespace stowbin {
 namespace {
 
 [[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path, int error) {
-  throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+  throw std::filesystem::filesystem_error(what, path,
+                                          std::error_code(error, std::generic_category()));
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ class Recovery : public BackendTest, public ::testing::WithParamInterface<bool> 
       EXPECT_EQ(box->keystore.get("next")->offset, static_cast<std::int64_t>(cut));
       box->backend->close();
     }
-    EXPECT_EQ(log.lines, damaged ? std::vector<std::string>{kRecovering} : std::vector<std::string>{});
+    EXPECT_EQ(log.lines,
+              damaged ? std::vector<std::string>{kRecovering} : std::vector<std::string>{});
     auto again = open("box", GetParam());
     EXPECT_EQ(again->keystore.length(), static_cast<std::size_t>(firstLost) + 1);
     EXPECT_EQ(again->value("next"), Value(1));
@@ -159,8 +160,8 @@ TEST_P(Recovery, AFileThatIsNotOursOpensEmptyAfterTruncation) {
     watching = false;
     EXPECT_EQ(box->keystore.length(), 0u);
     EXPECT_EQ(std::filesystem::file_size(dataFile()), 0u);
-    EXPECT_EQ(log.lines, c.bytes.empty() ? std::vector<std::string>{}
-                                         : std::vector<std::string>{kRecovering});
+    EXPECT_EQ(log.lines,
+              c.bytes.empty() ? std::vector<std::string>{} : std::vector<std::string>{kRecovering});
     if (hooked) {
       EXPECT_GT(largestAllocation.load(), 0u);  // the hook is live
       EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20);
@@ -232,10 +233,16 @@ TEST_F(BackendTest, InterruptedCompactionLosesNoCommittedFrame) {
     std::vector<std::string> log;
   };
   const State states[] = {
-      {"crash while copying", original, ByteVec(compacted.begin(), compacted.begin() + 9),
-       {"a", "b"}, {}},
+      {"crash while copying",
+       original,
+       ByteVec(compacted.begin(), compacted.begin() + 9),
+       {"a", "b"},
+       {}},
       {"crash before the rename", original, compacted, {"a", "b"}, {}},
-      {"data file gone before the rename", std::nullopt, compacted, {"a", "b"},
+      {"data file gone before the rename",
+       std::nullopt,
+       compacted,
+       {"a", "b"},
        {"Restoring compacted file."}},
       {"after the rename", compacted, std::nullopt, {"a", "b"}, {}},
       {"nothing yet", std::nullopt, std::nullopt, {}, {}},

@@ -1,13 +1,12 @@
 // The file backend of one box: appends and offsets, reads by offset, compaction, clear, close,
 // deletion, the lock file and the paths of a box's files.
-#include "stowbin/backend/storage_backend_vm.h"
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "stowbin/backend/backend_test_support.h"
+#include "stowbin/backend/storage_backend_vm.h"
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/stowbin_error.h"
 
@@ -313,7 +312,8 @@ TEST_F(BackendTest, ASecondOpenOfAnOpenBoxIsRefusedAlsoInThisProcess) {
 }
 
 TEST_F(BackendTest, OpeningNeedsAHomeFolderAndAPlainName) {
-  for (const std::optional<std::string>& folder : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& folder :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     try {
       manager.open("box", folder);
       FAIL() << "opened without a home folder";

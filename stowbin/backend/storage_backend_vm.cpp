@@ -30,7 +30,8 @@ constexpr const char* kIsolatedWarning =
     "- ALWAYS use IsolatedStowbin to perform box operations when working with multiple\n"
     "  isolates";
 
-constexpr const char* kCorruptedValue = "Could not read value from box. Maybe your box is corrupted.";
+constexpr const char* kCorruptedValue =
+    "Could not read value from box. Maybe your box is corrupted.";
 constexpr const char* kUnexpectedEof = "Could not compact box: Unexpected EOF.";
 
 // A lock file that cannot be read or parsed counts as not isolated.
@@ -67,8 +68,9 @@ void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& ke
   if (readLockProps(lockFile_).isolated) StowbinLogger::i(kIsolatedWarning);
   lock_ = LockFile::acquire(lockFile_, LockProps{}.toJson());
 
-  const std::int64_t damagedAt = lazy ? FrameIoHelper::keysFromFile(dataFile_, keystore)
-                                      : FrameIoHelper::framesFromFile(dataFile_, keystore, registry);
+  const std::int64_t damagedAt = lazy
+                                     ? FrameIoHelper::keysFromFile(dataFile_, keystore)
+                                     : FrameIoHelper::framesFromFile(dataFile_, keystore, registry);
   if (damagedAt != -1) {
     StowbinLogger::i("Recovering corrupted box.");
     file_.truncate(static_cast<std::uint64_t>(damagedAt));
@@ -172,7 +174,8 @@ void StorageBackendVm::compact(std::vector<FramePtr> frames) {
   open();
   compacting_ = false;
   if (renameError) {
-    throw std::filesystem::filesystem_error("Cannot replace file", compacted, dataFile_, renameError);
+    throw std::filesystem::filesystem_error("Cannot replace file", compacted, dataFile_,
+                                            renameError);
   }
 
   std::int64_t offset = 0;

@@ -37,8 +37,9 @@ class StorageBackendVm {
   void open();
 
   // Takes the lock file and fills the keystore from the data file: whole frames, or keys only
-  // for a lazy box. A damaged or incomplete frame and everything behind it is cut off.
-  // "registry" must outlive the backend.
+  // for a lazy box. A damaged or incomplete frame and everything behind it is cut off. A frame
+  // that passes its CRC but does not decode fails the call with the file unchanged; the lock
+  // may then be held, so a failed backend is closed. "registry" must outlive the backend.
   void initialize(const TypeRegistryImpl& registry, Keystore& keystore, bool lazy);
 
   // Encodes a batch without touching the file: a key, value or adapter the format cannot hold

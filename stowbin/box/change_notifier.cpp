@@ -28,7 +28,8 @@ ChangeNotifier::Subscription::Subscription(Subscription&& other) noexcept
   other.id_ = 0;
 }
 
-ChangeNotifier::Subscription& ChangeNotifier::Subscription::operator=(Subscription&& other) noexcept {
+ChangeNotifier::Subscription& ChangeNotifier::Subscription::operator=(
+    Subscription&& other) noexcept {
   if (this != &other) {
     cancel();
     state_ = std::move(other.state_);
@@ -70,8 +71,8 @@ void ChangeNotifier::notify(const Frame& frame, Value deletedValue) {
 void ChangeNotifier::add(BoxEvent event) {
   State& s = *state_;
   if (s.closed) return;
-  const bool anyone = std::any_of(s.listeners.begin(), s.listeners.end(),
-                                  [](const Entry& e) { return e.active; });
+  const bool anyone =
+      std::any_of(s.listeners.begin(), s.listeners.end(), [](const Entry& e) { return e.active; });
   if (!anyone) return;
   s.queue.push_back(Pending{std::move(event), s.nextId});
   deliver(state_);

@@ -48,8 +48,8 @@ std::int64_t utf16Rank(std::int32_t cp) {
 
 int compareStrings(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
-  const auto [ia, ib] = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common),
-                                      b.begin());
+  const auto [ia, ib] =
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
   std::size_t diff = static_cast<std::size_t>(ia - a.begin());
   if (diff == common) {
     if (a.size() == b.size()) return 0;

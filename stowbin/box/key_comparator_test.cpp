@@ -83,8 +83,8 @@ TEST(KeyComparator, Table) {
 }
 
 TEST(KeyComparator, StringsFollowUtf16CodeUnitOrder) {
-  const char32_t pool[] = {U'a', U'b', 0xE9, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFD, 0xFFFF,
-                           0x10000, 0x1F600, 0x10FFFF};
+  const char32_t pool[] = {U'a',   U'b',   0xE9,   0x7FF,   0x800,   0xD7FF,
+                           0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
   std::mt19937 random(11);
   for (int i = 0; i < 20000; ++i) {
     std::u32string a;

@@ -1,5 +1,6 @@
 #include "stowbin/box/keystore.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -39,8 +40,7 @@ const Value& Keystore::nullValue() {
   return null;
 }
 
-void Keystore::requireBindable(const BoxBase* boundBox, const Key* boundKey,
-                               const Key& key) const {
+void Keystore::requireBindable(const BoxBase* boundBox, const Key* boundKey, const Key& key) const {
   if (!boundBox) return;
   if (boundBox != box_) {
     throw StowbinError(
@@ -63,7 +63,8 @@ FramePtr Keystore::get(const Key& key) const {
 }
 
 FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
-  ChangeNotifier::Hold hold(notifier_);
+  std::optional<ChangeNotifier::Hold> hold;
+  if (notify) hold.emplace(notifier_);
   if (frame->deleted) {
     std::optional<FramePtr> removed = index_.remove(frame->key);
     if (!removed) return nullptr;
@@ -95,6 +96,11 @@ FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
 }
 
 void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const {
+  // Only records can break the binding rule.
+  if (std::none_of(frames.begin(), frames.end(),
+                   [](const FramePtr& f) { return objectOf(f) != nullptr; })) {
+    return;
+  }
   // What the batch has done so far: the record now under a key, and the binding of a record.
   std::unordered_map<Key, StowbinObject*> keyObject;
   std::unordered_map<const StowbinObject*, std::optional<Key>> binding;

@@ -80,7 +80,8 @@ TEST_F(KeystoreTest, LazyFramesKeepKeyLengthAndOffsetButEventsCarryTheWrittenVal
   EXPECT_EQ(stored->offset, 120);
   ks.insert(del(std::int64_t{7}));
   // The removed frame was lazy, so a deletion has no value to tell.
-  expectEvents(log.take(), {putEvent(std::int64_t{7}, "value"), delEvent(std::int64_t{7}, Value())});
+  expectEvents(log.take(),
+               {putEvent(std::int64_t{7}, "value"), delEvent(std::int64_t{7}, Value())});
 }
 
 TEST_F(KeystoreTest, CancelledBatchRestoresEveryKeyButNotTheCount) {
@@ -218,7 +219,8 @@ TEST_F(KeystoreTest, ClearRemovesEveryKeyInOrderAndKeepsPendingBatches) {
 }
 
 TEST_F(KeystoreTest, ViewsFollowKeyOrder) {
-  for (Key k : {Key(std::int64_t{10}), Key(std::int64_t{2}), Key("b"), Key("a"), Key(std::int64_t{1})}) {
+  for (Key k :
+       {Key(std::int64_t{10}), Key(std::int64_t{2}), Key("b"), Key("a"), Key(std::int64_t{1})}) {
     ks.insert(put(k, keyToString(k)));
   }
   EXPECT_EQ(std::vector<Key>(ks.getKeys().begin(), ks.getKeys().end()),

@@ -12,10 +12,10 @@ namespace stowbin {
 class RandomAccessFile {
  public:
   enum class Mode {
-    read,          // an existing file, read only
-    readWrite,     // an existing file
-    create,        // read and write, created when absent, kept as it is otherwise
-    createEmpty,   // read and write, created when absent, emptied otherwise
+    read,         // an existing file, read only
+    readWrite,    // an existing file
+    create,       // read and write, created when absent, kept as it is otherwise
+    createEmpty,  // read and write, created when absent, emptied otherwise
   };
 
   RandomAccessFile() = default;

@@ -16,7 +16,8 @@ int fd(std::intptr_t handle) {
 }
 
 [[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path) {
-  throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+  throw std::filesystem::filesystem_error(what, path,
+                                          std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace

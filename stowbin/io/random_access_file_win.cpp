@@ -50,9 +50,9 @@ RandomAccessFile::RandomAccessFile(const std::filesystem::path& path, Mode mode)
       disposition = CREATE_ALWAYS;
       break;
   }
-  HANDLE h = ::CreateFileW(path.c_str(), access,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throwLastError("Cannot open file", path);
   handle_ = reinterpret_cast<std::intptr_t>(h);
 }

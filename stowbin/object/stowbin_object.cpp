@@ -14,7 +14,7 @@ void StowbinObjectInternal::init(StowbinObject& object, Key key, BoxBase* box) {
 }
 
 void StowbinObjectInternal::dispose(StowbinObject& object) {
-  // Linked lists that hold the record learn of its departure here, before the binding goes.
+  // Linked lists holding the record are to be invalidated here, while its binding is known.
   object.box_ = nullptr;
   object.key_.reset();
 }

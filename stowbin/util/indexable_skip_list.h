@@ -120,7 +120,8 @@ class IndexableSkipList {
     for (int l = 0; l < levels; ++l) {
       linkAfter(update[static_cast<std::size_t>(l)], l) = node->next[static_cast<std::size_t>(l)];
     }
-    if (levels == height_ && height_ > 1 && head_[static_cast<std::size_t>(height_ - 1)] == nullptr) {
+    if (levels == height_ && height_ > 1 &&
+        head_[static_cast<std::size_t>(height_ - 1)] == nullptr) {
       --height_;
     }
     std::optional<V> value(std::move(node->value));
