@@ -12,7 +12,7 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # cryptography
   libssl-dev libsodium-dev libargon2-dev
-  # ordered JSON for map forms whose key order reaches bytes
+  # JSON with key order kept (map forms, lock files)
   nlohmann-json3-dev
   # box file checksums
   zlib1g-dev
