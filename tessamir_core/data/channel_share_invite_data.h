@@ -22,6 +22,9 @@ struct EnumTraits<ShareType> {
 QString shareTypeName(ShareType type);         // "singlePerson"
 QString shareTypeDisplayText(ShareType type);  // "Single Person"
 QString shareTypeToString(ShareType type);     // "ShareType.singlePerson"
+// The value a map names by its index; an index outside the enumeration is a std::out_of_range
+// (maps are strict where bodies fall back to the first value).
+ShareType shareTypeFromMapIndex(qint64 index);
 
 class ChannelShareInviteData final : public stowbin::TypedValue {
  public:
