@@ -26,7 +26,7 @@ QString strictString(const QVariantMap& map, const QString& key, const QString& 
 qint64 requiredInt(const QVariantMap& map, const QString& key);
 QString requiredString(const QVariantMap& map, const QString& key);
 bool requiredBool(const QVariantMap& map, const QString& key);
-// Absent or null: nothing; a string (an integer): itself; anything else is a RecordTypeError.
+// Absent or null: nothing; a string (an integer) is itself; any other value is a RecordTypeError.
 std::optional<QString> strictOptionalString(const QVariantMap& map, const QString& key);
 std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key);
 // Absent or null: an empty list; a list of integers: its integers; anything else (an element
