@@ -19,6 +19,13 @@ QString shareTypeDisplayText(ShareType type) {
   return QStringLiteral("Unknown");
 }
 
+ShareType shareTypeFromMapIndex(qint64 index) {
+  if (index < 0 || index >= enumCount<ShareType>) {
+    throw std::out_of_range("Invalid value: Not in inclusive range 0..2: " + std::to_string(index));
+  }
+  return static_cast<ShareType>(index);
+}
+
 const RecordSchema<ChannelShareInviteData>& ChannelShareInviteData::schema() {
   static const RecordSchema<ChannelShareInviteData> s = [] {
     RecordSchema<ChannelShareInviteData> r;
@@ -45,14 +52,10 @@ ChannelShareInviteData ChannelShareInviteData::fromMap(const QVariantMap& map) {
   ChannelShareInviteData d;
   d.channelDbid = requiredInt(map, QStringLiteral("channelDbid"));
   d.uuid = requiredString(map, QStringLiteral("uuid"));
-  const qint64 index = requiredInt(map, QStringLiteral("shareType"));
-  if (index < 0 || index >= enumCount<ShareType>) {
-    throw std::out_of_range("Invalid value: Not in inclusive range 0..2: " + std::to_string(index));
-  }
-  d.shareType = static_cast<ShareType>(index);
+  d.shareType = shareTypeFromMapIndex(requiredInt(map, QStringLiteral("shareType")));
   d.expirationMinutes = requiredInt(map, QStringLiteral("expirationMinutes"));
   d.createdAt =
-      QDateTime::fromMSecsSinceEpoch(requiredInt(map, QStringLiteral("createdAt")), Qt::LocalTime);
+      localDateTime(requiredInt(map, QStringLiteral("createdAt")), QStringLiteral("createdAt"));
   return d;
 }
 

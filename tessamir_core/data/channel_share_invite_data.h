@@ -20,6 +20,9 @@ struct EnumTraits<ShareType> {
 };
 
 QString shareTypeDisplayText(ShareType type);  // "Single Person"
+// The value a map names by its index; an index outside the enumeration is a std::out_of_range
+// (maps are strict where bodies fall back to the first value).
+ShareType shareTypeFromMapIndex(qint64 index);
 
 class ChannelShareInviteData final : public stowbin::TypedValue {
  public:

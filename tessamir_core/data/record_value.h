@@ -171,12 +171,20 @@ struct FieldCodec<QVariantMap> {
   static QVariant toVariant(const QVariantMap& v) { return v; }
 };
 
+// The widest date-time a box can hold: 100,000,000 days either side of the epoch.
+inline constexpr qint64 kMaxDateTimeMillis = 8'640'000'000'000'000;
+
 // Date-times are the engine's date-time value in a body and milliseconds in a map.
 template <>
 struct FieldCodec<QDateTime> {
+  // A date-time the reader would refuse is never written: it would make the box unreadable.
   static stowbin::Value toValue(const QDateTime& v) {
-    return stowbin::Value(stowbin::DateTime::fromMillisecondsSinceEpoch(v.toMSecsSinceEpoch(),
-                                                                        v.timeSpec() == Qt::UTC));
+    const qint64 ms = v.toMSecsSinceEpoch();
+    if (ms < -kMaxDateTimeMillis || ms > kMaxDateTimeMillis) {
+      throw RecordTypeError("Date-time out of the storable range: " + std::to_string(ms) + " ms");
+    }
+    return stowbin::Value(
+        stowbin::DateTime::fromMillisecondsSinceEpoch(ms, v.timeSpec() == Qt::UTC));
   }
   static QDateTime fromValue(const stowbin::Value& v, const char* f) {
     auto dt = v.typed<stowbin::DateTime>();
