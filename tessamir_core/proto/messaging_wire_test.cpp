@@ -42,7 +42,8 @@ std::string bytesOf(const std::string& hex) {
 std::unique_ptr<pb::Message> newMessage(const std::string& type) {
   const pb::Descriptor* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(type);
   if (d == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
+  return std::unique_ptr<pb::Message>(
+      pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
 struct Golden {
@@ -154,8 +155,8 @@ TEST(MessagingWire, TruncatedOrCorruptedBytesAreRejected) {
   EXPECT_FALSE(resp.ParseFromString(bytesOf("08 01 22 04 01 02")));  // packed list cut short
   EXPECT_FALSE(resp.ParseFromString(bytesOf("18 ac")));              // varint cut short
   messaging::AttachmentChunk chunk;
-  EXPECT_FALSE(chunk.ParseFromString(bytesOf("22 05 61 62")));      // bytes field cut short
-  EXPECT_FALSE(chunk.ParseFromString(bytesOf("0f 00")));            // wire type 7 does not exist
+  EXPECT_FALSE(chunk.ParseFromString(bytesOf("22 05 61 62")));  // bytes field cut short
+  EXPECT_FALSE(chunk.ParseFromString(bytesOf("0f 00")));        // wire type 7 does not exist
 }
 
 TEST(MessagingWire, ServiceHasTheFourteenMethodsWithTheirKinds) {
@@ -176,8 +177,8 @@ TEST(MessagingWire, ServiceHasTheFourteenMethodsWithTheirKinds) {
       {"SendAttachment", "AttachmentChunk", "SendResponse", true, false},
       {"GetAttachment", "GetAttachmentRequest", "AttachmentChunk", false, true},
       {"CancelAttachment", "CancelAttachmentRequest", "SendResponse", false, false},
-      {"RegisterMoreChannels", "RegisterMoreChannelsRequest", "RegisterMoreChannelsResponse",
-       false, false},
+      {"RegisterMoreChannels", "RegisterMoreChannelsRequest", "RegisterMoreChannelsResponse", false,
+       false},
       {"GetChannel", "GetChannelRequest", "GetChannelResponse", false, false},
       {"ShareChannel", "ShareChannelRequest", "ShareChannelResponse", false, false},
       {"RemoveChannel", "RemoveChannelRequest", "RemoveChannelResponse", false, false},

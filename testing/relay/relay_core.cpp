@@ -47,8 +47,8 @@ void RelayCore::changed() {
   changedCv_.notify_all();
 }
 
-grpc::Status RelayCore::authenticate(std::uint32_t userId,
-                                     const std::optional<std::string>& token, User** user) {
+grpc::Status RelayCore::authenticate(std::uint32_t userId, const std::optional<std::string>& token,
+                                     User** user) {
   auto it = users_.find(userId);
   if (it == users_.end()) {
     ++refused_;

@@ -247,8 +247,8 @@ TEST(TestRelayProgram, ServesAsAChildProcessAndStopsOnSigterm) {
   int port = 0;
   ASSERT_EQ(std::sscanf(line, "test relay listening on 127.0.0.1:%d", &port), 1) << line;
 
-  auto stub = messaging::MessagingService::NewStub(grpc::CreateChannel(
-      "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+  auto stub = messaging::MessagingService::NewStub(
+      grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
   messaging::RegisterRequest req;
   req.set_useruuid("user-a");
   req.add_channelsubscriptions()->set_uuid("chan-x");

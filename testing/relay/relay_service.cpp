@@ -300,9 +300,8 @@ class ChunkUpload final : public grpc::ServerReadReactor<messaging::AttachmentCh
 }  // namespace
 
 template <class Req, class Resp, class Work>
-grpc::ServerUnaryReactor* RelayService::unary(RelayMethod method,
-                                              grpc::CallbackServerContext* ctx, const Req* req,
-                                              Resp* resp, Work work) {
+grpc::ServerUnaryReactor* RelayService::unary(RelayMethod method, grpc::CallbackServerContext* ctx,
+                                              const Req* req, Resp* resp, Work work) {
   core_.recordRequest(method, *req);
   core_.countCall(method);
   auto* call = new UnaryCall(faults_);
@@ -319,43 +318,40 @@ grpc::ServerUnaryReactor* RelayService::unary(RelayMethod method,
 grpc::ServerUnaryReactor* RelayService::RegisterClient(grpc::CallbackServerContext* ctx,
                                                        const messaging::RegisterRequest* req,
                                                        messaging::RegisterResponse* resp) {
-  return unary(RelayMethod::RegisterClient, ctx, req, resp,
-               [this](const messaging::RegisterRequest& r, const Token&,
-                      messaging::RegisterResponse* out) {
-                 if (faults_.registrationRejected()) {
-                   out->set_success(false);
-                 } else {
-                   *out = core_.registerClient(r);
-                 }
-                 return grpc::Status::OK;
-               });
+  return unary(
+      RelayMethod::RegisterClient, ctx, req, resp,
+      [this](const messaging::RegisterRequest& r, const Token&, messaging::RegisterResponse* out) {
+        if (faults_.registrationRejected()) {
+          out->set_success(false);
+        } else {
+          *out = core_.registerClient(r);
+        }
+        return grpc::Status::OK;
+      });
 }
 
 grpc::ServerUnaryReactor* RelayService::KnockKnock(grpc::CallbackServerContext* ctx,
                                                    const messaging::KnockKnockRequest* req,
                                                    messaging::KnockKnockResponse* resp) {
-  return unary(RelayMethod::KnockKnock, ctx, req, resp,
-               [this](const auto& r, const Token& t, auto* out) {
-                 return core_.knockKnock(r, t, out);
-               });
+  return unary(
+      RelayMethod::KnockKnock, ctx, req, resp,
+      [this](const auto& r, const Token& t, auto* out) { return core_.knockKnock(r, t, out); });
 }
 
 grpc::ServerUnaryReactor* RelayService::SendMessage(grpc::CallbackServerContext* ctx,
                                                     const messaging::Message* req,
                                                     messaging::SendResponse* resp) {
-  return unary(RelayMethod::SendMessage, ctx, req, resp,
-               [this](const auto& r, const Token& t, auto* out) {
-                 return core_.sendMessage(r, t, out);
-               });
+  return unary(
+      RelayMethod::SendMessage, ctx, req, resp,
+      [this](const auto& r, const Token& t, auto* out) { return core_.sendMessage(r, t, out); });
 }
 
 grpc::ServerUnaryReactor* RelayService::SendMessageOne(grpc::CallbackServerContext* ctx,
                                                        const messaging::MessageOne* req,
                                                        messaging::SendResponse* resp) {
-  return unary(RelayMethod::SendMessageOne, ctx, req, resp,
-               [this](const auto& r, const Token& t, auto* out) {
-                 return core_.sendMessageOne(r, t, out);
-               });
+  return unary(
+      RelayMethod::SendMessageOne, ctx, req, resp,
+      [this](const auto& r, const Token& t, auto* out) { return core_.sendMessageOne(r, t, out); });
 }
 
 grpc::ServerWriteReactor<messaging::Message>* RelayService::GetMessages(
@@ -370,10 +366,9 @@ grpc::ServerWriteReactor<messaging::Message>* RelayService::GetMessages(
 grpc::ServerUnaryReactor* RelayService::AckMessages(grpc::CallbackServerContext* ctx,
                                                     const messaging::AckRequest* req,
                                                     messaging::AckResponse* resp) {
-  return unary(RelayMethod::AckMessages, ctx, req, resp,
-               [this](const auto& r, const Token& t, auto* out) {
-                 return core_.ackMessages(r, t, out);
-               });
+  return unary(
+      RelayMethod::AckMessages, ctx, req, resp,
+      [this](const auto& r, const Token& t, auto* out) { return core_.ackMessages(r, t, out); });
 }
 
 grpc::ServerReadReactor<messaging::AttachmentChunk>* RelayService::SendAttachment(
@@ -396,10 +391,9 @@ grpc::ServerWriteReactor<messaging::AttachmentChunk>* RelayService::GetAttachmen
 grpc::ServerUnaryReactor* RelayService::CancelAttachment(
     grpc::CallbackServerContext* ctx, const messaging::CancelAttachmentRequest* req,
     messaging::SendResponse* resp) {
-  return unary(RelayMethod::CancelAttachment, ctx, req, resp,
-               [this](const auto& r, const Token& t, auto* out) {
-                 return core_.cancelTransfer(r, t, out);
-               });
+  return unary(
+      RelayMethod::CancelAttachment, ctx, req, resp,
+      [this](const auto& r, const Token& t, auto* out) { return core_.cancelTransfer(r, t, out); });
 }
 
 grpc::ServerUnaryReactor* RelayService::RegisterMoreChannels(
@@ -434,19 +428,17 @@ grpc::ServerUnaryReactor* RelayService::ShareChannel(grpc::CallbackServerContext
 grpc::ServerUnaryReactor* RelayService::RemoveChannel(grpc::CallbackServerContext* ctx,
                                                       const messaging::RemoveChannelRequest* req,
                                                       messaging::RemoveChannelResponse* resp) {
-  return unary(RelayMethod::RemoveChannel, ctx, req, resp,
-               [this](const auto& r, const Token& t, auto* out) {
-                 return core_.removeChannel(r, t, out);
-               });
+  return unary(
+      RelayMethod::RemoveChannel, ctx, req, resp,
+      [this](const auto& r, const Token& t, auto* out) { return core_.removeChannel(r, t, out); });
 }
 
 grpc::ServerUnaryReactor* RelayService::UpdateChannel(grpc::CallbackServerContext* ctx,
                                                       const messaging::UpdateChannelRequest* req,
                                                       messaging::UpdateChannelResponse* resp) {
-  return unary(RelayMethod::UpdateChannel, ctx, req, resp,
-               [this](const auto& r, const Token& t, auto* out) {
-                 return core_.updateChannel(r, t, out);
-               });
+  return unary(
+      RelayMethod::UpdateChannel, ctx, req, resp,
+      [this](const auto& r, const Token& t, auto* out) { return core_.updateChannel(r, t, out); });
 }
 
 }  // namespace tzm::testrelay

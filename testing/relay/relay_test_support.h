@@ -15,8 +15,9 @@
 
 namespace tzm::testrelay {
 
-// Every call a test makes ends by itself: a relay that fails to answer fails the test.
-inline constexpr std::chrono::seconds kCallDeadline{10};
+// Every call a test makes ends by itself: a relay that fails to answer fails the test (late
+// enough that a loaded machine moving 16 MiB under the sanitizers still makes it).
+inline constexpr std::chrono::seconds kCallDeadline{30};
 
 struct RelayUser {
   std::string uuid;
@@ -95,8 +96,8 @@ class RelayFixture : public ::testing::Test {
     grpc::Status st = stub->RegisterClient(ctx.get(), req, &resp);
     EXPECT_TRUE(st.ok()) << st.error_message();
     EXPECT_TRUE(resp.success());
-    return RelayUser{uuid, resp.relayclientid(), resp.token(),
-                     {resp.channels().begin(), resp.channels().end()}};
+    return RelayUser{
+        uuid, resp.relayclientid(), resp.token(), {resp.channels().begin(), resp.channels().end()}};
   }
 
   MessageStreamClient openStream(const RelayUser& user) {

@@ -113,11 +113,14 @@ TEST_F(RelayTransfer, MalformedUploadsAreRefusedAndStoreNothing) {
   const std::vector<Case> cases = {
       {"first chunk not 0", {chunk("t_1", 1, 2, "x")}, "chunks out of order"},
       {"gap", {firstChunk(a, "t_1", 3, "x"), chunk("t_1", 2, 3, "y")}, "chunks out of order"},
-      {"other transfer id", {firstChunk(a, "t_1", 2, "x"), chunk("t_2", 1, 2, "y")},
+      {"other transfer id",
+       {firstChunk(a, "t_1", 2, "x"), chunk("t_2", 1, 2, "y")},
        "chunks out of order"},
-      {"more than announced", {firstChunk(a, "t_1", 1, "x"), chunk("t_1", 1, 1, "y")},
+      {"more than announced",
+       {firstChunk(a, "t_1", 1, "x"), chunk("t_1", 1, 1, "y")},
        "more chunks than announced"},
-      {"fewer than announced", {firstChunk(a, "t_1", 3, "x"), chunk("t_1", 1, 3, "y")},
+      {"fewer than announced",
+       {firstChunk(a, "t_1", 3, "x"), chunk("t_1", 1, 3, "y")},
        "upload incomplete"},
       {"none announced", {firstChunk(a, "t_1", 0, "x")}, "more chunks than announced"},
       {"no chunks", {}, "no chunks"},
@@ -165,7 +168,8 @@ TEST_F(RelayTransfer, CancelDuringAnUploadKeepsItFromBeingStored) {
   auto writer = stub->SendAttachment(ctx.get(), &resp);
   ASSERT_TRUE(writer->Write(firstChunk(a, "t_1", 2, "x")));
   ASSERT_TRUE(waitFor([&] {
-    return relay.core().lastRequest<messaging::AttachmentChunk>(RelayMethod::SendAttachment)
+    return relay.core()
+        .lastRequest<messaging::AttachmentChunk>(RelayMethod::SendAttachment)
         .has_value();
   }));
   // The first chunk is recorded before the upload begins; cancel until it has begun.
@@ -226,8 +230,8 @@ TEST_F(RelayTransfer, SharePackageRequestsWithoutIdDataOrLifetimeAreRefused) {
     const char* data;
     int minutes;
   };
-  for (const Case& tc : {Case{"", "p", 5}, Case{"id", "", 5}, Case{"id", "p", 0},
-                         Case{"id", "p", -1}}) {
+  for (const Case& tc :
+       {Case{"", "p", 5}, Case{"id", "", 5}, Case{"id", "p", 0}, Case{"id", "p", -1}}) {
     messaging::ShareChannelRequest share;
     share.set_uuid(tc.id);
     share.set_data(tc.data);

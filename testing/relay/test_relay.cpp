@@ -1,5 +1,6 @@
 #include "testing/relay/test_relay.h"
 
+#include <grpc/grpc.h>
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
 
@@ -10,13 +11,25 @@
 namespace tzm::testrelay {
 
 namespace {
+
 constexpr const char* kHost = "127.0.0.1";
+
+// gRPC tears its globals down whenever its last object goes, and may then wait up to 10 s for
+// lingering connections. Tests start and stop relays and clients all the time: keep it up.
+void keepGrpcUp() {
+  static const bool up = (grpc_init(), true);
+  (void)up;
+}
+
 }  // namespace
 
-TestRelay::TestRelay(TestRelayOptions options)
-    : options_(options), core_(options.issueTokens) {}
+TestRelay::TestRelay(TestRelayOptions options) : options_(options), core_(options.issueTokens) {
+  keepGrpcUp();
+}
 
-TestRelay::~TestRelay() { stop(); }
+TestRelay::~TestRelay() {
+  stop();
+}
 
 int TestRelay::start(int port) {
   if (server_) return port_;
@@ -53,6 +66,8 @@ void TestRelay::stop() {
   service_.reset();
 }
 
-std::string TestRelay::address() const { return std::string(kHost) + ":" + std::to_string(port_); }
+std::string TestRelay::address() const {
+  return std::string(kHost) + ":" + std::to_string(port_);
+}
 
 }  // namespace tzm::testrelay
