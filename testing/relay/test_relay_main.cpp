@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Block the stop signals before gRPC starts its threads, so that only sigwait sees them.
+  // Block the stop signals before gRPC starts its threads, so that only sigwait sees them. A
+  // shell starts background jobs with SIGINT ignored, and an ignored signal never gets to sigwait.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
