@@ -12,6 +12,8 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # cryptography
   libssl-dev libsodium-dev libargon2-dev
+  # JSON with key order kept (map forms, lock files)
+  nlohmann-json3-dev
   # box file checksums
   zlib1g-dev
   # splash video

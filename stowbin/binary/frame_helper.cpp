@@ -1,6 +1,7 @@
 #include "stowbin/binary/frame_helper.h"
 
 #include "stowbin/binary/binary_reader_impl.h"
+#include "stowbin/box/keystore.h"
 
 namespace stowbin {
 
@@ -15,6 +16,13 @@ std::int64_t FrameHelper::framesFromBytes(std::span<const std::uint8_t> bytes,
     sink(std::move(*frame));
   }
   return -1;
+}
+
+std::int64_t FrameHelper::framesFromBytes(std::span<const std::uint8_t> bytes, Keystore& keystore,
+                                          const TypeRegistry& registry) {
+  return framesFromBytes(bytes, registry, [&keystore](Frame&& frame) {
+    keystore.insert(std::make_shared<Frame>(std::move(frame)), false, false);
+  });
 }
 
 }  // namespace stowbin

@@ -92,6 +92,41 @@ bool requiredBool(const QVariantMap& map, const QString& key) {
   return v.toBool();
 }
 
+std::optional<QString> strictOptionalString(const QVariantMap& map, const QString& key) {
+  if (isAbsent(map, key)) return std::nullopt;
+  return strictString(map, key, QString());
+}
+
+std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key) {
+  if (isAbsent(map, key)) return std::nullopt;
+  return strictInt(map, key, 0);
+}
+
+QList<qint64> strictIntList(const QVariantMap& map, const QString& key) {
+  if (isAbsent(map, key)) return {};
+  return requiredIntList(map, key);
+}
+
+QList<qint64> requiredIntList(const QVariantMap& map, const QString& key) {
+  const QVariant v = map.value(key);
+  if (isAbsent(map, key) || v.metaType().id() != QMetaType::QVariantList) {
+    throw RecordTypeError(kindError(key, "a list of integers", v));
+  }
+  QList<qint64> out;
+  for (const QVariant& e : v.toList()) {
+    if (!isIntegerValue(e)) throw RecordTypeError(kindError(key, "a list of integers", e));
+    out.append(e.toLongLong());
+  }
+  return out;
+}
+
+QDateTime localDateTime(qint64 ms, const QString& key) {
+  if (ms < -kMaxDateTimeMillis || ms > kMaxDateTimeMillis) {
+    throw RecordTypeError("Map entry " + key.toStdString() + " is out of the date-time range");
+  }
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+}
+
 qint64 lenientInt(const QVariantMap& map, const QString& key, qint64 defaultValue) {
   if (isAbsent(map, key)) return defaultValue;
   const QVariant v = map.value(key);
@@ -136,15 +171,6 @@ std::optional<QList<qint64>> optionalIntList(const QVariantMap& map, const QStri
     out.append(e.toLongLong());
   }
   return out;
-}
-
-std::optional<QList<qint64>> strictIntList(const QVariantMap& map, const QString& key) {
-  if (isAbsent(map, key)) return std::nullopt;
-  const QVariant v = map.value(key);
-  if (v.metaType().id() != QMetaType::QVariantList) {
-    throw RecordTypeError(kindError(key, "a list of integers", v));
-  }
-  return optionalIntList(map, key);
 }
 
 }  // namespace tzm::mapread

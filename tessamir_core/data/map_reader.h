@@ -2,6 +2,7 @@
 // says per key which rule applies; the rules themselves live here once.
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -25,6 +26,18 @@ QString strictString(const QVariantMap& map, const QString& key, const QString& 
 qint64 requiredInt(const QVariantMap& map, const QString& key);
 QString requiredString(const QVariantMap& map, const QString& key);
 bool requiredBool(const QVariantMap& map, const QString& key);
+// Absent or null: nothing; a string (an integer) is itself; any other value is a RecordTypeError.
+std::optional<QString> strictOptionalString(const QVariantMap& map, const QString& key);
+std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key);
+// Absent or null: an empty list; a list of integers: its integers; anything else (an element
+// included) is a RecordTypeError.
+QList<qint64> strictIntList(const QVariantMap& map, const QString& key);
+// Present: must be a list of integers (RecordTypeError otherwise, null included).
+QList<qint64> requiredIntList(const QVariantMap& map, const QString& key);
+
+// Milliseconds since the epoch as a local date-time; beyond the storable range (a box could
+// not be read back) a RecordTypeError.
+QDateTime localDateTime(qint64 ms, const QString& key);
 
 // An integer: itself; otherwise its text parsed as a decimal integer; absent, null or
 // unparsable (a fraction such as 5.0 included): the default.
@@ -40,8 +53,5 @@ std::optional<QString> optionalText(const QVariantMap& map, const QString& key);
 bool lenientBool(const QVariantMap& map, const QString& key, bool defaultValue);
 // A list: each element must be an integer (RecordTypeError otherwise); anything else: nothing.
 std::optional<QList<qint64>> optionalIntList(const QVariantMap& map, const QString& key);
-// Absent or null: nothing; a list of integers: itself; anything else (a list with another
-// element included) is a RecordTypeError.
-std::optional<QList<qint64>> strictIntList(const QVariantMap& map, const QString& key);
 
 }  // namespace tzm::mapread

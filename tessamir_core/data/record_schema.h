@@ -94,6 +94,15 @@ class RecordSchema {
     return map;
   }
 
+  // The same entries in field order, for map forms whose key order reaches bytes.
+  OrderedVariantMap toOrderedMap(const R& record) const {
+    OrderedVariantMap map;
+    for (const auto& f : _fields) {
+      if (f.inMap) map.insert(QString::fromLatin1(f.name), f.toVariant(record));
+    }
+    return map;
+  }
+
   // Field names in number order, as the map form lists them.
   QStringList mapKeys() const {
     QStringList keys;

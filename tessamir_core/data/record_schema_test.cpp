@@ -35,8 +35,8 @@ struct Person final : stowbin::TypedValue {
 enum class Mode { single, multi, fallback };
 template <>
 struct EnumTraits<Mode> {
-  static constexpr int count = 3;
   static constexpr const char* name = "Mode";
+  static constexpr const char* names[] = {"single", "multi", "fallback"};
 };
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 #include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/value.h"
+#include "tessamir_core/data/ordered_map.h"
 
 namespace tzm {
 
@@ -27,8 +29,10 @@ class RecordTypeError : public std::runtime_error {
 };
 
 // An enumeration value as the engine stores it: through its own adapter, as its index.
+// Specialised per enumeration: `name` (the type's name) and `names` (each value's identifier,
+// in declaration order).
 template <class E>
-struct EnumTraits;  // specialised per enumeration: static constexpr int count; const char* name
+struct EnumTraits;
 
 template <class E>
 class EnumValue final : public stowbin::TypedValue {
@@ -43,16 +47,39 @@ class EnumValue final : public stowbin::TypedValue {
   bool isEnum() const override { return true; }
 };
 
+template <class E>
+inline constexpr int enumCount = static_cast<int>(std::size(EnumTraits<E>::names));
+
 // An index out of range stands for the first value.
 template <class E>
 E enumFromIndex(qint64 index) {
-  if (index < 0 || index >= EnumTraits<E>::count) return static_cast<E>(0);
+  if (index < 0 || index >= enumCount<E>) return static_cast<E>(0);
   return static_cast<E>(index);
+}
+
+// The value's identifier ("fit1280"); an index out of range names the first value.
+template <class E>
+QString enumName(E value) {
+  return QString::fromLatin1(
+      EnumTraits<E>::names[static_cast<int>(enumFromIndex<E>(static_cast<qint64>(value)))]);
+}
+
+// "MediaImageResizeOption.fit1280"
+template <class E>
+QString enumToString(E value) {
+  return QString::fromLatin1(EnumTraits<E>::name) + QLatin1Char('.') + enumName(value);
 }
 
 namespace detail {
 std::string fieldKindError(const char* field, const char* expected, const stowbin::Value& got);
 qint64 toInteger(const stowbin::Value& v, const char* field);
+// An inner record's map form inside Qt's map form, whichever container its toMap() gives.
+inline QVariant mapVariant(const QVariantMap& m) {
+  return m;
+}
+inline QVariant mapVariant(const OrderedVariantMap& m) {
+  return toVariantMap(m);
+}
 }  // namespace detail
 
 QString toQString(const std::string& s);
@@ -193,12 +220,20 @@ struct FieldCodec<QVariantMap> {
   static QVariant toVariant(const QVariantMap& v) { return v; }
 };
 
+// The widest date-time a box can hold: 100,000,000 days either side of the epoch.
+inline constexpr qint64 kMaxDateTimeMillis = 8'640'000'000'000'000;
+
 // Date-times are the engine's date-time value in a body and milliseconds in a map.
 template <>
 struct FieldCodec<QDateTime> {
+  // A date-time the reader would refuse is never written: it would make the box unreadable.
   static stowbin::Value toValue(const QDateTime& v) {
-    return stowbin::Value(stowbin::DateTime::fromMillisecondsSinceEpoch(v.toMSecsSinceEpoch(),
-                                                                        v.timeSpec() == Qt::UTC));
+    const qint64 ms = v.toMSecsSinceEpoch();
+    if (ms < -kMaxDateTimeMillis || ms > kMaxDateTimeMillis) {
+      throw RecordTypeError("Date-time out of the storable range: " + std::to_string(ms) + " ms");
+    }
+    return stowbin::Value(
+        stowbin::DateTime::fromMillisecondsSinceEpoch(ms, v.timeSpec() == Qt::UTC));
   }
   static QDateTime fromValue(const stowbin::Value& v, const char* f) {
     auto dt = v.typed<stowbin::DateTime>();
@@ -234,7 +269,7 @@ struct FieldCodec<std::shared_ptr<R>, std::enable_if_t<std::is_base_of_v<stowbin
     return r;
   }
   static QVariant toVariant(const std::shared_ptr<R>& v) {
-    return v ? QVariant(v->toMap()) : QVariant();
+    return v ? detail::mapVariant(v->toMap()) : QVariant();
   }
 };
 

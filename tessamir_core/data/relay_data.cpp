@@ -1,17 +1,14 @@
 #include "tessamir_core/data/relay_data.h"
 
 #include "tessamir_core/data/map_reader.h"
-#include "tessamir_core/data/random_id.h"
+#include "tessamir_core/data/record_text.h"
+#include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
 namespace {
 
 constexpr int kAuthTokenField = 5;
-
-QString boolText(bool b) {
-  return b ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 // Local date-times as "2024-01-15T10:30:00.000"; UTC ones end in "Z".
 QString isoText(const QDateTime& dt) {
@@ -46,7 +43,7 @@ RelayData::RelayData(qint64 dbid, QString name, QString host, qint64 port, QStri
 
 RelayData RelayData::blank(const QString& name, const QString& host, qint64 port,
                            const QString& authToken) {
-  RelayData r(-1, name, host, port, authToken, 60, randomid::cuid());
+  RelayData r(-1, name, host, port, authToken, 60, Cuid::generate());
   r.notifySupported = true;
   r.notifyEnabled = true;
   return r;
@@ -127,9 +124,9 @@ QString RelayData::toStringShort() const {
 
 QString RelayData::toStringAll() const {
   return QStringLiteral("|%1  %2  %3  %4  %5  %6  %7  %8  %9|")
-      .arg(name, alias.value_or(QStringLiteral("null")), QString::number(dbid), host,
-           QString::number(port), QString::number(timeout), userCUID, boolText(notifySupported),
-           boolText(notifyEnabled));
+      .arg(name, recordtext::orNull(alias), QString::number(dbid), host, QString::number(port),
+           QString::number(timeout), userCUID, recordtext::boolText(notifySupported),
+           recordtext::boolText(notifyEnabled));
 }
 
 bool RelayData::equals(const RelayData& o) const {

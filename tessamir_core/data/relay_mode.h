@@ -13,8 +13,8 @@ enum class RelayMode { single, mirror, multi, split, backup, random };
 
 template <>
 struct EnumTraits<RelayMode> {
-  static constexpr int count = 6;
   static constexpr const char* name = "RelayMode";
+  static constexpr const char* names[] = {"single", "mirror", "multi", "split", "backup", "random"};
 };
 
 inline constexpr int kRelayModeTypeId = 6;

@@ -5,7 +5,8 @@
 #include <stdexcept>
 
 #include "tessamir_core/data/map_reader.h"
-#include "tessamir_core/data/random_id.h"
+#include "tessamir_core/data/record_text.h"
+#include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -13,10 +14,13 @@ namespace {
 
 // "[1, 2, 3]", or "null".
 QString listText(const std::optional<QList<qint64>>& list) {
-  if (!list) return QStringLiteral("null");
-  QStringList parts;
-  for (qint64 i : *list) parts.append(QString::number(i));
-  return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+  return list ? recordtext::intListText(*list) : QStringLiteral("null");
+}
+
+// Absent or null: no list; otherwise a list of integers, else a RecordTypeError.
+std::optional<QList<qint64>> optionalList(const QVariantMap& map, const QString& key) {
+  if (mapread::isAbsent(map, key)) return std::nullopt;
+  return mapread::requiredIntList(map, key);
 }
 
 qint64 priorityKey(const RelayData& relay) {
@@ -46,17 +50,17 @@ RelayPoolModeData RelayPoolModeData::copyWith(std::optional<QList<qint64>> prior
 
 RelayPoolModeData RelayPoolModeData::fromMap(const QVariantMap& map) {
   RelayPoolModeData d;
-  d.relayDbIdPriorityList = mapread::strictIntList(map, QStringLiteral("relayDbIdPriorityList"));
-  d.relayPriorityIdList = mapread::strictIntList(map, QStringLiteral("relayPriorityIdList"));
+  d.relayDbIdPriorityList = optionalList(map, QStringLiteral("relayDbIdPriorityList"));
+  d.relayPriorityIdList = optionalList(map, QStringLiteral("relayPriorityIdList"));
   return d;
 }
 
 // ---- RelayPoolData
 
-RelayPoolData::RelayPoolData() : uuid(randomid::cuid()) {}
+RelayPoolData::RelayPoolData() : uuid(Cuid::generate()) {}
 
 RelayPoolData::RelayPoolData(qint64 dbid, QString name, RelayMode relayMode)
-    : dbid(dbid), name(std::move(name)), uuid(randomid::cuid()), relayMode(relayMode) {}
+    : dbid(dbid), name(std::move(name)), uuid(Cuid::generate()), relayMode(relayMode) {}
 
 RelayPoolData RelayPoolData::blank(const QString& name) {
   return RelayPoolData(-1, name, RelayMode::multi);
@@ -227,9 +231,8 @@ RelayPoolData RelayPoolData::fromMap(const QVariantMap& map) {
     if (!mode) throw RecordTypeError("Unknown relay mode: " + modeName.toStdString());
     p.relayMode = *mode;
   }
-  p.relayDbIdList = strictIntList(map, QStringLiteral("relayDbIdList")).value_or(QList<qint64>());
-  p.channelDbIdList =
-      strictIntList(map, QStringLiteral("channelDbIdList")).value_or(QList<qint64>());
+  p.relayDbIdList = strictIntList(map, QStringLiteral("relayDbIdList"));
+  p.channelDbIdList = strictIntList(map, QStringLiteral("channelDbIdList"));
   if (!isAbsent(map, QStringLiteral("relayModeData"))) {
     const QVariant v = map.value(QStringLiteral("relayModeData"));
     const int type = v.metaType().id();

@@ -1,0 +1,94 @@
+#pragma once
+// A temporary home folder and helpers to open a box's backend and keystore in it.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stowbin/backend/backend_manager.h"
+#include "stowbin/box/keystore_test_support.h"
+#include "stowbin/registry/type_registry_impl.h"
+
+namespace stowbin::test {
+
+using ByteVec = std::vector<std::uint8_t>;
+
+inline ByteVec readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ByteVec(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::filesystem::path& path, const ByteVec& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string readText(const std::filesystem::path& path) {
+  const ByteVec bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// One open box as the backend sees it: its backend and its keystore.
+struct OpenBox {
+  FakeBox box;
+  Keystore keystore{&box};
+  std::unique_ptr<StorageBackendVm> backend;
+
+  // Writes one batch the way a box does: into the keystore, then to the file.
+  void write(std::vector<FramePtr> frames) {
+    ASSERT_TRUE(keystore.beginTransaction(frames));
+    backend->writeFrames(frames);
+    keystore.commitTransaction();
+  }
+  std::vector<Key> keys() const {
+    return std::vector<Key>(keystore.getKeys().begin(), keystore.getKeys().end());
+  }
+  Value value(const Key& key) const {
+    const FramePtr frame = keystore.get(key);
+    if (!frame) return Value();
+    return frame->lazy ? backend->readValue(*frame) : frame->value.value_or(Value());
+  }
+};
+
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "stowbin-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+
+  std::unique_ptr<OpenBox> open(const std::string& name = "box", bool lazy = false) {
+    auto opened = std::make_unique<OpenBox>();
+    opened->backend = manager.open(name, home.string());
+    opened->backend->initialize(registry, opened->keystore, lazy);
+    return opened;
+  }
+
+  std::filesystem::path dataFile(const std::string& name = "box") const {
+    return home / (name + ".stowbin");
+  }
+  std::filesystem::path compactionFile(const std::string& name = "box") const {
+    return home / (name + ".stowbinc");
+  }
+  std::filesystem::path lockFile(const std::string& name = "box") const {
+    return home / (name + ".lock");
+  }
+
+  std::filesystem::path home;
+  BackendManager manager = BackendManager::select();
+  TypeRegistryImpl registry;
+};
+
+}  // namespace stowbin::test

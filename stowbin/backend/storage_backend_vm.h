@@ -1,0 +1,98 @@
+#pragma once
+// The file backend of one open box: its data file "<name>.stowbin" of frames appended in write
+// order, its lock file "<name>.lock", and during a compaction "<name>.stowbinc".
+//
+// Life: made by BackendManager::open (data file open, write offset = file length), then
+// initialize once (lock taken, keystore filled, a damaged tail cut off), then it serves reads,
+// writes, compaction and clear until close or deleteFromDisk; after those it is not used
+// again. File-system failures are thrown as std::filesystem::filesystem_error.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "stowbin/backend/lock_file.h"
+#include "stowbin/backend/read_write_sync.h"
+#include "stowbin/binary/binary_writer_impl.h"
+#include "stowbin/box/keystore.h"
+#include "stowbin/io/random_access_file.h"
+#include "stowbin/registry/type_registry_impl.h"
+
+namespace stowbin {
+
+class StorageBackendVm {
+ public:
+  // A batch turned into bytes: the frames back to back, and each frame's length.
+  struct EncodedBatch {
+    BinaryWriterImpl writer;
+    std::vector<std::uint32_t> lengths;
+  };
+
+  StorageBackendVm(std::filesystem::path dataFile, std::filesystem::path lockFile);
+  StorageBackendVm(const StorageBackendVm&) = delete;
+  StorageBackendVm& operator=(const StorageBackendVm&) = delete;
+
+  // Opens the data file and sets the write offset to its length.
+  void open();
+
+  // Takes the lock file and fills the keystore from the data file: whole frames, or keys only
+  // for a lazy box. A damaged or incomplete frame and everything behind it is cut off. A frame
+  // that passes its CRC but does not decode fails the call with the file unchanged; the lock
+  // may then be held, so a failed backend is closed. "registry" must outlive the backend.
+  void initialize(const TypeRegistryImpl& registry, Keystore& keystore, bool lazy);
+
+  // Encodes a batch without touching the file: a key, value or adapter the format cannot hold
+  // fails here, before the batch is applied anywhere. Sets each frame's length.
+  EncodedBatch encodeFrames(const std::vector<FramePtr>& frames) const;
+  // Appends an encoded batch with one positioned write at the write offset and gives each
+  // frame its offset. A failed or short write cuts the file back to the write offset; the
+  // frames keep offset -1 and the write offset is unchanged.
+  void appendFrames(const std::vector<FramePtr>& frames, const EncodedBatch& batch);
+  // encodeFrames, then appendFrames.
+  void writeFrames(const std::vector<FramePtr>& frames);
+
+  // The value stored in one frame, read by its offset and length at the time of the call.
+  Value readValue(const Frame& frame);
+
+  // Rewrites the file with only the given frames (a keystore's live frames), in their file
+  // order, through "<name>.stowbinc", which is flushed and then renamed over the data file;
+  // the frames get their new offsets. The caller sets the compaction flag first.
+  void compact(std::vector<FramePtr> frames);
+
+  // Empties the data file.
+  void clear();
+  // Closes the data file and gives up the lock, deleting the lock file.
+  void close();
+  // close, then deletes the data file and any compaction file left behind.
+  void deleteFromDisk();
+
+  ReadWriteSync& readWriteSync() { return sync_; }
+  std::int64_t writeOffset() const { return writeOffset_; }
+  bool compactionFlag() const { return compacting_; }
+  void setCompactionFlag() { compacting_ = true; }
+  bool supportsCompaction() const { return true; }
+
+  const std::filesystem::path& dataFile() const { return dataFile_; }
+  const std::filesystem::path& lockFile() const { return lockFile_; }
+  std::filesystem::path compactionFile() const;
+
+ private:
+  void closeInternal();
+  // Cuts the file back to the write offset after a failed append; until that has succeeded
+  // nothing more is appended.
+  void restoreLength();
+
+  std::filesystem::path dataFile_;
+  std::filesystem::path lockFile_;
+  ReadWriteSync sync_;
+  // One handle serves positioned reads and writes alike, so a read never moves a write.
+  RandomAccessFile file_;
+  LockFile lock_;
+  std::int64_t writeOffset_ = 0;
+  const TypeRegistryImpl* registry_ = nullptr;
+  bool compacting_ = false;
+  bool tailDirty_ = false;  // bytes of a failed append may lie past the write offset
+};
+
+}  // namespace stowbin

@@ -1,0 +1,111 @@
+#pragma once
+// The in-memory index of one open box: the latest frame of every live key, in key order.
+// It counts the frames made obsolete since the last compaction, applies a box's write batches
+// as undoable transactions, binds stored records to their box and key, and raises a BoxEvent
+// for every change. Single-context use only.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <ranges>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "stowbin/binary/frame.h"
+#include "stowbin/box/change_notifier.h"
+#include "stowbin/box/key_comparator.h"
+#include "stowbin/util/indexable_skip_list.h"
+
+namespace stowbin {
+
+class BoxBase;
+class StowbinObject;
+
+// Frames are shared between the index, the batch being written and the undo records: the
+// backend sets a frame's offset once its batch is written and renumbers it after a compaction.
+using FramePtr = std::shared_ptr<Frame>;
+
+// The undo record of one batch.
+struct KeyTransaction {
+  // Keys of the batch's non-deletion frames, in batch order.
+  std::vector<Key> added;
+  std::unordered_set<Key> addedSet;
+  // Per key, the frame the index held before this batch first touched the key.
+  std::unordered_map<Key, FramePtr> replaced;
+  std::vector<Key> replacedOrder;  // first-recorded order; entries gone from the map are skipped
+
+  void setReplaced(const Key& key, FramePtr frame);
+};
+
+class Keystore {
+ public:
+  using Index = IndexableSkipList<Key, FramePtr, DefaultKeyComparator>;
+
+  // "box" is the box records get bound to; it must outlive the keystore.
+  explicit Keystore(BoxBase* box);
+  Keystore(const Keystore&) = delete;
+  Keystore& operator=(const Keystore&) = delete;
+
+  // Applies one frame; returns the frame it replaced or removed, or null. A lazy insert keeps
+  // only key, length and offset. Binding errors are raised before the index changes.
+  FramePtr insert(FramePtr frame, bool lazy = false, bool notify = true);
+
+  // Fails with the binding error a batch would meet, before anything is applied. Takes into
+  // account what the batch's own earlier frames do (a record released by a deletion or by a
+  // replacement may be stored again under another key later in the batch).
+  void checkBatch(const std::vector<FramePtr>& frames, bool lazy) const;
+
+  // Applies a whole batch and queues its undo record; false when the batch changed nothing.
+  // The batch is checked whole first, so a binding error leaves the index untouched.
+  bool beginTransaction(const std::vector<FramePtr>& frames);
+  // Drops the oldest undo record.
+  void commitTransaction();
+  // Undoes the oldest batch; keys that younger queued batches touched are handed to them.
+  void cancelTransaction();
+
+  FramePtr get(const Key& key) const;
+  bool containsKey(const Key& key) const { return index_.getNode(key) != nullptr; }
+
+  // Views in key order; they must not outlive the keystore nor be used across a change.
+  Index::KeyIterable getKeys() const { return index_.keys(); }
+  Index::ValueIterable frames() const { return index_.values(); }
+  auto getValues() const {
+    return index_.values() | std::views::transform([](const FramePtr& f) -> const Value& {
+             return f->value ? *f->value : nullValue();
+           });
+  }
+  std::size_t length() const { return index_.length(); }
+
+  // Removes every key (a deletion event each, records released); returns how many there were.
+  std::size_t clear();
+
+  std::int64_t deletedEntries() const { return deletedEntries_; }
+  void resetDeletedEntries() { deletedEntries_ = 0; }
+
+  ChangeNotifier& changeNotifier() { return notifier_; }
+  [[nodiscard]] ChangeNotifier::Subscription watch(ChangeNotifier::Listener onEvent,
+                                                   ChangeNotifier::DoneListener onDone = {}) {
+    return notifier_.watch(std::move(onEvent), std::move(onDone));
+  }
+  void close() { notifier_.close(); }
+
+  std::size_t pendingTransactions() const { return transactions_.size(); }
+
+ private:
+  static const Value& nullValue();
+  void requireBindable(const StowbinObject& object, const Key& key) const;
+  void requireBindable(const BoxBase* boundBox, const Key* boundKey, const Key& key) const;
+  // Puts f back under key when undoing a batch: the record it holds is bound again, the
+  // record it displaces is released.
+  void restore(const Key& key, const FramePtr& f);
+  void removeUndone(const Key& key);
+
+  BoxBase* box_;
+  ChangeNotifier notifier_;
+  Index index_;
+  std::deque<KeyTransaction> transactions_;
+  std::int64_t deletedEntries_ = 0;
+};
+
+}  // namespace stowbin

@@ -1,0 +1,49 @@
+#pragma once
+// A stand-in box and record type for tests of the keystore and the backend.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stowbin/box/box_base.h"
+#include "stowbin/box/keystore.h"
+#include "stowbin/object/stowbin_object.h"
+
+namespace stowbin::test {
+
+class FakeBox : public BoxBase {
+ public:
+  explicit FakeBox(std::string name = "box") : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+struct Record : StowbinObject {
+  explicit Record(std::string text = {}) : text(std::move(text)) {}
+  std::string text;
+};
+
+inline FramePtr put(Key key, Value value) {
+  return std::make_shared<Frame>(std::move(key), std::move(value));
+}
+
+inline FramePtr del(Key key) {
+  return std::make_shared<Frame>(Frame::deletion(std::move(key)));
+}
+
+// Every event a keystore raises, in delivery order.
+struct EventLog {
+  explicit EventLog(Keystore& keystore)
+      : subscription(keystore.watch([this](const BoxEvent& e) { events.push_back(e); },
+                                    [this] { done = true; })) {}
+  std::vector<BoxEvent> take() { return std::exchange(events, {}); }
+
+  std::vector<BoxEvent> events;
+  bool done = false;
+  ChangeNotifier::Subscription subscription;
+};
+
+}  // namespace stowbin::test

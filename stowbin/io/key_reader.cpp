@@ -1,0 +1,34 @@
+#include "stowbin/io/key_reader.h"
+
+#include <memory>
+
+#include "stowbin/binary/binary_reader_impl.h"
+#include "stowbin/box/keystore.h"
+
+namespace stowbin {
+
+std::int64_t KeyReader::readKeys(Keystore& keystore) {
+  const std::uint64_t fileLength = file_.length();
+  BufferedFileReader reader(file_);
+  for (;;) {
+    const std::uint64_t start = reader.offset();
+    const auto startOffset = static_cast<std::int64_t>(start);
+    const std::size_t available = reader.loadBytes(4);
+    if (available == 0) return -1;
+    if (available < 4) return startOffset;  // a torn length field
+
+    const auto head = reader.available();
+    const std::uint32_t length = std::uint32_t{head[0]} | (std::uint32_t{head[1]} << 8) |
+                                 (std::uint32_t{head[2]} << 16) | (std::uint32_t{head[3]} << 24);
+    if (length < Frame::kMinLength || length > fileLength - start) return startOffset;
+    if (reader.loadBytes(length) < length) return startOffset;
+
+    BinaryReaderImpl frameReader(reader.available().first(length), NullTypeRegistry::instance());
+    std::optional<Frame> frame = frameReader.readFrame(true, startOffset);
+    if (!frame) return startOffset;
+    keystore.insert(std::make_shared<Frame>(std::move(*frame)), false, false);
+    reader.skip(length);
+  }
+}
+
+}  // namespace stowbin

@@ -1,0 +1,83 @@
+// Fault switches of the test relay: what a misbehaving or overloaded relay would do.
+// Thread-safe; the service consults it before it lets the core handle a call.
+#pragma once
+
+#include <grpcpp/support/status.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/relay/relay_method.h"
+
+namespace tzm::testrelay {
+
+// Response headers of a message stream, in the order they are sent.
+using StreamHeaders = std::vector<std::pair<std::string, std::string>>;
+
+class RelayFaults {
+ public:
+  // Every call of `method` fails with `status` until cleared.
+  void fail(RelayMethod method, grpc::Status status);
+  void clearFailure(RelayMethod method);
+  [[nodiscard]] std::optional<grpc::Status> failure(RelayMethod method) const;
+
+  // Calls of a stalled method get no answer: they end when the caller gives up (its deadline
+  // passes) or run normally once the method is released.
+  void stall(RelayMethod method);
+  void release(RelayMethod method);
+  // Stalls nothing any more and ends every parked call with `status`: a stopping relay must not
+  // leave calls parked.
+  void abortAll(const grpc::Status& status);
+  [[nodiscard]] int parkedCount(RelayMethod method) const;
+
+  // Parks the call `callId` when `method` is stalled: `resume` runs the call on release, `abort`
+  // ends it with a status instead. False when the method is not stalled: the caller goes on.
+  [[nodiscard]] bool parkIfStalled(RelayMethod method, std::uint64_t callId,
+                                   std::function<void()> resume,
+                                   std::function<void(const grpc::Status&)> abort);
+  // True when the call was still parked: the caller must now end it itself.
+  [[nodiscard]] bool unpark(std::uint64_t callId);
+
+  // RegisterClient answers success false.
+  void rejectRegistration(bool reject);
+  [[nodiscard]] bool registrationRejected() const;
+
+  // Message streams send exactly these headers in place of the real three
+  // (an empty list sends none of them); std::nullopt restores the real ones.
+  void setStreamHeaders(std::optional<StreamHeaders> headers);
+  [[nodiscard]] std::optional<StreamHeaders> streamHeaders() const;
+
+  // Message streams end with `status` before sending any header; std::nullopt turns this off.
+  void endStreamsBeforeHeaders(std::optional<grpc::Status> status);
+  [[nodiscard]] std::optional<grpc::Status> streamEndBeforeHeaders() const;
+
+ private:
+  struct Parked {
+    RelayMethod method;
+    std::function<void()> resume;
+    std::function<void(const grpc::Status&)> abort;
+  };
+
+  static std::size_t index(RelayMethod m) { return static_cast<std::size_t>(m); }
+  // Unstalls the methods `which` picks and takes their parked calls out.
+  std::vector<Parked> takeParked(const std::function<bool(RelayMethod)>& which);
+
+  // Held while parked calls resume, so that a cancel never ends a call that is resuming.
+  std::mutex resumeMutex_;
+  mutable std::mutex mutex_;
+  std::array<std::optional<grpc::Status>, kRelayMethodCount> failures_{};
+  std::array<bool, kRelayMethodCount> stalled_{};
+  std::map<std::uint64_t, Parked> parked_;
+  bool rejectRegistration_ = false;
+  std::optional<StreamHeaders> streamHeaders_;
+  std::optional<grpc::Status> endBeforeHeaders_;
+};
+
+}  // namespace tzm::testrelay

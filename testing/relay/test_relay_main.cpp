@@ -1,0 +1,64 @@
+// The test relay as a program, for development and for tests that want it in a child process.
+// Prints "test relay listening on 127.0.0.1:<port>" once it serves; stops on SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "testing/relay/test_relay.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: test_relay [--port N] [--no-token]\n"
+               "  --port N     listen on 127.0.0.1:N (default 0: a free port)\n"
+               "  --no-token   issue empty tokens and check no \"tzm-relay-token\"\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tzm::testrelay::TestRelayOptions options;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 0 || value > 65535) {
+        usage();
+        return 2;
+      }
+      port = static_cast<int>(value);
+    } else if (std::strcmp(argv[i], "--no-token") == 0) {
+      options.issueTokens = false;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  // Block the stop signals before gRPC starts its threads, so that only sigwait sees them. A
+  // shell starts background jobs with SIGINT ignored, and an ignored signal never gets to sigwait.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  tzm::testrelay::TestRelay relay(options);
+  if (relay.start(port) == 0) {
+    std::fprintf(stderr, "test relay: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::printf("test relay listening on %s\n", relay.address().c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  relay.stop();
+  return 0;
+}
