@@ -103,24 +103,24 @@ TEST_F(DataKeyVaultTest, AKeyFileThatHoldsNoKeyIsReplacedWithAnErrorLogged) {
             1);
 }
 
-// Relay and ratchet state written through the adapters into a frame file; a new process opens
-// the data key again and reads them back equal.
-TEST_F(DataKeyVaultTest, RecordsWrittenReadBackEqualAfterARestartWithNoSecretInTheFile) {
+// A relay (lazy box, as the main store keeps them) and a ratchet state (in-memory box) written
+// into their box files; a new process opens the data key again and reads them back equal.
+TEST_F(DataKeyVaultTest, RecordsWrittenReadBackEqualAfterARestartWithNoSecretInTheFiles) {
   const UserDataProtection protection = keyFileOnly(keys());
-  test::SealedRegistry box(QCoro::waitFor(DataKeyVault(protection).open(dataDir())));
-  const QByteArray file = test::framesOf(
-      box.registry, {{stowbin::Key(std::int64_t{2}),
-                      stowbin::Value(std::make_shared<RelayData>(test::restartRelay()))},
-                     {stowbin::Key(std::string("chan_me")),
-                      stowbin::Value(std::make_shared<RatchetState>(test::restartState()))}});
+  test::SealedRegistry sealed(QCoro::waitFor(DataKeyVault(protection).open(dataDir())));
+  QByteArray files;
+  {
+    test::BoxFile relays(dataDir(), "relays", sealed.registry, true);
+    test::BoxFile ratchets(dataDir(), "ratchets", sealed.registry, false);
+    relays.put(std::int64_t{2}, std::make_shared<RelayData>(test::restartRelay()));
+    ratchets.put(std::string("chan_me"), std::make_shared<RatchetState>(test::restartState()));
+    files = relays.fileBytes() + ratchets.fileBytes();
+  }
+  ASSERT_GT(files.size(), 400);
   for (const auto& secret : test::restartSecrets()) {
-    EXPECT_FALSE(test::holdsSecret(box.registry, file, secret))
+    EXPECT_FALSE(test::holdsSecret(sealed.registry, files, secret))
         << secret.toHex().left(8).toStdString();
   }
-  QFile out(dataDir() + "/frames.stowbin");
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-  out.write(file);
-  out.close();
 
   QString output;
   EXPECT_TRUE(
@@ -131,39 +131,97 @@ TEST_F(DataKeyVaultTest, RecordsWrittenReadBackEqualAfterARestartWithNoSecretInT
 TEST(DataKeyVaultRestart, ReadsBack) {
   const QString root = qEnvironmentVariable(kChildEnv);
   if (root.isEmpty()) GTEST_SKIP() << "runs as the restarted process of the test above";
+  const QString dataDir = root + "/docs/tzm0";
   const UserDataProtection protection = keyFileOnly(root + "/config/keys");
-  test::SealedRegistry box(QCoro::waitFor(DataKeyVault(protection).open(root + "/docs/tzm0")));
-  QFile in(root + "/docs/tzm0/frames.stowbin");
-  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-  const auto frames = test::readFrames(box.registry, in.readAll());
-  ASSERT_EQ(frames.size(), 2u);
-  auto relay = frames[0].value->typed<RelayData>();
-  auto state = frames[1].value->typed<RatchetState>();
+  test::SealedRegistry sealed(QCoro::waitFor(DataKeyVault(protection).open(dataDir)));
+  test::BoxFile relays(dataDir, "relays", sealed.registry, true);
+  test::BoxFile ratchets(dataDir, "ratchets", sealed.registry, false);
+  auto relay = relays.get(std::int64_t{2}).typed<RelayData>();
+  auto state = ratchets.get(std::string("chan_me")).typed<RatchetState>();
   ASSERT_TRUE(relay && state);
   EXPECT_TRUE(relay->equals(test::restartRelay()));
   EXPECT_TRUE(state->equals(test::restartState()));
 }
 
+// Boxes written before sealing: read as they are, sealed when written again, and gone from the
+// file once the box is compacted as the sealing context asks.
+TEST(SecretsAtRest, PlainSecretsLeaveTheFileOnceRewrittenAndCompacted) {
+  QTemporaryDir home;
+  stowbin::TypeRegistryImpl before;  // the plain writers of the same records
+  before.registerAdapter<RelayData>(std::make_shared<RecordAdapter<RelayData>>(RelayData::kTypeId));
+  before.registerAdapter<RatchetState>(
+      std::make_shared<RecordAdapter<RatchetState>>(RatchetState::kTypeId));
+  {
+    test::BoxFile relays(home.path(), "relays", before, true);
+    test::BoxFile ratchets(home.path(), "ratchets", before, false);
+    relays.put(std::int64_t{2}, std::make_shared<RelayData>(test::restartRelay()));
+    ratchets.put(std::string("chan_me"), std::make_shared<RatchetState>(test::restartState()));
+    ASSERT_TRUE(relays.fileBytes().contains(test::kRestartToken));
+    ASSERT_TRUE(test::holdsSecret(before, ratchets.fileBytes(), QByteArray(32, '\xb2')));
+  }
+
+  test::SealedRegistry sealed;
+  {
+    test::BoxFile relays(home.path(), "relays", sealed.registry, true);
+    test::BoxFile ratchets(home.path(), "ratchets", sealed.registry, false);
+    EXPECT_EQ(sealed.sealing->plainOwners(RatchetState::kTypeId), QStringList{"chan_me"})
+        << "an in-memory box reads its values when it opens";
+    auto relay = relays.get(std::int64_t{2}).typed<RelayData>();
+    auto state = ratchets.get(std::string("chan_me")).typed<RatchetState>();
+    EXPECT_TRUE(relay->equals(test::restartRelay()));
+    EXPECT_TRUE(state->equals(test::restartState()));
+    EXPECT_EQ(sealed.sealing->plainOwners(RelayData::kTypeId), QStringList{"2"});
+
+    // What the store does with them: write each again, then compact the box it was due for.
+    relays.put(std::int64_t{2}, std::make_shared<RelayData>(*relay));
+    ratchets.put(std::string("chan_me"), state->snapshot());
+    EXPECT_TRUE(relays.fileBytes().contains(test::kRestartToken)) << "the old frame is still there";
+    ASSERT_TRUE(sealed.sealing->takeCompactionDue(RelayData::kTypeId));
+    ASSERT_TRUE(sealed.sealing->takeCompactionDue(RatchetState::kTypeId));
+    relays.compact();
+    ratchets.compact();
+    for (const auto& secret : test::restartSecrets()) {
+      EXPECT_FALSE(
+          test::holdsSecret(sealed.registry, relays.fileBytes() + ratchets.fileBytes(), secret))
+          << secret.toHex().left(8).toStdString();
+    }
+  }
+  test::BoxFile relays(home.path(), "relays", sealed.registry, true);
+  test::BoxFile ratchets(home.path(), "ratchets", sealed.registry, false);
+  EXPECT_TRUE(relays.get(std::int64_t{2}).typed<RelayData>()->equals(test::restartRelay()));
+  EXPECT_TRUE(
+      ratchets.get(std::string("chan_me")).typed<RatchetState>()->equals(test::restartState()));
+  EXPECT_TRUE(sealed.sealing->plainOwners(RelayData::kTypeId).isEmpty());
+  EXPECT_TRUE(sealed.sealing->plainOwners(RatchetState::kTypeId).isEmpty());
+}
+
+// An in-memory box decodes every value when it opens: one record that does not open must not
+// keep the box from opening.
 TEST(SecretsAtRest, ARecordThatDoesNotOpenLeavesTheOthersOfTheBoxReadable) {
-  test::SealedRegistry box;
+  QTemporaryDir home;
+  test::SealedRegistry sealed;
   test::SealedRegistry other(test::testSealer('o'));
-  RelayData one = test::restartRelay(), two = test::restartRelay(), three = test::restartRelay();
-  one.dbid = 1;
-  two.dbid = 2;
-  three.dbid = 3;
-  auto entry = [](const RelayData& r) {
-    return std::pair{stowbin::Key(std::int64_t{r.dbid}),
-                     stowbin::Value(std::make_shared<RelayData>(r))};
+  auto relay = [](qint64 dbid) {
+    auto r = std::make_shared<RelayData>(test::restartRelay());
+    r->dbid = dbid;
+    return r;
   };
-  const QByteArray file = test::framesOf(box.registry, {entry(one)}) +
-                          test::framesOf(other.registry, {entry(two)}) +
-                          test::framesOf(box.registry, {entry(three)});
+  {
+    test::BoxFile mine(home.path(), "relays", sealed.registry, false);
+    mine.put(std::int64_t{1}, relay(1));
+    mine.put(std::int64_t{3}, relay(3));
+  }
+  {
+    test::CapturedZlog quiet;  // this writer cannot open the two above either
+    test::BoxFile foreign(home.path(), "relays", other.registry, false);
+    foreign.put(std::int64_t{2}, relay(2));
+  }
   test::CapturedZlog log;
-  const auto frames = test::readFrames(box.registry, file);
-  ASSERT_EQ(frames.size(), 3u);
-  EXPECT_TRUE(frames[0].value->typed<RelayData>()->equals(one));
-  EXPECT_TRUE(frames[1].value->typed<RelayData>()->unsealFailed());
-  EXPECT_TRUE(frames[2].value->typed<RelayData>()->equals(three));
+  test::BoxFile relays(home.path(), "relays", sealed.registry, false);
+  ASSERT_EQ(relays.keys().size(), 3u);
+  EXPECT_TRUE(relays.get(std::int64_t{1}).typed<RelayData>()->equals(*relay(1)));
+  EXPECT_TRUE(relays.get(std::int64_t{2}).typed<RelayData>()->unsealFailed());
+  EXPECT_TRUE(relays.get(std::int64_t{3}).typed<RelayData>()->equals(*relay(3)));
   EXPECT_EQ(
       log.lines().filter("[SEAL] ERR: RelayData 2: the sealed authToken does not open").size(), 1);
 }

@@ -91,19 +91,18 @@ TEST_F(KeyringTest, AKeyFileFromAnEarlierFallbackStillOpensWhatItSealed) {
 
 TEST_F(KeyringTest, RecordsReadBackEqualAfterARestart) {
   const UserDataProtection p = protection();
-  test::SealedRegistry box(QCoro::waitFor(DataKeyVault(p).open(dataDir())));
-  const QByteArray file = test::framesOf(
-      box.registry, {{stowbin::Key(std::int64_t{2}),
-                      stowbin::Value(std::make_shared<RelayData>(test::restartRelay()))},
-                     {stowbin::Key(std::string("chan_me")),
-                      stowbin::Value(std::make_shared<RatchetState>(test::restartState()))}});
-  for (const auto& secret : test::restartSecrets()) {
-    EXPECT_FALSE(test::holdsSecret(box.registry, file, secret));
+  test::SealedRegistry sealed(QCoro::waitFor(DataKeyVault(p).open(dataDir())));
+  QByteArray files;
+  {
+    test::BoxFile relays(dataDir(), "relays", sealed.registry, true);
+    test::BoxFile ratchets(dataDir(), "ratchets", sealed.registry, false);
+    relays.put(std::int64_t{2}, std::make_shared<RelayData>(test::restartRelay()));
+    ratchets.put(std::string("chan_me"), std::make_shared<RatchetState>(test::restartState()));
+    files = relays.fileBytes() + ratchets.fileBytes();
   }
-  QFile out(dataDir() + "/frames.stowbin");
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-  out.write(file);
-  out.close();
+  for (const auto& secret : test::restartSecrets()) {
+    EXPECT_FALSE(test::holdsSecret(sealed.registry, files, secret));
+  }
 
   QString output;
   EXPECT_TRUE(test::runInNewProcess("KeyringRestart.ReadsBack", kChildEnv, tmp.path(), &output))
@@ -114,17 +113,17 @@ TEST_F(KeyringTest, RecordsReadBackEqualAfterARestart) {
 TEST(KeyringRestart, ReadsBack) {
   const QString root = qEnvironmentVariable(kChildEnv);
   if (root.isEmpty() || !inKeyringSession()) GTEST_SKIP() << "runs as the restarted process";
+  const QString dataDir = root + "/docs/tzm0";
   const UserDataProtection p({.service = QStringLiteral("Tessamir test"),
                               .keyFileFolder = root + "/keys",
                               .keyringTimeout = std::chrono::seconds(20)});
-  test::SealedRegistry box(QCoro::waitFor(DataKeyVault(p).open(root + "/docs/tzm0")));
+  test::SealedRegistry sealed(QCoro::waitFor(DataKeyVault(p).open(dataDir)));
   EXPECT_FALSE(QDir(root + "/keys").exists()) << "the key came from the keyring";
-  QFile in(root + "/docs/tzm0/frames.stowbin");
-  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-  const auto frames = test::readFrames(box.registry, in.readAll());
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_TRUE(frames[0].value->typed<RelayData>()->equals(test::restartRelay()));
-  EXPECT_TRUE(frames[1].value->typed<RatchetState>()->equals(test::restartState()));
+  test::BoxFile relays(dataDir, "relays", sealed.registry, true);
+  test::BoxFile ratchets(dataDir, "ratchets", sealed.registry, false);
+  EXPECT_TRUE(relays.get(std::int64_t{2}).typed<RelayData>()->equals(test::restartRelay()));
+  EXPECT_TRUE(
+      ratchets.get(std::string("chan_me")).typed<RatchetState>()->equals(test::restartState()));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What the secrets-at-rest tests share: fixed records with distinctive secrets, and a frame file
-// standing in for a box file until the boxes land (the same frames a box appends).
+// What the secrets-at-rest tests share: fixed records with distinctive secrets, box files, and a
+// way to read them back from a new process.
 #pragma once
 
 #include <QByteArray>
@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "stowbin/binary/binary_reader_impl.h"
-#include "stowbin/binary/binary_writer_impl.h"
+#include "stowbin/backend/backend_manager.h"
+#include "stowbin/box/keystore_test_support.h"
 #include "tessamir_core/data/relay_test_support.h"
 
 namespace tzm::test {
@@ -40,29 +40,48 @@ inline QList<QByteArray> restartSecrets() {
           QByteArray(32, '\xc3'), QByteArray(32, '\xd4'), QByteArray(32, '\xe5')};
 }
 
-// The frames a box would append for these entries.
-inline QByteArray framesOf(const stowbin::TypeRegistryImpl& registry,
-                           const std::vector<std::pair<stowbin::Key, stowbin::Value>>& entries) {
-  stowbin::BinaryWriterImpl writer(registry);
-  for (const auto& [key, value] : entries) writer.writeFrame(stowbin::Frame(key, value));
-  const auto bytes = writer.toBytes();
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<qsizetype>(bytes.size()));
-}
-
-inline std::vector<stowbin::Frame> readFrames(const stowbin::TypeRegistryImpl& registry,
-                                              const QByteArray& bytes) {
-  const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                           static_cast<std::size_t>(bytes.size()));
-  stowbin::BinaryReaderImpl reader(span, registry);
-  std::vector<stowbin::Frame> frames;
-  while (reader.availableBytes() > 0) {
-    auto frame = reader.readFrame(false, static_cast<std::int64_t>(reader.offset()));
-    if (!frame) break;
-    frames.push_back(std::move(*frame));
+// One box's file through the engine's file backend and key index, the way a box drives them
+// (the box objects themselves are not here yet): puts append frames, compact rewrites the live
+// ones. A lazy box decodes values when they are read, an in-memory one when it opens.
+class BoxFile {
+ public:
+  BoxFile(const QString& home, const std::string& name, const stowbin::TypeRegistryImpl& registry,
+          bool lazy)
+      : _box(name), _keystore(&_box) {
+    _backend = stowbin::BackendManager::select().open(name, home.toStdString());
+    _backend->initialize(registry, _keystore, lazy);
   }
-  return frames;
-}
+  ~BoxFile() { _backend->close(); }
+
+  void put(stowbin::Key key, stowbin::Value value) {
+    std::vector<stowbin::FramePtr> batch{
+        std::make_shared<stowbin::Frame>(std::move(key), std::move(value))};
+    if (!_keystore.beginTransaction(batch)) return;
+    _backend->writeFrames(batch);
+    _keystore.commitTransaction();
+  }
+  stowbin::Value get(const stowbin::Key& key) {
+    const stowbin::FramePtr frame = _keystore.get(key);
+    if (!frame) return {};
+    return frame->lazy ? _backend->readValue(*frame) : frame->value.value_or(stowbin::Value());
+  }
+  std::vector<stowbin::Key> keys() const {
+    return {_keystore.getKeys().begin(), _keystore.getKeys().end()};
+  }
+  void compact() {
+    _backend->setCompactionFlag();
+    _backend->compact({_keystore.frames().begin(), _keystore.frames().end()});
+  }
+  QByteArray fileBytes() const {
+    QFile f(QString::fromStdString(_backend->dataFile().string()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+ private:
+  stowbin::test::FakeBox _box;
+  stowbin::Keystore _keystore;
+  std::unique_ptr<stowbin::StorageBackendVm> _backend;
+};
 
 // Whether the secret appears in the bytes as itself or, for keys, as the plain list of integers
 // a writer without sealing stores.
