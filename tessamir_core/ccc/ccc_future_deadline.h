@@ -27,6 +27,7 @@ class FutureDeadline {
     auto* watcher = new QFutureWatcher<T>();
     auto* timer = new QTimer(watcher);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may give up up to 5% early
     auto settle = [this, watcher, timer, awaiting](bool timedOut) {
       QObject::disconnect(watcher, nullptr, nullptr, nullptr);
       QObject::disconnect(timer, nullptr, nullptr, nullptr);
