@@ -1,7 +1,6 @@
 #include "tessamir_core/ccc/ccc_iso_manager.h"
 
 #include "tessamir_core/ccc/ccc_errors.h"
-#include "tessamir_core/ccc/ccc_future_deadline.h"
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_iso_operation_id.h"
 #include "tessamir_core/ccc/ccc_worker_pool.h"
@@ -95,19 +94,18 @@ QCoro::Task<CryptoResult> CryptoIsolateManager::_executeOperation(CryptoOperatio
   std::optional<QString> failure;
   try {
     // The operation is copied into the job and turned into its map on the worker thread.
-    QFuture<PoolAnswer> future =
-        CryptoWorkerPool::run(pool(), operation.priority, [op = operation]() -> PoolAnswer {
-          try {
-            return {ccc_iso::cryptoWorkerFunction(op.toMap()), std::nullopt};
-          } catch (const std::exception& e) {
-            return {{}, QString::fromUtf8(e.what())};
-          } catch (...) {
-            return {{}, QStringLiteral("Unknown failure in the pool job")};
-          }
-        });
+    auto job = [op = operation]() -> PoolAnswer {
+      try {
+        return {ccc_iso::cryptoWorkerFunction(op.toMap()), std::nullopt};
+      } catch (const std::exception& e) {
+        return {{}, QString::fromUtf8(e.what())};
+      } catch (...) {
+        return {{}, QStringLiteral("Unknown failure in the pool job")};
+      }
+    };
     step = QStringLiteral("CryptoIsolateManager::_executeOperation: waiting for the pool");
-    const std::optional<PoolAnswer> answer =
-        co_await FutureDeadline<PoolAnswer>(std::move(future), timeLimit_);
+    const std::optional<PoolAnswer> answer = co_await CryptoWorkerPool::runWithin(
+        pool(), operation.priority, timeLimit_, std::move(job));
     if (!answer) {
       failure = QStringLiteral("Crypto operation timed out after %1 ms").arg(timeLimit_.count());
     } else if (answer->failure) {

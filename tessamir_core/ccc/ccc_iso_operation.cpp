@@ -69,7 +69,7 @@ CryptoOperation CryptoOperation::withId(QString id, QByteArray data, QList<int> 
   op.priority = priority;
   op.channelUuid = std::move(channelUuid);
   op.messageSequence = messageSequence;
-  op.timestamp = QDateTime::currentDateTime();
+  op.timestamp = QDateTime::currentDateTimeUtc();
   return op;
 }
 
@@ -126,7 +126,7 @@ CryptoOperation CryptoOperation::fromMap(const QVariantMap& map) {
 }
 
 std::chrono::microseconds CryptoOperation::age() const {
-  return std::chrono::milliseconds(timestamp.msecsTo(QDateTime::currentDateTime()));
+  return std::chrono::milliseconds(timestamp.msecsTo(QDateTime::currentDateTimeUtc()));
 }
 
 QString CryptoOperation::toString() const {

@@ -41,7 +41,7 @@ class CryptoOperation {
   WorkPriority priority = WorkPriority::high;
   QString channelUuid;
   std::optional<qint64> messageSequence;
-  QDateTime timestamp;
+  QDateTime timestamp;  // in UTC: reading local time costs a time-zone lookup per call
 
   // Priority `immediately` when urgent, else `high`. Draws a new id.
   static CryptoOperation encrypt(QByteArray data, QString channelUuid, QList<int> cipherSequence,

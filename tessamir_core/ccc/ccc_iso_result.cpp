@@ -37,7 +37,7 @@ CryptoResult CryptoResult::makeSuccess(QByteArray data, QString operationId,
   r.success = true;
   r.processingTime = processingTime;
   r.workerId = std::move(workerId);
-  r.completedAt = QDateTime::currentDateTime();
+  r.completedAt = QDateTime::currentDateTimeUtc();
   return r;
 }
 
@@ -51,7 +51,7 @@ CryptoResult CryptoResult::makeError(QString error, QString operationId,
   r.stackTrace = std::move(stackTrace);
   r.processingTime = processingTime;
   r.workerId = std::move(workerId);
-  r.completedAt = QDateTime::currentDateTime();
+  r.completedAt = QDateTime::currentDateTimeUtc();
   return r;
 }
 

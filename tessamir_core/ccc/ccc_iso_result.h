@@ -23,7 +23,7 @@ class CryptoResult {
   std::optional<QString> stackTrace;
   std::chrono::microseconds processingTime{0};
   QString workerId;
-  QDateTime completedAt;
+  QDateTime completedAt;  // in UTC, like CryptoOperation::timestamp
 
   static CryptoResult makeSuccess(QByteArray data, QString operationId,
                                   std::chrono::microseconds processingTime, QString workerId);

@@ -41,6 +41,16 @@ const EVP_MD* sha512Md() {
   return md;
 }
 
+const EVP_MD* blake2b512Md() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr);
+  if (md == nullptr) throw CryptoPrimitiveError("OpenSSL lacks BLAKE2b-512");
+  return md;
+}
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
 EVP_MAC* hmacMac() {
   static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   if (mac == nullptr) throw CryptoPrimitiveError("OpenSSL lacks HMAC");
@@ -174,11 +184,10 @@ void hmacSha512(Bytes key, Bytes in, MutableBytes out64) {
 }
 
 void blake2b512(Bytes in, MutableBytes out64) {
-  ensureSodium();
   if (out64.size() != blake2b512Bytes) throw CryptoPrimitiveError("BLAKE2b output must be 64 bytes");
-  if (crypto_generichash(out64.data(), out64.size(), in.data(), in.size(), nullptr, 0) != 0) {
-    throw CryptoPrimitiveError("BLAKE2b failed");
-  }
+  unsigned int outl = 0;
+  check(EVP_Digest(in.data(), in.size(), out64.data(), &outl, blake2b512Md(), nullptr),
+        "BLAKE2b failed");
 }
 
 void sha512(Bytes in, MutableBytes out64) {
@@ -186,6 +195,17 @@ void sha512(Bytes in, MutableBytes out64) {
   unsigned int outl = 0;
   check(EVP_Digest(in.data(), in.size(), out64.data(), &outl, sha512Md(), nullptr),
         "SHA-512 failed");
+}
+
+void sha512(Bytes a, Bytes b, MutableBytes out64) {
+  if (out64.size() != sha512Bytes) throw CryptoPrimitiveError("SHA-512 output must be 64 bytes");
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx) throw CryptoPrimitiveError("EVP_MD_CTX_new failed");
+  unsigned int outl = 0;
+  check(EVP_DigestInit_ex2(ctx.get(), sha512Md(), nullptr), "SHA-512 init failed");
+  check(EVP_DigestUpdate(ctx.get(), a.data(), a.size()), "SHA-512 update failed");
+  check(EVP_DigestUpdate(ctx.get(), b.data(), b.size()), "SHA-512 update failed");
+  check(EVP_DigestFinal_ex(ctx.get(), out64.data(), &outl), "SHA-512 final failed");
 }
 
 void argon2id(Bytes password, Bytes salt, std::uint32_t iterations, std::uint32_t memoryKiB,

@@ -1,7 +1,8 @@
 #pragma once
 // The cryptographic primitives of the cipher chain, each from the fastest well-kept library
-// on our machines: OpenSSL 3 (AES-256-GCM, ChaCha20-Poly1305, HMAC-SHA512, SHA-512),
-// libsodium (HChaCha20, BLAKE2b, the secure random source) and libargon2 (Argon2id with
+// on our machines: OpenSSL 3 (AES-256-GCM, ChaCha20-Poly1305, HMAC-SHA512, SHA-512, BLAKE2b:
+// its BLAKE2b runs about twice as fast as libsodium's here),
+// libsodium (HChaCha20, the secure random source) and libargon2 (Argon2id with
 // parallelism). Nothing here is cryptography of our own; the tests cross-check each
 // primitive against the other library. Every function is safe to call from any thread.
 
@@ -28,12 +29,12 @@ inline constexpr std::size_t nonceBytes(Aead aead) {
   return aead == Aead::xchacha20Poly1305 ? xchachaNonceBytes : ietfNonceBytes;
 }
 
-// Encrypts `in` into `out` (same length; may be the same memory) and writes the 16-byte tag.
+// Encrypts `in` into `out` (same length; may be exactly the same memory, not overlapping) and writes the 16-byte tag.
 // Key and nonce sizes must match the AEAD; a library failure throws CryptoPrimitiveError.
 void aeadSeal(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in, MutableBytes out,
               MutableBytes tag);
 
-// Decrypts and authenticates; false when the tag does not verify. `out` then holds no
+// Decrypts and authenticates (in place when `out` is `in`); false when the tag does not verify. `out` then holds no
 // meaningful data and the caller must discard it.
 [[nodiscard]] bool aeadOpen(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in,
                             Bytes tag, MutableBytes out);
@@ -45,6 +46,8 @@ void hmacSha512(Bytes key, Bytes in, MutableBytes out64);
 void blake2b512(Bytes in, MutableBytes out64);
 
 void sha512(Bytes in, MutableBytes out64);
+// SHA-512 of a || b, without joining them first.
+void sha512(Bytes a, Bytes b, MutableBytes out64);
 
 // Argon2id (version 0x13) with `lanes` lanes and as many threads. Invalid settings throw
 // CryptoArgumentError with the library's message.

@@ -228,30 +228,28 @@ TEST(HmacSha512, OpenSslMatchesLibsodium) {
   }
 }
 
-TEST(Blake2b512, MatchesRfc7693AndOpenSsl) {
+TEST(Blake2b512, MatchesRfc7693AndLibsodium) {
   Buf out(64);
   blake2b512(text("abc"), out);  // RFC 7693, appendix A
   EXPECT_EQ(out, hex("ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
                      "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923"));
-
-  EVP_MD* md = EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr);
-  ASSERT_NE(md, nullptr);
+  ASSERT_GE(sodium_init(), 0);
   for (std::size_t len : crossCheckLengths) {
     const Buf data = randomBytes(len);
     Buf ref(64);
-    unsigned int refLen = 0;
-    ASSERT_EQ(EVP_Digest(data.data(), data.size(), ref.data(), &refLen, md, nullptr), 1);
+    crypto_generichash(ref.data(), ref.size(), data.data(), data.size(), nullptr, 0);
     blake2b512(data, out);
     EXPECT_EQ(out, ref) << len;
   }
-  EVP_MD_free(md);
 }
 
 TEST(Sha512, MatchesFips180AndLibsodium) {
-  Buf out(64);
+  Buf out(64), joined(64);
   sha512(text("abc"), out);  // FIPS 180-2, appendix C.1
   EXPECT_EQ(out, hex("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
                      "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"));
+  sha512(text("a"), text("bc"), joined);
+  EXPECT_EQ(joined, out);
   for (std::size_t len : crossCheckLengths) {
     const Buf data = randomBytes(len);
     Buf ref(64);

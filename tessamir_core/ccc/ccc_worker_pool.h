@@ -3,11 +3,12 @@
 // attachment thumbnail jobs). Jobs run most urgent first; nothing is ever cancelled.
 
 #include <QThreadPool>
-#include <QtConcurrent/qtconcurrenttask.h>
 
+#include <chrono>
 #include <utility>
 
 #include "tessamir_core/ccc/ccc_iso_operation.h"
+#include "tessamir_core/ccc/ccc_pool_job.h"
 
 namespace tzm {
 
@@ -26,14 +27,13 @@ class CryptoWorkerPool {
     return static_cast<int>(WorkPriority::low) - static_cast<int>(priority);
   }
 
-  // Queues `job` on `pool`. `job` must not throw: a thrown exception reaches the awaiting side
-  // only as QUnhandledException, without its text.
+  // An awaitable that queues `job` on `pool` and yields its value, or none when `limit` passes
+  // first. `job` must not throw.
   template <typename Job>
-  static auto run(QThreadPool& pool, WorkPriority priority, Job&& job) {
-    return QtConcurrent::task(std::forward<Job>(job))
-        .onThreadPool(pool)
-        .withPriority(qtPriority(priority))
-        .spawn();
+  static auto runWithin(QThreadPool& pool, WorkPriority priority, std::chrono::milliseconds limit,
+                        Job job) {
+    using T = decltype(job());
+    return PoolJobWithin<T, Job>(pool, qtPriority(priority), limit, std::move(job));
   }
 };
 
