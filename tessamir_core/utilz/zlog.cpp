@@ -1,0 +1,250 @@
+#include "tessamir_core/utilz/zlog.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tzm {
+
+namespace {
+
+struct _ZlogState {
+  std::mutex mutex;
+  LoggerPtr log;
+  std::deque<QString> logList;
+  std::shared_ptr<FileConsoleUISendLogFilter> currentFileFilter;
+  bool flushAtExitRegistered = false;
+};
+
+// Never destroyed, so a line logged while statics are torn down still finds its state.
+_ZlogState& _state() {
+  static _ZlogState* state = new _ZlogState;
+  return *state;
+}
+
+// A normal exit may come less than five seconds after the last flush.
+void _flushAtExit() {
+  std::shared_ptr<FileConsoleUISendLogFilter> filter;
+  {
+    std::lock_guard lock(_state().mutex);
+    filter = _state().currentFileFilter;
+  }
+  if (filter) filter->flush();
+}
+
+bool _stderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+std::shared_ptr<PrettyPrinter> _prettyPrinter() {
+  static const bool colors = _stderrIsTerminal();
+  return std::make_shared<PrettyPrinter>(colors, /*frameErrors=*/true);
+}
+
+std::shared_ptr<PrettyPrinter> _prettyPrinterPlain() {
+  return std::make_shared<PrettyPrinter>(/*colors=*/false, /*frameErrors=*/false);
+}
+
+LoggerPtr _silentLogger() {
+  return std::make_shared<const Logger>(std::make_shared<SilentLogFilter>(), _prettyPrinter(),
+                                        std::make_shared<ConsoleOutputFix>());
+}
+
+QByteArray _joinLines(const QStringList& lines) {
+  QByteArray text;
+  for (const QString& line : lines) {
+    text += line.toUtf8();
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+bool DeviceLogFilter::shouldLog(const LogEvent& event) {
+  Zlog::appendToLogList(Zlog::formatLine(event));
+  return true;
+}
+
+FileConsoleUISendLogFilter::FileConsoleUISendLogFilter(
+    const QString& filePath, bool addToLogList, BgLogSendPort sendPort,
+    std::chrono::system_clock::time_point lastFlush)
+    : _file(filePath),
+      _addToLogList(addToLogList),
+      _sendPort(std::move(sendPort)),
+      _lastFlush(lastFlush) {
+  (void)_file.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
+  const QString line = Zlog::formatLine(event);
+  {
+    std::lock_guard lock(_fileMutex);
+    if (_file.isOpen()) {
+      QByteArray bytes = line.toUtf8();
+      bytes += '\n';
+      (void)_file.write(bytes);
+      // The event was made at the logging call, so its time stands for "now". A clock that went
+      // back also flushes, or lines could wait in the buffer until it caught up again.
+      const auto now = event.time;
+      if (event.level >= LogLevel::error || now - _lastFlush > kFlushInterval || now < _lastFlush) {
+        (void)_file.flush();
+        _lastFlush = now;
+      }
+    }
+  }
+  if (_addToLogList) Zlog::appendToLogList(line);
+  // A port that logs while sending would otherwise forward its own lines without end.
+  static thread_local bool inSendPort = false;
+  if (_sendPort && !inSendPort) {
+    inSendPort = true;
+    try {
+      BgLogMessage msg;
+      msg.id = 0;
+      msg.line = line;
+      _sendPort(msg);
+    } catch (...) {
+      // The line is lost for the UI only.
+    }
+    inSendPort = false;
+  }
+  return true;
+}
+
+void FileConsoleUISendLogFilter::flush() {
+  std::lock_guard lock(_fileMutex);
+  if (_file.isOpen()) (void)_file.flush();
+}
+
+void FileConsoleUISendLogFilter::close() {
+  std::lock_guard lock(_fileMutex);
+  if (!_file.isOpen()) return;
+  (void)_file.flush();
+  _file.close();
+}
+
+void ConsoleOutputFix::output(const QStringList& lines, const LogEvent&) {
+  const QByteArray text = _joinLines(lines);
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+}
+
+void SystemConsoleOutput::output(const QStringList& lines, const LogEvent&) {
+  const QByteArray text = _joinLines(lines);
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+  std::fflush(stdout);
+}
+
+LoggerPtr Zlog::log() {
+  std::lock_guard lock(_state().mutex);
+  if (!_state().log) _state().log = _silentLogger();  // logNormal
+  return _state().log;
+}
+
+void Zlog::setLog(LoggerPtr logger) {
+  std::lock_guard lock(_state().mutex);
+  _state().log = std::move(logger);
+}
+
+LoggerPtr Zlog::logNormal() {
+  return _silentLogger();
+}
+
+LoggerPtr Zlog::logErrorsOnly() {
+  return _silentLogger();
+}
+
+LoggerPtr Zlog::logOff() {
+  return std::make_shared<const Logger>(std::make_shared<SilentLogFilter>(), nullptr, nullptr);
+}
+
+LoggerPtr Zlog::logSystemConsole() {
+  return std::make_shared<const Logger>(std::make_shared<DeviceLogFilter>(), _prettyPrinterPlain(),
+                                        std::make_shared<SystemConsoleOutput>());
+}
+
+LoggerPtr Zlog::logFileConsoleUI(const QString& filePath, FileLoggerOptions options) {
+  const std::filesystem::path folder = QFileInfo(filePath).filesystemAbsolutePath();
+  std::filesystem::create_directories(folder);  // throws filesystem_error
+
+  auto filter = std::make_shared<FileConsoleUISendLogFilter>(filePath, options.addToLogList,
+                                                             std::move(options.sendPort),
+                                                             std::chrono::system_clock::now());
+  {
+    std::lock_guard lock(_state().mutex);
+    _state().currentFileFilter = filter;
+    if (!_state().flushAtExitRegistered) {
+      _state().flushAtExitRegistered = true;
+      std::atexit(_flushAtExit);
+    }
+  }
+  return std::make_shared<const Logger>(std::move(filter), _prettyPrinter(),
+                                        std::make_shared<ConsoleOutputFix>());
+}
+
+QCoro::Task<> Zlog::closeFileLogger() {
+  std::shared_ptr<FileConsoleUISendLogFilter> filter;
+  {
+    std::lock_guard lock(_state().mutex);
+    filter = std::exchange(_state().currentFileFilter, nullptr);
+  }
+  if (filter) filter->close();
+  co_return;
+}
+
+QStringList Zlog::logList() {
+  std::lock_guard lock(_state().mutex);
+  return QStringList(_state().logList.begin(), _state().logList.end());
+}
+
+void Zlog::appendToLogList(const QString& line) {
+  std::lock_guard lock(_state().mutex);
+  auto& list = _state().logList;
+  list.push_back(line);
+  while (static_cast<qsizetype>(list.size()) > kLogListCap) list.pop_front();
+}
+
+void Zlog::clearLogList() {
+  std::lock_guard lock(_state().mutex);
+  _state().logList.clear();
+}
+
+QString Zlog::formatLine(const LogEvent& event) {
+  const qint64 ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(event.time.time_since_epoch()).count();
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+  const QDate d = local.date();
+  const QTime t = local.time();
+  QString line = QStringLiteral("[") + logLevelName(event.level) + QStringLiteral("] ") +
+                 QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                   t.hour(), t.minute(), t.second()) +
+                 QStringLiteral(": ") + event.message;
+  if (event.error) line += QStringLiteral(" Error: ") + *event.error;
+  if (event.stackTrace) line += QStringLiteral(" StackTrace: ") + *event.stackTrace;
+  return line;
+}
+
+QString Zlog::fingerprint(const QByteArray& secret) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(secret, QCryptographicHash::Sha256).first(8).toHex());
+}
+
+QString Zlog::fingerprint(const QString& secret) {
+  return fingerprint(secret.toUtf8());
+}
+
+}  // namespace tzm

@@ -1,0 +1,322 @@
+#include "tessamir_core/utilz/zlog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tzm {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+Clock::time_point localTime(int y, int mo, int d, int h, int mi, int s, int ms) {
+  const QDateTime dt(QDate(y, mo, d), QTime(h, mi, s, ms));
+  return Clock::time_point(std::chrono::milliseconds(dt.toMSecsSinceEpoch()));
+}
+
+QString readFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll());
+}
+
+class ZlogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    Zlog::clearLogList();
+  }
+  void TearDown() override {
+    QCoro::waitFor(Zlog::closeFileLogger());
+    Zlog::setLog(Zlog::logOff());
+    Zlog::clearLogList();
+  }
+  QString path(const QString& name) const { return dir.filePath(name); }
+
+  QTemporaryDir dir;
+};
+
+TEST(ZlogLineTest, FormatsLevelTimeMessageErrorAndTrace) {
+  const auto t = localTime(2025, 3, 3, 14, 5, 9, 123);
+  const QString head = QStringLiteral("2025-03-03 14:05:09: ");
+  struct Case {
+    LogLevel level;
+    std::optional<QString> error;
+    std::optional<QString> trace;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {LogLevel::info, {}, {}, "[INFO] " + head + "ready"},
+      {LogLevel::trace, {}, {}, "[TRACE] " + head + "ready"},
+      {LogLevel::debug, {}, {}, "[DEBUG] " + head + "ready"},
+      {LogLevel::warning, {}, {}, "[WARNING] " + head + "ready"},
+      {LogLevel::error, {}, {}, "[ERROR] " + head + "ready"},
+      {LogLevel::fatal, {}, {}, "[FATAL] " + head + "ready"},
+      {LogLevel::error, "boom", "#0 main",
+       "[ERROR] " + head + "ready Error: boom StackTrace: #0 main"},
+      {LogLevel::error, "boom", {}, "[ERROR] " + head + "ready Error: boom"},
+      {LogLevel::warning, {}, "#0 main", "[WARNING] " + head + "ready StackTrace: #0 main"},
+      // Given but empty still counts as given.
+      {LogLevel::info, "", {}, "[INFO] " + head + "ready Error: "},
+  };
+  for (const Case& c : cases) {
+    const LogEvent event{c.level, QStringLiteral("ready"), c.error, c.trace, t};
+    EXPECT_EQ(Zlog::formatLine(event), c.expected);
+  }
+}
+
+TEST(ZlogLineTest, PadsEveryFieldButTheYear) {
+  const LogEvent event{LogLevel::info, "x", {}, {}, localTime(2024, 1, 2, 3, 4, 5, 999)};
+  EXPECT_EQ(Zlog::formatLine(event), "[INFO] 2024-01-02 03:04:05: x");
+}
+
+TEST_F(ZlogTest, FlushesErrorsAtOnceAndOtherLinesOnlyAfterMoreThanFiveSeconds) {
+  struct Case {
+    LogLevel level;
+    Clock::duration sinceLastFlush;
+    bool flushed;
+  };
+  const std::vector<Case> cases = {
+      {LogLevel::info, 4900ms, false}, {LogLevel::info, 5000ms, false},
+      {LogLevel::debug, 5001ms, true}, {LogLevel::warning, 5100ms, true},
+      {LogLevel::trace, 1h, true},     {LogLevel::error, 1ms, true},
+      {LogLevel::fatal, 0ms, true},    {LogLevel::info, -1h, true},  // clock went back
+  };
+  const auto t0 = Clock::now();
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString file = path(QStringLiteral("flush%1.log").arg(n++));
+    FileConsoleUISendLogFilter filter(file, false, {}, t0);
+    const LogEvent event{c.level, "line", {}, {}, t0 + c.sinceLastFlush};
+    filter.shouldLog(event);
+    EXPECT_EQ(readFile(file), c.flushed ? Zlog::formatLine(event) + "\n" : QString())
+        << logLevelName(c.level).toStdString() << " after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(c.sinceLastFlush).count() << " ms";
+  }
+}
+
+TEST_F(ZlogTest, AFlushRestartsTheFiveSeconds) {
+  const QString file = path("restart.log");
+  const auto t0 = Clock::now();
+  FileConsoleUISendLogFilter filter(file, false, {}, t0);
+  auto logAt = [&](Clock::duration at) {
+    filter.shouldLog(LogEvent{LogLevel::info, "l", {}, {}, t0 + at});
+  };
+  logAt(1s);
+  logAt(5100ms);  // flushes both
+  logAt(9s);      // 3.9 s after that flush: buffered
+  EXPECT_EQ(readFile(file).count('\n'), 2);
+  logAt(10200ms);
+  EXPECT_EQ(readFile(file).count('\n'), 4);
+}
+
+TEST_F(ZlogTest, FileLoggerCreatesFoldersAndAppendsAcrossRuns) {
+  const QString file = path("a/b/tzm_ui.log");
+  for (const char* msg : {"first run", "second run"}) {
+    const LoggerPtr log = Zlog::logFileConsoleUI(file);
+    log->info(msg);
+    QCoro::waitFor(Zlog::closeFileLogger());
+  }
+  const QStringList lines = readFile(file).split('\n');
+  ASSERT_EQ(lines.size(), 3) << readFile(file).toStdString();
+  EXPECT_THAT(lines[0].toStdString(),
+              ::testing::MatchesRegex(
+                  R"(\[INFO\] [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: first run)"));
+  EXPECT_TRUE(lines[1].endsWith(": second run"));
+  EXPECT_EQ(lines[2], "");
+}
+
+TEST_F(ZlogTest, FileLoggerFailsWhenItsFolderCannotBeMade) {
+  QFile blocker(path("plainfile"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  EXPECT_THROW(Zlog::logFileConsoleUI(path("plainfile/sub/tzm_bg.log")),
+               std::filesystem::filesystem_error);
+}
+
+TEST_F(ZlogTest, UnopenableFileStillFeedsListAndPort) {
+  // A folder where the file should be: the open fails, the line goes on elsewhere.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("tzm_ui.log"));
+  std::vector<BgLogMessage> sent;
+  const LoggerPtr log = Zlog::logFileConsoleUI(
+      path("tzm_ui.log"),
+      {.addToLogList = true, .sendPort = [&](const BgLogMessage& m) { sent.push_back(m); }});
+  log->error("still here");
+  ASSERT_EQ(Zlog::logList().size(), 1);
+  EXPECT_TRUE(Zlog::logList()[0].endsWith(": still here"));
+  ASSERT_EQ(sent.size(), 1u);
+}
+
+TEST_F(ZlogTest, ForwardsEachLineAsBgLogMessage) {
+  const QString file = path("tzm_bg.log");
+  std::vector<BgLogMessage> sent;
+  const LoggerPtr log =
+      Zlog::logFileConsoleUI(file, {.sendPort = [&](const BgLogMessage& m) { sent.push_back(m); }});
+  log->info("[PBGi] started");
+  log->error("[PBGi] failed", std::runtime_error("disk full"), "#0 open");
+  QCoro::waitFor(Zlog::closeFileLogger());
+
+  const QStringList fileLines = readFile(file).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(fileLines.size(), 2);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].id, 0);
+    EXPECT_EQ(sent[i].line, fileLines[static_cast<qsizetype>(i)]);
+  }
+  EXPECT_TRUE(sent[1].line.endsWith(": [PBGi] failed Error: disk full StackTrace: #0 open"));
+  EXPECT_TRUE(Zlog::logList().isEmpty()) << "addToLogList defaults to false";
+}
+
+TEST_F(ZlogTest, AFailingPortLosesTheLineForTheUiOnly) {
+  const QString file = path("tzm_bg.log");
+  const LoggerPtr log = Zlog::logFileConsoleUI(
+      file, {.addToLogList = true,
+             .sendPort = [](const BgLogMessage&) { throw std::runtime_error("port closed"); }});
+  log->warning("kept");
+  QCoro::waitFor(Zlog::closeFileLogger());
+  EXPECT_TRUE(readFile(file).endsWith(": kept\n"));
+  EXPECT_EQ(Zlog::logList().size(), 1);
+}
+
+TEST_F(ZlogTest, APortThatLogsDoesNotForwardItsOwnLines) {
+  const QString file = path("tzm_bg.log");
+  int sent = 0;
+  Zlog::setLog(Zlog::logFileConsoleUI(file, {.sendPort = [&](const BgLogMessage&) {
+                                        ++sent;
+                                        Zlog::log()->warning("[PBGi] port busy");
+                                      }}));
+  Zlog::log()->info("[PBGi] hello");
+  QCoro::waitFor(Zlog::closeFileLogger());
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(readFile(file).count('\n'), 2);
+}
+
+TEST_F(ZlogTest, AfterCloseLinesReachListAndPortButNotTheFile) {
+  const QString file = path("tzm_bg.log");
+  int sent = 0;
+  const LoggerPtr log = Zlog::logFileConsoleUI(
+      file, {.addToLogList = true, .sendPort = [&](const BgLogMessage&) { ++sent; }});
+  log->info("before");
+  QCoro::waitFor(Zlog::closeFileLogger());
+  log->info("after");
+  QCoro::waitFor(Zlog::closeFileLogger());  // nothing current any more: a no-op
+
+  EXPECT_EQ(readFile(file).count('\n'), 1);
+  EXPECT_EQ(Zlog::logList().size(), 2);
+  EXPECT_EQ(sent, 2);
+}
+
+TEST_F(ZlogTest, ListKeepsTheNewest2000Lines) {
+  for (int i = 0; i < 2001; ++i) Zlog::appendToLogList(QString::number(i));
+  const QStringList list = Zlog::logList();
+  ASSERT_EQ(list.size(), 2000);
+  EXPECT_EQ(list.first(), "1");
+  EXPECT_EQ(list.last(), "2000");
+}
+
+TEST_F(ZlogTest, FileLoggerFeedsTheListUnderTheSameCap) {
+  const LoggerPtr log = Zlog::logFileConsoleUI(path("tzm_ui.log"), {.addToLogList = true});
+  for (int i = 0; i < 2001; ++i) log->trace(QString::number(i));
+  const QStringList list = Zlog::logList();
+  ASSERT_EQ(list.size(), 2000);
+  EXPECT_TRUE(list.first().endsWith(": 1"));
+  EXPECT_TRUE(list.last().endsWith(": 2000"));
+}
+
+TEST_F(ZlogTest, SilentLoggersWriteNothingAnywhere) {
+  const std::vector<std::pair<const char*, LoggerPtr>> loggers = {
+      {"logNormal", Zlog::logNormal()},
+      {"logErrorsOnly", Zlog::logErrorsOnly()},
+      {"logOff", Zlog::logOff()},
+      {"default Zlog::log", (Zlog::setLog(nullptr), Zlog::log())},
+  };
+  for (const auto& [name, log] : loggers) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    log->info("i");
+    log->error("e", "err", "trace");
+    log->fatal("f");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << name;
+    EXPECT_TRUE(Zlog::logList().isEmpty()) << name;
+  }
+}
+
+TEST_F(ZlogTest, SystemConsoleLoggerPrintsPlainLinesAndFeedsTheList) {
+  const LoggerPtr log = Zlog::logSystemConsole();
+  ::testing::internal::CaptureStdout();
+  log->error("[DeepLink] bad link", "no code");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[DeepLink] bad link\nno code\n");
+  ASSERT_EQ(Zlog::logList().size(), 1);
+  EXPECT_TRUE(Zlog::logList()[0].endsWith(": [DeepLink] bad link Error: no code"));
+}
+
+TEST_F(ZlogTest, SetLogReplacesTheSharedLogger) {
+  Zlog::setLog(Zlog::logFileConsoleUI(path("tzm_ui.log"), {.addToLogList = true}));
+  Zlog::log()->info("[MAIN] ready");
+  ASSERT_EQ(Zlog::logList().size(), 1);
+  Zlog::setLog(Zlog::logOff());
+  Zlog::log()->info("[MAIN] dropped");
+  EXPECT_EQ(Zlog::logList().size(), 1);
+}
+
+TEST_F(ZlogTest, LogsSafelyFromManyThreadsAtOnce) {
+  const QString file = path("tzm_bg.log");
+  std::mutex sentMutex;
+  int sent = 0;
+  Zlog::setLog(
+      Zlog::logFileConsoleUI(file, {.addToLogList = true, .sendPort = [&](const BgLogMessage&) {
+                                      std::lock_guard lock(sentMutex);
+                                      ++sent;
+                                    }}));
+  constexpr int kThreads = 8;
+  constexpr int kLines = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) {
+        const auto level = i % 50 == 0 ? LogLevel::error : LogLevel::debug;
+        Zlog::log()->log(level, QStringLiteral("t%1 n%2").arg(t).arg(i));
+        if (i % 100 == 0) (void)Zlog::logList();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  QCoro::waitFor(Zlog::closeFileLogger());
+
+  const QStringList lines = readFile(file).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), kThreads * kLines);
+  const QRegularExpression whole(QStringLiteral(R"(^\[(DEBUG|ERROR)\] [0-9 :-]{19}: t\d n\d+$)"));
+  QSet<QString> seen;
+  for (const QString& line : lines) {
+    ASSERT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
+    seen.insert(line.mid(line.indexOf(": t") + 2));
+  }
+  EXPECT_EQ(seen.size(), kThreads * kLines);
+  EXPECT_EQ(Zlog::logList().size(), Zlog::kLogListCap);
+  EXPECT_EQ(sent, kThreads * kLines);
+}
+
+TEST(ZlogFingerprintTest, IsTheFirstEightBytesOfSha256InLowercaseHex) {
+  // SHA-256("abc") = ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad
+  EXPECT_EQ(Zlog::fingerprint("abc"), "ba7816bf8f01cfea");
+  EXPECT_EQ(Zlog::fingerprint(QByteArrayLiteral("abc")), "ba7816bf8f01cfea");
+  EXPECT_EQ(Zlog::fingerprint(QString()),
+            "e3b0c44298fc1c14");  // SHA-256 of nothing
+}
+
+}  // namespace
+}  // namespace tzm
