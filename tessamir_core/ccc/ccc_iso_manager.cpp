@@ -4,6 +4,7 @@
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_iso_operation_id.h"
 #include "tessamir_core/ccc/ccc_worker_pool.h"
+#include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
 namespace {
@@ -121,6 +122,9 @@ QCoro::Task<CryptoResult> CryptoIsolateManager::_executeOperation(CryptoOperatio
     result = CryptoResult::makeError(failure.value_or(QStringLiteral("Unknown failure")),
                                      operation.id, operation.age(), step,
                                      CryptoResult::managerWorkerId);
+    // Ids, sizes and layers only: never data, keys or the channel uuid.
+    Zlog::log()->warning(QStringLiteral("[CCC] %1 failed in the manager").arg(operation.toString()),
+                         *result->error, step);
   }
   _updateMetrics(operation, *result);
   co_return *result;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,7 @@
 #include "tessamir_core/ccc/ccc_errors.h"
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_worker_pool.h"
+#include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
 namespace {
@@ -159,12 +161,22 @@ TEST(CryptoIsolateManager, UrgentWorkOvertakesQueuedWork) {
 }
 
 TEST(CryptoIsolateManager, TimeLimitGivesAManagerErrorAndDropsTheLateAnswer) {
+  QTemporaryDir dir;
+  Zlog::clearLogList();
+  Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath("tzm_bg.log"), {.addToLogList = true}));
   auto pool = singleThreadPool();
   CryptoIsolateManager manager({50ms, pool.get()});
   QCoro::waitFor(manager.initialize());
   {
     PoolGate gate(*pool, 1);
-    const CryptoResult r = run(manager.encrypt("late", "c", route, true, 0, params()));
+    const CryptoResult r = run(manager.encrypt("late", "chan-secret", route, true, 0, params()));
+    const QString log = Zlog::logList().join('\n');
+    EXPECT_TRUE(log.contains("[WARNING]")) << log.toStdString();
+    EXPECT_TRUE(log.contains("[CCC] CryptoOperation(" + r.operationId + ", encrypt"));
+    EXPECT_TRUE(log.contains("Error: Crypto operation timed out after 50 ms"));
+    for (const QString& secret : {QString("chan-secret"), params().value("phase1_root_key_b64").toString()}) {
+      EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+    }
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.workerId, CryptoResult::managerWorkerId);
     EXPECT_EQ(r.error, "Crypto operation timed out after 50 ms");
@@ -178,6 +190,8 @@ TEST(CryptoIsolateManager, TimeLimitGivesAManagerErrorAndDropsTheLateAnswer) {
   EXPECT_EQ(manager.metrics().errors, 1);
   EXPECT_EQ(manager.metrics().encryptions, 0);
   EXPECT_TRUE(run(manager.encrypt("next", "c", route, false, 0, params())).success);
+  QCoro::waitFor(Zlog::closeFileLogger());
+  Zlog::setLog(Zlog::logNormal());
 }
 
 TEST(CryptoPool, SizeIsProcessorsLessOneBetweenOneAndFour) {
