@@ -8,13 +8,12 @@
 // does so for buffers of exactly the size it last freed, and each fresh page then faults): the
 // "faults" column shows how many page faults one encrypt+decrypt cost.
 
-#include <QCoreApplication>
-#include <QThread>
-#include <qcoro/qcorotask.h>
-
 #include <malloc.h>
+#include <qcoro/qcorotask.h>
 #include <sys/resource.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,10 +43,11 @@ double median(std::vector<double> v) {
 }
 
 QVariantMap chainParams() {
-  QVariantMap ad{{"v", "phase2-ratchet"},      {"channel_uuid", "5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10"},
-                 {"ccc_combo", 1},             {"ccc_iterations", 1},
-                 {"message_sequence", 42},     {"direction", "out"},
-                 {"kdf_function", "sha256"},   {"kdf_function_value", 1}};
+  QVariantMap ad{
+      {"v", "phase2-ratchet"},    {"channel_uuid", "5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10"},
+      {"ccc_combo", 1},           {"ccc_iterations", 1},
+      {"message_sequence", 42},   {"direction", "out"},
+      {"kdf_function", "sha256"}, {"kdf_function_value", 1}};
   return {{ccc_iso::rootKeyParam, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"},
           {ccc_iso::associatedDataParam, ad}};
 }
@@ -123,7 +123,8 @@ Figures direct(const QByteArray& payload, const QList<int>& route, int iteration
   });
   const long faultsBefore = minorFaults();
   f.roundTrip = medianMicros(iterations, [&] {
-    const QByteArray s = ccc_iso::_executeCipherChain(payload, route, params, OperationType::encrypt);
+    const QByteArray s =
+        ccc_iso::_executeCipherChain(payload, route, params, OperationType::encrypt);
     (void)ccc_iso::_executeCipherChain(s, route, params, OperationType::decrypt);
   });
   f.faults = static_cast<double>(minorFaults() - faultsBefore) /
@@ -137,10 +138,8 @@ QCoro::Task<double> poolRoundTrips(CryptoIsolateManager& manager, QByteArray pay
   std::vector<double> samples;
   for (int i = 0; i < iterations + std::max(3, iterations / 20); ++i) {
     const auto t0 = Clock::now();
-    const CryptoResult sealed =
-        co_await manager.encrypt(payload, "chan", route, true, 42, params);
-    const CryptoResult opened =
-        co_await manager.decrypt(sealed.data, "chan", route, 42, params);
+    const CryptoResult sealed = co_await manager.encrypt(payload, "chan", route, true, 42, params);
+    const CryptoResult opened = co_await manager.decrypt(sealed.data, "chan", route, 42, params);
     if (!opened.success || opened.data.size() != payload.size()) std::abort();
     if (i >= std::max(3, iterations / 20)) samples.push_back(micros(Clock::now() - t0));
   }
@@ -197,8 +196,7 @@ int main(int argc, char** argv) {
                 "MB/s", "faults", "pool enc+dec", "pool MB/s", "chain/raw");
     for (const QList<int>& route : routes) {
       const Figures d = direct(payload, route, size.iterations);
-      const double pool =
-          QCoro::waitFor(poolRoundTrips(manager, payload, route, size.iterations));
+      const double pool = QCoro::waitFor(poolRoundTrips(manager, payload, route, size.iterations));
       double rawSum = 0;
       QString name;
       for (int c : route) {

@@ -1,15 +1,14 @@
 #include "tessamir_core/ccc/ccc_iso.h"
 
+#include <sodium/utils.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantHash>
-
-#include <sodium/utils.h>
-
 #include <array>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -66,7 +65,8 @@ class Window {
   static Window around(QByteArrayView data, qsizetype front, qsizetype back) {
     Window w;
     w.buf_ = QByteArray(front + data.size() + back, Qt::Uninitialized);
-    if (!data.isEmpty()) std::memcpy(w.buf_.data() + front, data.data(), static_cast<std::size_t>(data.size()));
+    if (!data.isEmpty())
+      std::memcpy(w.buf_.data() + front, data.data(), static_cast<std::size_t>(data.size()));
     w.begin_ = front;
     w.end_ = front + data.size();
     return w;
@@ -166,16 +166,19 @@ constexpr AeadLayer aesGcmLayer{prim::Aead::aes256Gcm, CipherConstants::aes256Gc
                                 "Invalid AES-GCM derived-key data length"};
 constexpr AeadLayer chachaLayer{prim::Aead::chacha20Poly1305, CipherConstants::chacha20Poly1305,
                                 "Invalid ChaCha20-Poly1305 derived-key data length"};
-constexpr AeadLayer xchachaLayer{prim::Aead::xchacha20Poly1305,
-                                 CipherConstants::xchacha20Poly1305,
+constexpr AeadLayer xchachaLayer{prim::Aead::xchacha20Poly1305, CipherConstants::xchacha20Poly1305,
                                  "Invalid XChaCha20-Poly1305 derived-key data length"};
 
 const AeadLayer* aeadLayerOf(int cipherId) {
   switch (cipherId) {
-    case CipherConstants::aes256Gcm: return &aesGcmLayer;
-    case CipherConstants::chacha20Poly1305: return &chachaLayer;
-    case CipherConstants::xchacha20Poly1305: return &xchachaLayer;
-    default: return nullptr;
+    case CipherConstants::aes256Gcm:
+      return &aesGcmLayer;
+    case CipherConstants::chacha20Poly1305:
+      return &chachaLayer;
+    case CipherConstants::xchacha20Poly1305:
+      return &xchachaLayer;
+    default:
+      return nullptr;
   }
 }
 
@@ -196,8 +199,8 @@ qsizetype backRoom(int cipherId) {
 }
 
 // nonce + ciphertext + tag, in place.
-void runAead(const AeadLayer& layer, Window& w, RootKey& root, bool encrypt,
-             prim::Bytes aad, int layerIndex, const RandomSource& random) {
+void runAead(const AeadLayer& layer, Window& w, RootKey& root, bool encrypt, prim::Bytes aad,
+             int layerIndex, const RandomSource& random) {
   const auto nonceLen = static_cast<qsizetype>(prim::nonceBytes(layer.aead));
   WipedArray<prim::aeadKeyBytes> key;
   if (encrypt) {
@@ -525,8 +528,8 @@ QByteArray _executeAesGcm256(QByteArray data, const QVariantMap& params, bool en
 }
 
 QByteArray _executeChacha20Poly1305(QByteArray data, const QVariantMap& params, bool encrypt,
-                                    const std::optional<QByteArray>& associatedData,
-                                    int layerIndex, const RandomSource& random) {
+                                    const std::optional<QByteArray>& associatedData, int layerIndex,
+                                    const RandomSource& random) {
   return runSingleLayer(CipherConstants::chacha20Poly1305, data, params, encrypt, associatedData,
                         layerIndex, random);
 }
@@ -534,8 +537,8 @@ QByteArray _executeChacha20Poly1305(QByteArray data, const QVariantMap& params, 
 QByteArray _executeXChacha20Poly1305(QByteArray data, const QVariantMap& params, bool encrypt,
                                      const std::optional<QByteArray>& associatedData,
                                      int layerIndex, const RandomSource& random) {
-  return runSingleLayer(CipherConstants::xchacha20Poly1305, data, params, encrypt,
-                        associatedData, layerIndex, random);
+  return runSingleLayer(CipherConstants::xchacha20Poly1305, data, params, encrypt, associatedData,
+                        layerIndex, random);
 }
 
 QByteArray _executeHmacSha512(QByteArray data, const QVariantMap& params, bool encrypt,
@@ -559,9 +562,8 @@ QByteArray _executeArgon2id(const QByteArray& data, const QVariantMap& params) {
     if (v < 1 || v > u32Max) throw CryptoArgumentError("Invalid Argon2id settings");
   }
 
-  const prim::Bytes salt = data.size() >= 16
-                               ? bytes(QByteArrayView(data).first(16))
-                               : prim::Bytes(ccc_fixed_tags::argon2ShortInputSalt);
+  const prim::Bytes salt = data.size() >= 16 ? bytes(QByteArrayView(data).first(16))
+                                             : prim::Bytes(ccc_fixed_tags::argon2ShortInputSalt);
   // Each byte is one character (code 0..255) and the text goes in as UTF-8, so bytes of 128
   // and more become two bytes.
   QByteArray password = QString::fromLatin1(data).toUtf8();
@@ -612,8 +614,8 @@ QString currentWorkerId() {
 QVariantMap cryptoWorkerFunction(const QVariantMap& operationMap) {
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [start] {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
   };
   QString where = QStringLiteral("cryptoWorkerFunction: reading the operation");
   try {

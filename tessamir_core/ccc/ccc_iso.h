@@ -20,7 +20,6 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,8 +72,7 @@ QByteArray _executeAesGcm256(QByteArray data, const QVariantMap& params, bool en
                              const std::optional<QByteArray>& associatedData, int layerIndex,
                              const RandomSource& random = secureRandomSource());
 QByteArray _executeChacha20Poly1305(QByteArray data, const QVariantMap& params, bool encrypt,
-                                    const std::optional<QByteArray>& associatedData,
-                                    int layerIndex,
+                                    const std::optional<QByteArray>& associatedData, int layerIndex,
                                     const RandomSource& random = secureRandomSource());
 QByteArray _executeXChacha20Poly1305(QByteArray data, const QVariantMap& params, bool encrypt,
                                      const std::optional<QByteArray>& associatedData,

@@ -119,9 +119,9 @@ QCoro::Task<CryptoResult> CryptoIsolateManager::_executeOperation(CryptoOperatio
     failure = QString::fromUtf8(e.what());
   }
   if (!result) {
-    result = CryptoResult::makeError(failure.value_or(QStringLiteral("Unknown failure")),
-                                     operation.id, operation.age(), step,
-                                     CryptoResult::managerWorkerId);
+    result =
+        CryptoResult::makeError(failure.value_or(QStringLiteral("Unknown failure")), operation.id,
+                                operation.age(), step, CryptoResult::managerWorkerId);
     // Ids, sizes and layers only: never data, keys or the channel uuid.
     Zlog::log()->warning(QStringLiteral("[CCC] %1 failed in the manager").arg(operation.toString()),
                          *result->error, step);

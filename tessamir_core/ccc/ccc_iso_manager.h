@@ -6,13 +6,13 @@
 // A manager lives on one thread (the background worker's) and is used only from there; it
 // must outlive every operation it has started.
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QThreadPool>
 #include <QVariantMap>
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <optional>
 
@@ -54,11 +54,10 @@ class CryptoIsolateManager {
 
   // Before initialize() both throw CryptoStateError
   // "CryptoIsolateManager must be initialized before use"; afterwards they never throw.
-  QCoro::Task<CryptoResult> encrypt(QByteArray data, QString channelUuid,
-                                    QList<int> cipherSequence, bool urgent,
-                                    std::optional<qint64> messageSequence, QVariantMap params);
-  QCoro::Task<CryptoResult> decrypt(QByteArray data, QString channelUuid,
-                                    QList<int> cipherSequence,
+  QCoro::Task<CryptoResult> encrypt(QByteArray data, QString channelUuid, QList<int> cipherSequence,
+                                    bool urgent, std::optional<qint64> messageSequence,
+                                    QVariantMap params);
+  QCoro::Task<CryptoResult> decrypt(QByteArray data, QString channelUuid, QList<int> cipherSequence,
                                     std::optional<qint64> messageSequence, QVariantMap params);
 
   QCoro::Task<CryptoResult> _executeOperation(CryptoOperation operation);

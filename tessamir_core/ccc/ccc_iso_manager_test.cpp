@@ -4,13 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 
 #include "tessamir_core/ccc/ccc_errors.h"
@@ -63,7 +62,9 @@ std::unique_ptr<QThreadPool> singleThreadPool() {
   return pool;
 }
 
-CryptoResult run(QCoro::Task<CryptoResult> task) { return QCoro::waitFor(std::move(task)); }
+CryptoResult run(QCoro::Task<CryptoResult> task) {
+  return QCoro::waitFor(std::move(task));
+}
 
 // QCoro::waitFor never returns when the task throws, so the failure is caught inside.
 QCoro::Task<QString> failureOf(QCoro::Task<CryptoResult> task) {
@@ -81,8 +82,7 @@ TEST(CryptoIsolateManager, FailsBeforeInitialisation) {
   const QString message = "CryptoIsolateManager must be initialized before use";
   EXPECT_EQ(QCoro::waitFor(failureOf(manager.encrypt("x", "chan-1", route, false, 0, params()))),
             message);
-  EXPECT_EQ(QCoro::waitFor(failureOf(manager.decrypt("x", "chan-1", route, 0, params()))),
-            message);
+  EXPECT_EQ(QCoro::waitFor(failureOf(manager.decrypt("x", "chan-1", route, 0, params()))), message);
   EXPECT_EQ(manager.metrics().errors, 0);
 }
 
@@ -95,7 +95,8 @@ TEST(CryptoIsolateManager, RoundTripOnTheSharedPoolResumesOnTheCallingThread) {
   QThread* const caller = QThread::currentThread();
   QThread* resumedOn = nullptr;
   auto roundTrip = [&]() -> QCoro::Task<CryptoResult> {
-    const CryptoResult sealed = co_await manager.encrypt("hello", "chan-1", route, true, 3, params());
+    const CryptoResult sealed =
+        co_await manager.encrypt("hello", "chan-1", route, true, 3, params());
     resumedOn = QThread::currentThread();
     co_return co_await manager.decrypt(sealed.data, "chan-1", route, 3, params());
   };
@@ -115,8 +116,9 @@ TEST(CryptoIsolateManager, RoundTripOnTheSharedPoolResumesOnTheCallingThread) {
   // A second manager finds the shared pool running.
   CryptoIsolateManager other;
   QCoro::waitFor(other.initialize());
-  EXPECT_TRUE(run(other.decrypt(run(manager.encrypt("x", "c", {13}, false, {}, params())).data,
-                                "c", {13}, {}, params())).success);
+  EXPECT_TRUE(run(other.decrypt(run(manager.encrypt("x", "c", {13}, false, {}, params())).data, "c",
+                                {13}, {}, params()))
+                  .success);
   EXPECT_EQ(CryptoWorkerPool::shared().maxThreadCount(),
             cryptoPoolSizeFor(QThread::idealThreadCount()));
 }
@@ -174,7 +176,8 @@ TEST(CryptoIsolateManager, TimeLimitGivesAManagerErrorAndDropsTheLateAnswer) {
     EXPECT_TRUE(log.contains("[WARNING]")) << log.toStdString();
     EXPECT_TRUE(log.contains("[CCC] CryptoOperation(" + r.operationId + ", encrypt"));
     EXPECT_TRUE(log.contains("Error: Crypto operation timed out after 50 ms"));
-    for (const QString& secret : {QString("chan-secret"), params().value("phase1_root_key_b64").toString()}) {
+    for (const QString& secret :
+         {QString("chan-secret"), params().value("phase1_root_key_b64").toString()}) {
       EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
     }
     EXPECT_FALSE(r.success);

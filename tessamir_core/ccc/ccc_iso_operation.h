@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
-
 #include <chrono>
 #include <optional>
 
@@ -68,7 +67,9 @@ class CryptoOperation {
   // Type, size, layers and priority only: never data, key material or the channel uuid.
   QString toString() const;
 
-  friend bool operator==(const CryptoOperation& a, const CryptoOperation& b) { return a.id == b.id; }
+  friend bool operator==(const CryptoOperation& a, const CryptoOperation& b) {
+    return a.id == b.id;
+  }
 };
 
 }  // namespace tzm

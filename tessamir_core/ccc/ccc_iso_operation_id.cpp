@@ -10,9 +10,8 @@ CryptoOperationId& CryptoOperationId::shared() {
 }
 
 void CryptoOperationId::initialize() {
-  std::call_once(initOnce_, [this] {
-    sessionId_ = QString::number(QDateTime::currentMSecsSinceEpoch());
-  });
+  std::call_once(initOnce_,
+                 [this] { sessionId_ = QString::number(QDateTime::currentMSecsSinceEpoch()); });
 }
 
 QString CryptoOperationId::generate() {

@@ -3,7 +3,6 @@
 // is the start time in milliseconds, so a restart never repeats an earlier run's ids.
 
 #include <QString>
-
 #include <atomic>
 #include <mutex>
 

@@ -41,13 +41,13 @@ TEST(CryptoOperation, FactoriesSetTypePriorityAndFreshIds) {
   EXPECT_EQ(dec.dataSize(), 1);
   EXPECT_FALSE(urgent == normal);
   EXPECT_TRUE(urgent == CryptoOperation::withId(urgent.id, "other", {}, {}, OperationType::decrypt,
-                                                 WorkPriority::low, "x", std::nullopt));
+                                                WorkPriority::low, "x", std::nullopt));
 }
 
 TEST(CryptoOperation, MapRoundTrip) {
   QVariantMap params{{"ccc_block_size", 64}, {"nested", QVariantMap{{"k", "v"}}}};
-  CryptoOperation op = CryptoOperation::encrypt(QByteArray("\x00\xff", 2), "chan", {12, 13, 32},
-                                                true, 17, params);
+  CryptoOperation op =
+      CryptoOperation::encrypt(QByteArray("\x00\xff", 2), "chan", {12, 13, 32}, true, 17, params);
   op.timestamp = QDateTime::fromMSecsSinceEpoch(1000);
   const QVariantMap map = op.toMap();
   EXPECT_EQ(map.value("type"), "encrypt");
@@ -77,13 +77,20 @@ TEST(CryptoOperation, MalformedMapsFail) {
     const char* key;
     QVariant value;  // invalid: the key is removed
   };
-  const Case cases[] = {{"id", {}},           {"id", 5},
-                        {"data", {}},         {"data", QVariantList{1, 2}},
-                        {"cipherSequence", "12"}, {"cipherSequence", QVariantList{"x"}},
-                        {"params", "p"},      {"type", {}},
-                        {"type", "Decrypt"},  {"priority", 7},
-                        {"priority", -1},     {"priority", "high"},
-                        {"channelUuid", {}},  {"messageSequence", "seven"}};
+  const Case cases[] = {{"id", {}},
+                        {"id", 5},
+                        {"data", {}},
+                        {"data", QVariantList{1, 2}},
+                        {"cipherSequence", "12"},
+                        {"cipherSequence", QVariantList{"x"}},
+                        {"params", "p"},
+                        {"type", {}},
+                        {"type", "Decrypt"},
+                        {"priority", 7},
+                        {"priority", -1},
+                        {"priority", "high"},
+                        {"channelUuid", {}},
+                        {"messageSequence", "seven"}};
   for (const Case& c : cases) {
     QVariantMap map = good;
     if (c.value.isValid()) {

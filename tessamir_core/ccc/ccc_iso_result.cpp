@@ -29,8 +29,7 @@ QVariant optionalToVariant(const std::optional<QString>& text) {
 }  // namespace
 
 CryptoResult CryptoResult::makeSuccess(QByteArray data, QString operationId,
-                                       std::chrono::microseconds processingTime,
-                                       QString workerId) {
+                                       std::chrono::microseconds processingTime, QString workerId) {
   CryptoResult r;
   r.operationId = std::move(operationId);
   r.data = std::move(data);
@@ -85,8 +84,8 @@ CryptoResult CryptoResult::fromMap(const QVariantMap& map) {
     if (data.typeId() != QMetaType::QByteArray) malformed("data");
     return makeSuccess(data.toByteArray(), operationId, time, workerId);
   }
-  CryptoResult r = makeError(QString(), operationId, time, optionalString(map, "stackTrace"),
-                             workerId);
+  CryptoResult r =
+      makeError(QString(), operationId, time, optionalString(map, "stackTrace"), workerId);
   r.error = optionalString(map, "error");
   return r;
 }

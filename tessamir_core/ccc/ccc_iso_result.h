@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
-
 #include <chrono>
 #include <optional>
 

@@ -42,11 +42,13 @@ QVariantMap params(const QString& rootKey = rootKeyA,
   return p;
 }
 
-QByteArray encrypt(const QByteArray& data, const QList<int>& route, const QVariantMap& p = params()) {
+QByteArray encrypt(const QByteArray& data, const QList<int>& route,
+                   const QVariantMap& p = params()) {
   return _executeCipherChain(data, route, p, OperationType::encrypt);
 }
 
-QByteArray decrypt(const QByteArray& data, const QList<int>& route, const QVariantMap& p = params()) {
+QByteArray decrypt(const QByteArray& data, const QList<int>& route,
+                   const QVariantMap& p = params()) {
   return _executeCipherChain(data, route, p, OperationType::decrypt);
 }
 
@@ -71,9 +73,12 @@ QByteArray pattern(qsizetype n) {
 qsizetype layerOverhead(int cipher) {
   switch (cipher) {
     case 12:
-    case 13: return 28;
-    case 14: return 40;
-    default: return 64;
+    case 13:
+      return 28;
+    case 14:
+      return 40;
+    default:
+      return 64;
   }
 }
 
@@ -101,9 +106,9 @@ TEST(Padding, SizesAndLengthField) {
     qsizetype total;
   };
   const Case cases[] = {
-      {0, {}, {}, 256},      {100, {}, {}, 256},   {220, {}, {}, 256},  {221, {}, {}, 512},
-      {10, {}, 0, 46},       {10, {}, 1, 46},      {10, {}, -5, 46},    {10, 0, 1, 14},
-      {10, -7, 1, 14},       {0, 0, 16, 16},       {56, 4, 64, 64},     {57, 4, 64, 128},
+      {0, {}, {}, 256},       {100, {}, {}, 256}, {220, {}, {}, 256}, {221, {}, {}, 512},
+      {10, {}, 0, 46},        {10, {}, 1, 46},    {10, {}, -5, 46},   {10, 0, 1, 14},
+      {10, -7, 1, 14},        {0, 0, 16, 16},     {56, 4, 64, 64},    {57, 4, 64, 128},
       {1000, "x", "y", 1280},
   };
   for (const Case& c : cases) {
@@ -143,7 +148,8 @@ TEST(Padding, StripLeavesDataWithALyingLengthFieldUnchanged) {
   const QByteArray body = "payload!";
   const Case cases[] = {
       {"shorter than the field", QByteArray::fromHex("0400"), QByteArray::fromHex("0400")},
-      {"field of 3", body + QByteArray::fromHex("03000000"), body + QByteArray::fromHex("03000000")},
+      {"field of 3", body + QByteArray::fromHex("03000000"),
+       body + QByteArray::fromHex("03000000")},
       {"field beyond the data", body + QByteArray::fromHex("0d000000"),
        body + QByteArray::fromHex("0d000000")},
       {"field of 0xffffffff", body + QByteArray::fromHex("ffffffff"),
@@ -224,8 +230,18 @@ TEST(LayerKeys, RootKeyTextMustBeBase64UrlAndPresent) {
 
 TEST(Chain, RoundTripsOverRoutesRepetitionsAndSizes) {
   const QList<QList<int>> routes = {
-      {},           {12},         {13},     {14},         {32},       {33},
-      {12, 13, 32, 33}, {13, 14, 12}, {12, 13, 33}, {14, 32, 33}, {12, 13}, {12, 13, 14},
+      {},
+      {12},
+      {13},
+      {14},
+      {32},
+      {33},
+      {12, 13, 32, 33},
+      {13, 14, 12},
+      {12, 13, 33},
+      {14, 32, 33},
+      {12, 13},
+      {12, 13, 14},
       {12, 13, 14, 32, 33},
   };
   for (const QList<int>& route : routes) {
@@ -233,8 +249,8 @@ TEST(Chain, RoundTripsOverRoutesRepetitionsAndSizes) {
       QList<int> sequence;
       for (int i = 0; i < repeat; ++i) sequence += route;
       for (qsizetype size : {0, 1, 219, 221, 5000}) {
-        SCOPED_TRACE(::testing::Message() << "route " << ::testing::PrintToString(sequence)
-                                          << " size " << size);
+        SCOPED_TRACE(::testing::Message()
+                     << "route " << ::testing::PrintToString(sequence) << " size " << size);
         const QByteArray plain = pattern(size);
         const QByteArray cipher = encrypt(plain, sequence);
         qsizetype expected = _applyPadding(plain, {}).size();
@@ -313,7 +329,8 @@ TEST(Chain, UnsupportedCiphersFailWithTheirNames) {
 
 TEST(Chain, AssociatedDataBindsChannelButNotDirectionOrSequence) {
   const QList<int> route = {12, 13, 32, 33};
-  const QByteArray out = encrypt("hello", route, params(rootKeyA, associatedData("chan-1", "out", 5)));
+  const QByteArray out =
+      encrypt("hello", route, params(rootKeyA, associatedData("chan-1", "out", 5)));
   EXPECT_EQ(decrypt(out, route, params(rootKeyA, associatedData("chan-1", "in", 6))), "hello");
   // The first AEAD layer undone is ChaCha20-Poly1305 (position 1).
   EXPECT_EQ(decryptFailure(out, route, params(rootKeyA, associatedData("chan-2"))),
@@ -374,7 +391,8 @@ TEST(Chain, TamperingWithAnyLayerFailsThere) {
     for (qsizetype at : {qsizetype{0}, inner.size() / 2, inner.size() - 1}) {
       QByteArray tampered = inner;
       tampered[at] = static_cast<char>(tampered[at] ^ 0x80);
-      for (int i = layer + 1; i < 4; ++i) tampered = _executeCipher(tampered, route[i], p, true, ad, i);
+      for (int i = layer + 1; i < 4; ++i)
+        tampered = _executeCipher(tampered, route[i], p, true, ad, i);
       EXPECT_EQ(decryptFailure(tampered, route, p), expected[layer])
           << "layer " << layer << " byte " << at;
     }
@@ -418,9 +436,8 @@ TEST(Argon2idLayer, PasswordIsTheBytesAsCharactersInUtf8) {
 }
 
 QVariantMap operationMap(const QByteArray& data, const QList<int>& route, const char* type) {
-  CryptoOperation op = CryptoOperation::withId("s_9", data, route, params(),
-                                               operationTypeFromString(type), WorkPriority::high,
-                                               "chan-1", 3);
+  CryptoOperation op = CryptoOperation::withId(
+      "s_9", data, route, params(), operationTypeFromString(type), WorkPriority::high, "chan-1", 3);
   return op.toMap();
 }
 

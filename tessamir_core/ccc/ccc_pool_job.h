@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <chrono>
 #include <coroutine>
 #include <memory>
@@ -24,7 +23,10 @@ template <typename T, typename Job>
 class PoolJobWithin {
  public:
   PoolJobWithin(QThreadPool& pool, int qtPriority, std::chrono::milliseconds limit, Job job)
-      : pool_(pool), qtPriority_(qtPriority), limit_(limit), job_(std::move(job)),
+      : pool_(pool),
+        qtPriority_(qtPriority),
+        limit_(limit),
+        job_(std::move(job)),
         state_(std::make_shared<State>()) {}
 
   bool await_ready() const noexcept { return false; }

@@ -139,8 +139,7 @@ void aeadSeal(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in, MutableByt
         "AEAD get tag failed");
 }
 
-bool aeadOpen(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in, Bytes tag,
-              MutableBytes out) {
+bool aeadOpen(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in, Bytes tag, MutableBytes out) {
   if (aead == Aead::xchacha20Poly1305) {
     XChachaInner inner;
     deriveXChachaInner(key, nonce, inner);
@@ -184,7 +183,8 @@ void hmacSha512(Bytes key, Bytes in, MutableBytes out64) {
 }
 
 void blake2b512(Bytes in, MutableBytes out64) {
-  if (out64.size() != blake2b512Bytes) throw CryptoPrimitiveError("BLAKE2b output must be 64 bytes");
+  if (out64.size() != blake2b512Bytes)
+    throw CryptoPrimitiveError("BLAKE2b output must be 64 bytes");
   unsigned int outl = 0;
   check(EVP_Digest(in.data(), in.size(), out64.data(), &outl, blake2b512Md(), nullptr),
         "BLAKE2b failed");

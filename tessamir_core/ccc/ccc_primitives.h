@@ -17,7 +17,7 @@ using MutableBytes = std::span<std::uint8_t>;
 
 inline constexpr std::size_t aeadKeyBytes = 32;
 inline constexpr std::size_t aeadTagBytes = 16;
-inline constexpr std::size_t ietfNonceBytes = 12;   // AES-256-GCM and ChaCha20-Poly1305
+inline constexpr std::size_t ietfNonceBytes = 12;  // AES-256-GCM and ChaCha20-Poly1305
 inline constexpr std::size_t xchachaNonceBytes = 24;
 inline constexpr std::size_t hmacSha512Bytes = 64;
 inline constexpr std::size_t blake2b512Bytes = 64;
@@ -29,15 +29,16 @@ inline constexpr std::size_t nonceBytes(Aead aead) {
   return aead == Aead::xchacha20Poly1305 ? xchachaNonceBytes : ietfNonceBytes;
 }
 
-// Encrypts `in` into `out` (same length; may be exactly the same memory, not overlapping) and writes the 16-byte tag.
-// Key and nonce sizes must match the AEAD; a library failure throws CryptoPrimitiveError.
+// Encrypts `in` into `out` (same length; may be exactly the same memory, not overlapping) and
+// writes the 16-byte tag. Key and nonce sizes must match the AEAD; a library failure throws
+// CryptoPrimitiveError.
 void aeadSeal(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in, MutableBytes out,
               MutableBytes tag);
 
-// Decrypts and authenticates (in place when `out` is `in`); false when the tag does not verify. `out` then holds no
-// meaningful data and the caller must discard it.
-[[nodiscard]] bool aeadOpen(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in,
-                            Bytes tag, MutableBytes out);
+// Decrypts and authenticates (in place when `out` is `in`); false when the tag does not verify.
+// `out` then holds no meaningful data and the caller must discard it.
+[[nodiscard]] bool aeadOpen(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in, Bytes tag,
+                            MutableBytes out);
 
 // HMAC-SHA512 with a key of any length.
 void hmacSha512(Bytes key, Bytes in, MutableBytes out64);

@@ -28,8 +28,12 @@ Buf hex(std::string_view text) {
   return out;
 }
 
-Buf text(std::string_view s) { return Buf(s.begin(), s.end()); }
-Buf filled(std::size_t n, std::uint8_t v) { return Buf(n, v); }
+Buf text(std::string_view s) {
+  return Buf(s.begin(), s.end());
+}
+Buf filled(std::size_t n, std::uint8_t v) {
+  return Buf(n, v);
+}
 Buf concat(const Buf& a, const Buf& b) {
   Buf out = a;
   out.insert(out.end(), b.begin(), b.end());
@@ -73,22 +77,36 @@ struct AeadVector {
 std::vector<AeadVector> aeadVectors() {
   const Buf gcmKey = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
   const Buf gcmIv = hex("cafebabefacedbaddecaf888");
-  const Buf gcmPlain = hex(
-      "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
-      "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
-  const Buf gcmCipher = hex(
-      "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
-      "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad");
-  const Buf rfcKey = hex(
-      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+  const Buf gcmPlain =
+      hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+          "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
+  const Buf gcmCipher =
+      hex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+          "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad");
+  const Buf rfcKey = hex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
   const Buf rfcAad = hex("50515253c0c1c2c3c4c5c6c7");
   return {
       // GCM specification (McGrew and Viega), test cases 13 to 16: AES-256.
-      {"GCM case 13", Aead::aes256Gcm, Buf(32, 0), Buf(12, 0), {}, {},
+      {"GCM case 13",
+       Aead::aes256Gcm,
+       Buf(32, 0),
+       Buf(12, 0),
+       {},
+       {},
        hex("530f8afbc74536b9a963b4f1c4cb738b")},
-      {"GCM case 14", Aead::aes256Gcm, Buf(32, 0), Buf(12, 0), {}, Buf(16, 0),
+      {"GCM case 14",
+       Aead::aes256Gcm,
+       Buf(32, 0),
+       Buf(12, 0),
+       {},
+       Buf(16, 0),
        hex("cea7403d4d606b6e074ec5d3baf39d18 d0d1c8a799996bf0265b98b5d48ab919")},
-      {"GCM case 15", Aead::aes256Gcm, gcmKey, gcmIv, {}, gcmPlain,
+      {"GCM case 15",
+       Aead::aes256Gcm,
+       gcmKey,
+       gcmIv,
+       {},
+       gcmPlain,
        concat(gcmCipher, hex("b094dac5d93471bdec1a502270e3cc6c"))},
       {"GCM case 16", Aead::aes256Gcm, gcmKey, gcmIv,
        hex("feedfacedeadbeeffeedfacedeadbeefabaddad2"), Buf(gcmPlain.begin(), gcmPlain.end() - 4),
@@ -143,8 +161,8 @@ TEST(XChacha, HChaCha20MatchesTheDraftVector) {
 }
 
 // Lengths around the block sizes of every primitive, and one large input.
-const std::vector<std::size_t> crossCheckLengths = {0, 1, 15, 16, 17, 63, 64, 65, 127, 128,
-                                                    129, 1000, 4096, 65537};
+const std::vector<std::size_t> crossCheckLengths = {0,  1,   15,  16,  17,   63,   64,
+                                                    65, 127, 128, 129, 1000, 4096, 65537};
 
 TEST(AeadCrossCheck, OpenSslMatchesLibsodiumBothWays) {
   ASSERT_GE(sodium_init(), 0);
@@ -160,15 +178,14 @@ TEST(AeadCrossCheck, OpenSslMatchesLibsodiumBothWays) {
     EXPECT_EQ(seal(Aead::chacha20Poly1305, key, nonce12, aad, plain), ref);
     EXPECT_EQ(open(Aead::chacha20Poly1305, key, nonce12, aad, ref), plain);
 
-    crypto_aead_xchacha20poly1305_ietf_encrypt(ref.data(), &outLen, plain.data(), len,
-                                               aad.data(), aad.size(), nullptr, nonce24.data(),
-                                               key.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(ref.data(), &outLen, plain.data(), len, aad.data(),
+                                               aad.size(), nullptr, nonce24.data(), key.data());
     EXPECT_EQ(seal(Aead::xchacha20Poly1305, key, nonce24, aad, plain), ref);
     EXPECT_EQ(open(Aead::xchacha20Poly1305, key, nonce24, aad, ref), plain);
 
     if (crypto_aead_aes256gcm_is_available() != 0) {
-      crypto_aead_aes256gcm_encrypt(ref.data(), &outLen, plain.data(), len, aad.data(),
-                                    aad.size(), nullptr, nonce12.data(), key.data());
+      crypto_aead_aes256gcm_encrypt(ref.data(), &outLen, plain.data(), len, aad.data(), aad.size(),
+                                    nullptr, nonce12.data(), key.data());
       EXPECT_EQ(seal(Aead::aes256Gcm, key, nonce12, aad, plain), ref);
       EXPECT_EQ(open(Aead::aes256Gcm, key, nonce12, aad, ref), plain);
     }
@@ -288,10 +305,10 @@ TEST(Argon2id, MatchesLibsodiumWithOneLane) {
   const Buf password = randomBytes(40), salt = randomBytes(16);
   Buf ours(32), ref(32);
   argon2id(password, salt, 2, 256, 1, ours);
-  ASSERT_EQ(crypto_pwhash(ref.data(), ref.size(), reinterpret_cast<const char*>(password.data()),
-                          password.size(), salt.data(), 2, 256 * 1024,
-                          crypto_pwhash_ALG_ARGON2ID13),
-            0);
+  ASSERT_EQ(
+      crypto_pwhash(ref.data(), ref.size(), reinterpret_cast<const char*>(password.data()),
+                    password.size(), salt.data(), 2, 256 * 1024, crypto_pwhash_ALG_ARGON2ID13),
+      0);
   EXPECT_EQ(ours, ref);
 }
 

@@ -3,7 +3,6 @@
 // attachment thumbnail jobs). Jobs run most urgent first; nothing is ever cancelled.
 
 #include <QThreadPool>
-
 #include <chrono>
 #include <utility>
 
