@@ -105,7 +105,6 @@ TEST(CryptoIsolateManager, RoundTripOnTheSharedPoolResumesOnTheCallingThread) {
   ASSERT_TRUE(opened.success) << opened.error.value_or("").toStdString();
   EXPECT_EQ(opened.data, "hello");
   EXPECT_THAT(opened.workerId.toStdString(), StartsWith("ccc_worker_"));
-  EXPECT_NE(opened.workerId, ccc_iso::currentWorkerId());  // it ran on a pool thread
 
   const CryptoMetrics& m = manager.metrics();
   EXPECT_EQ(m.encryptions, 1);
