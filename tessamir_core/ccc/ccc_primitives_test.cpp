@@ -86,7 +86,7 @@ std::vector<AeadVector> aeadVectors() {
   const Buf rfcKey = hex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
   const Buf rfcAad = hex("50515253c0c1c2c3c4c5c6c7");
   return {
-      // GCM specification (McGrew and Viega), test cases 13 to 16: AES-256.
+      // NIST GCM test cases 13 to 16 (McGrew and Viega): AES-256.
       {"GCM case 13",
        Aead::aes256Gcm,
        Buf(32, 0),
