@@ -137,6 +137,27 @@ TEST(CryptoIsolateManager, ChainFailureComesBackAsAResultFromTheWorker) {
   EXPECT_EQ(manager.metrics().decryptions, 0);
 }
 
+TEST(CryptoIsolateManager, ManyOutstandingOperationsEachGetTheirOwnAnswer) {
+  CryptoIsolateManager manager;
+  QCoro::waitFor(manager.initialize());
+  auto roundTrip = [&](QByteArray plain, QList<int> layers) -> QCoro::Task<CryptoResult> {
+    const CryptoResult sealed = co_await manager.encrypt(plain, "c", layers, false, 0, params());
+    co_return co_await manager.decrypt(sealed.data, "c", layers, 0, params());
+  };
+  std::vector<QCoro::Task<CryptoResult>> tasks;
+  const QList<QList<int>> routes = {{12}, {13, 14}, route, {33}};
+  for (int i = 0; i < 60; ++i) {
+    tasks.push_back(roundTrip(QByteArray::number(i).repeated(i * 37 + 1), routes[i % 4]));
+  }
+  for (int i = 0; i < 60; ++i) {
+    const CryptoResult r = QCoro::waitFor(std::move(tasks[i]));
+    ASSERT_TRUE(r.success) << i;
+    EXPECT_EQ(r.data, QByteArray::number(i).repeated(i * 37 + 1)) << i;
+  }
+  EXPECT_EQ(manager.metrics().encryptions, 60);
+  EXPECT_EQ(manager.metrics().decryptions, 60);
+}
+
 TEST(CryptoIsolateManager, UrgentWorkOvertakesQueuedWork) {
   auto pool = singleThreadPool();
   CryptoIsolateManager manager({CryptoIsolateManager::defaultTimeLimit, pool.get()});
