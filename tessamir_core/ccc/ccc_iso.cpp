@@ -400,20 +400,21 @@ const RandomSource& secureRandomSource() {
 QByteArray _executeCipherChain(const QByteArray& data, const QList<int>& cipherSequence,
                                const QVariantMap& params, OperationType direction,
                                const RandomSource& random, QString* where) {
-  auto mark = [where](QString step) {
-    if (where != nullptr) *where = std::move(step);
-  };
-  mark(QStringLiteral("_buildAssociatedDataBytes"));
-  // Computed once: every AEAD layer of this run binds the same bytes.
-  const QByteArray associatedData = _buildAssociatedDataBytes(params).value_or(QByteArray());
-  const prim::Bytes aad = bytes(associatedData);
+  const bool encrypt = direction == OperationType::encrypt;
   const qsizetype count = cipherSequence.size();
-  RootKey root(params);
+  // The running step; its text is made only when a failure leaves.
+  enum class Step { associatedData, padding, layer, stripping } step = Step::associatedData;
+  qsizetype layer = 0;
   Window w;
 
   try {
-    if (direction == OperationType::encrypt) {
-      mark(QStringLiteral("_applyPadding"));
+    // Computed once: every AEAD layer of this run binds the same bytes.
+    const QByteArray associatedData = _buildAssociatedDataBytes(params).value_or(QByteArray());
+    const prim::Bytes aad = bytes(associatedData);
+    RootKey root(params);
+
+    if (encrypt) {
+      step = Step::padding;
       qsizetype front = 0;
       qsizetype back = 0;
       for (int id : cipherSequence) {
@@ -430,24 +431,41 @@ QByteArray _executeCipherChain(const QByteArray& data, const QList<int>& cipherS
       w.replaceWith(std::move(buffer));
       w.dropFront(front);
       w.dropBack(back);
-      for (qsizetype i = 0; i < count; ++i) {
-        mark(layerStep(static_cast<int>(i), count, cipherSequence[i], true));
-        runLayer(cipherSequence[i], w, root, params, true, aad, static_cast<int>(i), fromDrawn);
+      step = Step::layer;
+      for (layer = 0; layer < count; ++layer) {
+        runLayer(cipherSequence[layer], w, root, params, true, aad, static_cast<int>(layer),
+                 fromDrawn);
       }
       return std::move(w).take();
     }
 
     w = Window::around(data, 0, 0);
-    for (qsizetype i = count - 1; i >= 0; --i) {
-      mark(layerStep(static_cast<int>(i), count, cipherSequence[i], false));
-      runLayer(cipherSequence[i], w, root, params, false, aad, static_cast<int>(i), random);
+    step = Step::layer;
+    for (layer = count - 1; layer >= 0; --layer) {
+      runLayer(cipherSequence[layer], w, root, params, false, aad, static_cast<int>(layer), random);
     }
-    mark(QStringLiteral("_stripPadding"));
+    step = Step::stripping;
     w.dropBack(w.size() - strippedLength(w.view()));
     return std::move(w).take();
   } catch (...) {
     // Nothing partial leaves a failed run, not even in freed memory.
     w.wipeAll();
+    if (where != nullptr) {
+      switch (step) {
+        case Step::associatedData:
+          *where = QStringLiteral("_buildAssociatedDataBytes");
+          break;
+        case Step::padding:
+          *where = QStringLiteral("_applyPadding");
+          break;
+        case Step::stripping:
+          *where = QStringLiteral("_stripPadding");
+          break;
+        case Step::layer:
+          *where = layerStep(static_cast<int>(layer), count, cipherSequence[layer], encrypt);
+          break;
+      }
+    }
     throw;
   }
 }
