@@ -4,12 +4,13 @@
 //
 //   ccc_chain_bench [--size=1k|1m] [--malloc-tuned]
 //
-// --malloc-tuned keeps glibc from mapping and unmapping every buffer of a megabyte (its default
-// does so for buffers of exactly the size it last freed, and each fresh page then faults): the
-// "faults" column shows how many page faults one encrypt+decrypt cost.
+// The chain/raw ratio alternates one chain round trip with one pass of the raw primitives of
+// its layers, so that both see the same load on a shared machine. --malloc-tuned keeps glibc
+// from mapping and unmapping every buffer of a megabyte (its default does so for buffers of
+// exactly the size it last freed, and each fresh page then faults): the "faults" column shows
+// how many page faults one chain encrypt+decrypt cost.
 
 #include <malloc.h>
-#include <qcoro/qcorotask.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "tessamir_core/ccc/ccc_iso.h"
@@ -42,6 +42,16 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+int warmUps(int iterations) {
+  return std::max(3, iterations / 20);
+}
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 QVariantMap chainParams() {
   QVariantMap ad{
       {"v", "phase2-ratchet"},    {"channel_uuid", "5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10"},
@@ -52,96 +62,102 @@ QVariantMap chainParams() {
           {ccc_iso::associatedDataParam, ad}};
 }
 
-// Median over `iterations` calls of `f`, after a few warm-up calls.
-double medianMicros(int iterations, const std::function<void()>& f) {
-  for (int i = 0; i < std::max(3, iterations / 20); ++i) f();
+// One primitive alone on fixed buffers: encrypt and decrypt (AEAD) or tag twice (tag layers).
+class RawLayer {
+ public:
+  RawLayer(int cipher, const QByteArray& bytes)
+      : cipher_(cipher),
+        in_(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()),
+        sealed_(bytes.size()),
+        plain_(bytes.size()) {}
+
+  void once() {
+    switch (cipher_) {
+      case 32:
+        prim::hmacSha512(key_, in_, mac_);
+        prim::hmacSha512(key_, in_, mac_);
+        return;
+      case 33:
+        prim::blake2b512(in_, mac_);
+        prim::blake2b512(in_, mac_);
+        return;
+      default: {
+        const prim::Aead aead = cipher_ == 12   ? prim::Aead::aes256Gcm
+                                : cipher_ == 13 ? prim::Aead::chacha20Poly1305
+                                                : prim::Aead::xchacha20Poly1305;
+        const prim::Bytes key(key_.data(), 32), nonce(nonce_.data(), prim::nonceBytes(aead));
+        prim::aeadSeal(aead, key, nonce, aad_, in_, sealed_, tag_);
+        if (!prim::aeadOpen(aead, key, nonce, aad_, sealed_, tag_, plain_)) std::abort();
+      }
+    }
+  }
+
+ private:
+  int cipher_;
+  prim::Bytes in_;
+  std::vector<std::uint8_t> sealed_, plain_,
+      tag_ = std::vector<std::uint8_t>(16), mac_ = std::vector<std::uint8_t>(64),
+      key_ = std::vector<std::uint8_t>(64, 0x42), nonce_ = std::vector<std::uint8_t>(24, 0x24),
+      aad_ = std::vector<std::uint8_t>(140, 'a');
+};
+
+double rawMedian(int cipher, const QByteArray& bytes, int iterations) {
+  RawLayer layer(cipher, bytes);
   std::vector<double> samples;
-  samples.reserve(iterations);
-  for (int i = 0; i < iterations; ++i) {
+  for (int i = 0; i < iterations + warmUps(iterations); ++i) {
     const auto t0 = Clock::now();
-    f();
-    samples.push_back(micros(Clock::now() - t0));
+    layer.once();
+    if (i >= warmUps(iterations)) samples.push_back(micros(Clock::now() - t0));
   }
   return median(samples);
 }
 
-// Raw encrypt+verify/decrypt cost of one primitive on `bytes`, nothing else around it.
-double rawLayerMicros(int cipher, const QByteArray& bytes, int iterations) {
-  const std::vector<std::uint8_t> key(64, 0x42), nonce(24, 0x24);
-  const prim::Bytes in(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
-  std::vector<std::uint8_t> sealed(bytes.size()), plain(bytes.size()), tag(16), mac(64);
-  const std::vector<std::uint8_t> aad(140, 'a');
-  switch (cipher) {
-    case 12:
-    case 13:
-    case 14: {
-      const prim::Aead aead = cipher == 12   ? prim::Aead::aes256Gcm
-                              : cipher == 13 ? prim::Aead::chacha20Poly1305
-                                             : prim::Aead::xchacha20Poly1305;
-      const prim::Bytes k(key.data(), 32), n(nonce.data(), prim::nonceBytes(aead));
-      return medianMicros(iterations, [&] {
-        prim::aeadSeal(aead, k, n, aad, in, sealed, tag);
-        if (!prim::aeadOpen(aead, k, n, aad, sealed, tag, plain)) std::abort();
-      });
-    }
-    case 32:
-      return medianMicros(iterations, [&] {
-        prim::hmacSha512(key, in, mac);
-        prim::hmacSha512(key, in, mac);
-      });
-    case 33:
-      return medianMicros(iterations, [&] {
-        prim::blake2b512(in, mac);
-        prim::blake2b512(in, mac);
-      });
-  }
-  return 0;
-}
-
-long minorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
 struct Figures {
-  double encrypt = 0, decrypt = 0, roundTrip = 0, faults = 0;
+  double encrypt = 0, decrypt = 0, roundTrip = 0, rawSum = 0, faults = 0;
 };
 
 Figures direct(const QByteArray& payload, const QList<int>& route, int iterations) {
   const QVariantMap params = chainParams();
-  QByteArray sealed = ccc_iso::_executeCipherChain(payload, route, params, OperationType::encrypt);
-  Figures f;
-  f.encrypt = medianMicros(iterations, [&] {
-    sealed = ccc_iso::_executeCipherChain(payload, route, params, OperationType::encrypt);
-  });
-  f.decrypt = medianMicros(iterations, [&] {
-    if (ccc_iso::_executeCipherChain(sealed, route, params, OperationType::decrypt).size() !=
-        payload.size()) {
-      std::abort();
-    }
-  });
-  const long faultsBefore = minorFaults();
-  f.roundTrip = medianMicros(iterations, [&] {
-    const QByteArray s =
+  const QByteArray padded = ccc_iso::_applyPadding(payload, {});
+  std::vector<RawLayer> raw;
+  for (int c : route) raw.emplace_back(c, padded);
+
+  std::vector<double> enc, dec, both, rawSums;
+  long faults = 0;
+  for (int i = 0; i < iterations + warmUps(iterations); ++i) {
+    const long f0 = minorFaults();
+    const auto t0 = Clock::now();
+    const QByteArray sealed =
         ccc_iso::_executeCipherChain(payload, route, params, OperationType::encrypt);
-    (void)ccc_iso::_executeCipherChain(s, route, params, OperationType::decrypt);
-  });
-  f.faults = static_cast<double>(minorFaults() - faultsBefore) /
-             (iterations + std::max(3, iterations / 20));
-  return f;
+    const auto t1 = Clock::now();
+    const QByteArray opened =
+        ccc_iso::_executeCipherChain(sealed, route, params, OperationType::decrypt);
+    const auto t2 = Clock::now();
+    const long f1 = minorFaults();
+    if (opened.size() != payload.size()) std::abort();
+    for (RawLayer& layer : raw) layer.once();
+    const auto t3 = Clock::now();
+    if (i < warmUps(iterations)) continue;
+    enc.push_back(micros(t1 - t0));
+    dec.push_back(micros(t2 - t1));
+    both.push_back(micros(t2 - t0));
+    rawSums.push_back(micros(t3 - t2));
+    faults += f1 - f0;
+  }
+  return {median(enc), median(dec), median(both), median(rawSums),
+          static_cast<double>(faults) / iterations};
 }
 
 QCoro::Task<double> poolRoundTrips(CryptoIsolateManager& manager, QByteArray payload,
                                    QList<int> route, int iterations) {
   const QVariantMap params = chainParams();
   std::vector<double> samples;
-  for (int i = 0; i < iterations + std::max(3, iterations / 20); ++i) {
+  for (int i = 0; i < iterations + warmUps(iterations); ++i) {
     const auto t0 = Clock::now();
     const CryptoResult sealed = co_await manager.encrypt(payload, "chan", route, true, 42, params);
     const CryptoResult opened = co_await manager.decrypt(sealed.data, "chan", route, 42, params);
     if (!opened.success || opened.data.size() != payload.size()) std::abort();
-    if (i >= std::max(3, iterations / 20)) samples.push_back(micros(Clock::now() - t0));
+    if (i >= warmUps(iterations)) samples.push_back(micros(Clock::now() - t0));
   }
   co_return median(samples);
 }
@@ -182,31 +198,25 @@ int main(int argc, char** argv) {
     const QByteArray payload = payloadOf(size.bytes);
     const QByteArray padded = ccc_iso::_applyPadding(payload, {});
 
-    std::map<int, double> raw;
     std::printf("== %s payload (%lld bytes padded) ==\n", size.name,
                 static_cast<long long>(padded.size()));
-    std::printf("raw primitive, encrypt+decrypt (or tag+verify) on the padded bytes:\n");
+    std::printf("raw primitive alone, encrypt+decrypt (or tag twice) on the padded bytes:\n");
     for (int cipher : {12, 13, 14, 32, 33}) {
-      raw[cipher] = rawLayerMicros(cipher, padded, size.iterations);
+      const double us = rawMedian(cipher, padded, size.iterations);
       std::printf("  %-20s %10.2f us  %9.1f MB/s\n",
-                  CipherConstants::getCipherName(cipher).toUtf8().constData(), raw[cipher],
-                  size.bytes / raw[cipher]);
+                  CipherConstants::getCipherName(cipher).toUtf8().constData(), us, size.bytes / us);
     }
-    std::printf("%-14s %9s %9s %9s %8s %7s %12s %9s %10s\n", "route", "enc", "dec", "enc+dec",
-                "MB/s", "faults", "pool enc+dec", "pool MB/s", "chain/raw");
+    std::printf("%-14s %9s %9s %9s %8s %7s %9s %10s %12s %9s\n", "route", "enc", "dec", "enc+dec",
+                "MB/s", "faults", "raw sum", "chain/raw", "pool enc+dec", "pool MB/s");
     for (const QList<int>& route : routes) {
       const Figures d = direct(payload, route, size.iterations);
       const double pool = QCoro::waitFor(poolRoundTrips(manager, payload, route, size.iterations));
-      double rawSum = 0;
       QString name;
-      for (int c : route) {
-        rawSum += raw[c];
-        name += (name.isEmpty() ? "" : " ") + QString::number(c);
-      }
-      std::printf("%-14s %9.2f %9.2f %9.2f %8.1f %7.1f %12.2f %9.1f %10.2f\n",
+      for (int c : route) name += (name.isEmpty() ? "" : " ") + QString::number(c);
+      std::printf("%-14s %9.2f %9.2f %9.2f %8.1f %7.1f %9.2f %10.2f %12.2f %9.1f\n",
                   name.toUtf8().constData(), d.encrypt, d.decrypt, d.roundTrip,
-                  size.bytes / d.roundTrip, d.faults, pool, size.bytes / pool,
-                  d.roundTrip / rawSum);
+                  size.bytes / d.roundTrip, d.faults, d.rawSum, d.roundTrip / d.rawSum, pool,
+                  size.bytes / pool);
     }
     std::printf("\n");
   }
