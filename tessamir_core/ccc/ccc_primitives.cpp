@@ -1,0 +1,227 @@
+#include "tessamir_core/ccc/ccc_primitives.h"
+
+#include <argon2.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "tessamir_core/ccc/ccc_errors.h"
+
+namespace tzm::ccc_primitives {
+namespace {
+
+void ensureSodium() {
+  static const bool ready = [] {
+    if (sodium_init() < 0) throw CryptoPrimitiveError("libsodium could not be initialised");
+    return true;
+  }();
+  (void)ready;
+}
+
+// Fetched once; a fetched algorithm is immutable and shared safely between threads.
+const EVP_CIPHER* cipherOf(Aead aead) {
+  static EVP_CIPHER* const aesGcm = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  static EVP_CIPHER* const chacha = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+  const EVP_CIPHER* cipher = aead == Aead::aes256Gcm ? aesGcm : chacha;
+  if (cipher == nullptr) throw CryptoPrimitiveError("OpenSSL lacks the AEAD cipher");
+  return cipher;
+}
+
+const EVP_MD* sha512Md() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  if (md == nullptr) throw CryptoPrimitiveError("OpenSSL lacks SHA-512");
+  return md;
+}
+
+const EVP_MD* blake2b512Md() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr);
+  if (md == nullptr) throw CryptoPrimitiveError("OpenSSL lacks BLAKE2b-512");
+  return md;
+}
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+EVP_MAC* hmacMac() {
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (mac == nullptr) throw CryptoPrimitiveError("OpenSSL lacks HMAC");
+  return mac;
+}
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+struct MacCtxFree {
+  void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+
+void check(int ok, const char* what) {
+  if (ok != 1) throw CryptoPrimitiveError(what);
+}
+
+void requireSizes(Aead aead, Bytes key, Bytes nonce, std::size_t inLen, std::size_t outLen,
+                  std::size_t tagLen) {
+  if (key.size() != aeadKeyBytes || nonce.size() != nonceBytes(aead) || outLen < inLen ||
+      tagLen != aeadTagBytes) {
+    throw CryptoPrimitiveError("AEAD called with wrong key, nonce, output or tag size");
+  }
+}
+
+// EVP takes int lengths; larger inputs go through in pieces (the AEAD modes are streaming).
+template <typename Update>
+void inChunks(Bytes in, std::uint8_t* out, Update update) {
+  constexpr std::size_t chunk = std::size_t{1} << 30;
+  for (std::size_t done = 0; done < in.size();) {
+    const std::size_t n = std::min(chunk, in.size() - done);
+    int outl = 0;
+    update(out + done, &outl, in.data() + done, static_cast<int>(n));
+    done += n;
+  }
+}
+
+// The 32-byte subkey and 12-byte nonce under which XChaCha20-Poly1305 runs ChaCha20-Poly1305:
+// HChaCha20(key, n[0..16]) and 0000 || n[16..24], as libsodium builds them.
+struct XChachaInner {
+  std::array<std::uint8_t, aeadKeyBytes> key{};
+  std::array<std::uint8_t, ietfNonceBytes> nonce{};
+  ~XChachaInner() { sodium_memzero(key.data(), key.size()); }
+};
+
+void deriveXChachaInner(Bytes key, Bytes nonce, XChachaInner& inner) {
+  ensureSodium();
+  if (key.size() != aeadKeyBytes || nonce.size() != xchachaNonceBytes) {
+    throw CryptoPrimitiveError("XChaCha20-Poly1305 called with wrong key or nonce size");
+  }
+  crypto_core_hchacha20(inner.key.data(), nonce.data(), key.data(), nullptr);
+  std::copy(nonce.begin() + 16, nonce.end(), inner.nonce.begin() + 4);
+}
+
+}  // namespace
+
+void aeadSeal(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in, MutableBytes out,
+              MutableBytes tag) {
+  if (aead == Aead::xchacha20Poly1305) {
+    XChachaInner inner;
+    deriveXChachaInner(key, nonce, inner);
+    aeadSeal(Aead::chacha20Poly1305, inner.key, inner.nonce, aad, in, out, tag);
+    return;
+  }
+  requireSizes(aead, key, nonce, in.size(), out.size(), tag.size());
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) throw CryptoPrimitiveError("EVP_CIPHER_CTX_new failed");
+  // Both ciphers default to a 12-byte nonce and a 16-byte tag.
+  check(EVP_EncryptInit_ex2(ctx.get(), cipherOf(aead), key.data(), nonce.data(), nullptr),
+        "AEAD encrypt init failed");
+  if (!aad.empty()) {
+    inChunks(aad, nullptr, [&](std::uint8_t*, int* outl, const std::uint8_t* p, int n) {
+      check(EVP_EncryptUpdate(ctx.get(), nullptr, outl, p, n), "AEAD aad failed");
+    });
+  }
+  inChunks(in, out.data(), [&](std::uint8_t* o, int* outl, const std::uint8_t* p, int n) {
+    check(EVP_EncryptUpdate(ctx.get(), o, outl, p, n), "AEAD encrypt failed");
+  });
+  int finalLen = 0;
+  check(EVP_EncryptFinal_ex(ctx.get(), out.data() + in.size(), &finalLen),
+        "AEAD encrypt final failed");
+  check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(aeadTagBytes),
+                            tag.data()),
+        "AEAD get tag failed");
+}
+
+bool aeadOpen(Aead aead, Bytes key, Bytes nonce, Bytes aad, Bytes in, Bytes tag, MutableBytes out) {
+  if (aead == Aead::xchacha20Poly1305) {
+    XChachaInner inner;
+    deriveXChachaInner(key, nonce, inner);
+    return aeadOpen(Aead::chacha20Poly1305, inner.key, inner.nonce, aad, in, tag, out);
+  }
+  requireSizes(aead, key, nonce, in.size(), out.size(), tag.size());
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) throw CryptoPrimitiveError("EVP_CIPHER_CTX_new failed");
+  check(EVP_DecryptInit_ex2(ctx.get(), cipherOf(aead), key.data(), nonce.data(), nullptr),
+        "AEAD decrypt init failed");
+  if (!aad.empty()) {
+    inChunks(aad, nullptr, [&](std::uint8_t*, int* outl, const std::uint8_t* p, int n) {
+      check(EVP_DecryptUpdate(ctx.get(), nullptr, outl, p, n), "AEAD aad failed");
+    });
+  }
+  inChunks(in, out.data(), [&](std::uint8_t* o, int* outl, const std::uint8_t* p, int n) {
+    check(EVP_DecryptUpdate(ctx.get(), o, outl, p, n), "AEAD decrypt failed");
+  });
+  std::array<std::uint8_t, aeadTagBytes> expected{};
+  std::copy(tag.begin(), tag.end(), expected.begin());
+  check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(aeadTagBytes),
+                            expected.data()),
+        "AEAD set tag failed");
+  int finalLen = 0;
+  return EVP_DecryptFinal_ex(ctx.get(), out.data() + in.size(), &finalLen) > 0;
+}
+
+void hmacSha512(Bytes key, Bytes in, MutableBytes out64) {
+  if (out64.size() != hmacSha512Bytes) throw CryptoPrimitiveError("HMAC output must be 64 bytes");
+  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(hmacMac()));
+  if (!ctx) throw CryptoPrimitiveError("EVP_MAC_CTX_new failed");
+  char digestName[] = "SHA512";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+      OSSL_PARAM_construct_end()};
+  check(EVP_MAC_init(ctx.get(), key.data(), key.size(), params), "HMAC init failed");
+  check(EVP_MAC_update(ctx.get(), in.data(), in.size()), "HMAC update failed");
+  std::size_t outl = 0;
+  check(EVP_MAC_final(ctx.get(), out64.data(), &outl, out64.size()), "HMAC final failed");
+  if (outl != hmacSha512Bytes) throw CryptoPrimitiveError("HMAC gave a short tag");
+}
+
+void blake2b512(Bytes in, MutableBytes out64) {
+  if (out64.size() != blake2b512Bytes)
+    throw CryptoPrimitiveError("BLAKE2b output must be 64 bytes");
+  unsigned int outl = 0;
+  check(EVP_Digest(in.data(), in.size(), out64.data(), &outl, blake2b512Md(), nullptr),
+        "BLAKE2b failed");
+}
+
+void sha512(Bytes in, MutableBytes out64) {
+  if (out64.size() != sha512Bytes) throw CryptoPrimitiveError("SHA-512 output must be 64 bytes");
+  unsigned int outl = 0;
+  check(EVP_Digest(in.data(), in.size(), out64.data(), &outl, sha512Md(), nullptr),
+        "SHA-512 failed");
+}
+
+void sha512(Bytes a, Bytes b, MutableBytes out64) {
+  if (out64.size() != sha512Bytes) throw CryptoPrimitiveError("SHA-512 output must be 64 bytes");
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx) throw CryptoPrimitiveError("EVP_MD_CTX_new failed");
+  unsigned int outl = 0;
+  check(EVP_DigestInit_ex2(ctx.get(), sha512Md(), nullptr), "SHA-512 init failed");
+  check(EVP_DigestUpdate(ctx.get(), a.data(), a.size()), "SHA-512 update failed");
+  check(EVP_DigestUpdate(ctx.get(), b.data(), b.size()), "SHA-512 update failed");
+  check(EVP_DigestFinal_ex(ctx.get(), out64.data(), &outl), "SHA-512 final failed");
+}
+
+void argon2id(Bytes password, Bytes salt, std::uint32_t iterations, std::uint32_t memoryKiB,
+              std::uint32_t lanes, MutableBytes out) {
+  const int rc = argon2id_hash_raw(iterations, memoryKiB, lanes, password.data(), password.size(),
+                                   salt.data(), salt.size(), out.data(), out.size());
+  if (rc != ARGON2_OK) throw CryptoArgumentError(argon2_error_message(rc));
+}
+
+void secureRandom(MutableBytes out) {
+  ensureSodium();
+  if (!out.empty()) randombytes_buf(out.data(), out.size());
+}
+
+bool equalConstantTime(Bytes a, Bytes b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace tzm::ccc_primitives
