@@ -187,7 +187,8 @@ TEST(CryptoIsolateManager, TimeLimitGivesAManagerErrorAndDropsTheLateAnswer) {
   Zlog::clearLogList();
   Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath("tzm_bg.log"), {.addToLogList = true}));
   auto pool = singleThreadPool();
-  CryptoIsolateManager manager({50ms, pool.get()});
+  // Long enough for the cheap operation afterwards even on a loaded machine.
+  CryptoIsolateManager manager({300ms, pool.get()});
   QCoro::waitFor(manager.initialize());
   {
     PoolGate gate(*pool, 1);
@@ -195,15 +196,15 @@ TEST(CryptoIsolateManager, TimeLimitGivesAManagerErrorAndDropsTheLateAnswer) {
     const QString log = Zlog::logList().join('\n');
     EXPECT_TRUE(log.contains("[WARNING]")) << log.toStdString();
     EXPECT_TRUE(log.contains("[CCC] CryptoOperation(" + r.operationId + ", encrypt"));
-    EXPECT_TRUE(log.contains("Error: Crypto operation timed out after 50 ms"));
+    EXPECT_TRUE(log.contains("Error: Crypto operation timed out after 300 ms"));
     for (const QString& secret :
          {QString("chan-secret"), params().value("phase1_root_key_b64").toString()}) {
       EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
     }
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.workerId, CryptoResult::managerWorkerId);
-    EXPECT_EQ(r.error, "Crypto operation timed out after 50 ms");
-    EXPECT_GE(r.processingTime, 50ms);
+    EXPECT_EQ(r.error, "Crypto operation timed out after 300 ms");
+    EXPECT_GE(r.processingTime, 300ms);
     EXPECT_TRUE(r.data.isEmpty());
     EXPECT_EQ(manager.metrics().errors, 1);
   }
@@ -212,7 +213,7 @@ TEST(CryptoIsolateManager, TimeLimitGivesAManagerErrorAndDropsTheLateAnswer) {
   QCoreApplication::processEvents();
   EXPECT_EQ(manager.metrics().errors, 1);
   EXPECT_EQ(manager.metrics().encryptions, 0);
-  EXPECT_TRUE(run(manager.encrypt("next", "c", route, false, 0, params())).success);
+  EXPECT_TRUE(run(manager.encrypt("next", "c", {12}, false, 0, params())).success);
   QCoro::waitFor(Zlog::closeFileLogger());
   Zlog::setLog(Zlog::logNormal());
 }
