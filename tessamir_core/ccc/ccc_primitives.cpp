@@ -47,6 +47,26 @@ const EVP_MD* blake2b512Md() {
   return md;
 }
 
+const EVP_MD* mdOf(Digest d) {
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static EVP_MD* const sha384 = EVP_MD_fetch(nullptr, "SHA384", nullptr);
+  const EVP_MD* md = nullptr;
+  switch (d) {
+    case Digest::sha256:
+      md = sha256;
+      break;
+    case Digest::sha384:
+      md = sha384;
+      break;
+    case Digest::sha512:
+      return sha512Md();
+    case Digest::blake2b512:
+      return blake2b512Md();
+  }
+  if (md == nullptr) throw CryptoPrimitiveError("OpenSSL lacks the digest");
+  return md;
+}
+
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -206,6 +226,13 @@ void sha512(Bytes a, Bytes b, MutableBytes out64) {
   check(EVP_DigestUpdate(ctx.get(), a.data(), a.size()), "SHA-512 update failed");
   check(EVP_DigestUpdate(ctx.get(), b.data(), b.size()), "SHA-512 update failed");
   check(EVP_DigestFinal_ex(ctx.get(), out64.data(), &outl), "SHA-512 final failed");
+}
+
+void digest(Digest d, Bytes in, MutableBytes out) {
+  if (out.size() != digestBytes(d)) throw CryptoPrimitiveError("Digest output has the wrong size");
+  unsigned int outl = 0;
+  check(EVP_Digest(in.data(), in.size(), out.data(), &outl, mdOf(d), nullptr), "Digest failed");
+  if (outl != out.size()) throw CryptoPrimitiveError("Digest gave a short output");
 }
 
 void argon2id(Bytes password, Bytes salt, std::uint32_t iterations, std::uint32_t memoryKiB,

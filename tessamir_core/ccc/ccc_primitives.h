@@ -1,6 +1,6 @@
 #pragma once
 // The cryptographic primitives of the cipher chain, each from the fastest well-kept library
-// on our machines: OpenSSL 3 (AES-256-GCM, ChaCha20-Poly1305, HMAC-SHA512, SHA-512, BLAKE2b:
+// on our machines: OpenSSL 3 (AES-256-GCM, ChaCha20-Poly1305, HMAC-SHA512, SHA-2, BLAKE2b:
 // its BLAKE2b runs about twice as fast as libsodium's here),
 // libsodium (HChaCha20, the secure random source) and libargon2 (Argon2id with
 // parallelism). Nothing here is cryptography of our own; the tests cross-check each
@@ -49,6 +49,23 @@ void blake2b512(Bytes in, MutableBytes out64);
 void sha512(Bytes in, MutableBytes out64);
 // SHA-512 of a || b, without joining them first.
 void sha512(Bytes a, Bytes b, MutableBytes out64);
+
+// The hashes a channel's key schedule may use.
+enum class Digest { sha256, sha384, sha512, blake2b512 };
+
+inline constexpr std::size_t digestBytes(Digest d) {
+  switch (d) {
+    case Digest::sha256:
+      return 32;
+    case Digest::sha384:
+      return 48;
+    default:
+      return 64;
+  }
+}
+
+// The whole digest of `in`; `out` must be digestBytes(d) long.
+void digest(Digest d, Bytes in, MutableBytes out);
 
 // Argon2id (version 0x13) with `lanes` lanes and as many threads. Invalid settings throw
 // CryptoArgumentError with the library's message.

@@ -276,6 +276,46 @@ TEST(Sha512, MatchesFips180AndLibsodium) {
   }
 }
 
+TEST(KeyScheduleDigests, MatchFips180Rfc7693AndLibsodium) {
+  struct Case {
+    Digest digest;
+    const char* abcHex;  // FIPS 180-2 appendices B.1, D.1, C.1; RFC 7693 appendix A
+  };
+  const Case cases[] = {
+      {Digest::sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {Digest::sha384,
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
+       "8086072ba1e7cc2358baeca134c825a7"},
+      {Digest::sha512,
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+      {Digest::blake2b512,
+       "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+       "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923"},
+  };
+  for (const Case& c : cases) {
+    Buf out(digestBytes(c.digest));
+    digest(c.digest, text("abc"), out);
+    EXPECT_EQ(out, hex(c.abcHex)) << static_cast<int>(c.digest);
+    Buf wrongSize(out.size() + 1);
+    EXPECT_THROW(digest(c.digest, text("abc"), wrongSize), std::runtime_error);
+  }
+  ASSERT_GE(sodium_init(), 0);
+  for (std::size_t len : crossCheckLengths) {
+    const Buf data = randomBytes(len);
+    Buf ref256(32), ref512(64), refBlake(64), out256(32), out512(64), outBlake(64);
+    crypto_hash_sha256(ref256.data(), data.data(), data.size());
+    crypto_hash_sha512(ref512.data(), data.data(), data.size());
+    crypto_generichash(refBlake.data(), refBlake.size(), data.data(), data.size(), nullptr, 0);
+    digest(Digest::sha256, data, out256);
+    digest(Digest::sha512, data, out512);
+    digest(Digest::blake2b512, data, outBlake);
+    EXPECT_EQ(out256, ref256) << len;
+    EXPECT_EQ(out512, ref512) << len;
+    EXPECT_EQ(outBlake, refBlake) << len;
+  }
+}
+
 TEST(Argon2id, LibraryMatchesRfc9106) {
   // RFC 9106, section 5.3: secret and associated data go through the full context API.
   Buf password = filled(32, 0x01), salt = filled(16, 0x02), secret = filled(8, 0x03),
