@@ -12,6 +12,16 @@ namespace tzm::ccc_fixed_tags {
 inline constexpr std::string_view layerKeyTag = "tessamir/ccc/layer-key/v1/";
 inline constexpr std::string_view cipherTag = "/cipher/";
 
+// Channel root label: rootProductTag, schedule version, rootTag, channel uuid, rootComboTag,
+// combo (decimal), rootIterationsTag, stored iteration count (decimal), e.g.
+// "tessamir/phase1-v1/root-key/5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10/combo/1/iterations/1".
+// The tags carry the separator '/'. Both numbers are decimal and last, so the label read from
+// its end gives back every part: no two channels share a label.
+inline constexpr std::string_view rootProductTag = "tessamir/";
+inline constexpr std::string_view rootTag = "/root-key/";
+inline constexpr std::string_view rootComboTag = "/combo/";
+inline constexpr std::string_view rootIterationsTag = "/iterations/";
+
 // Salt of the Argon2id layer for inputs shorter than 16 bytes: "tzm.ccc.argon2id".
 inline constexpr std::array<unsigned char, 16> argon2ShortInputSalt = {
     't', 'z', 'm', '.', 'c', 'c', 'c', '.', 'a', 'r', 'g', 'o', 'n', '2', 'i', 'd'};

@@ -18,6 +18,7 @@
 #include "tessamir_core/ccc/ccc_iso_result.h"
 #include "tessamir_core/ccc/ccc_primitives.h"
 #include "tessamir_core/ccc/cipher_constants.h"
+#include "tessamir_core/data/ordered_map.h"
 
 namespace tzm::ccc_iso {
 namespace prim = ccc_primitives;
@@ -504,6 +505,15 @@ std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params) {
 
 QVariant _canonicalizeJsonSafe(const QVariant& value) {
   // QVariantMap keeps its keys in ascending code-unit order, which is the canonical order.
+  if (value.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
+    // Built in a fixed order (the key schedule's maps); bound in the canonical one. Taken as
+    // text it would bind nothing.
+    QVariantMap out;
+    for (const auto& [key, element] : value.value<OrderedVariantMap>()) {
+      out.insert(key, _canonicalizeJsonSafe(element));
+    }
+    return out;
+  }
   switch (value.typeId()) {
     case QMetaType::QVariantMap: {
       const QVariantMap in = value.toMap();
