@@ -36,6 +36,12 @@ class CryptoPrimitiveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A cipher operation that came back failed, as a provider reports it.
+class CryptoProviderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A manager used before it was initialised.
 class CryptoStateError : public std::logic_error {
  public:
