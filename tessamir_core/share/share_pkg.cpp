@@ -66,18 +66,16 @@ std::function<OrderedVariantMap(const QVariantMap&)> bySchema() {
 }
 
 OrderedVariantMap orderedPool(const QVariantMap& pool) {
-  static const QStringList keys = {"dbid",          "name",
-                                   "uuid",          "relayMode",
-                                   "relayDbIdList", "channelDbIdList",
-                                   "relayModeData"};
+  static const QStringList keys = {
+      "dbid", "name", "uuid", "relayMode", "relayDbIdList", "channelDbIdList", "relayModeData"};
   return ordered(pool, keys, {{"relayModeData", bySchema<RelayPoolModeData>()}});
 }
 
 OrderedVariantMap orderedRelay(const QVariantMap& relay) {
-  static const QStringList keys = {"dbid",    "name",     "alias",           "host",
-                                   "port",    "authToken", "timeout",        "userCUID",
-                                   "isActive", "lastConnected", "notifySupported",
-                                   "notifyEnabled", "priorityId"};
+  static const QStringList keys = {"dbid",      "name",          "alias",           "host",
+                                   "port",      "authToken",     "timeout",         "userCUID",
+                                   "isActive",  "lastConnected", "notifySupported", "notifyEnabled",
+                                   "priorityId"};
   return ordered(relay, keys);
 }
 
@@ -282,8 +280,8 @@ QString SharePkgData::shareRelayHost() {
 }
 
 RelayData SharePkgData::createGlobalRelay() {
-  RelayData r(-1, QStringLiteral("Global Relay Share Channels"), shareRelayHost(),
-              kShareRelayPort, QString(), 5, Cuid::generate());
+  RelayData r(-1, QStringLiteral("Global Relay Share Channels"), shareRelayHost(), kShareRelayPort,
+              QString(), 5, Cuid::generate());
   r.alias = QStringLiteral("Global Relay");
   r.isActive = true;
   r.notifySupported = false;

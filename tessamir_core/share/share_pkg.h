@@ -54,8 +54,8 @@ class SharePkgData {
 
   // What copyWith replaces; the lists are new lists of the same records either way.
   struct Changes {
-    std::shared_ptr<RelayPoolData> relayPool;            // null: the same pool
-    std::shared_ptr<RelayPoolState> relayPoolState;      // null: the same state
+    std::shared_ptr<RelayPoolData> relayPool;        // null: the same pool
+    std::shared_ptr<RelayPoolState> relayPoolState;  // null: the same state
     std::optional<QList<std::shared_ptr<RelayState>>> relayStates;
     std::optional<QList<std::shared_ptr<RelayData>>> relays;
   };

@@ -192,14 +192,14 @@ TEST(SharePkg, HostilePackagesAreRefused) {
        json(with("relayPool", QVariantMap{{"name", "x"}, {"relayMode", "chaos"}}))},
       {"channel without name", json(withEntry(good, "channels", "name", QVariant()))},
       {"channel uuid is a list", json(withEntry(good, "channels", "uuid", QVariantList{1}))},
-      {"settings box as reaction box", json(withEntry(good, "channels", "reactionsBoxCuid", "tzm_32"))},
+      {"settings box as reaction box",
+       json(withEntry(good, "channels", "reactionsBoxCuid", "tzm_32"))},
       {"path as attachment box",
        json(withEntry(good, "channels", "attachmentsBoxCuid", "../../tzm_32"))},
       {"path as reaction box",
        json(withEntry(good, "channels", "reactionsBoxCuid", "C:\\Windows\\x"))},
-      {"share type out of range",
-       json(withEntry(good, "channels", "shareInvites",
-                      QVariantList{QVariantMap{{"shareType", 3}}}))},
+      {"share type out of range", json(withEntry(good, "channels", "shareInvites",
+                                                 QVariantList{QVariantMap{{"shareType", 3}}}))},
       {"too many relays", json(with("relays", manyRelays))},
       {"too many channels", json(with("channels", manyChannels))},
       {"too many bytes",
@@ -237,15 +237,20 @@ TEST(SharePkg, ReadingLogsNoChannelSecretsOrTokens) {
   CapturedLog log;
   ASSERT_TRUE(parse(bytes));
   const QString text = log.text();
-  EXPECT_TRUE(text.contains("SharePkgData.fromBytes() decrypted map keys: [channels, relayPool, "
-                            "relays]"));
-  EXPECT_TRUE(text.contains("SharePkgData.fromMap() relayPool: |Blue Fox Den  -1  RelayMode.multi"));
-  EXPECT_TRUE(text.contains("SharePkgData.fromMap() relay: {alias: Red Owl, dbid: -1, host: "
-                            "relay.example,"));
+  EXPECT_TRUE(
+      text.contains("SharePkgData.fromBytes() decrypted map keys: [channels, relayPool, "
+                    "relays]"));
+  EXPECT_TRUE(
+      text.contains("SharePkgData.fromMap() relayPool: |Blue Fox Den  -1  RelayMode.multi"));
+  EXPECT_TRUE(
+      text.contains("SharePkgData.fromMap() relay: {alias: Red Owl, dbid: -1, host: "
+                    "relay.example,"));
   EXPECT_TRUE(text.contains("SharePkgData.fromMap() channel: {name: Chat, uuid: " +
-                            Zlog::fingerprint(QStringLiteral("c0ffee00-secret-channel-uuid")) + "}"));
-  EXPECT_TRUE(text.contains("SharePkgData.fromBytes() created SharePkgData: SharePkgData{relayPool: "
-                            "|Blue Fox Den"));
+                            Zlog::fingerprint(QStringLiteral("c0ffee00-secret-channel-uuid")) +
+                            "}"));
+  EXPECT_TRUE(
+      text.contains("SharePkgData.fromBytes() created SharePkgData: SharePkgData{relayPool: "
+                    "|Blue Fox Den"));
   EXPECT_FALSE(text.contains("c0ffee00-secret-channel-uuid"));
   EXPECT_FALSE(text.contains("relay-access-token-xyz"));
   EXPECT_FALSE(text.contains("authToken"));
@@ -253,8 +258,8 @@ TEST(SharePkg, ReadingLogsNoChannelSecretsOrTokens) {
 
 TEST(SharePkg, TextFormCopyAndGlobalRelay) {
   const SharePkgData pkg = goldenPackage();
-  EXPECT_EQ(pkg.toString(), "SharePkgData{relayPool: " + pkg.relayPool->toString() +
-                                ", relays: 1, channels: 1}");
+  EXPECT_EQ(pkg.toString(),
+            "SharePkgData{relayPool: " + pkg.relayPool->toString() + ", relays: 1, channels: 1}");
 
   const auto other = test::relay("other", "h", 1);
   const SharePkgData copy = pkg.copyWith({.relays = QList<std::shared_ptr<RelayData>>{other}});

@@ -14,8 +14,8 @@ namespace tzm::test {
 inline std::shared_ptr<RelayData> relay(const QString& name, const QString& host, qint64 port,
                                         std::optional<qint64> priorityId = std::nullopt,
                                         qint64 dbid = -1) {
-  auto r = std::make_shared<RelayData>(dbid, name, host, port, QStringLiteral("token-") + name,
-                                       60, QStringLiteral("user-") + name);
+  auto r = std::make_shared<RelayData>(dbid, name, host, port, QStringLiteral("token-") + name, 60,
+                                       QStringLiteral("user-") + name);
   r->alias = QStringLiteral("alias ") + name;
   r->priorityId = priorityId;
   return r;

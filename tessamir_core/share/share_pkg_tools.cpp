@@ -137,8 +137,8 @@ DedupResult SharePkgTools::dedupSharePkgData(
   log->info(newRelays.isEmpty()
                 ? QStringLiteral("[SHARE] dedup found all relays are duplicates")
                 : QStringLiteral("[SHARE] dedup completed with some unique relays"));
-  return {false, pkg.copyWith({.relayPool = adjustedPool, .relayStates = reused,
-                               .relays = newRelays})};
+  return {false,
+          pkg.copyWith({.relayPool = adjustedPool, .relayStates = reused, .relays = newRelays})};
 }
 
 }  // namespace tzm

@@ -56,10 +56,10 @@ RelayPtr pkgRelay(const char* name) {
     qint64 priorityId;
   };
   static const Spec specs[] = {
-      {"New A", "new.example", 1, 3},         // its key is Local One's
-      {"Shared B", "relay.example", 443, 5},  // Local One (the first of two on that address)
-      {"Case C", "RELAY.EXAMPLE", 443, 9},    // host differs in case only
-      {"Port D", "relay.example", 444, 11},   // another port
+      {"New A", "new.example", 1, 3},          // its key is Local One's
+      {"Shared B", "relay.example", 443, 5},   // Local One (the first of two on that address)
+      {"Case C", "RELAY.EXAMPLE", 443, 9},     // host differs in case only
+      {"Port D", "relay.example", 444, 11},    // another port
       {"Shared E", "other.example", 7000, 2},  // Local Three, whose live key is 17
   };
   for (const auto& s : specs) {
@@ -82,7 +82,7 @@ struct Case {
   bool poolFound = false;
   QStringList newRelays;  // with their priority keys after de-duplication
   QList<qint64> newRelayKeys;
-  QStringList reused;     // local relay names
+  QStringList reused;  // local relay names
   QList<qint64> wantRelayDbIds;
   std::optional<QList<qint64>> wantPriorityIds;
   QString lastLine;
@@ -236,8 +236,9 @@ TEST(SharePkgDedup, ReusedRelayIsLoggedByItsLocalName) {
                          {pkgRelay("Shared B")});
   CapturedLog log;
   SharePkgTools::dedupSharePkgData(local.channels, pkg, local.pools, local.relays);
-  EXPECT_TRUE(log.text().contains("[SHARE] dedup found duplicate relay (Local One) "
-                                  "host=relay.example:443, replaced priorityId 5 -> 3"))
+  EXPECT_TRUE(
+      log.text().contains("[SHARE] dedup found duplicate relay (Local One) "
+                          "host=relay.example:443, replaced priorityId 5 -> 3"))
       << log.text().toStdString();
 }
 

@@ -24,14 +24,22 @@ int qtOrientation(const QByteArray& jpeg) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "jpeg");
   switch (static_cast<int>(reader.transformation())) {
-    case QImageIOHandler::TransformationNone: return 1;
-    case QImageIOHandler::TransformationMirror: return 2;
-    case QImageIOHandler::TransformationRotate180: return 3;
-    case QImageIOHandler::TransformationFlip: return 4;
-    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
-    case QImageIOHandler::TransformationRotate90: return 6;
-    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
-    case QImageIOHandler::TransformationRotate270: return 8;
+    case QImageIOHandler::TransformationNone:
+      return 1;
+    case QImageIOHandler::TransformationMirror:
+      return 2;
+    case QImageIOHandler::TransformationRotate180:
+      return 3;
+    case QImageIOHandler::TransformationFlip:
+      return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90:
+      return 5;
+    case QImageIOHandler::TransformationRotate90:
+      return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90:
+      return 7;
+    case QImageIOHandler::TransformationRotate270:
+      return 8;
   }
   return 0;
 }
@@ -81,15 +89,12 @@ TEST(AttachmentFormat, NameTestsUseTheLastDotPart) {
     std::optional<QString> imageMime;
     bool passthrough;
   };
+  // A name without a dot is its own last dot part.
   const Case cases[] = {
-      {"png", true, "image/png", false},  // no dot: the whole name
-      {"photo", false, std::nullopt, false},
-      {"a.b.JPEG", true, "image/jpeg", false},
-      {"song.mp3", false, std::nullopt, false},
-      {"icon.ICO", true, "image/x-icon", true},
-      {"anim.gif", true, "image/gif", true},
-      {"draw.Svg", true, "image/svg+xml", true},
-      {"photo.", false, std::nullopt, false},
+      {"png", true, "image/png", false},         {"photo", false, std::nullopt, false},
+      {"a.b.JPEG", true, "image/jpeg", false},   {"song.mp3", false, std::nullopt, false},
+      {"icon.ICO", true, "image/x-icon", true},  {"anim.gif", true, "image/gif", true},
+      {"draw.Svg", true, "image/svg+xml", true}, {"photo.", false, std::nullopt, false},
       {"", false, std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -204,8 +209,8 @@ TEST(AttachmentFormat, StripDropsApp1AndApp13AndKeepsEverythingElseInOrder) {
   EXPECT_EQ(stripJpegExifInPlace(s.with(xmpSegment())), plainOrder);
 
   const QByteArray rotated = stripJpegExifInPlace(s.with(orientationExif(6, false)));
-  EXPECT_EQ(rotated, hex("FFD8") + detail::buildMinimalExifOrientation(6) + s.app0 + s.dqt +
-                         s.rst + s.scan);
+  EXPECT_EQ(rotated,
+            hex("FFD8") + detail::buildMinimalExifOrientation(6) + s.app0 + s.dqt + s.rst + s.scan);
   EXPECT_EQ(uchar(rotated[2 + 28]), 6);
   EXPECT_EQ(readJpegExifOrientation(rotated), 6);
 }
@@ -274,9 +279,8 @@ TEST(AttachmentFormat, MalformedSegmentsLeaveTheInputUnchanged) {
     EXPECT_EQ(out.constData(), bytes.constData()) << bytes.toHex().toStdString();
   }
   // Without a scan, segments that end exactly at the end are complete.
-  EXPECT_EQ(stripJpegExifInPlace(hex("FFD8") + exif + s.app0), hex("FFD8") +
-                                                                   detail::buildMinimalExifOrientation(6) +
-                                                                   s.app0);
+  EXPECT_EQ(stripJpegExifInPlace(hex("FFD8") + exif + s.app0),
+            hex("FFD8") + detail::buildMinimalExifOrientation(6) + s.app0);
 }
 
 // Every prefix and a run of single-byte corruptions of a real tagged JPEG: either the input

@@ -26,8 +26,8 @@ const LoggerPtr& namingLog() {
 }
 
 const QSet<QString>& namingImageExtensions() {
-  static const QSet<QString> set = {"jpg", "jpeg", "png", "gif", "webp", "bmp",  "tiff",
-                                    "tif", "heic", "heif", "svg", "ico", "avif", "jfif"};
+  static const QSet<QString> set = {"jpg", "jpeg", "png",  "gif", "webp", "bmp",  "tiff",
+                                    "tif", "heic", "heif", "svg", "ico",  "avif", "jfif"};
   return set;
 }
 
@@ -137,8 +137,9 @@ std::optional<QDateTime> exifDateOfSegment(const ExifBytes& d, qint64 s, qint64 
   if (ifd0Dates.exifIfd) {
     IfdDates exif;
     walkIfd(d, t + qint64{*ifd0Dates.exifIfd}, e, t, le, exif);
-    const std::optional<QString>& first =
-        exif.original ? exif.original : exif.digitized ? exif.digitized : ifd0Dates.dateTime;
+    const std::optional<QString>& first = exif.original    ? exif.original
+                                          : exif.digitized ? exif.digitized
+                                                           : ifd0Dates.dateTime;
     return first ? parseExifDate(*first) : std::nullopt;
   }
   return ifd0Dates.dateTime ? parseExifDate(*ifd0Dates.dateTime) : std::nullopt;
@@ -195,9 +196,8 @@ std::optional<QDateTime> tryExtractExifDate(const QByteArray& bytes) {
 QCoro::Task<ResolvedAttachmentNames> resolveAttachmentNames(QString filePath, QString fileName,
                                                             QByteArray bytes) {
   const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  const QString extension = dot < 0 || dot == fileName.size() - 1
-                                ? QStringLiteral("jpg")
-                                : fileName.mid(dot + 1).toLower();
+  const QString extension = dot < 0 || dot == fileName.size() - 1 ? QStringLiteral("jpg")
+                                                                  : fileName.mid(dot + 1).toLower();
   if (!namingImageExtensions().contains(extension)) co_return {fileName, fileName};
 
   if (auto date = tryExtractExifDate(bytes)) {

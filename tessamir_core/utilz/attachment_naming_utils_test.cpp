@@ -67,15 +67,25 @@ TEST(AttachmentNaming, ExifDatePrefersOriginalThenDigitizedThenDateTime) {
   };
   const Case cases[] = {
       {"all three", {.dateTime = c, .original = a, .digitized = b}, local(2023, 7, 14, 9, 30, 0)},
-      {"big-endian", {.dateTime = c, .original = a, .digitized = b, .littleEndian = false}, local(2023, 7, 14, 9, 30, 0)},
+      {"big-endian",
+       {.dateTime = c, .original = a, .digitized = b, .littleEndian = false},
+       local(2023, 7, 14, 9, 30, 0)},
       {"digitized", {.dateTime = c, .digitized = b}, local(2021, 1, 2, 3, 4, 5)},
       {"IFD0 only", {.dateTime = c}, local(2019, 12, 31, 23, 59, 59)},
-      {"IFD0 beside an empty Exif IFD", {.dateTime = c, .emptyExifIfd = true}, local(2019, 12, 31, 23, 59, 59)},
-      {"1969 stops the search", {.dateTime = c, .original = "1969:07:14 09:30:00", .digitized = b}, std::nullopt},
-      {"spaces and colons", {.dateTime = c, .original = "    :  :     :  :  ", .digitized = b}, std::nullopt},
+      {"IFD0 beside an empty Exif IFD",
+       {.dateTime = c, .emptyExifIfd = true},
+       local(2019, 12, 31, 23, 59, 59)},
+      {"1969 stops the search",
+       {.dateTime = c, .original = "1969:07:14 09:30:00", .digitized = b},
+       std::nullopt},
+      {"spaces and colons",
+       {.dateTime = c, .original = "    :  :     :  :  ", .digitized = b},
+       std::nullopt},
       {"month 13", {.dateTime = "2023:13:01 00:00:00"}, std::nullopt},
       {"hours carry", {.dateTime = "2023:02:28 25:61:00"}, local(2023, 3, 1, 2, 1, 0)},
-      {"day 31 of February carries", {.dateTime = "2023:02:31 00:00:00"}, local(2023, 3, 3, 0, 0, 0)},
+      {"day 31 of February carries",
+       {.dateTime = "2023:02:31 00:00:00"},
+       local(2023, 3, 3, 0, 0, 0)},
       {"trailing blanks", {.dateTime = "2020:05:06 07:08:09 "}, local(2020, 5, 6, 7, 8, 9)},
       {"none", {}, std::nullopt},
   };
@@ -87,8 +97,7 @@ TEST(AttachmentNaming, ExifDatePrefersOriginalThenDigitizedThenDateTime) {
 TEST(AttachmentNaming, ExifDateBehindAnXmpSegment) {
   ExifDates e;
   e.original = "2023:07:14 09:30:00";
-  const QByteArray bytes =
-      withSegmentsAfterSoi(realJpeg(), xmpSegment() + exifSegment(e.tiff()));
+  const QByteArray bytes = withSegmentsAfterSoi(realJpeg(), xmpSegment() + exifSegment(e.tiff()));
   EXPECT_EQ(tryExtractExifDate(bytes), local(2023, 7, 14, 9, 30, 0));
 }
 
@@ -162,7 +171,8 @@ TEST(AttachmentNaming, ResolveTakesExifThenModificationTimeThenNow) {
             "TZM_20200102_150405.jpeg");
 
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-  const auto now = QCoro::waitFor(resolveAttachmentNames(dir.filePath("missing.jpg"), "m.jpg", plain));
+  const auto now =
+      QCoro::waitFor(resolveAttachmentNames(dir.filePath("missing.jpg"), "m.jpg", plain));
   const QDateTime after = QDateTime::currentDateTime().addSecs(1);
   const QDateTime parsed =
       QDateTime::fromString(now.exportName.mid(4, 15), QStringLiteral("yyyyMMdd_HHmmss"));
