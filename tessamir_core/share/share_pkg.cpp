@@ -1,8 +1,9 @@
 #include "tessamir_core/share/share_pkg.h"
 
 #include <QStringList>
-#include <algorithm>
 #include <exception>
+#include <functional>
+#include <string>
 
 #include "tessamir_core/data/ccc_data.h"
 #include "tessamir_core/data/channel_share_invite_data.h"

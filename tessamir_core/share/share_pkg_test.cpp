@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include <cmath>
-
 #include "tessamir_core/data/json_text.h"
 #include "tessamir_core/data/media_settings_data.h"
 #include "tessamir_core/share/share_pkg_test_support.h"

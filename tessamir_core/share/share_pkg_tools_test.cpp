@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tessamir_core/proc/channel_state.h"
 #include "tessamir_core/proc/relay_pool_state.h"
 #include "tessamir_core/proc/relay_state.h"
@@ -270,6 +272,31 @@ TEST(SharePkgDedup, AdjustedPriorityListNamesEachRelayOnce) {
     std::sort(relayKeys.begin(), relayKeys.end());
     EXPECT_EQ(list, relayKeys) << names.join(", ").toStdString();
   }
+}
+
+// A package from outside that names local ids (of the pool's relays, of a channel's members)
+// and the local pool's relays: read and de-duplicated, it refers to local records only through
+// the relays it shares an address with, and nothing local changed.
+TEST(SharePkgDedup, ForeignPackageTouchesNoLocalRecord) {
+  const Local local;
+  const QVariantList before = local.snapshot();
+  auto pool = test::pool("pool-new", QList<qint64>{5, 11});
+  pool->relayDbIdList = {3, 5, 8};
+  pool->channelDbIdList = {0, 1};
+  auto channel = test::channel("Shared", "chan-new");
+  channel->othersDbIdList = {0, 1};
+  const SharePkgData sent({channel}, pool, {pkgRelay("Shared B"), pkgRelay("Port D")});
+  const auto read = QCoro::waitFor(SharePkgData::fromBytes(QCoro::waitFor(sent.toBytes())));
+  ASSERT_TRUE(read);
+
+  const auto got =
+      SharePkgTools::dedupSharePkgData(local.channels, *read, local.pools, local.relays).pkgData;
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->relayPool->relayDbIdList, QList<qint64>{3});
+  EXPECT_TRUE(got->relayPool->channelDbIdList.isEmpty());
+  EXPECT_TRUE(got->channels[0]->othersDbIdList.isEmpty());
+  EXPECT_EQ(got->relayStates, QList<std::shared_ptr<RelayState>>{local.relays[0]});
+  EXPECT_EQ(local.snapshot(), before);
 }
 
 }  // namespace
