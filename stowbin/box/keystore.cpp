@@ -57,6 +57,11 @@ void Keystore::requireBindable(const StowbinObject& object, const Key& key) cons
   requireBindable(object.box(), object.key() ? &*object.key() : nullptr, key);
 }
 
+void Keystore::bind(StowbinObject& object, const Key& key) {
+  requireBindable(object, key);
+  StowbinObjectInternal::init(object, key, box_);
+}
+
 FramePtr Keystore::get(const Key& key) const {
   const auto* node = index_.getNode(key);
   return node ? node->value : nullptr;

@@ -64,6 +64,10 @@ class Keystore {
   // Undoes the oldest batch; keys that younger queued batches touched are handed to them.
   void cancelTransaction();
 
+  // Binds a record handed out under key (a lazy box's get) by the rule insert applies; fails
+  // as insert would.
+  void bind(StowbinObject& object, const Key& key);
+
   FramePtr get(const Key& key) const;
   bool containsKey(const Key& key) const { return index_.getNode(key) != nullptr; }
 
