@@ -100,6 +100,54 @@ FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
   return std::move(*replaced);
 }
 
+void Keystore::load(std::vector<FramePtr> frames) {
+  if (index_.length() != 0) {
+    for (FramePtr& frame : frames) insert(std::move(frame), false, false);
+    return;
+  }
+  // Sorted by key through the index's hints; stable, so each key's frames keep file order.
+  struct Entry {
+    KeyHint hint;
+    std::uint32_t frame;
+  };
+  std::vector<Entry> order;
+  order.reserve(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    order.push_back(Entry{DefaultKeyComparator::hint(frames[i]->key), static_cast<std::uint32_t>(i)});
+  }
+  const DefaultKeyComparator compare;
+  const auto cmp = [&](const Entry& a, const Entry& b) {
+    return compare(frames[a.frame]->key, a.hint, frames[b.frame]->key, b.hint);
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const Entry& a, const Entry& b) { return cmp(a, b) < 0; });
+
+  Index::Appender appender(index_);
+  for (std::size_t i = 0; i < order.size();) {
+    // The frames of one key, in file order: the last put survives unless a deletion follows.
+    FramePtr live;
+    const FramePtr first = frames[order[i].frame];
+    const KeyHint& firstHint = order[i].hint;
+    std::size_t j = i;
+    for (; j < order.size() &&
+           (j == i || compare(first->key, firstHint, frames[order[j].frame]->key,
+                              order[j].hint) == 0);
+         ++j) {
+      FramePtr& frame = frames[order[j].frame];
+      if (live) ++deletedEntries_;
+      live = frame->deleted ? nullptr : std::move(frame);
+    }
+    i = j;
+    if (!live) continue;
+    if (StowbinObject* object = objectOf(live)) {
+      requireBindable(*object, live->key);
+      StowbinObjectInternal::init(*object, live->key, box_);
+    }
+    Key key = live->key;
+    appender.append(std::move(key), std::move(live));
+  }
+}
+
 void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const {
   // Only records can break the binding rule.
   if (std::none_of(frames.begin(), frames.end(),

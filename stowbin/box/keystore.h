@@ -51,6 +51,12 @@ class Keystore {
   // only key, length and offset. Binding errors are raised before the index changes.
   FramePtr insert(FramePtr frame, bool lazy = false, bool notify = true);
 
+  // Fills an empty keystore with a data file's frames, given in file order, to the state that
+  // inserting them one by one without events gives (later frames of a key replace earlier
+  // ones, deletions remove their key, obsolete frames are counted), but by sorting them and
+  // building the index in key order, without a search per frame.
+  void load(std::vector<FramePtr> frames);
+
   // Fails with the binding error a batch would meet, before anything is applied. Takes into
   // account what the batch's own earlier frames do (a record released by a deletion or by a
   // replacement may be stored again under another key later in the batch).

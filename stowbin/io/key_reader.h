@@ -3,12 +3,12 @@
 // keeps in memory (key, length and offset of each frame).
 
 #include <cstdint>
+#include <vector>
 
+#include "stowbin/box/keystore.h"
 #include "stowbin/io/buffered_file_reader.h"
 
 namespace stowbin {
-
-class Keystore;
 
 class KeyReader {
  public:
@@ -21,6 +21,9 @@ class KeyReader {
   std::int64_t readKeys(Keystore& keystore);
 
  private:
+  // The whole lazy frames in file order.
+  std::int64_t readFrames(std::vector<FramePtr>& frames);
+
   const RandomAccessFile& file_;
 };
 
