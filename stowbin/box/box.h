@@ -32,9 +32,7 @@ class Box final : public BoxImpl {
   }
 
   void put(Key key, Element value) {
-    BoxImpl::Entries entries;
-    entries.emplace_back(std::move(key), BoxElement<E>::toValue(std::move(value)));
-    putValues(std::move(entries));
+    putValue(std::move(key), BoxElement<E>::toValue(std::move(value)));
   }
   // Every entry, in order, as one batch.
   void putAll(Entries entries) {

@@ -19,6 +19,10 @@ void BoxImpl::putValues(Entries entries) {
   writeFrames(frames);
 }
 
+void BoxImpl::putValue(Key key, Value value) {
+  writeFrames({std::make_shared<Frame>(std::move(key), std::move(value))});
+}
+
 void BoxImpl::deleteAll(const std::vector<Key>& keys) {
   writeFrames(deletionFrames(keys));
 }

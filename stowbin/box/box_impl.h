@@ -24,6 +24,7 @@ class BoxImpl : public BoxBaseImpl {
   Value getValue(const Key& key) const;
   // Stores the entries, in their order, as one batch.
   void putValues(Entries entries);
+  void putValue(Key key, Value value);
 
  private:
   // Encodes the batch (a key or value the format cannot hold is refused before anything

@@ -28,6 +28,19 @@ void release(StowbinObject* object) {
 
 }  // namespace
 
+void KeyTransaction::addAdded(const Key& key) {
+  added.push_back(key);
+  if (added.size() > kScanLimit) {
+    if (addedSet_.empty()) addedSet_.insert(added.begin(), added.end());
+    addedSet_.insert(key);
+  }
+}
+
+bool KeyTransaction::hasAdded(const Key& key) const {
+  if (added.size() <= kScanLimit) return std::find(added.begin(), added.end(), key) != added.end();
+  return addedSet_.contains(key);
+}
+
 void KeyTransaction::setReplaced(const Key& key, FramePtr frame) {
   auto [it, inserted] = replaced.insert_or_assign(key, std::move(frame));
   if (inserted) replacedOrder.push_back(key);
@@ -191,10 +204,9 @@ bool Keystore::beginTransaction(const std::vector<FramePtr>& frames) {
   for (const FramePtr& frame : frames) {
     // Only the first change of a key in the batch knows what stood there before the batch.
     const bool firstTouch =
-        !transaction.addedSet.contains(frame->key) && !transaction.replaced.contains(frame->key);
+        !transaction.hasAdded(frame->key) && !transaction.replaced.contains(frame->key);
     if (!frame->deleted) {
-      transaction.added.push_back(frame->key);
-      transaction.addedSet.insert(frame->key);
+      transaction.addAdded(frame->key);
     }
     FramePtr previous = insert(frame);
     if (previous && firstTouch) transaction.setReplaced(frame->key, std::move(previous));
@@ -242,7 +254,7 @@ void Keystore::cancelTransaction() {
     const FramePtr& before = it->second;
     bool handedOver = false;
     for (KeyTransaction& younger : transactions_) {
-      if (younger.replaced.contains(key) || younger.addedSet.contains(key)) {
+      if (younger.replaced.contains(key) || younger.hasAdded(key)) {
         younger.setReplaced(key, before);
         handedOver = true;
         break;
@@ -262,7 +274,7 @@ void Keystore::cancelTransaction() {
         handled = true;
         break;
       }
-      if (younger.addedSet.contains(key)) {
+      if (younger.hasAdded(key)) {
         handled = true;
         break;
       }

@@ -30,12 +30,18 @@ using FramePtr = std::shared_ptr<Frame>;
 struct KeyTransaction {
   // Keys of the batch's non-deletion frames, in batch order.
   std::vector<Key> added;
-  std::unordered_set<Key> addedSet;
   // Per key, the frame the index held before this batch first touched the key.
   std::unordered_map<Key, FramePtr> replaced;
   std::vector<Key> replacedOrder;  // first-recorded order; entries gone from the map are skipped
 
   void setReplaced(const Key& key, FramePtr frame);
+  void addAdded(const Key& key);
+  bool hasAdded(const Key& key) const;
+
+ private:
+  // Most batches hold one frame: a set of the added keys is made only for larger ones.
+  static constexpr std::size_t kScanLimit = 8;
+  std::unordered_set<Key> addedSet_;
 };
 
 class Keystore {

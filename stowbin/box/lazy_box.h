@@ -23,9 +23,7 @@ class LazyBox final : public LazyBoxImpl {
   Element get(const Key& key) { return BoxElement<E>::fromValue(getValue(key), key); }
 
   void put(Key key, Element value) {
-    LazyBoxImpl::Entries entries;
-    entries.emplace_back(std::move(key), BoxElement<E>::toValue(std::move(value)));
-    putValues(std::move(entries));
+    putValue(std::move(key), BoxElement<E>::toValue(std::move(value)));
   }
   void putAll(Entries entries) {
     LazyBoxImpl::Entries values;

@@ -29,6 +29,11 @@ void LazyBoxImpl::putValues(Entries entries) {
   writeFrames(frames);
 }
 
+void LazyBoxImpl::putValue(Key key, Value value) {
+  requireOpen();
+  writeFrames({std::make_shared<Frame>(std::move(key), std::move(value))});
+}
+
 void LazyBoxImpl::deleteAll(const std::vector<Key>& keys) {
   requireOpen();
   writeFrames(deletionFrames(keys));

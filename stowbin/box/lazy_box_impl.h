@@ -25,6 +25,7 @@ class LazyBoxImpl : public BoxBaseImpl {
   // key is absent (open box required). A record comes back bound to this box and key.
   Value getValue(const Key& key);
   void putValues(Entries entries);
+  void putValue(Key key, Value value);
 
  private:
   void writeFrames(const std::vector<FramePtr>& frames);
