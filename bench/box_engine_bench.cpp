@@ -2,8 +2,10 @@
 //   100,000 puts of 100-byte values under 16-byte string keys, one operation per write
 //   (no fsync on any engine), 100,000 random gets, reopen-and-load of the 100,000 entries,
 //   deletion of half the keys (one operation each), then one compaction.
-// Each engine runs in a child process of its own, so that its peak memory is its own; each
-// run is repeated and the median of every figure is shown.
+// Each engine runs in child processes of its own, so that its memory is its own: one for the
+// puts and gets, a fresh one (a restart) for reopen, deletion and compaction. Each run is
+// repeated and the median of every figure is shown; peak memory is the higher of the two
+// processes' peaks above their resident memory at the start.
 //
 // Durability settings, all without fsync per write:
 //   box (ours)  one positioned write of the frame per put, to the OS; a compaction syncs its
@@ -397,11 +399,8 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-Figures runWorkload(Engine& engine, const Workload& w) {
-  Figures f;
-  const std::uint64_t baseline = statusBytes("VmRSS:");
-  resetPeak();
-
+// The first process: puts and gets, then the engine is closed.
+void writeAndRead(Engine& engine, const Workload& w, Figures& f) {
   engine.open();
   auto start = Clock::now();
   for (std::uint32_t i : w.putOrder) engine.put(i, w.keys[i], w.values[i]);
@@ -413,8 +412,11 @@ Figures runWorkload(Engine& engine, const Workload& w) {
   f.getsPerSecond = kGets / secondsSince(start);
   if (bytes != kGets * kValueBytes) throw std::runtime_error("gets lost values");
   engine.close();
+}
 
-  start = Clock::now();
+// The second process, as after a restart: reopen and load, delete half, compact.
+void reopenDeleteCompact(Engine& engine, const Workload& w, Figures& f, std::uint64_t baseline) {
+  auto start = Clock::now();
   engine.open();
   const std::size_t loaded = engine.load();
   f.reopenMs = secondsSince(start) * 1000;
@@ -439,15 +441,13 @@ Figures runWorkload(Engine& engine, const Workload& w) {
     throw std::runtime_error("compaction lost or kept the wrong entries");
   }
   engine.close();
-
-  f.peakPerEntry =
-      (static_cast<double>(statusBytes("VmHWM:")) - static_cast<double>(baseline)) / kEntries;
-  f.ok = true;
-  return f;
 }
 
-// Runs one engine in a child process; its figures come back through a pipe.
-Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make, const Workload& w) {
+// Runs one phase of one engine in a child process of its own, so that its memory is its own;
+// its figures come back through a pipe. The peak is the child's highest resident memory above
+// what it had when it started.
+Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make,
+                   const std::function<void(Engine&, Figures&, std::uint64_t)>& phase) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   const pid_t child = ::fork();
@@ -456,7 +456,12 @@ Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make, const W
     Figures f;
     try {
       std::unique_ptr<Engine> engine = make();
-      f = runWorkload(*engine, w);
+      const std::uint64_t baseline = statusBytes("VmRSS:");
+      resetPeak();
+      phase(*engine, f, baseline);
+      f.peakPerEntry =
+          (static_cast<double>(statusBytes("VmHWM:")) - static_cast<double>(baseline)) / kEntries;
+      f.ok = true;
     } catch (const std::exception& e) {
       std::snprintf(f.error, sizeof f.error, "%s", e.what());
     }
@@ -471,6 +476,21 @@ Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make, const W
   ::waitpid(child, &status, 0);
   if (got != static_cast<ssize_t>(sizeof f)) std::snprintf(f.error, sizeof f.error, "child died");
   return f;
+}
+
+Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const Workload& w) {
+  Figures first = runInChild(make, [&](Engine& e, Figures& f, std::uint64_t) {
+    writeAndRead(e, w, f);
+  });
+  if (!first.ok) return first;
+  Figures second = runInChild(make, [&](Engine& e, Figures& f, std::uint64_t baseline) {
+    reopenDeleteCompact(e, w, f, baseline);
+  });
+  if (!second.ok) return second;
+  second.putsPerSecond = first.putsPerSecond;
+  second.getsPerSecond = first.getsPerSecond;
+  second.peakPerEntry = std::max(first.peakPerEntry, second.peakPerEntry);
+  return second;
 }
 
 double median(std::vector<double> v) {
@@ -543,7 +563,7 @@ int main(int argc, char** argv) {
       const fs::path folder = root / (std::string(c.name).substr(0, 4) + std::to_string(r));
       fs::remove_all(folder);
       fs::remove_all(folder.string() + "-compacted");
-      Figures f = runInChild([&] { return c.make(folder); }, w);
+      Figures f = runWorkload([&] { return c.make(folder); }, w);
       fs::remove_all(folder);
       fs::remove_all(folder.string() + "-compacted");
       if (!f.ok) {
