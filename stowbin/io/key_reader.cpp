@@ -30,8 +30,9 @@ std::int64_t KeyReader::readFrames(std::vector<FramePtr>& frames) {
     if (length < Frame::kMinLength || length > fileLength - start) return startOffset;
     if (reader.loadBytes(length) < length) return startOffset;
 
-    BinaryReaderImpl frameReader(reader.available().first(length), NullTypeRegistry::instance());
-    std::optional<Frame> frame = frameReader.readFrame(true, startOffset);
+    BinaryReaderImpl frameReader(reader.available().first(length),
+                                 registry_ ? *registry_ : NullTypeRegistry::instance());
+    std::optional<Frame> frame = frameReader.readFrame(registry_ == nullptr, startOffset);
     if (!frame) return startOffset;
     frames.push_back(std::make_shared<Frame>(std::move(*frame)));
     reader.skip(length);
