@@ -53,8 +53,8 @@ constexpr std::size_t kKeyBytes = 16;
 constexpr std::size_t kValueBytes = 100;
 
 struct Workload {
-  std::vector<std::string> keys;  // kKeyBytes each
-  std::vector<std::string> values;  // kValueBytes each, random
+  std::vector<std::string> keys;        // kKeyBytes each
+  std::vector<std::string> values;      // kValueBytes each, random
   std::vector<std::uint32_t> putOrder;  // a permutation of the entries
   std::vector<std::uint32_t> getOrder;  // kGets uniform picks
 };
@@ -165,8 +165,8 @@ class BoxEngine final : public Engine {
   fs::path folder_;
   std::vector<stowbin::Key> keys_;
   std::unique_ptr<stowbin::StowbinImpl> db_;
-  std::shared_ptr<std::conditional_t<kLazy, stowbin::LazyBox<stowbin::Value>,
-                                     stowbin::Box<stowbin::Value>>>
+  std::shared_ptr<
+      std::conditional_t<kLazy, stowbin::LazyBox<stowbin::Value>, stowbin::Box<stowbin::Value>>>
       box_;
 };
 
@@ -479,9 +479,8 @@ Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make,
 }
 
 Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const Workload& w) {
-  Figures first = runInChild(make, [&](Engine& e, Figures& f, std::uint64_t) {
-    writeAndRead(e, w, f);
-  });
+  Figures first =
+      runInChild(make, [&](Engine& e, Figures& f, std::uint64_t) { writeAndRead(e, w, f); });
   if (!first.ok) return first;
   Figures second = runInChild(make, [&](Engine& e, Figures& f, std::uint64_t baseline) {
     reopenDeleteCompact(e, w, f, baseline);

@@ -42,8 +42,7 @@ class StateError : public std::logic_error {
 // A list changed its length while it was being walked.
 class ConcurrentModificationError : public std::logic_error {
  public:
-  ConcurrentModificationError()
-      : std::logic_error("Concurrent modification during iteration.") {}
+  ConcurrentModificationError() : std::logic_error("Concurrent modification during iteration.") {}
 };
 
 class UnimplementedError : public std::logic_error {

@@ -51,22 +51,22 @@ class StowbinImpl : public TypeRegistryImpl {
   // The open box of that name, opening it first when needed. A box already open keeps the
   // compaction strategy it was opened with.
   template <BoxElementType E>
-  std::shared_ptr<Box<E>> openBox(std::string_view name,
-                                  CompactionStrategy compactionStrategy = defaultCompactionStrategy) {
-    return std::static_pointer_cast<Box<E>>(openBoxInternal(
-        name, false, elementTypeOf<E>(), std::move(compactionStrategy),
-        [](BoxBaseImpl::Params params) -> std::shared_ptr<BoxBaseImpl> {
-          return std::make_shared<Box<E>>(std::move(params));
-        }));
+  std::shared_ptr<Box<E>> openBox(
+      std::string_view name, CompactionStrategy compactionStrategy = defaultCompactionStrategy) {
+    return std::static_pointer_cast<Box<E>>(
+        openBoxInternal(name, false, elementTypeOf<E>(), std::move(compactionStrategy),
+                        [](BoxBaseImpl::Params params) -> std::shared_ptr<BoxBaseImpl> {
+                          return std::make_shared<Box<E>>(std::move(params));
+                        }));
   }
   template <BoxElementType E>
   std::shared_ptr<LazyBox<E>> openLazyBox(
       std::string_view name, CompactionStrategy compactionStrategy = defaultCompactionStrategy) {
-    return std::static_pointer_cast<LazyBox<E>>(openBoxInternal(
-        name, true, elementTypeOf<E>(), std::move(compactionStrategy),
-        [](BoxBaseImpl::Params params) -> std::shared_ptr<BoxBaseImpl> {
-          return std::make_shared<LazyBox<E>>(std::move(params));
-        }));
+    return std::static_pointer_cast<LazyBox<E>>(
+        openBoxInternal(name, true, elementTypeOf<E>(), std::move(compactionStrategy),
+                        [](BoxBaseImpl::Params params) -> std::shared_ptr<BoxBaseImpl> {
+                          return std::make_shared<LazyBox<E>>(std::move(params));
+                        }));
   }
 
   // The open box of that name, of exactly this kind and element type.

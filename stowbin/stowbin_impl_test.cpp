@@ -223,9 +223,8 @@ TEST_F(BoxTest, AnOpenFromInsideTheSameOpenIsRefused) {
   test::writeFile(file("box"), bytes);
 
   std::string inner;
-  StowbinLogger::setSink([&](std::string_view) {
-    inner = errorOf([&] { db->openBox<Value>("box"); });
-  });
+  StowbinLogger::setSink(
+      [&](std::string_view) { inner = errorOf([&] { db->openBox<Value>("box"); }); });
   auto box = db->openBox<Value>("box");
   StowbinLogger::setSink({});
   EXPECT_EQ(inner, "The box \"box\" is still being opened.");

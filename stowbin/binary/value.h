@@ -56,7 +56,8 @@ class HashIndex {
   using Range = std::pair<Map::const_iterator, Map::const_iterator>;
 
   HashIndex() = default;
-  HashIndex(const HashIndex& other) : map_(other.map_ ? std::make_unique<Map>(*other.map_) : nullptr) {}
+  HashIndex(const HashIndex& other)
+      : map_(other.map_ ? std::make_unique<Map>(*other.map_) : nullptr) {}
   HashIndex& operator=(const HashIndex& other) {
     if (this != &other) map_ = other.map_ ? std::make_unique<Map>(*other.map_) : nullptr;
     return *this;

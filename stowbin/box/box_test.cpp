@@ -25,10 +25,9 @@ std::string errorOf(Fn&& fn) {
   return "(no error)";
 }
 
-std::vector<BoxEvent> collect(BoxBase& box, std::vector<BoxEvent>& into,
-                              ChangeNotifier::Subscription& subscription) {
+void collect(BoxBase& box, std::vector<BoxEvent>& into,
+             ChangeNotifier::Subscription& subscription) {
   subscription = box.watch([&into](const BoxEvent& e) { into.push_back(e); });
-  return into;
 }
 
 // The file accepts only "extra" more bytes while alive.
@@ -78,13 +77,20 @@ TEST_F(BoxTest, EveryOperationOfAClosedBoxFailsAndASecondCloseDoesNothing) {
   lazy->close();
   ChangeNotifier::Subscription ignored;
   const std::vector<std::function<void()>> calls = {
-      [&] { box->put("b", 1); },           [&] { box->get("a"); },
-      [&] { box->values(); },              [&] { box->keys(); },
-      [&] { box->length(); },              [&] { box->containsKey("a"); },
-      [&] { box->deleteAll({"absent"}); }, [&] { box->clear(); },
-      [&] { box->compact(); },             [&] { ignored = box->watch([](auto&) {}); },
-      [&] { lazy->put("b", 1); },          [&] { lazy->get("a"); },
-      [&] { lazy->deleteAll({"absent"}); }, [&] { lazy->remove("a"); },
+      [&] { box->put("b", 1); },
+      [&] { box->get("a"); },
+      [&] { box->values(); },
+      [&] { box->keys(); },
+      [&] { box->length(); },
+      [&] { box->containsKey("a"); },
+      [&] { box->deleteAll({"absent"}); },
+      [&] { box->clear(); },
+      [&] { box->compact(); },
+      [&] { ignored = box->watch([](auto&) {}); },
+      [&] { lazy->put("b", 1); },
+      [&] { lazy->get("a"); },
+      [&] { lazy->deleteAll({"absent"}); },
+      [&] { lazy->remove("a"); },
       [&] { lazy->clear(); },
   };
   for (std::size_t i = 0; i < calls.size(); ++i) {

@@ -72,8 +72,8 @@ void ChangeNotifier::notify(const Frame& frame, Value deletedValue) {
 
 bool ChangeNotifier::hasListeners() const {
   const State& s = *state_;
-  return !s.closed &&
-         std::any_of(s.listeners.begin(), s.listeners.end(), [](const Entry& e) { return e.active; });
+  return !s.closed && std::any_of(s.listeners.begin(), s.listeners.end(),
+                                  [](const Entry& e) { return e.active; });
 }
 
 void ChangeNotifier::add(BoxEvent event) {

@@ -115,10 +115,22 @@ TEST(KeyComparator, SortsMixedKeys) {
 
 // The index compares through hints kept beside its keys; they must never change the order.
 TEST(KeyComparator, HintedComparisonsAgreeWithThePlainOrder) {
-  std::vector<Key> keys = {std::int64_t{0}, std::int64_t{7}, "", std::string(1, '\0'),
-                           std::string("a\0", 2), std::string("a\0b", 3), "a", "ab", "B",
-                           "\x7f", "\xc3\xa9", "a\xc3\xa9", "\xef\xbd\x81", "\xf0\x9f\x98\x80"};
-  for (const std::string& base : {std::string(15, 'k'), std::string(16, 'k'), std::string(17, 'k')}) {
+  std::vector<Key> keys = {std::int64_t{0},
+                           std::int64_t{7},
+                           "",
+                           std::string(1, '\0'),
+                           std::string("a\0", 2),
+                           std::string("a\0b", 3),
+                           "a",
+                           "ab",
+                           "B",
+                           "\x7f",
+                           "\xc3\xa9",
+                           "a\xc3\xa9",
+                           "\xef\xbd\x81",
+                           "\xf0\x9f\x98\x80"};
+  for (const std::string& base :
+       {std::string(15, 'k'), std::string(16, 'k'), std::string(17, 'k')}) {
     for (const std::string& tail : {"", "\0", "a", "b", "\xc3\xa9", "zz"}) {
       keys.push_back(base + tail);
       keys.push_back(base.substr(0, 8) + tail + base.substr(8));

@@ -126,7 +126,8 @@ void Keystore::load(std::vector<FramePtr> frames) {
   std::vector<Entry> order;
   order.reserve(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    order.push_back(Entry{DefaultKeyComparator::hint(frames[i]->key), static_cast<std::uint32_t>(i)});
+    order.push_back(
+        Entry{DefaultKeyComparator::hint(frames[i]->key), static_cast<std::uint32_t>(i)});
   }
   const DefaultKeyComparator compare;
   const auto cmp = [&](const Entry& a, const Entry& b) {
@@ -142,9 +143,8 @@ void Keystore::load(std::vector<FramePtr> frames) {
     const FramePtr first = frames[order[i].frame];
     const KeyHint& firstHint = order[i].hint;
     std::size_t j = i;
-    for (; j < order.size() &&
-           (j == i || compare(first->key, firstHint, frames[order[j].frame]->key,
-                              order[j].hint) == 0);
+    for (; j < order.size() && (j == i || compare(first->key, firstHint,
+                                                  frames[order[j].frame]->key, order[j].hint) == 0);
          ++j) {
       FramePtr& frame = frames[order[j].frame];
       if (live) ++deletedEntries_;

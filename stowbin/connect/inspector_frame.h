@@ -2,10 +2,9 @@
 // A frame as the inspection hooks show it: the value in its raw written form (an array of
 // byte numbers in JSON), or absent (JSON null) where the frame holds none.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "stowbin/binary/frame.h"
 

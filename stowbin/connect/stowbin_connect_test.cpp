@@ -65,10 +65,11 @@ TEST_F(BoxTest, AToolSeesBoxesOpenAndCloseAndFollowsTheirChanges) {
   lazy->remove("k");
   ASSERT_EQ(tool.events.size(), 3u);
   EXPECT_EQ(tool.events[0].first, "ext.stowbin_ce.boxEvent");
-  EXPECT_EQ(tool.events[0].second,
-            json({{"box", "box"},
-                  {"frame",
-                   {{"key", 1}, {"value", bytesOf("v", *db)}, {"lazy", false}, {"deleted", false}}}}));
+  EXPECT_EQ(
+      tool.events[0].second,
+      json({{"box", "box"},
+            {"frame",
+             {{"key", 1}, {"value", bytesOf("v", *db)}, {"lazy", false}, {"deleted", false}}}}));
   EXPECT_EQ(tool.events[2].second["frame"],
             json({{"key", "k"}, {"value", json::array({0})}, {"lazy", false}, {"deleted", true}}));
 
@@ -90,11 +91,12 @@ TEST_F(BoxTest, AToolReadsFramesAndValuesOfBothKinds) {
   lazy->put(5, record("text"));
 
   EXPECT_EQ(tool.call("ext.stowbin_ce.getBoxFrames", json{{"name", "box"}}),
-            json::array({{{"key", "a"},
-                          {"value", bytesOf(ValueList{1, "x"}, *db)},
-                          {"lazy", false},
-                          {"deleted", false}},
-                         {{"key", "b"}, {"value", bytesOf(2, *db)}, {"lazy", false}, {"deleted", false}}}));
+            json::array(
+                {{{"key", "a"},
+                  {"value", bytesOf(ValueList{1, "x"}, *db)},
+                  {"lazy", false},
+                  {"deleted", false}},
+                 {{"key", "b"}, {"value", bytesOf(2, *db)}, {"lazy", false}, {"deleted", false}}}));
   EXPECT_EQ(tool.call("ext.stowbin_ce.getBoxFrames", json{{"name", "lazy"}}),
             json::array({{{"key", 5}, {"value", nullptr}, {"lazy", true}, {"deleted", false}}}));
   EXPECT_EQ(tool.call("ext.stowbin_ce.getBoxFrames", json{{"name", "none"}}), json::array());
@@ -105,13 +107,14 @@ TEST_F(BoxTest, AToolReadsFramesAndValuesOfBothKinds) {
             json::array({0}));
   EXPECT_EQ(tool.call("ext.stowbin_ce.loadValue", json{{"name", "none"}, {"key", 1}}), nullptr);
   // A record in the tool's raw form: its type code, not an enum, its length, its bytes.
-  EXPECT_EQ(tool.call("ext.stowbin_ce.loadValue", json{{"name", "lazy"}, {"key", 5}}),
-            json({test::RecordAdapter::kTypeId + 32, 0, 8, 0, 0, 0, 4, 0, 0, 0, 't', 'e', 'x', 't'}));
+  EXPECT_EQ(
+      tool.call("ext.stowbin_ce.loadValue", json{{"name", "lazy"}, {"key", 5}}),
+      json({test::RecordAdapter::kTypeId + 32, 0, 8, 0, 0, 0, 4, 0, 0, 0, 't', 'e', 'x', 't'}));
 
   // Failures are the extension's answers, never the box's.
-  for (const auto& args : {std::optional<std::string>("{not json"),
-                           std::optional<std::string>(R"({"name":"box"})"),
-                           std::optional<std::string>(R"({"name":"box","key":[1]})")}) {
+  for (const auto& args :
+       {std::optional<std::string>("{not json"), std::optional<std::string>(R"({"name":"box"})"),
+        std::optional<std::string>(R"({"name":"box","key":[1]})")}) {
     const auto response =
         DevToolChannel::instance().callExtension("ext.stowbin_ce.loadValue", {{"args", *args}});
     EXPECT_FALSE(response.ok) << *args;

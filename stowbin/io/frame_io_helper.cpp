@@ -1,6 +1,5 @@
 #include "stowbin/io/frame_io_helper.h"
 
-
 #include "stowbin/io/key_reader.h"
 #include "stowbin/io/random_access_file.h"
 

@@ -183,8 +183,8 @@ void StowbinListImpl::set(std::size_t index, Element record) {
 void StowbinListImpl::setLength(std::size_t length) {
   Elements& elements = delegate();
   if (length > elements.size()) {
-    throw RangeError("A linked list cannot grow by its length: " + std::to_string(length) +
-                     " > " + std::to_string(elements.size()) + ".");
+    throw RangeError("A linked list cannot grow by its length: " + std::to_string(length) + " > " +
+                     std::to_string(elements.size()) + ".");
   }
   for (std::size_t i = length; i < elements.size(); ++i) {
     StowbinObjectInternal::unlinkStowbinList(*elements[i], *this);

@@ -69,8 +69,7 @@ class StowbinList {
   virtual void setRange(std::size_t start, std::size_t end, const Elements& source,
                         std::size_t skipCount = 0) = 0;
   // Without a comparison, by key (every record of the list has one).
-  virtual void sort(
-      const std::function<bool(const Element&, const Element&)>& less = {}) = 0;
+  virtual void sort(const std::function<bool(const Element&, const Element&)>& less = {}) = 0;
 };
 
 class StowbinListImpl final : public StowbinList {

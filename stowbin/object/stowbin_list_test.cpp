@@ -1,8 +1,9 @@
 // Linked object lists: their stored form, resolution against their box, and how they follow
 // records that leave the box.
+#include "stowbin/object/stowbin_list.h"
+
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/box/box_test_support.h"
-#include "stowbin/object/stowbin_list.h"
 #include "stowbin/stowbin_error.h"
 
 namespace stowbin {
@@ -147,7 +148,9 @@ TEST_F(BoxTest, OnlyRecordsOfTheListsBoxAreTaken) {
     EXPECT_EQ(errorOf([&] { list->add(bad); }), "StowbinObjects needs to be in the box \"box\".");
     EXPECT_EQ(errorOf([&] { list->set(0, bad); }),
               "StowbinObjects needs to be in the box \"box\".");
-    EXPECT_EQ(errorOf([&] { list->addAll({inBox, bad}); }),
+    EXPECT_EQ(errorOf([&] {
+                list->addAll({inBox, bad});
+              }),
               "StowbinObjects needs to be in the box \"box\".");
   }
   EXPECT_EQ(texts(*list), std::vector<std::string>{"in"});

@@ -29,7 +29,9 @@ struct SkipListHint {
   }
 };
 template <class Compare, class K>
-  requires requires { typename Compare::Hint; }
+requires requires {
+  typename Compare::Hint;
+}
 struct SkipListHint<Compare, K> {
   using Type = typename Compare::Hint;
   static Type of(const K& key) { return Compare::hint(key); }
@@ -237,8 +239,7 @@ class IndexableSkipList {
 
   static Node* newNode(K key, V value, int levels) {
     static_assert(sizeof(Node) % alignof(Node*) == 0);
-    void* memory =
-        ::operator new(sizeof(Node) + sizeof(Node*) * static_cast<std::size_t>(levels));
+    void* memory = ::operator new(sizeof(Node) + sizeof(Node*) * static_cast<std::size_t>(levels));
     Hint hint = Hints::of(key);
     Node* node = new (memory) Node{std::move(key), std::move(value), hint, levels};
     for (int l = 0; l < levels; ++l) node->next()[l] = nullptr;
