@@ -1,6 +1,7 @@
 // Cipher chain throughput: encrypt+decrypt of 1 KiB and 1 MiB payloads through single layers
-// and the four-layer route 12 13 32 33, directly and through the worker pool, beside the raw
-// cost of each primitive on the same bytes. Prints medians; run a Release build by hand.
+// and the route of every combo 0-9 (one pass, with the key material of the channel's static
+// key schedule), directly and through the worker pool, beside the raw cost of each primitive
+// on the same bytes. Prints medians; run a Release build by hand.
 //
 //   ccc_chain_bench [--size=1k|1m] [--malloc-tuned]
 //
@@ -21,8 +22,10 @@
 #include <functional>
 #include <vector>
 
+#include "tessamir_core/ccc/ccc_channel_profile.h"
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_iso_manager.h"
+#include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ccc_primitives.h"
 #include "tessamir_core/ccc/ccc_worker_pool.h"
 #include "tessamir_core/ccc/cipher_constants.h"
@@ -116,8 +119,33 @@ struct Figures {
   double encrypt = 0, decrypt = 0, roundTrip = 0, rawSum = 0, faults = 0;
 };
 
-Figures direct(const QByteArray& payload, const QList<int>& route, int iterations) {
-  const QVariantMap params = chainParams();
+// One row of the table: a cipher sequence and the params it runs under.
+struct Route {
+  QString name;
+  QList<int> sequence;
+  QVariantMap params;
+};
+
+QList<Route> routes() {
+  QList<Route> out;
+  for (int cipher : {12, 13, 14, 32, 33})
+    out.append({QString::number(cipher), {cipher}, chainParams()});
+  for (int combo = 0; combo <= 9; ++combo) {
+    CCCData ccc;
+    ccc.combo = combo;
+    ccc.iterrations = 1;
+    const ChannelCccProfile profile = ChannelCccProfile::fromCccData(ccc);
+    const CccPhase1KeyMaterial material = QCoro::waitFor(CccKeySchedule::buildMessageParams(
+        profile.params, ccc, "5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10", true));
+    QString name = QStringLiteral("combo %1:").arg(combo);
+    for (int c : profile.cipherSequence) name += " " + QString::number(c);
+    out.append({name, profile.cipherSequence, toVariantMap(material.params)});
+  }
+  return out;
+}
+
+Figures direct(const QByteArray& payload, const QList<int>& route, const QVariantMap& params,
+               int iterations) {
   const QByteArray padded = ccc_iso::_applyPadding(payload, {});
   std::vector<RawLayer> raw;
   for (int c : route) raw.emplace_back(c, padded);
@@ -149,8 +177,7 @@ Figures direct(const QByteArray& payload, const QList<int>& route, int iteration
 }
 
 QCoro::Task<double> poolRoundTrips(CryptoIsolateManager& manager, QByteArray payload,
-                                   QList<int> route, int iterations) {
-  const QVariantMap params = chainParams();
+                                   QList<int> route, QVariantMap params, int iterations) {
   std::vector<double> samples;
   for (int i = 0; i < iterations + warmUps(iterations); ++i) {
     const auto t0 = Clock::now();
@@ -187,7 +214,7 @@ int main(int argc, char** argv) {
   std::printf("allocator: %s\n", tunedMalloc ? "glibc, mmap threshold 64 MiB" : "glibc defaults");
   std::printf("times are medians in microseconds; MB/s = payload bytes / encrypt+decrypt time\n\n");
 
-  const QList<QList<int>> routes = {{12}, {13}, {14}, {32}, {33}, {12, 13, 32, 33}};
+  const QList<Route> table = routes();
   struct Size {
     const char* name;
     qsizetype bytes;
@@ -206,16 +233,19 @@ int main(int argc, char** argv) {
       std::printf("  %-20s %10.2f us  %9.1f MB/s\n",
                   CipherConstants::getCipherName(cipher).toUtf8().constData(), us, size.bytes / us);
     }
-    std::printf("%-14s %9s %9s %9s %8s %7s %9s %10s %12s %9s\n", "route", "enc", "dec", "enc+dec",
+    std::printf("%-22s %9s %9s %9s %8s %7s %9s %10s %12s %9s\n", "route", "enc", "dec", "enc+dec",
                 "MB/s", "faults", "raw sum", "chain/raw", "pool enc+dec", "pool MB/s");
-    for (const QList<int>& route : routes) {
-      const Figures d = direct(payload, route, size.iterations);
-      const double pool = QCoro::waitFor(poolRoundTrips(manager, payload, route, size.iterations));
-      QString name;
-      for (int c : route) name += (name.isEmpty() ? "" : " ") + QString::number(c);
-      std::printf("%-14s %9.2f %9.2f %9.2f %8.1f %7.1f %9.2f %10.2f %12.2f %9.1f\n",
-                  name.toUtf8().constData(), d.encrypt, d.decrypt, d.roundTrip,
-                  size.bytes / d.roundTrip, d.faults, d.rawSum, d.roundTrip / d.rawSum, pool,
+    for (const Route& route : table) {
+      const Figures d = direct(payload, route.sequence, route.params, size.iterations);
+      const double pool = QCoro::waitFor(
+          poolRoundTrips(manager, payload, route.sequence, route.params, size.iterations));
+      // Without layers there is no raw cost to compare with.
+      const QByteArray ratio = route.sequence.isEmpty()
+                                   ? QByteArray("-")
+                                   : QByteArray::number(d.roundTrip / d.rawSum, 'f', 2);
+      std::printf("%-22s %9.2f %9.2f %9.2f %8.1f %7.1f %9.2f %10s %12.2f %9.1f\n",
+                  route.name.toUtf8().constData(), d.encrypt, d.decrypt, d.roundTrip,
+                  size.bytes / d.roundTrip, d.faults, d.rawSum, ratio.constData(), pool,
                   size.bytes / pool);
     }
     std::printf("\n");

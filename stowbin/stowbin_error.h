@@ -33,6 +33,18 @@ class ArgumentError : public std::invalid_argument {
   explicit ArgumentError(const std::string& message) : std::invalid_argument(message) {}
 };
 
+// A list operation that needs elements the list does not have ("No element", "Too few elements").
+class StateError : public std::logic_error {
+ public:
+  explicit StateError(const std::string& message) : std::logic_error(message) {}
+};
+
+// A list changed its length while it was being walked.
+class ConcurrentModificationError : public std::logic_error {
+ public:
+  ConcurrentModificationError() : std::logic_error("Concurrent modification during iteration.") {}
+};
+
 class UnimplementedError : public std::logic_error {
  public:
   explicit UnimplementedError(const std::string& message) : std::logic_error(message) {}

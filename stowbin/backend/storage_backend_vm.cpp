@@ -48,6 +48,12 @@ LockProps readLockProps(const std::filesystem::path& path) {
 
 }  // namespace
 
+StorageBackendVm::EncodedBatch::~EncodedBatch() {
+  if (!lender_ || !writer_ || lender_->writer_) return;
+  writer_->clear();
+  lender_->writer_ = std::move(writer_);
+}
+
 StorageBackendVm::StorageBackendVm(std::filesystem::path dataFile, std::filesystem::path lockFile)
     : dataFile_(std::move(dataFile)), lockFile_(std::move(lockFile)) {}
 
@@ -81,9 +87,10 @@ void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& ke
 StorageBackendVm::EncodedBatch StorageBackendVm::encodeFrames(
     const std::vector<FramePtr>& frames) const {
   if (!registry_) throw std::logic_error("The backend has not been initialized.");
-  EncodedBatch batch{BinaryWriterImpl(*registry_), {}};
+  EncodedBatch batch(writer_ ? std::move(writer_) : std::make_unique<BinaryWriterImpl>(*registry_),
+                     this);
   batch.lengths.reserve(frames.size());
-  for (const FramePtr& frame : frames) batch.lengths.push_back(batch.writer.writeFrame(*frame));
+  for (const FramePtr& frame : frames) batch.lengths.push_back(batch.writer().writeFrame(*frame));
   for (std::size_t i = 0; i < frames.size(); ++i) frames[i]->length = batch.lengths[i];
   return batch;
 }
@@ -97,7 +104,7 @@ void StorageBackendVm::appendFrames(const std::vector<FramePtr>& frames,
                                     const EncodedBatch& batch) {
   if (tailDirty_) restoreLength();
   try {
-    file_.writeAt(static_cast<std::uint64_t>(writeOffset_), batch.writer.toBytes());
+    file_.writeAt(static_cast<std::uint64_t>(writeOffset_), batch.bytes());
   } catch (...) {
     tailDirty_ = true;
     try {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "stowbin/backend/lock_file.h"
@@ -23,10 +25,31 @@ namespace stowbin {
 
 class StorageBackendVm {
  public:
-  // A batch turned into bytes: the frames back to back, and each frame's length.
-  struct EncodedBatch {
-    BinaryWriterImpl writer;
+  // A batch turned into bytes: the frames back to back, and each frame's length. It borrows
+  // the backend's writer and gives it back when it goes, so a put allocates no fresh buffer;
+  // it must not outlive the backend.
+  class EncodedBatch {
+   public:
+    EncodedBatch(std::unique_ptr<BinaryWriterImpl> writer, const StorageBackendVm* lender)
+        : writer_(std::move(writer)), lender_(lender) {}
+    EncodedBatch(EncodedBatch&& other) noexcept
+        : writer_(std::move(other.writer_)),
+          lengths(std::move(other.lengths)),
+          lender_(std::exchange(other.lender_, nullptr)) {}
+    EncodedBatch& operator=(EncodedBatch&&) = delete;
+    ~EncodedBatch();
+
+    std::span<const std::uint8_t> bytes() const { return writer_->toBytes(); }
+    BinaryWriterImpl& writer() { return *writer_; }
+
+   private:
+    std::unique_ptr<BinaryWriterImpl> writer_;
+
+   public:
     std::vector<std::uint32_t> lengths;
+
+   private:
+    const StorageBackendVm* lender_;
   };
 
   StorageBackendVm(std::filesystem::path dataFile, std::filesystem::path lockFile);
@@ -93,6 +116,9 @@ class StorageBackendVm {
   const TypeRegistryImpl* registry_ = nullptr;
   bool compacting_ = false;
   bool tailDirty_ = false;  // bytes of a failed append may lie past the write offset
+  // The writer batches are encoded with while no batch holds it; a batch encoded meanwhile
+  // (an adapter that writes to its own box) gets one of its own.
+  mutable std::unique_ptr<BinaryWriterImpl> writer_;
 };
 
 }  // namespace stowbin

@@ -10,6 +10,7 @@
 #include "stowbin/binary/type_codes.h"
 #include "stowbin/object/stowbin_list.h"
 #include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin_impl.h"
 #include "stowbin/util/utf8.h"
 
 namespace stowbin {
@@ -171,7 +172,10 @@ StowbinListPtr BinaryReaderImpl::readStowbinList() {
   std::vector<Key> keys;
   keys.reserve(boundedReserve(n, availableBytes(), 2));
   for (std::size_t i = 0; i < n; ++i) keys.push_back(readKey());
-  return std::make_shared<StowbinList>(std::move(name), std::move(keys));
+  // The list is resolved against the boxes of the database it is read for.
+  const auto* database = dynamic_cast<const StowbinImpl*>(&registry_);
+  return std::make_shared<StowbinListImpl>(database ? *database : Stowbin(), std::move(name),
+                                           std::move(keys));
 }
 
 Key BinaryReaderImpl::readKey() {

@@ -20,7 +20,9 @@ constexpr std::int64_t kPrecisionLimit = std::int64_t{1} << 53;
 }  // namespace
 
 BinaryWriterImpl::BinaryWriterImpl(const TypeRegistryImpl& registry)
-    : registry_(registry), buffer_(kInitialBufferSize) {}
+    : registry_(registry),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kInitialBufferSize)),
+      capacity_(kInitialBufferSize) {}
 
 BinaryWriterImpl::DepthGuard::DepthGuard(BinaryWriterImpl& w) : writer(w) {
   if (++writer.depth_ > kMaxValueDepth) {
@@ -30,15 +32,28 @@ BinaryWriterImpl::DepthGuard::DepthGuard(BinaryWriterImpl& w) : writer(w) {
   }
 }
 
+void BinaryWriterImpl::clear() {
+  offset_ = 0;
+  depth_ = 0;
+  if (capacity_ > kRetainedBufferSize) {
+    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInitialBufferSize);
+    capacity_ = kInitialBufferSize;
+  }
+}
+
 void BinaryWriterImpl::reserve(std::size_t n) {
-  if (buffer_.size() - offset_ >= n) return;
+  if (capacity_ - offset_ >= n) return;
   // Doubling keeps a batch of many frames to a few copies.
-  buffer_.resize(std::bit_ceil(2 * (offset_ + n)));
+  const std::size_t capacity = std::bit_ceil(2 * (offset_ + n));
+  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  if (offset_ != 0) std::memcpy(grown.get(), buffer_.get(), offset_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void BinaryWriterImpl::putBytes(const void* data, std::size_t n) {
   reserve(n);
-  if (n != 0) std::memcpy(buffer_.data() + offset_, data, n);
+  if (n != 0) std::memcpy(buffer_.get() + offset_, data, n);
   offset_ += n;
 }
 
@@ -300,7 +315,7 @@ std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame) {
   }
   const auto l = static_cast<std::uint32_t>(length);
   for (int i = 0; i < 4; ++i) buffer_[start + i] = static_cast<std::uint8_t>(l >> (8 * i));
-  const std::uint32_t crc = Crc32::compute(buffer_.data(), start, offset_ - start);
+  const std::uint32_t crc = Crc32::compute(buffer_.get(), start, offset_ - start);
   putLE(crc, 4);
   return l;
 }

@@ -3,6 +3,7 @@
 // so a batch costs one file write. Used by one caller at a time.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,7 @@ inline constexpr int kMaxValueDepth = 256;
 class BinaryWriterImpl : public BinaryWriter {
  public:
   static constexpr std::size_t kInitialBufferSize = 4096;
+  static constexpr std::size_t kRetainedBufferSize = 64 * 1024;
 
   // "registry" must outlive the writer.
   explicit BinaryWriterImpl(const TypeRegistryImpl& registry);
@@ -47,8 +49,11 @@ class BinaryWriterImpl : public BinaryWriter {
   // Appends one frame and returns its length L.
   std::uint32_t writeFrame(const Frame& frame);
 
+  // Starts again at offset 0; a buffer grown large is given back.
+  void clear();
+
   // The bytes written so far; valid until the next write.
-  std::span<const std::uint8_t> toBytes() const { return {buffer_.data(), offset_}; }
+  std::span<const std::uint8_t> toBytes() const { return {buffer_.get(), offset_}; }
   std::size_t size() const { return offset_; }
 
  protected:
@@ -69,7 +74,9 @@ class BinaryWriterImpl : public BinaryWriter {
   void putLE(T value, std::size_t byteCount);
 
   const TypeRegistryImpl& registry_;
-  std::vector<std::uint8_t> buffer_;
+  // Not zero-filled: only the bytes before offset_ are ever read.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_;
   std::size_t offset_ = 0;
   int depth_ = 0;
 };

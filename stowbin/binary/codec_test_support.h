@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the codec tests.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 

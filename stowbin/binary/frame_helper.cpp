@@ -20,9 +20,12 @@ std::int64_t FrameHelper::framesFromBytes(std::span<const std::uint8_t> bytes,
 
 std::int64_t FrameHelper::framesFromBytes(std::span<const std::uint8_t> bytes, Keystore& keystore,
                                           const TypeRegistry& registry) {
-  return framesFromBytes(bytes, registry, [&keystore](Frame&& frame) {
-    keystore.insert(std::make_shared<Frame>(std::move(frame)), false, false);
+  std::vector<FramePtr> frames;
+  const std::int64_t damagedAt = framesFromBytes(bytes, registry, [&frames](Frame&& frame) {
+    frames.push_back(std::make_shared<Frame>(std::move(frame)));
   });
+  keystore.load(std::move(frames));
+  return damagedAt;
 }
 
 }  // namespace stowbin

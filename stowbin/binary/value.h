@@ -48,6 +48,42 @@ struct ValueHash {
   std::size_t operator()(const Value& value) const;
 };
 
+// The hash index of an ordered set or map, kept out of line: a Value holds these collections
+// in place, so their size is the size of every Value. Copies are deep.
+class HashIndex {
+ public:
+  using Map = std::unordered_multimap<std::size_t, std::size_t>;
+  using Range = std::pair<Map::const_iterator, Map::const_iterator>;
+
+  HashIndex() = default;
+  HashIndex(const HashIndex& other)
+      : map_(other.map_ ? std::make_unique<Map>(*other.map_) : nullptr) {}
+  HashIndex& operator=(const HashIndex& other) {
+    if (this != &other) map_ = other.map_ ? std::make_unique<Map>(*other.map_) : nullptr;
+    return *this;
+  }
+  HashIndex(HashIndex&&) noexcept = default;
+  HashIndex& operator=(HashIndex&&) noexcept = default;
+
+  void emplace(std::size_t hash, std::size_t position) { map().emplace(hash, position); }
+  Range equal_range(std::size_t hash) const {
+    if (!map_) return {empty().end(), empty().end()};
+    return map_->equal_range(hash);
+  }
+  void reserve(std::size_t n) { map().reserve(n); }
+
+ private:
+  Map& map() {
+    if (!map_) map_ = std::make_unique<Map>();
+    return *map_;
+  }
+  static const Map& empty() {
+    static const Map none;
+    return none;
+  }
+  std::unique_ptr<Map> map_;
+};
+
 // Insertion-ordered set: equal elements collapse, iteration follows first insertion.
 template <class T, class Hash = std::hash<T>>
 class OrderedSet {
@@ -87,7 +123,7 @@ class OrderedSet {
   }
 
   std::vector<T> items_;
-  std::unordered_multimap<std::size_t, std::size_t> index_;
+  HashIndex index_;
 };
 
 // Insertion-ordered map with keys of any kind; setting an existing key keeps its place.
@@ -110,7 +146,7 @@ class ValueMap {
 
  private:
   std::vector<Entry> entries_;
-  std::unordered_multimap<std::size_t, std::size_t> index_;
+  HashIndex index_;
 };
 
 class StowbinList;

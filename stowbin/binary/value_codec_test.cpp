@@ -5,6 +5,7 @@
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/object/stowbin_list.h"
 #include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin_impl.h"
 
 namespace stowbin {
 namespace {
@@ -96,16 +97,15 @@ TEST(ValueCodec, RepeatedMapKeyKeepsLaterValueInFirstPlace) {
   EXPECT_EQ(entries[1].first, Value("b"));
 }
 
-TEST(ValueCodec, LinkedObjectListStoresBoxNameAndKeys) {
-  TypeRegistryImpl registry;
-  auto list = std::make_shared<StowbinList>(
-      "box", std::vector<Key>{Key(std::int64_t{1}), Key(std::string("k"))});
-  const ByteVec expected = {12, 2, 0, 0, 0, 3, 'b', 'o', 'x', 0, 1, 0, 0, 0, 1, 1, 'k'};
-  EXPECT_EQ(test::encode(Value(list), registry), expected);
-  const Value back = test::decode(expected, registry);
-  const auto& read = back.as<StowbinListPtr>();
+// Writing a linked list resolves it against its open box: see stowbin_list_test.
+TEST(ValueCodec, LinkedObjectListIsReadAsBoxNameAndKeys) {
+  StowbinImpl database;
+  const ByteVec bytes = {12, 2, 0, 0, 0, 3, 'b', 'o', 'x', 0, 1, 0, 0, 0, 1, 1, 'k'};
+  const Value back = test::decode(bytes, database);
+  const auto read = std::dynamic_pointer_cast<StowbinListImpl>(back.as<StowbinListPtr>());
+  ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->boxName(), "box");
-  EXPECT_EQ(read->storedKeys(), list->storedKeys());
+  EXPECT_EQ(read->storedKeys(), (std::vector<Key>{Key(std::int64_t{1}), Key(std::string("k"))}));
 }
 
 TEST(ValueCodec, IntegersFromTwoToThe53LosePrecisionWithOneWarning) {

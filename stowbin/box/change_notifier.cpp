@@ -61,6 +61,8 @@ ChangeNotifier::Hold::~Hold() {
 ChangeNotifier::ChangeNotifier() : state_(std::make_shared<State>()) {}
 
 void ChangeNotifier::notify(const Frame& frame, Value deletedValue) {
+  // Without a listener the event would be dropped: do not copy its key and value.
+  if (!hasListeners()) return;
   if (frame.deleted) {
     add(BoxEvent{frame.key, std::move(deletedValue), true});
   } else {
@@ -68,12 +70,15 @@ void ChangeNotifier::notify(const Frame& frame, Value deletedValue) {
   }
 }
 
+bool ChangeNotifier::hasListeners() const {
+  const State& s = *state_;
+  return !s.closed && std::any_of(s.listeners.begin(), s.listeners.end(),
+                                  [](const Entry& e) { return e.active; });
+}
+
 void ChangeNotifier::add(BoxEvent event) {
   State& s = *state_;
-  if (s.closed) return;
-  const bool anyone =
-      std::any_of(s.listeners.begin(), s.listeners.end(), [](const Entry& e) { return e.active; });
-  if (!anyone) return;
+  if (!hasListeners()) return;
   s.queue.push_back(Pending{std::move(event), s.nextId});
   deliver(state_);
 }

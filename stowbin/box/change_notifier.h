@@ -60,6 +60,8 @@ class ChangeNotifier {
   // The event of a frame: for a deletion the value is deletedValue, else the frame's value.
   void notify(const Frame& frame, Value deletedValue = {});
   void add(BoxEvent event);
+  // Whether an event raised now would reach anyone.
+  bool hasListeners() const;
 
   // onDone runs once the stream has been closed and every earlier event delivered.
   [[nodiscard]] Subscription watch(Listener onEvent, DoneListener onDone = {});

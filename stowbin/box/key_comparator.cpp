@@ -83,3 +83,22 @@ int defaultKeyComparator(const Key& a, const Key& b) {
 }
 
 }  // namespace stowbin
+
+namespace stowbin {
+
+KeyHint DefaultKeyComparator::hint(const Key& key) {
+  KeyHint hint;
+  const auto* text = std::get_if<std::string>(&key);
+  if (!text) return hint;
+  const std::size_t n = std::min<std::size_t>(text->size(), 16);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<std::uint8_t>((*text)[i]);
+    if (b >= 0x80) return hint;
+    hint.head[i / 8] |= std::uint64_t{b} << (8 * (7 - i % 8));
+  }
+  hint.length = static_cast<std::uint8_t>(std::min<std::size_t>(text->size(), 17));
+  hint.usable = true;
+  return hint;
+}
+
+}  // namespace stowbin

@@ -2,6 +2,8 @@
 // The order of keys in a box: every integer key before every string key; integers by value;
 // strings lexicographically by UTF-16 code units, a proper prefix first.
 
+#include <cstdint>
+
 #include "stowbin/binary/value.h"
 
 namespace stowbin {
@@ -9,8 +11,32 @@ namespace stowbin {
 // Negative, 0 or positive as a sorts before, equal to or after b.
 int defaultKeyComparator(const Key& a, const Key& b);
 
+// What the key index keeps beside a string key so that most comparisons need not follow the
+// string: its first 16 bytes as two big-endian words (zero-padded) and its length. Only heads
+// of plain ASCII are used: there byte order is UTF-16 order.
+struct KeyHint {
+  std::uint64_t head[2] = {0, 0};
+  std::uint8_t length = 0;  // the string's length, 17 for any longer string
+  bool usable = false;      // a string key whose first 16 bytes (or all) are ASCII
+};
+
 struct DefaultKeyComparator {
+  using Hint = KeyHint;
+  static KeyHint hint(const Key& key);
+
   int operator()(const Key& a, const Key& b) const { return defaultKeyComparator(a, b); }
+  int operator()(const Key& a, const KeyHint& ha, const Key& b, const KeyHint& hb) const {
+    if (ha.usable && hb.usable) {
+      // The first differing byte decides: two ASCII characters, or the end of the shorter
+      // string (its zero padding) against a character that is not NUL.
+      if (ha.head[0] != hb.head[0]) return ha.head[0] < hb.head[0] ? -1 : 1;
+      if (ha.head[1] != hb.head[1]) return ha.head[1] < hb.head[1] ? -1 : 1;
+      if (ha.length <= 16 && hb.length <= 16) {
+        return ha.length == hb.length ? 0 : (ha.length < hb.length ? -1 : 1);
+      }
+    }
+    return defaultKeyComparator(a, b);
+  }
 };
 
 }  // namespace stowbin

@@ -113,5 +113,45 @@ TEST(KeyComparator, SortsMixedKeys) {
   EXPECT_EQ(keys, (std::vector<Key>{std::int64_t{1}, std::int64_t{2}, std::int64_t{10}, "a", "b"}));
 }
 
+// The index compares through hints kept beside its keys; they must never change the order.
+TEST(KeyComparator, HintedComparisonsAgreeWithThePlainOrder) {
+  std::vector<Key> keys = {std::int64_t{0},
+                           std::int64_t{7},
+                           "",
+                           std::string(1, '\0'),
+                           std::string("a\0", 2),
+                           std::string("a\0b", 3),
+                           "a",
+                           "ab",
+                           "B",
+                           "\x7f",
+                           "\xc3\xa9",
+                           "a\xc3\xa9",
+                           "\xef\xbd\x81",
+                           "\xf0\x9f\x98\x80"};
+  for (const std::string& base :
+       {std::string(15, 'k'), std::string(16, 'k'), std::string(17, 'k')}) {
+    for (const std::string& tail : {"", "\0", "a", "b", "\xc3\xa9", "zz"}) {
+      keys.push_back(base + tail);
+      keys.push_back(base.substr(0, 8) + tail + base.substr(8));
+    }
+  }
+  std::mt19937 random(5);
+  for (int i = 0; i < 2000; ++i) {
+    std::string k(random() % 20, 'a');
+    for (char& c : k) c = "aAz\0\x7f\xc3\xa9"[random() % 7];
+    keys.push_back(k);
+  }
+  const DefaultKeyComparator compare;
+  for (const Key& a : keys) {
+    const KeyHint ha = DefaultKeyComparator::hint(a);
+    for (const Key& b : keys) {
+      ASSERT_EQ(sign(compare(a, ha, b, DefaultKeyComparator::hint(b))),
+                sign(defaultKeyComparator(a, b)))
+          << keyToString(a) << " vs " << keyToString(b);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace stowbin

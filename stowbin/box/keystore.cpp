@@ -28,6 +28,19 @@ void release(StowbinObject* object) {
 
 }  // namespace
 
+void KeyTransaction::addAdded(const Key& key) {
+  added.push_back(key);
+  if (added.size() > kScanLimit) {
+    if (addedSet_.empty()) addedSet_.insert(added.begin(), added.end());
+    addedSet_.insert(key);
+  }
+}
+
+bool KeyTransaction::hasAdded(const Key& key) const {
+  if (added.size() <= kScanLimit) return std::find(added.begin(), added.end(), key) != added.end();
+  return addedSet_.contains(key);
+}
+
 void KeyTransaction::setReplaced(const Key& key, FramePtr frame) {
   auto [it, inserted] = replaced.insert_or_assign(key, std::move(frame));
   if (inserted) replacedOrder.push_back(key);
@@ -55,6 +68,11 @@ void Keystore::requireBindable(const BoxBase* boundBox, const Key* boundKey, con
 
 void Keystore::requireBindable(const StowbinObject& object, const Key& key) const {
   requireBindable(object.box(), object.key() ? &*object.key() : nullptr, key);
+}
+
+void Keystore::bind(StowbinObject& object, const Key& key) {
+  requireBindable(object, key);
+  StowbinObjectInternal::init(object, key, box_);
 }
 
 FramePtr Keystore::get(const Key& key) const {
@@ -93,6 +111,54 @@ FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
   if (old != object) release(old);
   if (notify) notifier_.notify(*frame);
   return std::move(*replaced);
+}
+
+void Keystore::load(std::vector<FramePtr> frames) {
+  if (index_.length() != 0) {
+    for (FramePtr& frame : frames) insert(std::move(frame), false, false);
+    return;
+  }
+  // Sorted by key through the index's hints; stable, so each key's frames keep file order.
+  struct Entry {
+    KeyHint hint;
+    std::uint32_t frame;
+  };
+  std::vector<Entry> order;
+  order.reserve(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    order.push_back(
+        Entry{DefaultKeyComparator::hint(frames[i]->key), static_cast<std::uint32_t>(i)});
+  }
+  const DefaultKeyComparator compare;
+  const auto cmp = [&](const Entry& a, const Entry& b) {
+    return compare(frames[a.frame]->key, a.hint, frames[b.frame]->key, b.hint);
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const Entry& a, const Entry& b) { return cmp(a, b) < 0; });
+
+  Index::Appender appender(index_);
+  for (std::size_t i = 0; i < order.size();) {
+    // The frames of one key, in file order: the last put survives unless a deletion follows.
+    FramePtr live;
+    const FramePtr first = frames[order[i].frame];
+    const KeyHint& firstHint = order[i].hint;
+    std::size_t j = i;
+    for (; j < order.size() && (j == i || compare(first->key, firstHint,
+                                                  frames[order[j].frame]->key, order[j].hint) == 0);
+         ++j) {
+      FramePtr& frame = frames[order[j].frame];
+      if (live) ++deletedEntries_;
+      live = frame->deleted ? nullptr : std::move(frame);
+    }
+    i = j;
+    if (!live) continue;
+    if (StowbinObject* object = objectOf(live)) {
+      requireBindable(*object, live->key);
+      StowbinObjectInternal::init(*object, live->key, box_);
+    }
+    Key key = live->key;
+    appender.append(std::move(key), std::move(live));
+  }
 }
 
 void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const {
@@ -138,10 +204,9 @@ bool Keystore::beginTransaction(const std::vector<FramePtr>& frames) {
   for (const FramePtr& frame : frames) {
     // Only the first change of a key in the batch knows what stood there before the batch.
     const bool firstTouch =
-        !transaction.addedSet.contains(frame->key) && !transaction.replaced.contains(frame->key);
+        !transaction.hasAdded(frame->key) && !transaction.replaced.contains(frame->key);
     if (!frame->deleted) {
-      transaction.added.push_back(frame->key);
-      transaction.addedSet.insert(frame->key);
+      transaction.addAdded(frame->key);
     }
     FramePtr previous = insert(frame);
     if (previous && firstTouch) transaction.setReplaced(frame->key, std::move(previous));
@@ -189,7 +254,7 @@ void Keystore::cancelTransaction() {
     const FramePtr& before = it->second;
     bool handedOver = false;
     for (KeyTransaction& younger : transactions_) {
-      if (younger.replaced.contains(key) || younger.addedSet.contains(key)) {
+      if (younger.replaced.contains(key) || younger.hasAdded(key)) {
         younger.setReplaced(key, before);
         handedOver = true;
         break;
@@ -209,7 +274,7 @@ void Keystore::cancelTransaction() {
         handled = true;
         break;
       }
-      if (younger.addedSet.contains(key)) {
+      if (younger.hasAdded(key)) {
         handled = true;
         break;
       }

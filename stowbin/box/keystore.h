@@ -30,12 +30,18 @@ using FramePtr = std::shared_ptr<Frame>;
 struct KeyTransaction {
   // Keys of the batch's non-deletion frames, in batch order.
   std::vector<Key> added;
-  std::unordered_set<Key> addedSet;
   // Per key, the frame the index held before this batch first touched the key.
   std::unordered_map<Key, FramePtr> replaced;
   std::vector<Key> replacedOrder;  // first-recorded order; entries gone from the map are skipped
 
   void setReplaced(const Key& key, FramePtr frame);
+  void addAdded(const Key& key);
+  bool hasAdded(const Key& key) const;
+
+ private:
+  // Most batches hold one frame: a set of the added keys is made only for larger ones.
+  static constexpr std::size_t kScanLimit = 8;
+  std::unordered_set<Key> addedSet_;
 };
 
 class Keystore {
@@ -51,6 +57,12 @@ class Keystore {
   // only key, length and offset. Binding errors are raised before the index changes.
   FramePtr insert(FramePtr frame, bool lazy = false, bool notify = true);
 
+  // Fills an empty keystore with a data file's frames, given in file order, to the state that
+  // inserting them one by one without events gives (later frames of a key replace earlier
+  // ones, deletions remove their key, obsolete frames are counted), but by sorting them and
+  // building the index in key order, without a search per frame.
+  void load(std::vector<FramePtr> frames);
+
   // Fails with the binding error a batch would meet, before anything is applied. Takes into
   // account what the batch's own earlier frames do (a record released by a deletion or by a
   // replacement may be stored again under another key later in the batch).
@@ -63,6 +75,10 @@ class Keystore {
   void commitTransaction();
   // Undoes the oldest batch; keys that younger queued batches touched are handed to them.
   void cancelTransaction();
+
+  // Binds a record handed out under key (a lazy box's get) by the rule insert applies; fails
+  // as insert would.
+  void bind(StowbinObject& object, const Key& key);
 
   FramePtr get(const Key& key) const;
   bool containsKey(const Key& key) const { return index_.getNode(key) != nullptr; }

@@ -68,6 +68,48 @@ TEST_F(KeystoreTest, InsertAndDeleteCountObsoleteFramesAndRaiseEvents) {
   EXPECT_TRUE(log.take().empty());
 }
 
+// Loading a file sorts its frames instead of inserting them one by one; the outcome must be
+// the same: contents in key order, the count of obsolete frames, the records bound.
+TEST(KeystoreLoad, AgreesWithInsertingTheFramesOneByOne) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<FramePtr> frames;
+    std::vector<FramePtr> copies;
+    const int keyRange = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < 300; ++i) {
+      const int k = static_cast<int>(random() % static_cast<unsigned>(keyRange));
+      const Key key = k % 3 == 0 ? Key(std::int64_t{k}) : Key("k" + std::to_string(k));
+      if (random() % 4 == 0) {
+        frames.push_back(del(key));
+        copies.push_back(del(key));
+      } else {
+        frames.push_back(put(key, i));
+        copies.push_back(put(key, i));
+      }
+    }
+    auto stored = std::make_shared<Record>("bound");
+    frames.push_back(put("record", Value(stored)));
+    copies.push_back(put("record", Value(std::make_shared<Record>("bound"))));
+
+    FakeBox box;
+    Keystore loaded(&box);
+    loaded.load(frames);
+    Keystore inserted(&box);
+    for (const FramePtr& f : copies) inserted.insert(f, false, false);
+
+    std::vector<Key> loadedKeys(loaded.getKeys().begin(), loaded.getKeys().end());
+    std::vector<Key> insertedKeys(inserted.getKeys().begin(), inserted.getKeys().end());
+    ASSERT_EQ(loadedKeys, insertedKeys) << "round " << round;
+    for (const Key& key : loadedKeys) {
+      if (key == Key("record")) continue;
+      EXPECT_EQ(loaded.get(key)->value, inserted.get(key)->value) << keyToString(key);
+    }
+    EXPECT_EQ(loaded.deletedEntries(), inserted.deletedEntries()) << "round " << round;
+    EXPECT_EQ(stored->box(), &box);
+    EXPECT_EQ(stored->key(), Key("record"));
+  }
+}
+
 TEST_F(KeystoreTest, LazyFramesKeepKeyLengthAndOffsetButEventsCarryTheWrittenValue) {
   FramePtr frame = put(std::int64_t{7}, "value");
   frame->length = 30;

@@ -12,10 +12,25 @@
 
 namespace stowbin::test {
 
+// Only a name: the keystore binds records to it and never calls the box back.
 class FakeBox : public BoxBase {
  public:
   explicit FakeBox(std::string name = "box") : name_(std::move(name)) {}
   std::string name() const override { return name_; }
+  bool isOpen() const override { return true; }
+  bool lazy() const override { return false; }
+  std::vector<Key> keys() const override { return {}; }
+  std::size_t length() const override { return 0; }
+  bool containsKey(const Key&) const override { return false; }
+  void deleteAll(const std::vector<Key>&) override {}
+  std::size_t clear() override { return 0; }
+  void compact() override {}
+  void close() override {}
+  void deleteFromDisk() override {}
+  ChangeNotifier::Subscription watch(ChangeNotifier::Listener,
+                                     ChangeNotifier::DoneListener) override {
+    return {};
+  }
 
  private:
   std::string name_;

@@ -1,8 +1,5 @@
 #include "stowbin/io/frame_io_helper.h"
 
-#include <vector>
-
-#include "stowbin/binary/frame_helper.h"
 #include "stowbin/io/key_reader.h"
 #include "stowbin/io/random_access_file.h"
 
@@ -10,13 +7,9 @@ namespace stowbin {
 
 std::int64_t FrameIoHelper::framesFromFile(const std::filesystem::path& path, Keystore& keystore,
                                            const TypeRegistry& registry) {
-  std::vector<std::uint8_t> bytes;
-  {
-    RandomAccessFile file(path, RandomAccessFile::Mode::read);
-    bytes.resize(file.length());
-    bytes.resize(file.readAt(0, bytes));
-  }
-  return FrameHelper::framesFromBytes(bytes, keystore, registry);
+  // Frame by frame through a buffer: the same frames as reading the whole file at once.
+  RandomAccessFile file(path, RandomAccessFile::Mode::read);
+  return KeyReader(file, &registry).readKeys(keystore);
 }
 
 std::int64_t FrameIoHelper::keysFromFile(const std::filesystem::path& path, Keystore& keystore) {

@@ -8,6 +8,13 @@
 namespace stowbin {
 
 std::int64_t KeyReader::readKeys(Keystore& keystore) {
+  std::vector<FramePtr> frames;
+  const std::int64_t damagedAt = readFrames(frames);
+  keystore.load(std::move(frames));
+  return damagedAt;
+}
+
+std::int64_t KeyReader::readFrames(std::vector<FramePtr>& frames) {
   const std::uint64_t fileLength = file_.length();
   BufferedFileReader reader(file_);
   for (;;) {
@@ -23,10 +30,11 @@ std::int64_t KeyReader::readKeys(Keystore& keystore) {
     if (length < Frame::kMinLength || length > fileLength - start) return startOffset;
     if (reader.loadBytes(length) < length) return startOffset;
 
-    BinaryReaderImpl frameReader(reader.available().first(length), NullTypeRegistry::instance());
-    std::optional<Frame> frame = frameReader.readFrame(true, startOffset);
+    BinaryReaderImpl frameReader(reader.available().first(length),
+                                 registry_ ? *registry_ : NullTypeRegistry::instance());
+    std::optional<Frame> frame = frameReader.readFrame(registry_ == nullptr, startOffset);
     if (!frame) return startOffset;
-    keystore.insert(std::make_shared<Frame>(std::move(*frame)), false, false);
+    frames.push_back(std::make_shared<Frame>(std::move(*frame)));
     reader.skip(length);
   }
 }

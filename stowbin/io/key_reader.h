@@ -1,27 +1,36 @@
 #pragma once
-// Reads only the keys of a data file, a frame at a time through a buffer: what a lazy box
-// keeps in memory (key, length and offset of each frame).
+// Reads a data file a frame at a time through a buffer: only the keys, as a lazy box keeps
+// them (key, length and offset of each frame), or, given a type registry, whole frames. Either
+// way the file is never held in memory whole, so opening a large box touches no more fresh
+// memory than the frames it keeps.
 
 #include <cstdint>
+#include <vector>
 
+#include "stowbin/box/keystore.h"
 #include "stowbin/io/buffered_file_reader.h"
+#include "stowbin/registry/type_registry.h"
 
 namespace stowbin {
 
-class Keystore;
-
 class KeyReader {
  public:
-  // "file" must outlive the reader.
-  explicit KeyReader(const RandomAccessFile& file) : file_(file) {}
+  // "file" and "registry" must outlive the reader. Without a registry values are not decoded.
+  explicit KeyReader(const RandomAccessFile& file, const TypeRegistry* registry = nullptr)
+      : file_(file), registry_(registry) {}
 
-  // Inserts every whole frame as a lazy frame, without events. Returns -1 when every frame was
+  // Loads every whole frame (a lazy frame without a registry) into the keystore, without
+  // events. Returns -1 when every frame was
   // whole, else the offset of the first damaged or incomplete one. A length field that claims
   // more bytes than the file has left ends the valid frames without a buffer of that size.
   std::int64_t readKeys(Keystore& keystore);
 
  private:
+  // The whole lazy frames in file order.
+  std::int64_t readFrames(std::vector<FramePtr>& frames);
+
   const RandomAccessFile& file_;
+  const TypeRegistry* registry_;
 };
 
 }  // namespace stowbin

@@ -183,19 +183,26 @@ TEST(CryptoCcc, NeitherTheChannelUuidNorTheAssociatedDataIsLogged) {
   QTemporaryDir dir;
   Zlog::clearLogList();
   Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath("tzm_bg.log"), {.addToLogList = true}));
-  QThreadPool busy;
-  busy.setMaxThreadCount(1);
-  auto manager =
-      std::make_shared<CryptoIsolateManager>(CryptoIsolateManager::Options{200ms, &busy});
-  CryptoCcc provider(manager);
+  CryptoCcc provider;
   const CryptoContext ctx = contextFor(ccc(1), channelUuid, true);
   const QByteArray sealed = QCoro::waitFor(provider.encrypt(payload(), ctx));
   CryptoContext wrong = contextFor(ccc(1), channelUuid + "x", false);
   EXPECT_TRUE(failure<CryptoProviderError>(provider.decrypt(sealed, wrong)));
-  // A time-out makes the manager log the operation.
-  QSemaphore hold;
-  busy.start([&hold] { hold.acquire(); });
-  EXPECT_TRUE(failure<CryptoProviderError>(provider.decrypt(sealed, ctx)));
+
+  // A time-out makes the manager log the operation. The pool's only thread is held first:
+  // a job still queued would let the operation overtake it.
+  QThreadPool busy;
+  busy.setMaxThreadCount(1);
+  CryptoCcc stalled(
+      std::make_shared<CryptoIsolateManager>(CryptoIsolateManager::Options{200ms, &busy}));
+  QSemaphore started, hold;
+  busy.start([&] {
+    started.release();
+    hold.acquire();
+  });
+  started.acquire();
+  EXPECT_EQ(failure<CryptoProviderError>(stalled.decrypt(sealed, ctx)),
+            "CryptoCcc decrypt failed: Crypto operation timed out after 200 ms");
   hold.release();
   busy.waitForDone();
   QCoreApplication::processEvents();  // the late answer is dropped

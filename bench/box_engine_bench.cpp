@@ -1,0 +1,606 @@
+// The box engine against LevelDB, LMDB and SQLite on one workload, in one run:
+//   100,000 puts of 100-byte values under 16-byte string keys, one operation per write
+//   (no fsync on any engine), 100,000 random gets, reopen-and-load of the 100,000 entries,
+//   deletion of half the keys (one operation each), then one compaction.
+// Each engine runs in child processes of its own, so that its memory is its own: one for the
+// puts and gets, a fresh one (a restart) for reopen, deletion and compaction. Each run is
+// repeated and the median of every figure is shown; peak memory is the higher of the two
+// processes' peaks above their resident memory at the start.
+//
+// Durability settings, all without fsync per write:
+//   box (ours)  one positioned write of the frame per put, to the OS; a compaction syncs its
+//               new file before the rename
+//   LevelDB     WriteOptions::sync = false: each put is one write of its log record to the OS
+//   LMDB        one write transaction per put, MDB_NOSYNC
+//   SQLite      journal_mode = WAL, synchronous = OFF, one autocommit statement per put
+//
+// Usage: box_engine_bench [folder [runs [engine]]]
+//   folder: where the engines write (default: a fresh folder under the system's temp folder);
+//   runs: repetitions (default 3); engine: run only the engines whose name starts with it.
+#include <leveldb/db.h>
+#include <lmdb.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stowbin/stowbin_impl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kEntries = 100000;
+constexpr std::size_t kGets = 100000;
+constexpr std::size_t kKeyBytes = 16;
+constexpr std::size_t kValueBytes = 100;
+
+struct Workload {
+  std::vector<std::string> keys;        // kKeyBytes each
+  std::vector<std::string> values;      // kValueBytes each, random
+  std::vector<std::uint32_t> putOrder;  // a permutation of the entries
+  std::vector<std::uint32_t> getOrder;  // kGets uniform picks
+};
+
+Workload makeWorkload() {
+  Workload w;
+  std::mt19937_64 random(20240601);
+  char key[kKeyBytes + 1];
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    std::snprintf(key, sizeof key, "k%015zu", i);
+    w.keys.emplace_back(key, kKeyBytes);
+    std::string value(kValueBytes, '\0');
+    for (char& c : value) c = static_cast<char>(random());
+    w.values.push_back(std::move(value));
+  }
+  w.putOrder.resize(kEntries);
+  std::iota(w.putOrder.begin(), w.putOrder.end(), 0);
+  std::shuffle(w.putOrder.begin(), w.putOrder.end(), random);
+  std::uniform_int_distribution<std::uint32_t> pick(0, kEntries - 1);
+  for (std::size_t i = 0; i < kGets; ++i) w.getOrder.push_back(pick(random));
+  return w;
+}
+
+// Resident and peak resident memory of this process, in bytes.
+std::uint64_t statusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) {
+      std::istringstream rest(line.substr(std::strlen(field)));
+      std::uint64_t kb = 0;
+      rest >> kb;
+      return kb * 1024;
+    }
+  }
+  return 0;
+}
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::uint64_t folderBytes(const fs::path& folder) {
+  std::uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual void open() = 0;
+  // "entry" is the key's number in the workload; an engine may use it to find a key object
+  // it made beforehand.
+  virtual void put(std::size_t entry, const std::string& key, const std::string& value) = 0;
+  // The value's length (0 when absent).
+  virtual std::size_t get(std::size_t entry, const std::string& key) = 0;
+  virtual void remove(std::size_t entry, const std::string& key) = 0;
+  virtual void close() = 0;
+  // After open: makes every entry available as the engine does after a restart (the box
+  // loads at open; the others are scanned); returns the number of entries.
+  virtual std::size_t load() = 0;
+  virtual void compact() = 0;
+  virtual std::uint64_t diskBytes() const = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Our box engine. Keys are made once, as an application holding its keys would.
+
+template <bool kLazy>
+class BoxEngine final : public Engine {
+ public:
+  explicit BoxEngine(fs::path folder, const Workload& w) : folder_(std::move(folder)) {
+    keys_.reserve(w.keys.size());
+    for (const auto& k : w.keys) keys_.emplace_back(k);
+  }
+  void open() override {
+    db_ = std::make_unique<stowbin::StowbinImpl>();
+    db_->init(folder_.string());
+    // Compaction is run once, at the end, as the workload asks.
+    const auto never = [](std::int64_t, std::int64_t) { return false; };
+    if constexpr (kLazy) {
+      box_ = db_->openLazyBox<stowbin::Value>("bench", never);
+    } else {
+      box_ = db_->openBox<stowbin::Value>("bench", never);
+    }
+  }
+  void put(std::size_t entry, const std::string&, const std::string& value) override {
+    box_->put(keys_[entry], stowbin::Bytes(value.begin(), value.end()));
+  }
+  std::size_t get(std::size_t entry, const std::string&) override {
+    const stowbin::Value value = box_->get(keys_[entry]);
+    const auto* bytes = value.getIf<stowbin::Bytes>();
+    return bytes ? bytes->size() : 0;
+  }
+  void remove(std::size_t entry, const std::string&) override { box_->remove(keys_[entry]); }
+  void close() override {
+    box_->close();
+    box_.reset();
+    db_.reset();
+  }
+  std::size_t load() override { return box_->length(); }
+  void compact() override { box_->compact(); }
+  std::uint64_t diskBytes() const override { return fs::file_size(folder_ / "bench.stowbin"); }
+
+ private:
+  fs::path folder_;
+  std::vector<stowbin::Key> keys_;
+  std::unique_ptr<stowbin::StowbinImpl> db_;
+  std::shared_ptr<
+      std::conditional_t<kLazy, stowbin::LazyBox<stowbin::Value>, stowbin::Box<stowbin::Value>>>
+      box_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class LevelDbEngine final : public Engine {
+ public:
+  explicit LevelDbEngine(fs::path folder) : folder_(std::move(folder)) {}
+  void open() override {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    leveldb::DB* db = nullptr;
+    check(leveldb::DB::Open(options, folder_.string(), &db));
+    db_.reset(db);
+  }
+  void put(std::size_t, const std::string& key, const std::string& value) override {
+    check(db_->Put(leveldb::WriteOptions(), key, value));
+  }
+  std::size_t get(std::size_t, const std::string& key) override {
+    std::string value;
+    const leveldb::Status s = db_->Get(leveldb::ReadOptions(), key, &value);
+    return s.ok() ? value.size() : 0;
+  }
+  void remove(std::size_t, const std::string& key) override {
+    check(db_->Delete(leveldb::WriteOptions(), key));
+  }
+  void close() override { db_.reset(); }
+  std::size_t load() override {
+    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+    std::size_t n = 0, bytes = 0;
+    for (it->SeekToFirst(); it->Valid(); it->Next()) {
+      ++n;
+      bytes += it->value().size();
+    }
+    if (bytes != n * kValueBytes) throw std::runtime_error("LevelDB scan lost bytes");
+    return n;
+  }
+  void compact() override { db_->CompactRange(nullptr, nullptr); }
+  std::uint64_t diskBytes() const override { return folderBytes(folder_); }
+
+ private:
+  static void check(const leveldb::Status& s) {
+    if (!s.ok()) throw std::runtime_error(s.ToString());
+  }
+  fs::path folder_;
+  std::unique_ptr<leveldb::DB> db_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class LmdbEngine final : public Engine {
+ public:
+  explicit LmdbEngine(fs::path folder) : folder_(std::move(folder)) {}
+  void open() override {
+    check(mdb_env_create(&env_));
+    check(mdb_env_set_mapsize(env_, std::size_t{1} << 30));
+    check(mdb_env_open(env_, folder_.c_str(), MDB_NOSYNC, 0644));
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(env_, nullptr, 0, &txn));
+    check(mdb_dbi_open(txn, nullptr, 0, &dbi_));
+    check(mdb_txn_commit(txn));
+    check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &reader_));
+    mdb_txn_reset(reader_);
+  }
+  void put(std::size_t, const std::string& key, const std::string& value) override {
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(env_, nullptr, 0, &txn));
+    MDB_val k{key.size(), const_cast<char*>(key.data())};
+    MDB_val v{value.size(), const_cast<char*>(value.data())};
+    check(mdb_put(txn, dbi_, &k, &v, 0));
+    check(mdb_txn_commit(txn));
+  }
+  std::size_t get(std::size_t, const std::string& key) override {
+    check(mdb_txn_renew(reader_));
+    MDB_val k{key.size(), const_cast<char*>(key.data())};
+    MDB_val v{};
+    const int rc = mdb_get(reader_, dbi_, &k, &v);
+    const std::size_t n = rc == 0 ? v.mv_size : 0;
+    mdb_txn_reset(reader_);
+    return n;
+  }
+  void remove(std::size_t, const std::string& key) override {
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(env_, nullptr, 0, &txn));
+    MDB_val k{key.size(), const_cast<char*>(key.data())};
+    check(mdb_del(txn, dbi_, &k, nullptr));
+    check(mdb_txn_commit(txn));
+  }
+  void close() override {
+    mdb_txn_abort(reader_);
+    reader_ = nullptr;
+    mdb_env_close(env_);
+    env_ = nullptr;
+  }
+  std::size_t load() override {
+    check(mdb_txn_renew(reader_));
+    MDB_cursor* cursor = nullptr;
+    check(mdb_cursor_open(reader_, dbi_, &cursor));
+    MDB_val k{}, v{};
+    std::size_t n = 0, bytes = 0;
+    for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0;
+         rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+      ++n;
+      bytes += v.mv_size;
+    }
+    mdb_cursor_close(cursor);
+    mdb_txn_reset(reader_);
+    if (bytes != n * kValueBytes) throw std::runtime_error("LMDB scan lost bytes");
+    return n;
+  }
+  // LMDB compacts by copying into a new file.
+  void compact() override {
+    const fs::path copy = folder_.string() + "-compacted";
+    fs::create_directories(copy);
+    check(mdb_env_copy2(env_, copy.c_str(), MDB_CP_COMPACT));
+    compactedBytes_ = folderBytes(copy);
+  }
+  std::uint64_t diskBytes() const override {
+    return compactedBytes_ ? compactedBytes_ : folderBytes(folder_);
+  }
+
+ private:
+  static void check(int rc) {
+    if (rc != 0) throw std::runtime_error(mdb_strerror(rc));
+  }
+  fs::path folder_;
+  MDB_env* env_ = nullptr;
+  MDB_dbi dbi_ = 0;
+  MDB_txn* reader_ = nullptr;
+  std::uint64_t compactedBytes_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class SqliteEngine final : public Engine {
+ public:
+  explicit SqliteEngine(fs::path folder) : folder_(std::move(folder)) {}
+  void open() override {
+    fs::create_directories(folder_);
+    check(sqlite3_open((folder_ / "bench.db").c_str(), &db_));
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=OFF");
+    exec("CREATE TABLE IF NOT EXISTS kv(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID");
+    prepare("INSERT OR REPLACE INTO kv(k, v) VALUES(?, ?)", &put_);
+    prepare("SELECT v FROM kv WHERE k = ?", &get_);
+    prepare("DELETE FROM kv WHERE k = ?", &del_);
+  }
+  void put(std::size_t, const std::string& key, const std::string& value) override {
+    sqlite3_bind_text(put_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(put_, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    step(put_);
+  }
+  std::size_t get(std::size_t, const std::string& key) override {
+    sqlite3_bind_text(get_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    std::size_t n = 0;
+    if (sqlite3_step(get_) == SQLITE_ROW) {
+      sqlite3_column_blob(get_, 0);
+      n = static_cast<std::size_t>(sqlite3_column_bytes(get_, 0));
+    }
+    sqlite3_reset(get_);
+    return n;
+  }
+  void remove(std::size_t, const std::string& key) override {
+    sqlite3_bind_text(del_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    step(del_);
+  }
+  void close() override {
+    for (sqlite3_stmt* s : {put_, get_, del_}) sqlite3_finalize(s);
+    put_ = get_ = del_ = nullptr;
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  std::size_t load() override {
+    sqlite3_stmt* all = nullptr;
+    prepare("SELECT k, v FROM kv", &all);
+    std::size_t n = 0, bytes = 0;
+    while (sqlite3_step(all) == SQLITE_ROW) {
+      sqlite3_column_blob(all, 1);
+      bytes += static_cast<std::size_t>(sqlite3_column_bytes(all, 1));
+      ++n;
+    }
+    sqlite3_finalize(all);
+    if (bytes != n * kValueBytes) throw std::runtime_error("SQLite scan lost bytes");
+    return n;
+  }
+  void compact() override {
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    exec("VACUUM");
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  std::uint64_t diskBytes() const override { return folderBytes(folder_); }
+
+ private:
+  void check(int rc) const {
+    if (rc != SQLITE_OK) throw std::runtime_error(db_ ? sqlite3_errmsg(db_) : "sqlite");
+  }
+  void exec(const char* sql) const { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+  void prepare(const char* sql, sqlite3_stmt** stmt) const {
+    check(sqlite3_prepare_v2(db_, sql, -1, stmt, nullptr));
+  }
+  void step(sqlite3_stmt* stmt) const {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+  }
+  fs::path folder_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* put_ = nullptr;
+  sqlite3_stmt* get_ = nullptr;
+  sqlite3_stmt* del_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+struct Figures {
+  double putsPerSecond = 0;
+  double getsPerSecond = 0;
+  double reopenMs = 0;
+  double deletesPerSecond = 0;
+  double compactMs = 0;
+  double fileMbBefore = 0;
+  double fileMbAfter = 0;
+  double residentAfterLoadPerEntry = 0;  // bytes
+  double peakPerEntry = 0;               // bytes
+  bool ok = false;
+  char error[200] = {};
+};
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The first process: puts and gets, then the engine is closed.
+void writeAndRead(Engine& engine, const Workload& w, Figures& f) {
+  engine.open();
+  auto start = Clock::now();
+  for (std::uint32_t i : w.putOrder) engine.put(i, w.keys[i], w.values[i]);
+  f.putsPerSecond = kEntries / secondsSince(start);
+
+  std::size_t bytes = 0;
+  start = Clock::now();
+  for (std::uint32_t i : w.getOrder) bytes += engine.get(i, w.keys[i]);
+  f.getsPerSecond = kGets / secondsSince(start);
+  if (bytes != kGets * kValueBytes) throw std::runtime_error("gets lost values");
+  engine.close();
+}
+
+// The second process, as after a restart: reopen and load, delete half, compact.
+void reopenDeleteCompact(Engine& engine, const Workload& w, Figures& f, std::uint64_t baseline) {
+  auto start = Clock::now();
+  engine.open();
+  const std::size_t loaded = engine.load();
+  f.reopenMs = secondsSince(start) * 1000;
+  if (loaded != kEntries) throw std::runtime_error("reopen lost entries");
+  f.residentAfterLoadPerEntry =
+      (static_cast<double>(statusBytes("VmRSS:")) - static_cast<double>(baseline)) / kEntries;
+
+  start = Clock::now();
+  for (std::size_t n = 0; n < kEntries / 2; ++n) {
+    const std::uint32_t i = w.putOrder[n];
+    engine.remove(i, w.keys[i]);
+  }
+  f.deletesPerSecond = (kEntries / 2) / secondsSince(start);
+
+  f.fileMbBefore = static_cast<double>(engine.diskBytes()) / 1e6;
+  start = Clock::now();
+  engine.compact();
+  f.compactMs = secondsSince(start) * 1000;
+  f.fileMbAfter = static_cast<double>(engine.diskBytes()) / 1e6;
+  const std::uint32_t kept = w.putOrder.back(), gone = w.putOrder.front();
+  if (engine.get(kept, w.keys[kept]) != kValueBytes || engine.get(gone, w.keys[gone]) != 0) {
+    throw std::runtime_error("compaction lost or kept the wrong entries");
+  }
+  engine.close();
+}
+
+// Runs one phase of one engine in a child process of its own, so that its memory is its own;
+// its figures come back through a pipe. The peak is the child's highest resident memory above
+// what it had when it started.
+Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make,
+                   const std::function<void(Engine&, Figures&, std::uint64_t)>& phase) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    Figures f;
+    try {
+      std::unique_ptr<Engine> engine = make();
+      const std::uint64_t baseline = statusBytes("VmRSS:");
+      resetPeak();
+      phase(*engine, f, baseline);
+      f.peakPerEntry =
+          (static_cast<double>(statusBytes("VmHWM:")) - static_cast<double>(baseline)) / kEntries;
+      f.ok = true;
+    } catch (const std::exception& e) {
+      std::snprintf(f.error, sizeof f.error, "%s", e.what());
+    }
+    const ssize_t written = ::write(fds[1], &f, sizeof f);
+    ::_exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Figures f;
+  const ssize_t got = ::read(fds[0], &f, sizeof f);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof f)) std::snprintf(f.error, sizeof f.error, "child died");
+  return f;
+}
+
+Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const Workload& w) {
+  Figures first =
+      runInChild(make, [&](Engine& e, Figures& f, std::uint64_t) { writeAndRead(e, w, f); });
+  if (!first.ok) return first;
+  Figures second = runInChild(make, [&](Engine& e, Figures& f, std::uint64_t baseline) {
+    reopenDeleteCompact(e, w, f, baseline);
+  });
+  if (!second.ok) return second;
+  second.putsPerSecond = first.putsPerSecond;
+  second.getsPerSecond = first.getsPerSecond;
+  second.peakPerEntry = std::max(first.peakPerEntry, second.peakPerEntry);
+  return second;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+Figures medianOf(const std::vector<Figures>& runs) {
+  Figures m;
+  auto pick = [&](double Figures::*field) {
+    std::vector<double> v;
+    for (const auto& r : runs) v.push_back(r.*field);
+    m.*field = median(std::move(v));
+  };
+  for (double Figures::*field :
+       {&Figures::putsPerSecond, &Figures::getsPerSecond, &Figures::reopenMs,
+        &Figures::deletesPerSecond, &Figures::compactMs, &Figures::fileMbBefore,
+        &Figures::fileMbAfter, &Figures::residentAfterLoadPerEntry, &Figures::peakPerEntry}) {
+    pick(field);
+  }
+  m.ok = true;
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path root;
+  const bool ownRoot = argc <= 1 || argv[1][0] == '\0';
+  if (!ownRoot) {
+    root = argv[1];
+    fs::create_directories(root);
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "box-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return 1;
+    root = pattern;
+  }
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::string only = argc > 3 ? argv[3] : "";
+  stowbin::StowbinImpl::unsafeContextWarningEnabled = false;
+
+  const Workload w = makeWorkload();
+  struct Contender {
+    const char* name;
+    std::function<std::unique_ptr<Engine>(const fs::path&)> make;
+  };
+  const std::vector<Contender> contenders = {
+      {"box (ours)", [&](const fs::path& d) { return std::make_unique<BoxEngine<false>>(d, w); }},
+      {"lazy box (ours)",
+       [&](const fs::path& d) { return std::make_unique<BoxEngine<true>>(d, w); }},
+      {"LevelDB", [](const fs::path& d) { return std::make_unique<LevelDbEngine>(d); }},
+      {"LMDB",
+       [](const fs::path& d) {
+         fs::create_directories(d);
+         return std::make_unique<LmdbEngine>(d);
+       }},
+      {"SQLite", [](const fs::path& d) { return std::make_unique<SqliteEngine>(d); }},
+  };
+
+  std::printf("%zu entries, %zu-byte keys, %zu-byte values, %zu random gets, %d runs (median)\n",
+              kEntries, kKeyBytes, kValueBytes, kGets, runs);
+  std::vector<Figures> results;
+  for (const Contender& c : contenders) {
+    std::vector<Figures> all;
+    if (!std::string(c.name).starts_with(only)) {
+      results.emplace_back();
+      continue;
+    }
+    for (int r = 0; r < runs; ++r) {
+      const fs::path folder = root / (std::string(c.name).substr(0, 4) + std::to_string(r));
+      fs::remove_all(folder);
+      fs::remove_all(folder.string() + "-compacted");
+      Figures f = runWorkload([&] { return c.make(folder); }, w);
+      fs::remove_all(folder);
+      fs::remove_all(folder.string() + "-compacted");
+      if (!f.ok) {
+        std::printf("%s failed: %s\n", c.name, f.error);
+        return 1;
+      }
+      all.push_back(f);
+    }
+    results.push_back(medianOf(all));
+  }
+
+  std::printf("\n%-16s %12s %12s %10s %12s %11s %15s %14s %12s\n", "engine", "puts/s", "gets/s",
+              "reopen ms", "deletes/s", "compact ms", "file MB before", "file MB after",
+              "peak B/entry");
+  for (std::size_t i = 0; i < contenders.size(); ++i) {
+    const Figures& f = results[i];
+    std::printf("%-16s %12.0f %12.0f %10.1f %12.0f %11.1f %15.2f %14.2f %12.0f\n",
+                contenders[i].name, f.putsPerSecond, f.getsPerSecond, f.reopenMs,
+                f.deletesPerSecond, f.compactMs, f.fileMbBefore, f.fileMbAfter, f.peakPerEntry);
+  }
+  std::printf("\nresident after reopen-and-load, bytes per entry:");
+  for (std::size_t i = 0; i < contenders.size(); ++i) {
+    std::printf("  %s %.0f", contenders[i].name, results[i].residentAfterLoadPerEntry);
+  }
+  std::printf("\n\nratios ours (box) / other:\n%-10s %8s %8s %12s\n", "", "puts", "gets",
+              "reopen time");
+  for (std::size_t i = 2; i < contenders.size(); ++i) {
+    std::printf("%-10s %8.2f %8.2f %12.2f\n", contenders[i].name,
+                results[0].putsPerSecond / results[i].putsPerSecond,
+                results[0].getsPerSecond / results[i].getsPerSecond,
+                results[0].reopenMs / results[i].reopenMs);
+  }
+  const Figures& ours = results[0];
+  const Figures& level = results[2];
+  std::printf("\ntargets: puts >= LevelDB: %s; gets >= 2x LevelDB: %s; reopen < 150 ms: %s\n",
+              ours.putsPerSecond >= level.putsPerSecond ? "met" : "MISSED",
+              ours.getsPerSecond >= 2 * level.getsPerSecond ? "met" : "MISSED",
+              ours.reopenMs < 150 ? "met" : "MISSED");
+  if (ownRoot) fs::remove_all(root);
+  return 0;
+}

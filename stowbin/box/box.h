@@ -1,0 +1,48 @@
+#pragma once
+// The typed front of a box that holds its values in memory; see box_element.h for what E can
+// be. Open one with StowbinImpl::openBox<E>.
+
+#include <utility>
+#include <vector>
+
+#include "stowbin/box/box_element.h"
+#include "stowbin/box/box_impl.h"
+
+namespace stowbin {
+
+template <BoxElementType E>
+class Box final : public BoxImpl {
+ public:
+  using Element = typename BoxElement<E>::Type;
+  using Entries = std::vector<std::pair<Key, Element>>;
+
+  explicit Box(Params params) : BoxImpl(std::move(params)) {}
+
+  // The value of the key, or null when the box does not hold it (open box required).
+  Element get(const Key& key) const { return BoxElement<E>::fromValue(getValue(key), key); }
+  // The values in key order (open box required).
+  std::vector<Element> values() const {
+    requireOpen();
+    std::vector<Element> out;
+    out.reserve(keystore().length());
+    for (const FramePtr& frame : keystore().frames()) {
+      out.push_back(BoxElement<E>::fromValue(frame->value.value_or(Value()), frame->key));
+    }
+    return out;
+  }
+
+  void put(Key key, Element value) {
+    putValue(std::move(key), BoxElement<E>::toValue(std::move(value)));
+  }
+  // Every entry, in order, as one batch.
+  void putAll(Entries entries) {
+    BoxImpl::Entries values;
+    values.reserve(entries.size());
+    for (auto& [key, value] : entries) {
+      values.emplace_back(std::move(key), BoxElement<E>::toValue(std::move(value)));
+    }
+    putValues(std::move(values));
+  }
+};
+
+}  // namespace stowbin

@@ -1,0 +1,47 @@
+#include "stowbin/box/box_impl.h"
+
+#include <utility>
+
+namespace stowbin {
+
+Value BoxImpl::getValue(const Key& key) const {
+  requireOpen();
+  const FramePtr frame = keystore().get(key);
+  return frame && frame->value ? *frame->value : Value();
+}
+
+void BoxImpl::putValues(Entries entries) {
+  std::vector<FramePtr> frames;
+  frames.reserve(entries.size());
+  for (auto& [key, value] : entries) {
+    frames.push_back(std::make_shared<Frame>(std::move(key), std::move(value)));
+  }
+  writeFrames(frames);
+}
+
+void BoxImpl::putValue(Key key, Value value) {
+  writeFrames({std::make_shared<Frame>(std::move(key), std::move(value))});
+}
+
+void BoxImpl::deleteAll(const std::vector<Key>& keys) {
+  writeFrames(deletionFrames(keys));
+}
+
+void BoxImpl::writeFrames(const std::vector<FramePtr>& frames) {
+  requireOpen();
+  Keystore& keystore = mutableKeystore();
+  // Watchers run once the batch is on disk (or undone) and any compaction has run.
+  ChangeNotifier::Hold hold(keystore.changeNotifier());
+  const StorageBackendVm::EncodedBatch batch = backend().encodeFrames(frames);
+  if (!keystore.beginTransaction(frames)) return;
+  try {
+    backend().readWriteSync().syncWrite([&] { backend().appendFrames(frames, batch); });
+  } catch (...) {
+    keystore.cancelTransaction();
+    throw;
+  }
+  keystore.commitTransaction();
+  performCompactionIfNeeded();
+}
+
+}  // namespace stowbin

@@ -1,0 +1,341 @@
+// Boxes and lazy boxes: reading and writing, closed boxes, the compaction rule and its
+// failures, clear, failed writes, refused keys, events, deletion.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "stowbin/binary/codec_test_support.h"
+#include "stowbin/box/box_test_support.h"
+#include "stowbin/stowbin_error.h"
+
+namespace stowbin {
+namespace {
+
+using test::BoxTest;
+using test::readFile;
+using test::Record;
+using test::record;
+
+template <class Fn>
+std::string errorOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const StowbinError& e) {
+    return e.message();
+  }
+  return "(no error)";
+}
+
+void collect(BoxBase& box, std::vector<BoxEvent>& into,
+             ChangeNotifier::Subscription& subscription) {
+  subscription = box.watch([&into](const BoxEvent& e) { into.push_back(e); });
+}
+
+// The file accepts only "extra" more bytes while alive.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uintmax_t limit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, SIG_DFL);
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(CompactionStrategy, DefaultRule) {
+  struct Case {
+    std::int64_t entries, deleted;
+    bool compact;
+  };
+  for (const Case& c : std::vector<Case>{{100, 61, true},
+                                         {1000, 61, false},
+                                         {400, 60, false},
+                                         {400, 61, true},
+                                         {407, 61, false},
+                                         {0, 61, true},
+                                         {0, 0, false}}) {
+    EXPECT_EQ(defaultCompactionStrategy(c.entries, c.deleted), c.compact)
+        << c.entries << "/" << c.deleted;
+  }
+}
+
+TEST_F(BoxTest, EveryOperationOfAClosedBoxFailsAndASecondCloseDoesNothing) {
+  auto box = db->openBox<Value>("box");
+  auto lazy = db->openLazyBox<Value>("lazy");
+  box->put("a", 1);
+  lazy->put("a", 1);
+  box->close();
+  lazy->close();
+  box->close();
+  lazy->close();
+  ChangeNotifier::Subscription ignored;
+  const std::vector<std::function<void()>> calls = {
+      [&] { box->put("b", 1); },
+      [&] { box->get("a"); },
+      [&] { box->values(); },
+      [&] { box->keys(); },
+      [&] { box->length(); },
+      [&] { box->containsKey("a"); },
+      [&] { box->deleteAll({"absent"}); },
+      [&] { box->clear(); },
+      [&] { box->compact(); },
+      [&] { ignored = box->watch([](auto&) {}); },
+      [&] { lazy->put("b", 1); },
+      [&] { lazy->get("a"); },
+      [&] { lazy->deleteAll({"absent"}); },
+      [&] { lazy->remove("a"); },
+      [&] { lazy->clear(); },
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(errorOf(calls[i]), "Box has already been closed.") << "call " << i;
+  }
+}
+
+TEST_F(BoxTest, WritesAndReadsOfBothKinds) {
+  auto records = db->openBox<Record>("records");
+  auto first = record("one");
+  records->putAll({{2, record("two")}, {1, first}, {"x", nullptr}});
+  EXPECT_EQ(records->get(1), first);  // the stored object itself
+  EXPECT_EQ(records->get("x"), nullptr);
+  EXPECT_EQ(records->get("absent"), nullptr);
+  ASSERT_EQ(records->values().size(), 3u);
+  EXPECT_EQ(records->values()[1]->text, "two");
+  EXPECT_EQ(first->box(), records.get());
+  EXPECT_EQ(first->key(), Key(std::int64_t{1}));
+
+  auto lazy = db->openLazyBox<Record>("lazy");
+  lazy->put("k", record("read back"));
+  auto a = lazy->get("k");
+  auto b = lazy->get("k");
+  EXPECT_NE(a, b) << "every get decodes afresh";
+  EXPECT_EQ(a->text, "read back");
+  EXPECT_EQ(a->box(), lazy.get());
+  EXPECT_EQ(a->key(), Key("k"));
+
+  // A value of another type is an error, not an absent value.
+  db->openBox<Value>("mixed")->put("n", 5);
+  db->close();
+  EXPECT_EQ(errorOf([&] { db->openBox<Record>("mixed")->get("n"); }),
+            "The value of key \"n\" is not of type Record.");
+}
+
+TEST_F(BoxTest, DeletingKeysTheBoxDoesNotHoldWritesNothing) {
+  auto box = db->openBox<Value>("box");
+  auto lazy = db->openLazyBox<Value>("lazy");
+  box->put("a", 1);
+  lazy->put("a", 1);
+  std::vector<BoxEvent> events;
+  ChangeNotifier::Subscription s1, s2;
+  collect(*box, events, s1);
+  collect(*lazy, events, s2);
+  const auto before = readFile(file("box"));
+  box->deleteAll({"x", 3});
+  lazy->deleteAll({"x", 3});
+  EXPECT_EQ(readFile(file("box")), before);
+  EXPECT_EQ(readFile(file("lazy")), before);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(box->deletedEntries(), 0);
+}
+
+TEST_F(BoxTest, ALazyGetOfAnAbsentKeyDoesNotReadTheFile) {
+  auto lazy = db->openLazyBox<Value>("lazy");
+  lazy->put("present", 1);
+  std::filesystem::resize_file(file("lazy"), 0);  // any read would now fail
+  EXPECT_EQ(lazy->get("absent"), Value());
+  EXPECT_EQ(errorOf([&] { lazy->get("present"); }),
+            "Could not read value from box. Maybe your box is corrupted.");
+}
+
+TEST_F(BoxTest, ReplacingCountsAnObsoleteFrameAndCompactionNeedsOne) {
+  auto box = db->openBox<Value>("box", [](auto, auto) { return false; });
+  box->put("a", 1);
+  box->compact();  // nothing obsolete: nothing happens
+  EXPECT_EQ(std::filesystem::file_size(file("box")), readFile(file("box")).size());
+  const auto once = readFile(file("box"));
+  box->put("a", 2);
+  EXPECT_EQ(box->deletedEntries(), 1);
+  box->compact();
+  EXPECT_EQ(box->deletedEntries(), 0);
+  EXPECT_EQ(readFile(file("box")).size(), once.size());
+  EXPECT_EQ(box->get("a"), Value(2));
+}
+
+TEST_F(BoxTest, TheRuleIsAskedAfterEveryWrittenBatch) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> asked;
+  auto box = db->openLazyBox<Value>("box", [&](std::int64_t entries, std::int64_t deleted) {
+    asked.emplace_back(entries, deleted);
+    return deleted >= 2;
+  });
+  box->putAll({{"a", 1}, {"b", 2}});
+  box->put("a", 3);
+  box->remove("b");  // the second obsolete frame: compacted
+  box->remove("b");  // nothing written, nothing asked
+  EXPECT_EQ(asked, (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 0}, {2, 1}, {1, 2}}));
+  EXPECT_EQ(box->deletedEntries(), 0);
+  restart();
+  auto reopened = db->openLazyBox<Value>("box");
+  EXPECT_EQ(reopened->keys(), std::vector<Key>{"a"});
+  EXPECT_EQ(reopened->get("a"), Value(3));
+  EXPECT_EQ(reopened->deletedEntries(), 0) << "the file holds only the live frame";
+}
+
+TEST_F(BoxTest, APutStaysStoredWhenTheCompactionAfterItFails) {
+  auto box = db->openBox<Value>("box", [](auto, std::int64_t deleted) { return deleted > 0; });
+  box->put("a", 1);
+  // The compaction file cannot be made.
+  std::filesystem::create_directory(file("box", ".stowbinc"));
+  test::CapturedLog log;
+  box->put("a", 2);
+  EXPECT_EQ(box->get("a"), Value(2));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].starts_with("Compaction of box \"box\" failed: ")) << log.lines[0];
+  EXPECT_EQ(box->deletedEntries(), 1) << "nothing was compacted";
+
+  // The failed backend compacts no more until the box is reopened; the count keeps growing.
+  std::filesystem::remove(file("box", ".stowbinc"));
+  box->put("a", 3);
+  box->compact();
+  EXPECT_EQ(box->deletedEntries(), 2);
+
+  restart();
+  auto reopened = db->openBox<Value>("box");
+  EXPECT_EQ(reopened->get("a"), Value(3));
+  EXPECT_EQ(reopened->deletedEntries(), 2);
+  reopened->compact();
+  EXPECT_EQ(reopened->deletedEntries(), 0);
+}
+
+TEST_F(BoxTest, ClearEmptiesTheBoxAndItsFile) {
+  auto box = db->openBox<Value>("box");
+  box->putAll({{3, "c"}, {1, "a"}, {2, "b"}});
+  box->put(1, "again");
+  std::vector<BoxEvent> events;
+  ChangeNotifier::Subscription subscription;
+  collect(*box, events, subscription);
+  EXPECT_EQ(box->clear(), 3u);
+  EXPECT_EQ(events.size(), 3u);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].key, Key(std::int64_t(i + 1)));
+    EXPECT_TRUE(events[i].deleted);
+  }
+  EXPECT_EQ(events[0].value, Value("again"));
+  EXPECT_EQ(std::filesystem::file_size(file("box")), 0u);
+  EXPECT_EQ(box->deletedEntries(), 0);
+  box->put("after", 1);
+  restart();
+  EXPECT_EQ(db->openBox<Value>("box")->keys(), std::vector<Key>{"after"});
+}
+
+TEST_F(BoxTest, AFailedWriteOfABoxRestoresItsValuesWithEvents) {
+  auto box = db->openBox<Value>("box");
+  box->putAll({{"a", 1}, {"b", 2}});
+  const auto before = readFile(file("box"));
+  std::vector<BoxEvent> events;
+  ChangeNotifier::Subscription subscription;
+  collect(*box, events, subscription);
+  {
+    FileSizeLimit limit(before.size() + 10);
+    EXPECT_THROW(box->putAll({{"a", std::string(500, 'x')}, {"c", 3}}),
+                 std::filesystem::filesystem_error);
+  }
+  EXPECT_EQ(box->get("a"), Value(1));
+  EXPECT_EQ(box->get("c"), Value());
+  EXPECT_EQ(box->keys(), (std::vector<Key>{"a", "b"}));
+  EXPECT_EQ(readFile(file("box")), before);
+  // The batch first, then its undoing.
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].value, Value(std::string(500, 'x')));
+  EXPECT_EQ(events[1].key, Key("c"));
+  EXPECT_EQ(events[2].value, Value(1));
+  EXPECT_EQ(events[3].key, Key("c"));
+  EXPECT_TRUE(events[3].deleted);
+
+  auto lazy = db->openLazyBox<Value>("lazy");
+  lazy->put("a", 1);
+  {
+    FileSizeLimit limit(std::filesystem::file_size(file("lazy")) + 10);
+    EXPECT_THROW(lazy->put("a", std::string(500, 'x')), std::filesystem::filesystem_error);
+  }
+  EXPECT_EQ(lazy->get("a"), Value(1));
+}
+
+TEST_F(BoxTest, KeysAndValuesTheFormatCannotHoldAreRefusedBeforeWriting) {
+  struct Unregistered : TypedValue {};
+  auto box = db->openBox<Value>("box");
+  auto lazy = db->openLazyBox<Value>("lazy");
+  box->put("a", 1);
+  lazy->put("a", 1);
+  std::vector<BoxEvent> events;
+  ChangeNotifier::Subscription s1, s2;
+  collect(*box, events, s1);
+  collect(*lazy, events, s2);
+  const auto before = readFile(file("box"));
+  const std::vector<std::pair<Key, Value>> bad = {
+      {std::int64_t{-1}, 1},
+      {std::int64_t{4294967296}, 1},
+      {std::string(256, 'k'), 1},
+      {"v", Value(std::make_shared<Unregistered>())},
+  };
+  for (const auto& [key, value] : bad) {
+    EXPECT_ANY_THROW(box->putAll({{"a", 2}, {key, value}}));
+    EXPECT_ANY_THROW(lazy->putAll({{"a", 2}, {key, value}}));
+  }
+  EXPECT_EQ(box->get("a"), Value(1));
+  EXPECT_EQ(lazy->get("a"), Value(1));
+  EXPECT_EQ(box->keys(), std::vector<Key>{"a"});
+  EXPECT_EQ(readFile(file("box")), before);
+  EXPECT_EQ(readFile(file("lazy")), before);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(box->deletedEntries(), 0);
+}
+
+TEST_F(BoxTest, WatchersRunAfterTheFileWriteAndMayWriteThemselves) {
+  auto box = db->openLazyBox<Value>("box");
+  std::vector<std::pair<BoxEvent, std::uintmax_t>> seen;
+  ChangeNotifier::Subscription subscription = box->watch([&](const BoxEvent& e) {
+    seen.emplace_back(e, std::filesystem::file_size(file("box")));
+    if (!e.deleted && e.key == Key("a")) box->put("echo", e.value);
+  });
+  box->put("a", "value");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first.value, Value("value")) << "a lazy put's event carries the value";
+  EXPECT_GT(seen[0].second, 0u);
+  EXPECT_EQ(seen[1].first.key, Key("echo"));
+  EXPECT_EQ(box->get("echo"), Value("value"));
+  box->remove("a");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[2].first.deleted);
+  EXPECT_EQ(seen[2].first.value, Value()) << "a lazy frame holds no value";
+}
+
+TEST_F(BoxTest, DeleteFromDiskRemovesTheDataLockAndCompactionFiles) {
+  auto box = db->openBox<Value>("box");
+  box->put("a", 1);
+  test::writeFile(file("box", ".stowbinc"), {1, 2});  // left by an interrupted compaction
+  bool done = false;
+  ChangeNotifier::Subscription subscription = box->watch([](auto&) {}, [&] { done = true; });
+  box->deleteFromDisk();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(box->isOpen());
+  EXPECT_FALSE(db->isBoxOpen("box"));
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+
+  // A closed box's deletion cannot take the files of a box of the same name opened since.
+  auto again = db->openBox<Value>("box");
+  again->put("b", 2);
+  EXPECT_THROW(box->deleteFromDisk(), std::filesystem::filesystem_error);
+  EXPECT_EQ(again->get("b"), Value(2));
+  again->close();
+  box->deleteFromDisk();
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+}
+
+}  // namespace
+}  // namespace stowbin

@@ -1,0 +1,57 @@
+// Classifies attachment files by name, MIME type and leading bytes, and reads or removes JPEG
+// metadata while keeping the picture's orientation. Pure functions: no state, no logging.
+//
+// "The last dot part" of a name is the text after its last ".", or the whole name when it has
+// no "." at all.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace tzm {
+
+class AttachmentMeta;
+
+// Lower-cases the extension (given without its dot) and looks it up; anything not in the table
+// is "application/octet-stream".
+QString mimeTypeForExtension(const QString& extension);
+
+// The last dot part, lower-cased, is one of the 12 image extensions.
+bool isImageFileName(const QString& name);
+// None for an empty name, and for a name whose last dot part is no image type.
+std::optional<QString> imageMimeTypeForFileName(const QString& name);
+// GIF, SVG and ICO pictures go out as they are, never converted or stripped.
+bool isPassthroughImageFormat(const QString& name);
+
+bool isHeicHeifMime(const QString& mimeType);
+bool isHeicHeifExtension(const std::optional<QString>& extension);
+// False for a path without a "." and for one ending in ".".
+bool isHeicHeifPath(const QString& path);
+bool isHeicHeifAttachment(const AttachmentMeta& meta);
+// An ISO base media "ftyp" box at offset 4 naming a HEIF brand.
+bool isHeicHeifBytes(const QByteArray& bytes);
+
+// The EXIF orientation 1 to 8 of a JPEG; 1 whenever it cannot be read.
+int readJpegExifOrientation(const QByteArray& bytes);
+
+// The JPEG without its APP1 (EXIF, XMP, ...) and APP13 segments; an orientation other than 1
+// is kept in a minimal EXIF segment right after FF D8. Returns the input array itself (the same
+// shared data) when there is nothing to strip and also when a segment is malformed, so no caller
+// ever gets a cut image: an unchanged size means nothing was stripped.
+QByteArray stripJpegExifInPlace(const QByteArray& bytes);
+
+// False when the bytes are a JPEG that still holds EXIF data before its scan; the minimal
+// orientation segment that stripping leaves is not metadata and does not count.
+bool verifyExifStripped(const QByteArray& bytes);
+
+// The label of a picture tile: the attachment's file extension, else the MIME subtype in upper
+// case ("image/png" gives "PNG"); none when the MIME type has no subtype.
+std::optional<QString> imageChipLabel(const AttachmentMeta& meta);
+
+namespace detail {
+// The 36-byte APP1 segment that carries only an orientation (1 to 8).
+QByteArray buildMinimalExifOrientation(int orientation);
+}  // namespace detail
+
+}  // namespace tzm
