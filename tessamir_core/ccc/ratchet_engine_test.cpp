@@ -24,10 +24,10 @@
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <vector>
 
+#include "tessamir_core/ccc/task_test_support.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -51,42 +51,8 @@ CCCData ccc(qint64 frequency = 50, bool symmetric = true, qint64 interval = 500,
   return d;
 }
 
-template <class T>
-T run(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
-void run(QCoro::Task<> task) {
-  QCoro::waitFor(std::move(task));
-}
-
-// QCoro::waitFor never comes back from a task that throws, so the failure is caught inside
-// (and wrapped: a task cannot carry an exception_ptr as its value).
-struct Failure {
-  std::exception_ptr failure;
-};
-template <class T>
-QCoro::Task<Failure> failureOf(QCoro::Task<T> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    co_return Failure{std::current_exception()};
-  }
-  co_return Failure{};
-}
-
-// The failure the task ends with, when it is an E.
-template <class E, class T>
-std::optional<E> failureAs(QCoro::Task<T> task) {
-  const std::exception_ptr failure = QCoro::waitFor(failureOf(std::move(task))).failure;
-  if (!failure) return std::nullopt;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const E& e) {
-    return e;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
+using test::failureAs;
+using test::run;
 
 std::shared_ptr<RatchetState> freshState(const CCCData& d) {
   return run(RatchetEngine::initializeFromRoot(d, channelA, rootKey(), senderA));
