@@ -100,8 +100,8 @@ class RatchetEngine {
  public:
   static constexpr int keyBytes = 32;
   static constexpr qint64 defaultCheckpointInterval = 500;
-  // A third to half a second of hashing here, depending on the hash (bench/ratchet_bench.cpp),
-  // yet enough for a new member to follow a sender from 0 to beyond a million messages.
+  // 0.2 to 0.6 s of hashing here, by hash and load (bench/ratchet_bench.cpp), yet enough for a
+  // new member to follow a sender from 0 to beyond a million messages.
   static constexpr qint64 maxWalkSteps = qint64{1} << 20;
   // Two to five milliseconds of hashing.
   static constexpr qint64 stepsBetweenYields = 8192;
