@@ -26,4 +26,17 @@ inline constexpr std::string_view rootIterationsTag = "/iterations/";
 inline constexpr std::array<unsigned char, 16> argon2ShortInputSalt = {
     't', 'z', 'm', '.', 'c', 'c', 'c', '.', 'a', 'r', 'g', 'o', 'n', '2', 'i', 'd'};
 
+// The ratchet's four labels; each is hashed after the key it derives from:
+//   chain label:      ratchetChainTag, channel uuid, ratchetSenderSeparator, sender uuid
+//   message label:    channel uuid, ratchetMessageTag, then eight characters U+0000 to U+00FF
+//                     whose codes are the counter's big-endian bytes
+//   step label:       ratchetStepTag, channel uuid
+//   asymmetric label: ratchetAsymmetricTag, channel uuid
+// Every label is hashed as UTF-8, so a counter byte of 0x80 or more takes two bytes.
+inline constexpr std::string_view ratchetChainTag = "tessamir/phase2-ratchet/chain/";
+inline constexpr std::string_view ratchetSenderSeparator = "/sender/";
+inline constexpr std::string_view ratchetMessageTag = "/tessamir/phase2-ratchet/message/";
+inline constexpr std::string_view ratchetStepTag = "tessamir/phase2-ratchet/step/";
+inline constexpr std::string_view ratchetAsymmetricTag = "tessamir/phase2-ratchet/asymmetric/";
+
 }  // namespace tzm::ccc_fixed_tags

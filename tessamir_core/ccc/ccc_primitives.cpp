@@ -247,6 +247,19 @@ void secureRandom(MutableBytes out) {
   if (!out.empty()) randombytes_buf(out.data(), out.size());
 }
 
+void x25519Keypair(MutableBytes publicKey32, MutableBytes privateKey32) {
+  if (publicKey32.size() != x25519KeyBytes || privateKey32.size() != x25519KeyBytes) {
+    throw CryptoPrimitiveError("X25519 keys are 32 bytes");
+  }
+  ensureSodium();
+  static_assert(crypto_box_PUBLICKEYBYTES == x25519KeyBytes &&
+                crypto_box_SECRETKEYBYTES == x25519KeyBytes);
+  // crypto_box's key pair is X25519: a random scalar and its product with the base point.
+  if (crypto_box_keypair(publicKey32.data(), privateKey32.data()) != 0) {
+    throw CryptoPrimitiveError("X25519 key generation failed");
+  }
+}
+
 bool equalConstantTime(Bytes a, Bytes b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }

@@ -2,7 +2,7 @@
 // The cryptographic primitives of the cipher chain, each from the fastest well-kept library
 // on our machines: OpenSSL 3 (AES-256-GCM, ChaCha20-Poly1305, HMAC-SHA512, SHA-2, BLAKE2b:
 // its BLAKE2b runs about twice as fast as libsodium's here),
-// libsodium (HChaCha20, the secure random source) and libargon2 (Argon2id with
+// libsodium (HChaCha20, X25519, the secure random source) and libargon2 (Argon2id with
 // parallelism). Nothing here is cryptography of our own; the tests cross-check each
 // primitive against the other library. Every function is safe to call from any thread.
 
@@ -74,6 +74,11 @@ void argon2id(Bytes password, Bytes salt, std::uint32_t iterations, std::uint32_
 
 // The operating system's secure random source.
 void secureRandom(MutableBytes out);
+
+inline constexpr std::size_t x25519KeyBytes = 32;
+
+// A fresh X25519 key pair from the secure random source (libsodium).
+void x25519Keypair(MutableBytes publicKey32, MutableBytes privateKey32);
 
 // Constant-time comparison of two equal-length byte sequences.
 [[nodiscard]] bool equalConstantTime(Bytes a, Bytes b);

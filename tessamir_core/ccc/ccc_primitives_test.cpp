@@ -8,8 +8,11 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "tessamir_core/ccc/ccc_errors.h"
 
 namespace tzm::ccc_primitives {
 namespace {
@@ -362,6 +365,35 @@ TEST(SecureRandom, TwoDrawsDiffer) {
   secureRandom(a);
   secureRandom(b);
   EXPECT_NE(a, b);
+}
+
+// The public key of an X25519 private key, as OpenSSL computes it.
+Buf openSslX25519Public(const Buf& privateKey) {
+  EVP_PKEY* key =
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey.data(), privateKey.size());
+  Buf out(32);
+  std::size_t n = out.size();
+  const bool ok = key != nullptr && EVP_PKEY_get_raw_public_key(key, out.data(), &n) == 1;
+  EVP_PKEY_free(key);
+  return ok && n == 32 ? out : Buf();
+}
+
+TEST(X25519, KeyPairsMatchOpenSslAndRfc7748) {
+  // RFC 7748, 6.1: Alice's key pair.
+  EXPECT_EQ(
+      openSslX25519Public(hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a")),
+      hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
+  std::vector<Buf> publics;
+  for (int i = 0; i < 4; ++i) {
+    Buf pub(32), priv(32);
+    x25519Keypair(pub, priv);
+    EXPECT_EQ(pub, openSslX25519Public(priv));
+    publics.push_back(pub);
+  }
+  std::sort(publics.begin(), publics.end());
+  EXPECT_EQ(std::unique(publics.begin(), publics.end()), publics.end());
+  Buf small(31), priv(32);
+  EXPECT_THROW(x25519Keypair(small, priv), CryptoPrimitiveError);
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+// The ratchet state store over a real box: saving, loading, rolling back and deleting states,
+// a channel's states listed and deleted together, states and their sealed keys across a closed
+// box and a restart, and a box that does not open.
+
+#include "tessamir_core/ccc/ratchet_state_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "tessamir_core/ccc/ratchet_engine.h"
+#include "tessamir_core/ccc/task_test_support.h"
+#include "tessamir_core/data/secrets_test_support.h"
+
+namespace tzm {
+namespace {
+
+using test::run;
+
+const QString channel1 = QStringLiteral("5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10");
+const QString channel2 = QStringLiteral("9d1c6a0e-3b7f-4e52-8a14-6f0b2c9e7d31");
+const QString senderA = QStringLiteral("0f6e3c2a-91d4-4b7e-a8c5-3d2e1f0a9b87");
+const QString senderB = QStringLiteral("7a4e1b90-2c6d-4f38-b5e7-0d9c8a3f1e26");
+const char boxName[] = "rs4k2m9q";
+
+// Each key one distinctive byte repeated.
+std::shared_ptr<RatchetState> stateOf(const QString& channel, const QString& sender, char fill) {
+  auto s = std::make_shared<RatchetState>(ByteValues(32, fill), ByteValues(32, char(fill + 1)),
+                                          channel, sender);
+  s->checkpoints.insert(0, ByteValues(32, char(fill + 2)));
+  s->dhPrivateKey = ByteValues(32, char(fill + 3));
+  return s;
+}
+
+class RatchetStateManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    restart();
+  }
+  void TearDown() override {
+    manager.reset();
+    db.reset();
+  }
+
+  // A new database instance on the same folder, as after a restart of the worker.
+  void restart() {
+    manager.reset();
+    db.reset();
+    db = makeDatabase();
+    manager = std::make_unique<RatchetStateManager>(boxName, *db);
+  }
+  std::unique_ptr<stowbin::StowbinImpl> makeDatabase() {
+    auto d = std::make_unique<stowbin::StowbinImpl>();
+    test::registerRelayAdapters(*d, sealing);
+    d->init(dir.path().toStdString());
+    return d;
+  }
+  QByteArray fileBytes() const {
+    QFile f(dir.filePath(QString::fromLatin1(boxName) + ".stowbin"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  std::shared_ptr<RatchetState> load(const QString& channel, const QString& sender) {
+    return run(manager->load(channel, sender));
+  }
+  QStringList sendersOf(const QString& channel) {
+    QStringList out;
+    for (const auto& s : run(manager->listForChannel(channel))) out << s->sender;
+    return out;
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<RecordSealing> sealing = std::make_shared<RecordSealing>(test::testSealer());
+  std::unique_ptr<stowbin::StowbinImpl> db;
+  std::unique_ptr<RatchetStateManager> manager;
+};
+
+TEST_F(RatchetStateManagerTest, LoadSaveRollBackAndRemove) {
+  EXPECT_EQ(load(channel1, senderA), nullptr);
+  auto state = stateOf(channel1, senderA, 'a');
+  run(manager->save(state));
+  EXPECT_EQ(RatchetStateManager::_buildKey(channel1, senderA), state->stowbinKey());
+  // The box holds the object itself.
+  EXPECT_EQ(load(channel1, senderA), state);
+
+  // A failed step is rolled back by saving the snapshot taken before it.
+  const auto before = state->snapshot();
+  state->lastReceivedCounter = 9;
+  state->chainKey = ByteValues(32, 'z');
+  run(manager->save(state));
+  run(manager->save(before));
+  const auto back = load(channel1, senderA);
+  EXPECT_EQ(back, before);
+  EXPECT_EQ(back->lastReceivedCounter, 0);
+  EXPECT_EQ(back->chainKey, ByteValues(32, 'b'));
+
+  run(manager->remove(channel1, senderA));
+  EXPECT_EQ(load(channel1, senderA), nullptr);
+  run(manager->remove(channel1, senderA));
+  EXPECT_EQ(load(channel1, senderA), nullptr);
+}
+
+TEST_F(RatchetStateManagerTest, AChannelsStatesAreListedInSenderOrderAndDeletedTogether) {
+  test::CapturedZlog log;
+  run(manager->save(stateOf(channel1, senderB, 'b')));
+  run(manager->save(stateOf(channel1, senderA, 'a')));
+  run(manager->save(stateOf(channel2, senderA, 'c')));
+  EXPECT_EQ(sendersOf(channel1), QStringList({senderA, senderB}));
+  EXPECT_EQ(sendersOf(channel2), QStringList({senderA}));
+
+  run(manager->deleteChannel(channel1));
+  EXPECT_TRUE(sendersOf(channel1).isEmpty());
+  EXPECT_EQ(sendersOf(channel2), QStringList({senderA}));
+  const QString lines = log.lines().join('\n');
+  EXPECT_TRUE(lines.contains("[DEBUG]")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("[RatchetStateManager] Deleted 2 ratchet state(s) for channel " +
+                             Zlog::fingerprint(channel1)))
+      << lines.toStdString();
+  EXPECT_FALSE(lines.contains(channel1));
+
+  // A channel without states: nothing written, nothing logged.
+  const QByteArray file = fileBytes();
+  const qsizetype lineCount = log.lines().size();
+  run(manager->deleteChannel(channel1));
+  run(manager->deleteChannel(QStringLiteral("00000000-0000-4000-8000-000000000000")));
+  EXPECT_EQ(fileBytes(), file);
+  EXPECT_EQ(log.lines().size(), lineCount);
+}
+
+TEST_F(RatchetStateManagerTest, StatesSurviveAClosedBoxAndARestartWithTheirKeysSealed) {
+  // A receiver follows a sender over two asymmetric boundaries.
+  const CCCData ccc;
+  const QByteArray root(32, 'R');
+  auto sender = run(RatchetEngine::initializeFromRoot(ccc, channel1, root, senderA));
+  auto receiver = run(RatchetEngine::initializeFromRoot(ccc, channel1, root, senderA));
+  std::vector<RatchetAdvanceResult> sent;
+  for (int i = 0; i < 130; ++i) sent.push_back(run(RatchetEngine::advanceSending(ccc, sender)));
+  for (int n = 1; n <= 120; ++n) {
+    const RatchetAdvanceResult& m = sent[n - 1];
+    ASSERT_EQ(run(RatchetEngine::advanceReceiving(ccc, n, receiver)).messageKey, m.messageKey);
+    if (m.newPublicKey) {
+      run(RatchetEngine::applyRemoteAsymmetricRatchet(ccc, *m.newPublicKey, receiver));
+    }
+  }
+  run(manager->save(receiver));
+  const auto saved = receiver->snapshot();
+
+  // Closed by the manager: the next use opens the box again and writes.
+  run(manager->close());
+  run(manager->close());
+  const auto own = stateOf(channel2, senderB, 'o');
+  run(manager->save(own));
+  // Closed underneath, with the database's other boxes.
+  db->close();
+  EXPECT_EQ(sendersOf(channel1), QStringList({senderA}));
+
+  restart();
+  const auto reloadedOwn = load(channel2, senderB);
+  ASSERT_NE(reloadedOwn, nullptr);
+  EXPECT_TRUE(reloadedOwn->equals(*own)) << reloadedOwn->toString().toStdString();
+  auto reloaded = load(channel1, senderA);
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_TRUE(reloaded->equals(*saved)) << reloaded->toString().toStdString();
+  EXPECT_FALSE(reloaded->unsealFailed());
+  // The receiver goes on where it was: a later message and an old one.
+  EXPECT_EQ(run(RatchetEngine::advanceReceiving(ccc, 125, reloaded)).messageKey,
+            sent[124].messageKey);
+  EXPECT_EQ(run(RatchetEngine::deriveKeyForOldMessage(ccc, reloaded, 60)).messageKey,
+            sent[59].messageKey);
+
+  // No key of either state lies in the file in the clear.
+  run(manager->close());
+  const QByteArray file = fileBytes();
+  ASSERT_FALSE(file.isEmpty());
+  QList<QByteArray> secrets{root, saved->chainKey, own->rootKey, own->chainKey, *own->dhPrivateKey};
+  for (const auto& [counter, key] : saved->checkpoints) secrets << key;
+  for (const auto& [counter, key] : own->checkpoints) secrets << key;
+  for (const QByteArray& secret : secrets) {
+    EXPECT_FALSE(test::holdsSecret(*db, file, secret)) << secret.toHex().toStdString();
+  }
+}
+
+TEST_F(RatchetStateManagerTest, ABoxThatDoesNotOpenIsLoggedAndPassedOn) {
+  test::CapturedZlog log;
+  auto holder = makeDatabase();
+  auto held = holder->openBox<RatchetState>(boxName);
+
+  const auto failure =
+      test::failureAs<std::filesystem::filesystem_error>(manager->load(channel1, senderA));
+  ASSERT_TRUE(failure);
+  const QString lines = log.lines().join('\n');
+  EXPECT_TRUE(lines.contains("[ERROR]")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("[RatchetStateManager] Failed to open box: " +
+                             QString::fromUtf8(failure->what())))
+      << lines.toStdString();
+  EXPECT_TRUE(test::failureAs<std::filesystem::filesystem_error>(manager->open()));
+
+  held->close();
+  EXPECT_EQ(load(channel1, senderA), nullptr);
+  run(manager->save(stateOf(channel1, senderA, 'a')));
+  EXPECT_NE(load(channel1, senderA), nullptr);
+}
+
+}  // namespace
+}  // namespace tzm

@@ -1,0 +1,49 @@
+// Running coroutines to their end in tests, failures included: QCoro::waitFor never comes back
+// from a task that throws, so the failure is caught inside the task.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+namespace tzm::test {
+
+template <class T>
+T run(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+inline void run(QCoro::Task<> task) {
+  QCoro::waitFor(std::move(task));
+}
+
+// Wrapped: a task cannot carry an exception_ptr as its value.
+struct TaskFailure {
+  std::exception_ptr failure;
+};
+
+template <class T>
+QCoro::Task<TaskFailure> failureOf(QCoro::Task<T> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    co_return TaskFailure{std::current_exception()};
+  }
+  co_return TaskFailure{};
+}
+
+// The failure the task ends with, when it is an E; none when it ends well or fails otherwise.
+template <class E, class T>
+std::optional<E> failureAs(QCoro::Task<T> task) {
+  const std::exception_ptr failure = QCoro::waitFor(failureOf(std::move(task))).failure;
+  if (!failure) return std::nullopt;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const E& e) {
+    return e;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace tzm::test
