@@ -1,0 +1,14 @@
+// Sanitizer settings compiled into every test binary, so they hold however a test is started.
+
+extern "C" {
+
+// OpenSSL keeps per-thread state (its error queue) that it frees from a thread-exit handler.
+// QThread::wait() returns before a pool thread's exit handlers have run, so a test that ends
+// right after tearing down its own thread pool can be checked for leaks while that state is
+// still alive. Debian's libcrypto has no frame pointers, so the report stops at libcrypto and
+// cannot be narrowed further.
+const char* __lsan_default_suppressions() { return "leak:libcrypto.so.3\n"; }
+
+const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+
+}  // extern "C"
