@@ -51,20 +51,20 @@ struct Local {
 
 // The package's relays, by name, as a sharing device keys them.
 RelayPtr pkgRelay(const char* name) {
-  struct Spec {
+  struct PkgRelayRow {
     const char* name;
     const char* host;
     qint64 port;
     qint64 priorityId;
   };
-  static const Spec specs[] = {
+  static const PkgRelayRow rows[] = {
       {"New A", "new.example", 1, 3},          // its key is Local One's
       {"Shared B", "relay.example", 443, 5},   // Local One (the first of two on that address)
       {"Case C", "RELAY.EXAMPLE", 443, 9},     // host differs in case only
       {"Port D", "relay.example", 444, 11},    // another port
       {"Shared E", "other.example", 7000, 2},  // Local Three, whose live key is 17
   };
-  for (const auto& s : specs) {
+  for (const auto& s : rows) {
     if (QLatin1String(s.name) == QLatin1String(name)) {
       return test::relay(s.name, s.host, s.port, s.priorityId);
     }
