@@ -98,14 +98,15 @@ ChannelCccProfile ChannelCccProfile::fromCccData(const std::optional<CCCData>& c
   const bool allowFallback = mode != CccExecutionMode::strict;
 
   ChannelCccProfile profile;
-  const QList<CccProviderSpec> specs = _providersForCombo(combo);
-  profile.route = _resolveRoute(specs, allowFallback, mode);
+  const QList<CccProviderSpec> providerSpecs = _providersForCombo(combo);
+  profile.route = _resolveRoute(providerSpecs, allowFallback, mode);
   for (qint64 pass = 0; pass < iterations; ++pass) {
     for (const CccRouteStep& step : profile.route) profile.cipherSequence.append(step.cipher);
   }
 
   QVariantList specMaps;
-  for (const CccProviderSpec& spec : specs) specMaps.append(QVariant::fromValue(spec.toMap()));
+  for (const CccProviderSpec& providerSpec : providerSpecs)
+    specMaps.append(QVariant::fromValue(providerSpec.toMap()));
   QVariantList stepMaps;
   for (const CccRouteStep& step : profile.route) {
     stepMaps.append(QVariant::fromValue(step.toMap()));
@@ -173,13 +174,14 @@ QList<CccProviderSpec> ChannelCccProfile::_providersForCombo(qint64 combo) {
   }
 }
 
-QList<CccRouteStep> ChannelCccProfile::_resolveRoute(const QList<CccProviderSpec>& specs,
+QList<CccRouteStep> ChannelCccProfile::_resolveRoute(const QList<CccProviderSpec>& providerSpecs,
                                                      bool allowFallback, CccExecutionMode mode) {
   QList<CccRouteStep> steps;
   QList<P> comboProviders;
-  for (const CccProviderSpec& spec : specs) {
-    if (!comboProviders.contains(spec.provider)) comboProviders.append(spec.provider);
-    for (int cipher : spec.ciphers) steps.append({cipher, spec.provider, {}});
+  for (const CccProviderSpec& providerSpec : providerSpecs) {
+    if (!comboProviders.contains(providerSpec.provider))
+      comboProviders.append(providerSpec.provider);
+    for (int cipher : providerSpec.ciphers) steps.append({cipher, providerSpec.provider, {}});
   }
   if (mode == CccExecutionMode::strict) return steps;
 

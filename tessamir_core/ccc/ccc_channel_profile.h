@@ -70,9 +70,9 @@ class ChannelCccProfile {
   static ChannelCccProfile fromCccData(const std::optional<CCCData>& ccc);
 
   static QList<CccProviderSpec> _providersForCombo(qint64 combo);
-  static QList<CccRouteStep> _resolveRoute(const QList<CccProviderSpec>& specs, bool allowFallback,
-                                           CccExecutionMode mode);
-  // `comboProviders`: every provider the combo's specs name, in spec order.
+  static QList<CccRouteStep> _resolveRoute(const QList<CccProviderSpec>& providerSpecs,
+                                           bool allowFallback, CccExecutionMode mode);
+  // `comboProviders`: every provider the combo's provider specs name, in their order.
   static QList<CccCryptoProvider> _orderedProviderCandidates(
       int cipher, const QList<CccCryptoProvider>& comboProviders, CccExecutionMode mode);
 };
