@@ -74,15 +74,14 @@ GrpcService::GrpcService(GrpcServiceOwner& relayState, GrpcServiceTimings timing
 }
 
 GrpcService::~GrpcService() {
+  if (!settled()) {
+    Zlog::log()->error(
+        QStringLiteral("[GRPC] destroyed while calls are open (relay: %1)").arg(_relayName()));
+  }
   _alive.reset();
   _stopKnockKnockTimer();
   if (_messageStreamSub) _messageStreamSub->cancel();
   if (_client) _client->terminate();
-  if (_busy > 0) {
-    Zlog::log()->error(QStringLiteral("[GRPC] destroyed with %1 operations under way (relay: %2)")
-                           .arg(_busy)
-                           .arg(_relayName()));
-  }
 }
 
 QString GrpcService::_relayName() const {

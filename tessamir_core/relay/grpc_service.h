@@ -8,7 +8,7 @@
 // Relays never see a channel uuid (only its relayChannelId) and, after registration, every call
 // carries the token the relay issued as "tzm-relay-token".
 //
-// Lifetime: destroy a client only when idle() (close it, then let its calls end); a coroutine
+// Lifetime: destroy a client only when settled() (close it, then let its calls end); a coroutine
 // still suspended in it would never resume.
 #pragma once
 
@@ -88,8 +88,12 @@ class GrpcService {
   // The last registration failure; empty after a success.
   [[nodiscard]] const QString& errorText() const { return _errorText; }
   [[nodiscard]] const CacheMsgData& cacheMsgData() const { return _cacheMsgData; }
-  // No operation of this client is under way.
+  // No operation of this client is under way (a stream may be open).
   [[nodiscard]] bool idle() const { return _busy == 0; }
+  // Idle, and no call or stream is open on its channel: the client may be destroyed.
+  [[nodiscard]] bool settled() const {
+    return idle() && !_messageStreamSub && (!_client || _client->openCalls() == 0);
+  }
 
  private:
   // Counts an operation under way for as long as it lives.

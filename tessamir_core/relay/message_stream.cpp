@@ -45,10 +45,12 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
   }
 
   void OnDone(const grpc::Status& status) override {
-    poster_.post([stream = stream_, status] { stream->onDone(status); });
-    // The last callback: let go of the stream and of ourselves (the stream may still hold us).
-    stream_.reset();
-    self_.reset();
+    // The last callback. The stream and this call (whose context holds the gRPC channel) go
+    // along to the owning thread and are let go of there, never on gRPC's thread. Once posted,
+    // this object may be gone: nothing of it is touched after the post.
+    ThreadPoster poster = poster_;
+    poster.post(
+        [stream = std::move(stream_), self = std::move(self_), status] { stream->onDone(status); });
   }
 
  private:
@@ -113,7 +115,7 @@ void MessageStream::onMessage(messaging::Message message) {
 
 void MessageStream::onDone(const grpc::Status& status) {
   if (tracked_) {
-    channel_->untrack(trackId_);
+    if (auto channel = channel_.lock()) channel->untrack(trackId_);
     tracked_ = false;
   }
   // A handler may drop the last other reference to this stream.

@@ -55,7 +55,9 @@ class MessageStream : public std::enable_shared_from_this<MessageStream> {
   void onDone(const grpc::Status& status);
 
   Handlers handlers_;
-  std::shared_ptr<RelayChannel> channel_;
+  // Not owned: a stream let go of on a gRPC thread (its owner gone) must not take the channel
+  // with it, since gRPC cannot destroy a channel from inside its own callback threads.
+  std::weak_ptr<RelayChannel> channel_;
   std::shared_ptr<Call> call_;
   std::uint64_t trackId_ = 0;
   bool tracked_ = false;

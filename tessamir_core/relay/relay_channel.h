@@ -8,6 +8,9 @@
 //
 // Shutting a channel down refuses new calls and lets open ones finish; terminating it cancels the
 // open ones. Everything here but the gRPC callbacks runs on the owning thread.
+//
+// A call's context holds the gRPC channel, and gRPC breaks when its channel goes on one of its
+// own callback threads: whatever holds a context is let go of on the owning thread.
 #pragma once
 
 #include <grpcpp/channel.h>
@@ -113,9 +116,12 @@ QCoro::Task<UnaryReply<Resp>> RelayChannel::unary(std::shared_ptr<RelayChannel> 
 
   OneShot<grpc::Status> answered;
   start(channel->stub_->async(), &call->context, &call->request, &call->response,
-        [call, poster = channel->poster_, answered](grpc::Status status) {
-          // gRPC's thread: hand over and touch nothing else.
-          poster.post([answered, status = std::move(status)] { answered.set(status); });
+        [call, poster = channel->poster_, answered](grpc::Status status) mutable {
+          // gRPC's thread: hand over and touch nothing else. The call record goes along: its
+          // context holds the gRPC channel, which must not be let go of on a gRPC thread.
+          poster.post([answered, call = std::move(call), status = std::move(status)] {
+            answered.set(status);
+          });
         });
   grpc::Status status = co_await answered;
   channel->untrack(id);
