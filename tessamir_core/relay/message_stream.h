@@ -48,6 +48,7 @@ class MessageStream : public std::enable_shared_from_this<MessageStream> {
 
  private:
   class Call;
+  friend class MessageStreamEventsTest;  // feeds events in orders gRPC may produce
   explicit MessageStream(Handlers handlers) : handlers_(std::move(handlers)) {}
 
   void onHeaders(bool received, const Headers& headers);
