@@ -1,0 +1,51 @@
+// Runs work on one thread, posted from any thread, and drops what is posted once that thread's
+// owner is gone.
+//
+//   ThreadExecutor executor;                  // made on the owning thread, owned by its owner
+//   ThreadPoster poster = executor.poster();  // copies may travel to any thread
+//   poster.post([] { /* runs on the owning thread, never after ~ThreadExecutor */ });
+//
+// A gRPC callback posts through a poster before it touches any state: once the owner has gone,
+// the callback's work is dropped instead of running against freed state.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace tzm {
+
+namespace detail {
+struct PostTarget;
+}
+
+class ThreadPoster {
+ public:
+  ThreadPoster() = default;
+  // Queues `work` behind everything already queued for the thread. False when the executor is
+  // gone (or this poster was never given one): `work` is then destroyed here, on the caller's
+  // thread, without running.
+  bool post(std::function<void()> work) const;
+
+ private:
+  friend class ThreadExecutor;
+  explicit ThreadPoster(std::shared_ptr<detail::PostTarget> target) : target_(std::move(target)) {}
+  std::shared_ptr<detail::PostTarget> target_;
+};
+
+class ThreadExecutor {
+ public:
+  // Posts run on the thread this is made on, which must run a Qt event loop.
+  ThreadExecutor();
+  // Must run on that thread. Work queued and not yet run is destroyed without running; later posts
+  // are refused.
+  ~ThreadExecutor();
+  ThreadExecutor(const ThreadExecutor&) = delete;
+  ThreadExecutor& operator=(const ThreadExecutor&) = delete;
+
+  [[nodiscard]] ThreadPoster poster() const { return ThreadPoster(target_); }
+
+ private:
+  std::shared_ptr<detail::PostTarget> target_;
+};
+
+}  // namespace tzm

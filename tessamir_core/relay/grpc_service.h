@@ -1,0 +1,176 @@
+// The client of one relay: registration, the knock-knock keep-alive, the staged close, the message
+// stream with its acknowledgement, and sending.
+//
+// Everything runs on the thread the client is made on (the worker's), which runs a Qt event loop;
+// gRPC's callbacks post there before they touch anything. Operations that wait are coroutines.
+// Failures are values: a state, a status, or an error text (none on success).
+//
+// Relays never see a channel uuid (only its relayChannelId) and, after registration, every call
+// carries the token the relay issued as "tzm-relay-token".
+//
+// Lifetime: destroy a client only when settled() (close it, then let its calls end); a coroutine
+// still suspended in it would never resume.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/proc/thread_executor.h"
+#include "tessamir_core/proto/messaging.pb.h"
+#include "tessamir_core/relay/grpc_service_owner.h"
+#include "tessamir_core/relay/grpc_state.h"
+#include "tessamir_core/relay/message_stream.h"
+#include "tessamir_core/relay/relay_channel.h"
+#include "tessamir_core/relay/relay_msg_data.h"
+
+namespace tzm {
+
+// The message stream's headers; reset for every new stream.
+struct CacheMsgData {
+  qint64 totalCount = 0;  // "total-count"
+  qint64 relayId = -1;    // "relay-id": sent as AckRequest.rlyUserId; -1 when absent or bad
+  qint64 lastSeq = -1;    // "last-seq": pending while above 0, until acknowledged
+};
+
+// The limits of a client; tests shorten them.
+struct GrpcServiceTimings {
+  std::chrono::milliseconds callDeadline{5'000};
+  std::chrono::milliseconds knockInterval{30'000};
+  std::chrono::milliseconds streamCancelLimit{2'000};
+  std::chrono::milliseconds shutdownLimit{3'000};
+  std::chrono::milliseconds terminateLimit{2'000};
+  std::chrono::milliseconds closeLimit{10'000};
+  std::chrono::milliseconds closeInternalLimit{12'000};
+};
+
+struct RegisterOutcome {
+  GrpcState state = GrpcState::none;
+  std::optional<messaging::RegisterResponse> response;  // only when registered by this call
+};
+
+class GrpcService {
+ public:
+  // The owner's completion for one message: set true once the message is stored (or needs no
+  // storing), false when it could not be stored. The last stored message of a replay is
+  // acknowledged only after its completion came true.
+  using MessageCallback = std::function<OneShot<bool>(const messaging::Message&)>;
+
+  explicit GrpcService(GrpcServiceOwner& relayState, GrpcServiceTimings timings = {});
+  ~GrpcService();
+  GrpcService(const GrpcService&) = delete;
+  GrpcService& operator=(const GrpcService&) = delete;
+
+  // Registers with every channel of the owner. The response comes only on success.
+  QCoro::Task<RegisterOutcome> registerClient();
+  QCoro::Task<KnockKnockStatus> knockKnock();
+  // Staged close (at most 10 s, then termination within 2 s). Calls no close callback.
+  QCoro::Task<> close();
+
+  // Opens the one message stream of a registered client; returns at once. `errorCallback` is
+  // kept and never called: stream errors end in `closeCallback`.
+  void createMessageStream(std::function<void()> closeCallback,
+                           std::function<void(qint64)> totalCountCallback,
+                           std::function<void(const QString&)> errorCallback,
+                           MessageCallback msgCallback);
+
+  // To the whole channel when toRelayUserId is negative, else to that one member.
+  QCoro::Task<std::optional<QString>> sendMessage(RelayMsgData msg);
+
+  [[nodiscard]] GrpcState grpcState() const { return _grpcState; }
+  [[nodiscard]] bool connectedFlag() const { return _connectedFlag; }
+  // The last registration failure; empty after a success.
+  [[nodiscard]] const QString& errorText() const { return _errorText; }
+  [[nodiscard]] const CacheMsgData& cacheMsgData() const { return _cacheMsgData; }
+  // No operation of this client is under way (a stream may be open).
+  [[nodiscard]] bool idle() const { return _busy == 0; }
+  // Idle, and no call or stream is open on its channel: the client may be destroyed.
+  [[nodiscard]] bool settled() const {
+    return idle() && !_messageStreamSub && (!_client || _client->openCalls() == 0);
+  }
+
+ private:
+  // Counts an operation under way for as long as it lives.
+  class Busy {
+   public:
+    explicit Busy(int& count) : count_(count) { ++count_; }
+    ~Busy() { --count_; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    int& count_;
+  };
+
+  void _createChannel();
+  CallOptions _callOptions() const;
+  template <class Resp, class Req, class Start>
+  QCoro::Task<UnaryReply<Resp>> _call(Req request, Start start) {
+    return RelayChannel::unary<Resp>(_client, std::move(request), _callOptions(), std::move(start));
+  }
+  // The owner's relay user id as the wire carries it; throws std::out_of_range when unset.
+  std::uint32_t _rlyUserId() const;
+  QString _relayName() const;
+  QString _relayAddress() const;  // "host:port"
+
+  void _handleGrpcError(grpc::StatusCode code);
+  QCoro::Task<> _closeInternal();
+  QCoro::Task<> _closeStaged();
+  QCoro::Task<> _closeWithTimeout();
+  void _clearConnState();
+
+  void _startKnockKnockTimer();
+  void _stopKnockKnockTimer();
+  QCoro::Task<> _knockTick(quint64 generation);
+
+  void _procMetadata(const MessageStream::Headers& headers);
+  void _emitInitialCountOnce(qint64 count);
+  void _failInitialSync(const QString& reason);
+  void _procMessage(const messaging::Message& message);
+  OneShot<bool> _handOn(const messaging::Message& message);
+  void _finishReplay(OneShot<bool> stored, bool acknowledge);
+  QCoro::Task<> _endReplay(quint64 generation, bool stored, bool acknowledge);
+  QCoro::Task<bool> _ackMessages(qint64 relayId, qint64 seq);
+  void _onStreamDone(quint64 generation, const grpc::Status& status);
+  void _onStreamError(const grpc::Status& status);
+  void _onStreamEnd();
+
+  GrpcServiceOwner& _relayState;
+  const GrpcServiceTimings _timings;
+  ThreadExecutor _executor;
+  // Lets late completions and timers see that this client is gone.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
+  std::shared_ptr<RelayChannel> _client;  // with its stub
+  GrpcState _grpcState = GrpcState::none;
+  bool _connectedFlag = false;
+  QString _errorText;
+  QString _relayToken;  // issued at registration; a credential, never logged
+  qint64 _registeredUserId = -1;
+
+  std::function<void()> _closeCallback;
+  std::function<void(qint64)> _totalCountCallback;
+  std::function<void(const QString&)> _errorCallback;
+  MessageCallback _msgCallback;
+  std::shared_ptr<MessageStream> _messageStreamSub;
+  quint64 _streamGeneration = 0;
+  bool _initialSyncReported = false;
+  CacheMsgData _cacheMsgData;
+  qint64 _replayLeft = 0;      // stored messages still to come when no "last-seq" ends the replay
+  bool _replayEnding = false;  // the last stored message has come; its completion is awaited
+
+  std::unique_ptr<QTimer, void (*)(QTimer*)> _knockKnockTimer{nullptr, nullptr};
+  quint64 _knockGeneration = 0;
+  bool _knockInFlight = false;
+
+  std::optional<OneShot<bool>> _closing;  // a close under way; later closes join it
+  int _busy = 0;
+};
+
+}  // namespace tzm
