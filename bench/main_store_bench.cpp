@@ -3,7 +3,8 @@
 // Prints the median and the slowest time to init2 done, in milliseconds; target under 100 ms.
 // Run a Release build by hand.
 //
-//   main_store_bench [runs]    (default 20)
+//   main_store_bench [runs] [--log]    (runs default 20; --log: every line to a log file, as the
+//                                        worker writes them, instead of no logging)
 
 #include <qcoro/qcorotask.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/user_data_protection.h"
@@ -59,10 +61,19 @@ void fill(const QString& dataDir, const UserDataProtection& protection) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  Zlog::setLog(Zlog::logOff());
+  int runs = 20;
+  bool logToFile = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--log") == 0) {
+      logToFile = true;
+    } else {
+      runs = std::max(1, std::atoi(argv[i]));
+    }
+  }
 
   QTemporaryDir tmp;
+  Zlog::setLog(logToFile ? Zlog::logFileConsoleUI(tmp.path() + QStringLiteral("/tzm_bg.log"))
+                         : Zlog::logOff());
   const QString dataDir = tmp.path() + QStringLiteral("/data");
   const UserDataProtection protection(
       {.keyFileFolder = tmp.path() + QStringLiteral("/keys"), .useKeyring = false});
@@ -83,8 +94,8 @@ int main(int argc, char** argv) {
     db.close();
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("main store start (init1 + init2), %zu channels, %zu relays, %zu members, %d runs\n",
-              channels, relays, members, runs);
+  std::printf("main store start (init1 + init2), %zu channels, %zu relays, %zu members, %d runs, %s\n",
+              channels, relays, members, runs, logToFile ? "logging to a file" : "no logging");
   std::printf("  median %.2f ms, fastest %.2f ms, slowest %.2f ms (target < 100 ms)\n",
               ms[ms.size() / 2], ms.front(), ms.back());
   return 0;

@@ -233,6 +233,7 @@ QCoro::Task<> MyStowbin::_initLoadDataFromBoxes(QString path) {
   co_await _loadUserSettings();
   channelDataMap = co_await _loadAllChannels();
   relayDataMap = co_await _loadAllRelays();
+  _sealPlainRelays();
   relayPoolDataMap = co_await _loadAllRelayPools();
   if (_raiseCountersPastStoredKeys()) co_await storeAppSettings();
 
@@ -363,6 +364,24 @@ QCoro::Task<> MyStowbin::_seedBuiltInChatProfiles() {
     }
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: _seedBuiltInChatProfiles()\n") + what(e));
+  }
+}
+
+void MyStowbin::_sealPlainRelays() {
+  // Tokens written before sealing existed: sealed now rather than at each relay's next change,
+  // and the box compacted, so no plain token stays in the file.
+  for (const QString& owner : _sealing->plainOwners(RelayData::kTypeId)) {
+    bool ok = false;
+    const qint64 id = owner.toLongLong(&ok);
+    const auto relay = ok && relayDataMap ? relayDataMap->value(id) : nullptr;
+    if (!relay) continue;
+    try {
+      _putRelay(relay);
+      Zlog::log()->info(QStringLiteral("[MyStowbin] sealed the access token of relay ") + owner);
+    } catch (const std::exception& e) {
+      Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: sealing relay ") + owner +
+                         QLatin1Char('\n') + what(e));
+    }
   }
 }
 

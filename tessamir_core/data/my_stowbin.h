@@ -174,6 +174,8 @@ class MyStowbin {
   std::optional<QMap<qint64, std::shared_ptr<T>>> _loadAll(stowbin::LazyBox<T>* box,
                                                            const char* op);
 
+  // Writes again, sealed, the relays whose token was read in plain form.
+  void _sealPlainRelays();
   // Raises a counter past the ids its box already holds; true when one moved.
   bool _raiseCountersPastStoredKeys();
   // The import's steps, throwing; `undo` collects what to take back when a later step fails.

@@ -577,7 +577,7 @@ QCoro::Task<SharePkgData> MyStowbin::_importPkg(SharePkgData pkg, ImportUndo& un
 
   QList<std::shared_ptr<ChannelData>> channels;
   for (const auto& channel : pkg.channels) {
-    if (!channel) continue;
+    if (!channel) throw std::invalid_argument("the package holds an empty channel entry");
     auto fresh = std::make_shared<ChannelData>(channel->copyWith(std::nullopt, pool->dbid));
     fresh->maxSeenClock = 0;
     auto stored = co_await addChannel(fresh);

@@ -503,6 +503,27 @@ TEST_F(MainStoreTest, RelaysWhoseTokenDoesNotOpenAreSkippedAndTheRestLoads) {
   EXPECT_EQ(store->relayPoolDataMap->size(), 1);
 }
 
+TEST_F(MainStoreTest, TokensStoredInPlainFormAreSealedAtStart) {
+  start();
+  const QString name = store->appSettings->relayFilename;
+  stop();
+  {
+    stowbin::StowbinImpl plain;  // a writer from before sealing
+    plain.registerAdapter<RelayData>(std::make_shared<RecordAdapter<RelayData>>(RelayData::kTypeId));
+    plain.init(dataDir().toStdString());
+    plain.openLazyBox<RelayData>(name.toStdString())
+        ->put(idKey(5), std::make_shared<RelayData>(
+                            RelayData(5, "old", "127.0.0.1", 9, "plain-token-4711", 60, "u")));
+    plain.close();
+  }
+  ASSERT_TRUE(boxFile(name).contains("plain-token-4711"));
+  start();
+  EXPECT_EQ(store->relayDataMap->value(5)->authToken, "plain-token-4711");
+  EXPECT_FALSE(boxFile(name).contains("plain-token-4711"));
+  restart();
+  EXPECT_EQ(store->relayDataMap->value(5)->authToken, "plain-token-4711");
+}
+
 // ---- outgoing cache and parked messages
 
 TEST_F(MainStoreTest, OutgoingMessagesTakeDistinctSerialsAndLeaveByChannel) {
@@ -665,6 +686,25 @@ TEST_F(MainStoreTest, AnImportIntoAPresentPoolAddsOnlyItsChannels) {
   EXPECT_EQ(present->channelDbIdList, (QList<qint64>{0, 1, 2, 3, 4}));
   EXPECT_EQ(store->relayPoolDataMap->value(0), present);
   EXPECT_EQ(store->relayPoolBox->get(idKey(0))->channelDbIdList, (QList<qint64>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(MainStoreTest, AFailedImportIntoAPresentPoolTakesBackItsChannels) {
+  writeSeed();
+  start();
+  const auto present = store->relayPoolDataMap->value(0);
+  SharePkgData pkg({newChannel("x"), nullptr}, present, {},
+                   std::make_shared<RelayPoolState>(present));
+  test::CapturedZlog log;
+  EXPECT_FALSE(run(store->storePkgDataAll(pkg)));
+  EXPECT_EQ(filter(log.lines(), "took back what the import had added: pool none, relays [], "
+                                "channels [3]")
+                .size(),
+            1);
+  EXPECT_EQ(present->channelDbIdList, (QList<qint64>{0, 1, 2}));
+  EXPECT_EQ(store->channelDataMap->keys(), (QList<qint64>{0, 1, 2}));
+  EXPECT_FALSE(store->channelBox->containsKey(idKey(3)));
+  EXPECT_EQ(store->relayPoolBox->get(idKey(0))->channelDbIdList, (QList<qint64>{0, 1, 2}));
+  EXPECT_EQ(run(store->addChannel(newChannel("next")))->dbid, 4) << "a spent id stays spent";
 }
 
 TEST_F(MainStoreTest, AnImportedPoolRanksItsNewAndReusedRelays) {
