@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <stdexcept>
+#include <utility>
 
 #include "tessamir_core/ccc/task_test_support.h"
 #include "tessamir_core/data/record_test_support.h"
@@ -103,10 +105,12 @@ class GatedReactions : public MyStowbinReactions {
     auto record = co_await MyStowbinReactions::_loadReactions(channelDbid, boxName, timestampMs);
     ++readsWaiting;
     co_await gate;
+    if (std::exchange(failNextRead, false)) throw std::runtime_error("box failed");
     co_return record;
   }
   OneShot<bool> gate;
   int readsWaiting = 0;
+  bool failNextRead = false;
 };
 
 TEST_F(MyStowbinReactionsTest, TwoTogglesOfOneMessageAtOnceKeepBoth) {
@@ -133,6 +137,18 @@ TEST_F(MyStowbinReactionsTest, TwoTogglesOfOneMessageAtOnceKeepBoth) {
   const auto record = load(5, boxA, 4242);
   EXPECT_EQ(record->getEmojis(), QStringList({thumbsUp, heart}));
   EXPECT_EQ(record->totalReactionCount(), 2);
+}
+
+TEST_F(MyStowbinReactionsTest, AFailedToggleLetsTheNextOneOfItsMessageGo) {
+  GatedReactions gated(*db);
+  gated.failNextRead = true;
+  auto failing = gated.procReaction(5, boxA, 4242, thumbsUp, QStringLiteral("u1"));
+  auto next = gated.procReaction(5, boxA, 4242, thumbsUp, QStringLiteral("u2"));
+  gated.gate.set(true);
+  EXPECT_TRUE(test::failureAs<std::runtime_error>(std::move(failing)));
+  EXPECT_TRUE(run(std::move(next)));
+  EXPECT_EQ(load(5, boxA, 4242)->userReactions.value(thumbsUp),
+            QStringList({QStringLiteral("u2")}));
 }
 
 TEST_F(MyStowbinReactionsTest, BoxesOpenAgainAfterTheyWereClosed) {
