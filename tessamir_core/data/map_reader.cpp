@@ -120,6 +120,23 @@ QList<qint64> requiredIntList(const QVariantMap& map, const QString& key) {
   return out;
 }
 
+QStringList requiredStringList(const QVariantMap& map, const QString& key) {
+  const QVariant v = map.value(key);
+  if (isAbsent(map, key)) throw RecordTypeError(kindError(key, "a list of strings", v));
+  if (v.metaType().id() == QMetaType::QStringList) return v.toStringList();
+  if (v.metaType().id() != QMetaType::QVariantList) {
+    throw RecordTypeError(kindError(key, "a list of strings", v));
+  }
+  QStringList out;
+  for (const QVariant& e : v.toList()) {
+    if (e.metaType().id() != QMetaType::QString) {
+      throw RecordTypeError(kindError(key, "a list of strings", e));
+    }
+    out.append(e.toString());
+  }
+  return out;
+}
+
 QDateTime localDateTime(qint64 ms, const QString& key) {
   if (ms < -kMaxDateTimeMillis || ms > kMaxDateTimeMillis) {
     throw RecordTypeError("Map entry " + key.toStdString() + " is out of the date-time range");

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <optional>
 
@@ -34,6 +35,9 @@ std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& k
 QList<qint64> strictIntList(const QVariantMap& map, const QString& key);
 // Present: must be a list of integers (RecordTypeError otherwise, null included).
 QList<qint64> requiredIntList(const QVariantMap& map, const QString& key);
+
+// Present: must be a list of strings (RecordTypeError otherwise, null included).
+QStringList requiredStringList(const QVariantMap& map, const QString& key);
 
 // Milliseconds since the epoch as a local date-time; beyond the storable range (a box could
 // not be read back) a RecordTypeError.
