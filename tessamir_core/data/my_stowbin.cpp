@@ -2,6 +2,7 @@
 #include "tessamir_core/data/my_stowbin.h"
 
 #include <exception>
+#include <stdexcept>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -50,7 +51,6 @@ MyStowbin::~MyStowbin() = default;
 
 void MyStowbin::registerAdapters(stowbin::TypeRegistryImpl& registry,
                                  const std::shared_ptr<RecordSealing>& sealing) {
-  // Message-box catalogues (9) and reactions (14) register beside their stores.
   registry.registerAdapter<MyselfData>(std::make_shared<MyselfDataAdapter>(MyselfData::kTypeId));
   registry.registerAdapter<AppSettingsData>(
       std::make_shared<AppSettingsDataAdapter>(AppSettingsData::kTypeId));
@@ -69,10 +69,14 @@ void MyStowbin::registerAdapters(stowbin::TypeRegistryImpl& registry,
   registry.registerAdapter<RelayData>(
       std::make_shared<RelayDataAdapter>(RelayData::kTypeId, sealing));
   registry.registerAdapter<MsgDataEnc>(std::make_shared<MsgDataEncAdapter>(MsgDataEnc::kTypeId));
+  registry.registerAdapter<MsgBoxManagerData>(
+      std::make_shared<MsgBoxManagerDataAdapter>(MsgBoxManagerData::kTypeId));
   registry.registerAdapter<MsgDataOutCache>(
       std::make_shared<MsgDataOutCacheAdapter>(MsgDataOutCache::kTypeId));
   registry.registerAdapter<PendingMsgData>(
       std::make_shared<PendingMsgDataAdapter>(PendingMsgData::kTypeId));
+  registry.registerAdapter<MsgDataReactions>(
+      std::make_shared<MsgDataReactionsAdapter>(MsgDataReactions::kTypeId));
   registry.registerAdapter<MsgDataAttachments>(
       std::make_shared<MsgDataAttachmentsAdapter>(MsgDataAttachments::kTypeId));
   registry.registerAdapter<AttachmentMeta>(
@@ -125,7 +129,9 @@ QCoro::Task<std::shared_ptr<MyStowbin>> MyStowbin::init1(QString path, Options o
   db.init(path.toStdString());
 
   co_await store->_init1Boxes(path);
-  // The attachment file manager (with its crypto worker pool) is created here, on `path`.
+  store->attachmentFileManager =
+      std::make_unique<AttachmentFileManager>(std::make_unique<CryptoIsolateManager>(), path);
+  co_await store->attachmentFileManager->initialize();
   co_return store;
 }
 
@@ -133,7 +139,9 @@ QCoro::Task<> MyStowbin::_init1Boxes(QString path) {
   co_await _loadSettingsStowbinBox();
   co_await _openStowbinBoxes();
   co_await _initLoadDataFromBoxes(path);
-  // The per-channel managers (message boxes, reactions, attachments) are created here.
+  msgBoxManager = std::make_unique<MyStowbinMsgBoxManager>(catalogues, _db);
+  reactionsManager = std::make_unique<MyStowbinReactions>(_db);
+  attachmentsManager = std::make_unique<MyStowbinAttachments>(_db);
   ratchetStateManager = std::make_unique<RatchetStateManager>(appSettings->ratchetStateFilename, _db);
 }
 
@@ -222,7 +230,7 @@ QCoro::Task<> MyStowbin::_openStowbinBoxes() {
   relayPoolBox = _openOrCreateLazyBox<RelayPoolData>(s.relayPoolFilename);
   relayBox = _openOrCreateLazyBox<RelayData>(s.relayFilename);
   somebodyBox = _openOrCreateLazyBox<SomebodyData>(s.userFilename);
-  // The message-box catalogue box (s.msgMetadataFilename) opens here too.
+  catalogues.msgBoxManagerDataBox = _openOrCreateLazyBox<MsgBoxManagerData>(s.msgMetadataFilename);
   pendingMsgBox = _openOrCreateLazyBox<PendingMsgData>(s.pendingMsgsFilename);
   msgOutBox = _openOrCreateBox<MsgDataOutCache>(s.msgOutFilename, true);
   chatProfileBox = _openOrCreateBox<ChatProfileData>(s.chatProfilesFilename, false);
@@ -347,10 +355,22 @@ QCoro::Task<MyStowbin::MsgOutMap> MyStowbin::_loadMsgOutData() {
 }
 
 QCoro::Task<> MyStowbin::init2() {
-  // The message-box catalogues load first, here.
+  catalogues.setMsgBoxManagerDataMap(co_await loadMsgBoxManagerData());
   somebodyDataMap = co_await _loadAllSomebodyData();
   msgOutDataMap = co_await _loadMsgOutData();
   if (_raiseCountersPastStoredKeys()) co_await storeAppSettings();
+}
+
+QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbin::getChannelRecentMsgs(
+    qint64 channelDbid) {
+  if (!msgBoxManager) throw std::logic_error("the message-box manager is not created yet");
+  co_return co_await msgBoxManager->getRecentMsgsEnc(channelDbid, 20);
+}
+
+QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbin::getChannelPrevMsgs(qint64 channelDbid,
+                                                                              qint64 limit) {
+  if (!msgBoxManager) throw std::logic_error("the message-box manager is not created yet");
+  co_return co_await msgBoxManager->getPrevMsgsEnc(channelDbid, limit);
 }
 
 QCoro::Task<> MyStowbin::_seedBuiltInChatProfiles() {

@@ -24,9 +24,14 @@
 #include "stowbin/stowbin_impl.h"
 #include "tessamir_core/ccc/ratchet_state_manager.h"
 #include "tessamir_core/data/app_settings_data.h"
+#include "tessamir_core/data/attachment_file_manager.h"
 #include "tessamir_core/data/channel_data.h"
 #include "tessamir_core/data/chat_profile_data.h"
+#include "tessamir_core/data/msg_box_catalogues.h"
 #include "tessamir_core/data/msg_records.h"
+#include "tessamir_core/data/my_stowbin_attachments.h"
+#include "tessamir_core/data/my_stowbin_msg_box_manager.h"
+#include "tessamir_core/data/my_stowbin_reactions.h"
 #include "tessamir_core/data/record_sealing.h"
 #include "tessamir_core/data/relay_data.h"
 #include "tessamir_core/data/relay_pool_data.h"
@@ -80,6 +85,14 @@ class MyStowbin {
   std::shared_ptr<stowbin::Box<MsgDataOutCache>> msgOutBox;
   std::shared_ptr<stowbin::Box<ChatProfileData>> chatProfileBox;
 
+  // The message-box catalogue box lives with the catalogues: catalogues.msgBoxManagerDataBox.
+  MsgBoxCatalogues catalogues;
+
+  // ---- managers (created by init1)
+  std::unique_ptr<MyStowbinMsgBoxManager> msgBoxManager;
+  std::unique_ptr<MyStowbinReactions> reactionsManager;
+  std::unique_ptr<MyStowbinAttachments> attachmentsManager;
+  std::unique_ptr<AttachmentFileManager> attachmentFileManager;
   std::unique_ptr<RatchetStateManager> ratchetStateManager;
 
   // ---- caches (absent until loaded); the records in them are the store's objects, shared with
@@ -98,6 +111,8 @@ class MyStowbin {
   ChannelMap channels() const { return channelDataMap.value_or(ChannelMap()); }
   RelayMap relays() const { return relayDataMap.value_or(RelayMap()); }
   RelayPoolMap relayPools() const { return relayPoolDataMap.value_or(RelayPoolMap()); }
+
+  MsgBoxManagerDataMap msgBoxManagerDataMap() const { return catalogues.msgBoxManagerDataMap(); }
 
   stowbin::StowbinImpl& database() const { return _db; }
   const std::shared_ptr<RecordSealing>& sealing() const { return _sealing; }
@@ -138,6 +153,21 @@ class MyStowbin {
   // By name (code units); empty while the box is absent.
   QList<std::shared_ptr<ChatProfileData>> getAllChatProfiles() const;
   QList<std::shared_ptr<ChatProfileData>> getUserChatProfiles() const;
+
+  // ---- message-box catalogues and pages
+  QCoro::Task<> storeMsgBoxManagerData(std::shared_ptr<MsgBoxManagerData> catalogue) {
+    return catalogues.storeMsgBoxManagerData(std::move(catalogue));
+  }
+  QCoro::Task<std::shared_ptr<MsgBoxManagerData>> getOrCreateMsgBoxManagerData(qint64 channelDbid) {
+    return catalogues.getOrCreateMsgBoxManagerData(channelDbid);
+  }
+  QCoro::Task<MsgBoxManagerDataMap> loadMsgBoxManagerData() {
+    return catalogues.loadMsgBoxManagerData();
+  }
+  // The first page of a chat: the newest 20 records. Both fail before init1 made the manager.
+  QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getChannelRecentMsgs(qint64 channelDbid);
+  QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getChannelPrevMsgs(qint64 channelDbid,
+                                                                     qint64 limit);
 
   // ---- share packages
   // Imports the package; none on failure, and then nothing it added stays.
