@@ -37,17 +37,16 @@ void fill(const QString& dataDir, const UserDataProtection& protection) {
   QCoro::waitFor(store->init2());
   auto pool = run(store->addRelayPool(std::make_shared<RelayPoolData>(RelayPoolData::blank("p"))));
   for (int i = 0; i < 20; ++i) {
-    auto relay = run(store->addRelay(std::make_shared<RelayData>(RelayData::blank(
-        QStringLiteral("relay %1").arg(i), QStringLiteral("127.0.0.1"), 20000 + i,
-        QStringLiteral("token-%1").arg(i)))));
+    auto relay = run(store->addRelay(std::make_shared<RelayData>(
+        RelayData::blank(QStringLiteral("relay %1").arg(i), QStringLiteral("127.0.0.1"), 20000 + i,
+                         QStringLiteral("token-%1").arg(i)))));
     pool->relayDbIdList.append(relay->dbid);
   }
   for (int i = 0; i < 100; ++i) {
     auto channel = std::make_shared<ChannelData>(
         ChannelData::blank({.name = QStringLiteral("channel %1").arg(i), .relayPoolDbid = 0}));
     for (int j = 0; j < 10; ++j) {
-      auto member =
-          run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank())));
+      auto member = run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank())));
       channel->othersDbIdList.append(member->dbid);
     }
     pool->channelDbIdList.append(run(store->addChannel(channel))->dbid);
@@ -94,8 +93,9 @@ int main(int argc, char** argv) {
     db.close();
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("main store start (init1 + init2), %zu channels, %zu relays, %zu members, %d runs, %s\n",
-              channels, relays, members, runs, logToFile ? "logging to a file" : "no logging");
+  std::printf(
+      "main store start (init1 + init2), %zu channels, %zu relays, %zu members, %d runs, %s\n",
+      channels, relays, members, runs, logToFile ? "logging to a file" : "no logging");
   std::printf("  median %.2f ms, fastest %.2f ms, slowest %.2f ms (target < 100 ms)\n",
               ms[ms.size() / 2], ms.front(), ms.back());
   return 0;

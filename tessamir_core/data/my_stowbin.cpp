@@ -98,14 +98,12 @@ stowbin::CompactionStrategy MyStowbin::compactionRule(QString boxName) {
     const std::int64_t totalSize = entries + deletedEntries;
     const std::int64_t usedSize = entries;
     if (totalSize < 8192) return false;
-    const double waste =
-        static_cast<double>(totalSize - usedSize) / static_cast<double>(totalSize);
+    const double waste = static_cast<double>(totalSize - usedSize) / static_cast<double>(totalSize);
     if (!(waste > 0.25)) return false;
-    Zlog::log()->debug(QStringLiteral("[MyStowbin] Compacting ") + boxName +
-                       QStringLiteral(": totalSize=") + QString::number(totalSize) +
-                       QStringLiteral(", usedSize=") + QString::number(usedSize) +
-                       QStringLiteral(", waste=") + QString::number(waste * 100, 'f', 1) +
-                       QLatin1Char('%'));
+    Zlog::log()->debug(
+        QStringLiteral("[MyStowbin] Compacting ") + boxName + QStringLiteral(": totalSize=") +
+        QString::number(totalSize) + QStringLiteral(", usedSize=") + QString::number(usedSize) +
+        QStringLiteral(", waste=") + QString::number(waste * 100, 'f', 1) + QLatin1Char('%'));
     return true;
   };
 }
@@ -119,8 +117,7 @@ QCoro::Task<std::shared_ptr<MyStowbin>> MyStowbin::init1(QString path, Options o
   // The data key comes before any box: relays and ratchet states are sealed with it.
   std::unique_ptr<UserDataProtection> ownProtection;
   if (!options.protection) ownProtection = std::make_unique<UserDataProtection>();
-  const UserDataProtection& protection =
-      options.protection ? *options.protection : *ownProtection;
+  const UserDataProtection& protection = options.protection ? *options.protection : *ownProtection;
   DataKeyVault vault(protection);
   store->_sealing = std::make_shared<RecordSealing>(co_await vault.open(path));
 
@@ -142,7 +139,8 @@ QCoro::Task<> MyStowbin::_init1Boxes(QString path) {
   msgBoxManager = std::make_unique<MyStowbinMsgBoxManager>(catalogues, _db);
   reactionsManager = std::make_unique<MyStowbinReactions>(_db);
   attachmentsManager = std::make_unique<MyStowbinAttachments>(_db);
-  ratchetStateManager = std::make_unique<RatchetStateManager>(appSettings->ratchetStateFilename, _db);
+  ratchetStateManager =
+      std::make_unique<RatchetStateManager>(appSettings->ratchetStateFilename, _db);
 }
 
 template <class T>
@@ -160,7 +158,8 @@ std::shared_ptr<stowbin::Box<T>> MyStowbin::_openOrCreateBox(const QString& name
     }
     return box;
   } catch (const std::exception& e) {
-    log->error(QStringLiteral("[MyStowbin] ERR: openOrCreateBox()\n") + what(e) + QLatin1Char('\n'));
+    log->error(QStringLiteral("[MyStowbin] ERR: openOrCreateBox()\n") + what(e) +
+               QLatin1Char('\n'));
     if (!deleteOnError) throw;
   }
   log->warning(QStringLiteral("[MyStowbin] Deleting corrupt box and recreating: ") + name +
@@ -189,8 +188,8 @@ std::shared_ptr<stowbin::LazyBox<T>> MyStowbin::_openOrCreateLazyBox(const QStri
     const auto keys = box->keys();
     QString keyText;
     for (const auto& key : keys) {
-      keyText += QLatin1Char('[') + QString::fromStdString(stowbin::keyToString(key)) +
-                 QLatin1Char(']');
+      keyText +=
+          QLatin1Char('[') + QString::fromStdString(stowbin::keyToString(key)) + QLatin1Char(']');
     }
     log->debug(QStringLiteral("[MyStowbin]  key-len: ") + QString::number(keys.size()) +
                QStringLiteral("  keys: ") + keyText);
@@ -265,7 +264,8 @@ QCoro::Task<> MyStowbin::_loadUserSettings() {
     const stowbin::Key key{std::string(UserSettingsData::kUserSettingsKey)};
     userSettings = userSettingsBox->get(key);
     if (!userSettings) {
-      log->warning(QStringLiteral("[MyStowbin] INFO: loadUserSettings()  usd is null, creating new one"));
+      log->warning(
+          QStringLiteral("[MyStowbin] INFO: loadUserSettings()  usd is null, creating new one"));
       userSettings = std::make_shared<UserSettingsData>(UserSettingsData::blank());
       userSettingsBox->put(key, std::make_shared<UserSettingsData>(userSettings->copyWith()));
       log->trace(QStringLiteral("[MyStowbin] loadUserSettings()  userSettings: ") +
@@ -289,8 +289,8 @@ std::optional<QMap<qint64, std::shared_ptr<T>>> MyStowbin::_loadAll(stowbin::Laz
   QMap<qint64, std::shared_ptr<T>> map;
   if (!box) return map;
   const auto log = Zlog::log();
-  const QString err = QStringLiteral("[MyStowbin] ERR: ") + QString::fromLatin1(op) +
-                      QStringLiteral("()\n");
+  const QString err =
+      QStringLiteral("[MyStowbin] ERR: ") + QString::fromLatin1(op) + QStringLiteral("()\n");
   std::vector<stowbin::Key> keys;
   try {
     keys = box->keys();
@@ -302,7 +302,8 @@ std::optional<QMap<qint64, std::shared_ptr<T>>> MyStowbin::_loadAll(stowbin::Laz
     const QString keyText = QString::fromStdString(stowbin::keyToString(key));
     const auto* id = std::get_if<std::int64_t>(&key);
     if (!id) {
-      log->error(err + QStringLiteral("key ") + keyText + QStringLiteral(" is not a number; skipped"));
+      log->error(err + QStringLiteral("key ") + keyText +
+                 QStringLiteral(" is not a number; skipped"));
       continue;
     }
     try {
@@ -380,7 +381,8 @@ QCoro::Task<> MyStowbin::_seedBuiltInChatProfiles() {
       const stowbin::Key key{profile->id.toStdString()};
       if (chatProfileBox->containsKey(key)) continue;
       chatProfileBox->put(key, profile);
-      Zlog::log()->debug(QStringLiteral("[MyStowbin] seeded built-in chat profile: ") + profile->id);
+      Zlog::log()->debug(QStringLiteral("[MyStowbin] seeded built-in chat profile: ") +
+                         profile->id);
     }
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: _seedBuiltInChatProfiles()\n") + what(e));
@@ -425,10 +427,11 @@ bool MyStowbin::_raiseCountersPastStoredKeys() {
   for (const Counter& c : counters) {
     const qint64 highest = highestIntKey(c.box);
     if (c.value > highest) continue;
-    Zlog::log()->warning(QStringLiteral("[MyStowbin] WARN: counter ") + QString::fromLatin1(c.name) +
-                         QStringLiteral(" was ") + QString::number(c.value) +
-                         QStringLiteral(", not past the stored id ") + QString::number(highest) +
-                         QStringLiteral("; moved to ") + QString::number(highest + 1));
+    Zlog::log()->warning(QStringLiteral("[MyStowbin] WARN: counter ") +
+                         QString::fromLatin1(c.name) + QStringLiteral(" was ") +
+                         QString::number(c.value) + QStringLiteral(", not past the stored id ") +
+                         QString::number(highest) + QStringLiteral("; moved to ") +
+                         QString::number(highest + 1));
     c.value = highest + 1;
     moved = true;
   }

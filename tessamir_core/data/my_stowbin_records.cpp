@@ -289,11 +289,11 @@ QCoro::Task<std::shared_ptr<RelayPoolData>> MyStowbin::addRelayPool(
     std::shared_ptr<RelayPoolData> pool) {
   std::shared_ptr<RelayPoolData> added;
   try {
-    added = addRecord<RelayPoolData>(
-        appSettings, relayPoolDataMap, relayPoolBox, pool,
-        [this](const std::shared_ptr<RelayPoolData>& r) {
-          if (isOpen(relayPoolBox)) relayPoolBox->put(idKey(r->dbid), r);
-        });
+    added = addRecord<RelayPoolData>(appSettings, relayPoolDataMap, relayPoolBox, pool,
+                                     [this](const std::shared_ptr<RelayPoolData>& r) {
+                                       if (isOpen(relayPoolBox))
+                                         relayPoolBox->put(idKey(r->dbid), r);
+                                     });
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addRelayPool()\n") + what(e));
     co_return {};
@@ -388,7 +388,8 @@ QCoro::Task<> MyStowbin::deleteMsgOut(std::shared_ptr<MsgDataOutCache> record) {
 QCoro::Task<int> MyStowbin::deleteMsgOutForChannel(qint64 channelDbid) {
   try {
     const QList<std::shared_ptr<MsgDataOutCache>> list =
-        msgOutDataMap ? msgOutDataMap->value(channelDbid) : QList<std::shared_ptr<MsgDataOutCache>>();
+        msgOutDataMap ? msgOutDataMap->value(channelDbid)
+                      : QList<std::shared_ptr<MsgDataOutCache>>();
     for (const auto& record : list) {
       if (record && isOpen(msgOutBox)) msgOutBox->remove(idKey(record->serial));
     }
@@ -435,8 +436,8 @@ QList<std::pair<stowbin::Key, std::shared_ptr<PendingMsgData>>> pendingOfChannel
     } catch (const std::exception& e) {
       Zlog::log()->error(QStringLiteral("[MyStowbin] ") + QString::fromLatin1(op) +
                          QStringLiteral(" error: key ") +
-                         QString::fromStdString(stowbin::keyToString(key)) +
-                         QStringLiteral(": ") + what(e) + QStringLiteral("; skipped"));
+                         QString::fromStdString(stowbin::keyToString(key)) + QStringLiteral(": ") +
+                         what(e) + QStringLiteral("; skipped"));
     }
   }
   return out;
@@ -449,7 +450,8 @@ QCoro::Task<QList<std::shared_ptr<PendingMsgData>>> MyStowbin::getAllPendingMsgs
   QList<std::shared_ptr<PendingMsgData>> out;
   try {
     if (isOpen(pendingMsgBox)) {
-      for (auto& [key, record] : pendingOfChannel(*pendingMsgBox, channelDbid, "getAllPendingMsgs()")) {
+      for (auto& [key, record] :
+           pendingOfChannel(*pendingMsgBox, channelDbid, "getAllPendingMsgs()")) {
         out.append(record);
       }
     }
@@ -506,8 +508,7 @@ QCoro::Task<> MyStowbin::deleteChatProfile(QString id) {
       co_return;
     }
     chatProfileBox->remove(key);
-    log->debug(QStringLiteral("[MyStowbin] deleteChatProfile: deleted \"") + id +
-               QLatin1Char('"'));
+    log->debug(QStringLiteral("[MyStowbin] deleteChatProfile: deleted \"") + id + QLatin1Char('"'));
   } catch (const std::exception& e) {
     log->error(QStringLiteral("[MyStowbin] ERR: deleteChatProfile()\n") + what(e));
   }

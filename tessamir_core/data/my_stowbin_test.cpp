@@ -101,7 +101,8 @@ class MainStoreTest : public ::testing::Test {
 
   void start(bool init2 = true) {
     db = std::make_unique<stowbin::StowbinImpl>();
-    store = run(MyStowbin::init1(dataDir(), {.database = db.get(), .protection = protection.get()}));
+    store =
+        run(MyStowbin::init1(dataDir(), {.database = db.get(), .protection = protection.get()}));
     ASSERT_TRUE(store);
     if (init2) run(store->init2());
   }
@@ -259,11 +260,10 @@ TEST_F(MainStoreTest, AFirstRunSeedsOnceAndARestartHoldsTheSameRecords) {
   EXPECT_EQ(settings.channelDbid, 3);
   EXPECT_EQ(settings.relayDbid, 2);
   EXPECT_EQ(settings.relayPoolDbid, 1);
-  for (const QString& name : {QString("tzm_32"), settings.userSettingsFilename,
-                              settings.chanFilename, settings.relayPoolFilename,
-                              settings.relayFilename, settings.userFilename,
-                              settings.pendingMsgsFilename, settings.msgOutFilename,
-                              settings.chatProfilesFilename}) {
+  for (const QString& name :
+       {QString("tzm_32"), settings.userSettingsFilename, settings.chanFilename,
+        settings.relayPoolFilename, settings.relayFilename, settings.userFilename,
+        settings.pendingMsgsFilename, settings.msgOutFilename, settings.chatProfilesFilename}) {
     EXPECT_TRUE(QFile::exists(dataDir() + "/" + name + ".stowbin")) << name.toStdString();
     EXPECT_EQ(filter(log.lines(), "[MyStowbin] INFO: filename: " + name + " is empty").size(), 1)
         << name.toStdString();
@@ -291,7 +291,8 @@ TEST_F(MainStoreTest, AFirstRunSeedsOnceAndARestartHoldsTheSameRecords) {
   }
 
   // Things of every kind that must come back.
-  const auto member = run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank())));
+  const auto member =
+      run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank())));
   ASSERT_TRUE(member);
   store->userSettings->topChannelIds = {2};
   EXPECT_TRUE(run(store->storeUserSettings(store->userSettings)));
@@ -352,10 +353,10 @@ TEST_F(MainStoreTest, DamagedRecordsAreSkippedAndTheOthersLoad) {
   start();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(run(store->addChannel(newChannel("c"))));
-    ASSERT_TRUE(run(store->addRelay(
-        std::make_shared<RelayData>(RelayData::blank("r", "127.0.0.1", 1, "t")))));
-    ASSERT_TRUE(run(store->addRelayPool(
-        std::make_shared<RelayPoolData>(RelayPoolData::blank("p")))));
+    ASSERT_TRUE(run(
+        store->addRelay(std::make_shared<RelayData>(RelayData::blank("r", "127.0.0.1", 1, "t")))));
+    ASSERT_TRUE(
+        run(store->addRelayPool(std::make_shared<RelayPoolData>(RelayPoolData::blank("p")))));
     ASSERT_TRUE(run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank()))));
   }
   ASSERT_TRUE(run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank()))));
@@ -398,9 +399,9 @@ TEST_F(MainStoreTest, DamagedRecordsAreSkippedAndTheOthersLoad) {
 TEST_F(MainStoreTest, IdsStartAtZeroAndAreNeverHandedOutTwice) {
   start();
   EXPECT_EQ(run(store->addChannel(newChannel("a")))->dbid, 0);
-  EXPECT_EQ(run(store->addRelayPool(std::make_shared<RelayPoolData>(RelayPoolData::blank("p"))))
-                ->dbid,
-            0);
+  EXPECT_EQ(
+      run(store->addRelayPool(std::make_shared<RelayPoolData>(RelayPoolData::blank("p"))))->dbid,
+      0);
   EXPECT_EQ(run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank())))->dbid,
             0);
   EXPECT_EQ(run(store->addChannel(newChannel("b")))->dbid, 1);
@@ -461,8 +462,9 @@ TEST_F(MainStoreTest, AChannelsCipherConfigurationCannotChangeOnceStored) {
   changed->ccc->combo = channel->ccc->combo + 1;
   changed->name = "renamed";
   EXPECT_FALSE(run(store->storeChannel(changed)));
-  EXPECT_EQ(filter(log.lines(), "[MyStowbin] storeChannel() rejected CCCData change for "
-                                "channelDbid=0. Crypto settings are immutable")
+  EXPECT_EQ(filter(log.lines(),
+                   "[MyStowbin] storeChannel() rejected CCCData change for "
+                   "channelDbid=0. Crypto settings are immutable")
                 .size(),
             1);
   EXPECT_EQ(store->channelDataMap->value(0)->name, "a");
@@ -509,7 +511,8 @@ TEST_F(MainStoreTest, TokensStoredInPlainFormAreSealedAtStart) {
   stop();
   {
     stowbin::StowbinImpl plain;  // a writer from before sealing
-    plain.registerAdapter<RelayData>(std::make_shared<RecordAdapter<RelayData>>(RelayData::kTypeId));
+    plain.registerAdapter<RelayData>(
+        std::make_shared<RecordAdapter<RelayData>>(RelayData::kTypeId));
     plain.init(dataDir().toStdString());
     plain.openLazyBox<RelayData>(name.toStdString())
         ->put(idKey(5), std::make_shared<RelayData>(
@@ -607,8 +610,9 @@ TEST_F(MainStoreTest, BuiltInProfilesStayAndKeepTheirEdits) {
   EXPECT_TRUE(store->getUserChatProfiles().isEmpty());
   test::CapturedZlog log;
   run(store->deleteChatProfile("just_chat"));
-  EXPECT_EQ(filter(log.lines(), "[MyStowbin] deleteChatProfile: refused — built-in profile "
-                                "\"just_chat\" cannot be deleted")
+  EXPECT_EQ(filter(log.lines(),
+                   "[MyStowbin] deleteChatProfile: refused — built-in profile "
+                   "\"just_chat\" cannot be deleted")
                 .size(),
             1);
   Zlog::clearLogList();
@@ -648,8 +652,9 @@ TEST_F(MainStoreTest, AFailedImportLeavesNothingBehind) {
   test::CapturedZlog log;
   EXPECT_FALSE(run(store->storePkgDataAll(pkg)));
   EXPECT_EQ(filter(log.lines(), "[MyStowbin] ERR: storePkgDataAll()\n").size(), 1);
-  EXPECT_EQ(filter(log.lines(), "took back what the import had added: pool 0, relays [0], "
-                                "channels []")
+  EXPECT_EQ(filter(log.lines(),
+                   "took back what the import had added: pool 0, relays [0], "
+                   "channels []")
                 .size(),
             1);
   EXPECT_TRUE(store->relayPoolDataMap->isEmpty());
@@ -696,8 +701,9 @@ TEST_F(MainStoreTest, AFailedImportIntoAPresentPoolTakesBackItsChannels) {
                    std::make_shared<RelayPoolState>(present));
   test::CapturedZlog log;
   EXPECT_FALSE(run(store->storePkgDataAll(pkg)));
-  EXPECT_EQ(filter(log.lines(), "took back what the import had added: pool none, relays [], "
-                                "channels [3]")
+  EXPECT_EQ(filter(log.lines(),
+                   "took back what the import had added: pool none, relays [], "
+                   "channels [3]")
                 .size(),
             1);
   EXPECT_EQ(present->channelDbIdList, (QList<qint64>{0, 1, 2}));
@@ -735,16 +741,20 @@ TEST(MainStoreCompaction, BoxesCompactOnceLargeAndMoreThanAQuarterObsolete) {
   const struct {
     std::int64_t live, obsolete;
     bool compacts;
-  } cases[] = {{8191, 0, false}, {100, 8091, false}, {6144, 2048, false},
-               {6143, 2049, true}, {0, 9000, true}};
+  } cases[] = {{8191, 0, false},
+               {100, 8091, false},
+               {6144, 2048, false},
+               {6143, 2049, true},
+               {0, 9000, true}};
   const auto rule = MyStowbin::compactionRule("box1");
   for (const auto& c : cases) {
     EXPECT_EQ(rule(c.live, c.obsolete), c.compacts) << c.live << " " << c.obsolete;
   }
   test::CapturedZlog log;
   rule(6143, 2049);
-  EXPECT_EQ(filter(log.lines(), "[MyStowbin] Compacting box1: totalSize=8192, usedSize=6143, "
-                                "waste=25.0%")
+  EXPECT_EQ(filter(log.lines(),
+                   "[MyStowbin] Compacting box1: totalSize=8192, usedSize=6143, "
+                   "waste=25.0%")
                 .size(),
             1);
 }

@@ -45,12 +45,14 @@ std::optional<SeedConfig> SeedConfig::load(const QString& dataDir) {
   const QString path = QDir(dataDir).filePath(QString::fromLatin1(kFileName));
   QFile file(path);
   if (!file.exists()) {
-    log->info(QStringLiteral("[MyStowbin] no seed configuration (") + QString::fromLatin1(kFileName) +
+    log->info(QStringLiteral("[MyStowbin] no seed configuration (") +
+              QString::fromLatin1(kFileName) +
               QStringLiteral(" in the data directory): no seed package is imported"));
     return std::nullopt;
   }
   try {
-    if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot be read: ") + file.errorString());
+    if (!file.open(QIODevice::ReadOnly))
+      fail(QStringLiteral("cannot be read: ") + file.errorString());
     if (file.size() > kMaxFileBytes) fail(QStringLiteral("is too large"));
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
