@@ -1,7 +1,8 @@
 // Per-channel message boxes: 100,000 messages of 300 bytes stored in one channel, then paged
 // back 50 at a time (a recent window, then older pages until none is left), then the first page
 // after a reopen of the database (a worker restart: catalogue box opened, catalogues loaded,
-// then the first recent window, whose range read reads every record of the channel).
+// then the first recent window, whose range read reads every record of the channel), beside
+// the same newest records read by a walk down from the newest serial.
 //
 // Usage: msg_box_bench [folder]   (default: a fresh folder under the system's temp folder)
 #include <qcoro/qcorotask.h>
@@ -91,14 +92,29 @@ int main(int argc, char** argv) {
       ++pages;
     }
     const double pageMs = msSince(start);
-    std::printf("page:   %lld messages in %d pages of %d in %.0f ms: %.0f messages/s "
-                "(recent window %.1f ms)\n",
-                static_cast<long long>(paged), pages, kPage, pageMs, paged / pageMs * 1000.0,
-                firstWindowMs);
+    std::printf(
+        "page:   %lld messages in %d pages of %d in %.0f ms: %.0f messages/s "
+        "(recent window %.1f ms)\n",
+        static_cast<long long>(paged), pages, kPage, pageMs, paged / pageMs * 1000.0,
+        firstWindowMs);
     if (paged != kMessages) {
       std::fprintf(stderr, "paged %lld of %d\n", static_cast<long long>(paged), kMessages);
       return 1;
     }
+  }
+
+  {
+    // What a newest-first walk would cost in place of the range read: the same 50 records
+    // after a reopen, read from the newest serial down (the paging walk's path).
+    Worker w(folder);
+    const auto catalogue = run(w.catalogues.getOrCreateMsgBoxManagerData(kChannel));
+    const auto start = Clock::now();
+    const auto page = run(
+        w.manager._getPrevMsgsBySerialCursor(kChannel, kPage, catalogue, catalogue->nextIndex - 1));
+    std::printf(
+        "walk:   the newest %lld records by a walk from the newest serial after a "
+        "reopen: %.2f ms\n",
+        static_cast<long long>(page.size()), msSince(start));
   }
 
   {
@@ -114,9 +130,10 @@ int main(int argc, char** argv) {
     start = Clock::now();
     run(w.manager.getRecentMsgsEnc(kChannel, kPage));
     const double againMs = msSince(start);
-    std::printf("reopen: catalogues loaded in %.1f ms; first page (%lld records) %.1f ms "
-                "(target < 20 ms); next older page %.1f ms; recent window again %.1f ms\n",
-                openMs, static_cast<long long>(page.size()), firstPageMs, olderPageMs, againMs);
+    std::printf(
+        "reopen: catalogues loaded in %.1f ms; first page (%lld records) %.1f ms "
+        "(target < 20 ms); next older page %.1f ms; recent window again %.1f ms\n",
+        openMs, static_cast<long long>(page.size()), firstPageMs, olderPageMs, againMs);
   }
   return 0;
 }

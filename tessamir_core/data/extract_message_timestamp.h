@@ -15,8 +15,7 @@ namespace tzm {
 // (channel dbid, record) -> the message's creation time; the epoch when the payload carries no
 // usable time (so it counts as expired); nothing when the record cannot be decrypted (it stays).
 // Never fails. The caller keeps the record alive until the task completes.
-using ExtractMessageTimestamp =
-    std::function<QCoro::Task<std::optional<QDateTime>>(qint64 channelDbid,
-                                                        const MsgDataEnc& record)>;
+using ExtractMessageTimestamp = std::function<QCoro::Task<std::optional<QDateTime>>(
+    qint64 channelDbid, const MsgDataEnc& record)>;
 
 }  // namespace tzm

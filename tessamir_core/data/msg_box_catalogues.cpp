@@ -75,8 +75,7 @@ QCoro::Task<MsgBoxManagerDataMap> MsgBoxCatalogues::loadMsgBoxManagerData() {
   try {
     keys = box->keys();
   } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: loadMsgBoxManagerData()\n") +
-                       errorText(e));
+    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: loadMsgBoxManagerData()\n") + errorText(e));
     co_return loaded;
   }
   for (const stowbin::Key& key : keys) {

@@ -65,14 +65,16 @@ TEST_F(MsgBoxCataloguesTest, LoadGetsPastAnUnreadableCatalogueWhichIsNeverBlanke
   EXPECT_EQ(loaded.keys(), QList<qint64>({1, 3}));
   EXPECT_EQ(*loaded.value(1), *one);
   EXPECT_TRUE(zlog.lines().join('\n').contains("[MyStowbin] ERR: loadMsgBoxManagerData()\n"));
-  EXPECT_TRUE(zlog.lines().join('\n').contains("[MyStowbin] loadMsgBoxManagerData()  "
-                                               "MsgBoxManagerData(channel: 3"));
+  EXPECT_TRUE(
+      zlog.lines().join('\n').contains("[MyStowbin] loadMsgBoxManagerData()  "
+                                       "MsgBoxManagerData(channel: 3"));
 
   // The channel whose catalogue did not load is not given a blank one over it.
   catalogues->setMsgBoxManagerDataMap(loaded);
   auto failure = test::failureAs<std::exception>(catalogues->getOrCreateMsgBoxManagerData(2));
   EXPECT_TRUE(failure.has_value());
-  EXPECT_TRUE(zlog.lines().join('\n').contains("[MyStowbin] ERR: getOrCreateMsgBoxManagerData()\n"));
+  EXPECT_TRUE(
+      zlog.lines().join('\n').contains("[MyStowbin] ERR: getOrCreateMsgBoxManagerData()\n"));
   EXPECT_FALSE(catalogues->msgBoxManagerDataMap().contains(2));
   EXPECT_THROW(stored(2), stowbin::StowbinError);
 }

@@ -42,8 +42,9 @@ bool MsgBoxManagerData::equals(const stowbin::TypedValue& other) const {
 }
 
 QString MsgBoxManagerData::toString() const {
-  return QStringLiteral("MsgBoxManagerData(channel: %1, active: %2, archives: %3, totalMsgs: %4, "
-                        "nextIndex: %5)")
+  return QStringLiteral(
+             "MsgBoxManagerData(channel: %1, active: %2, archives: %3, totalMsgs: %4, "
+             "nextIndex: %5)")
       .arg(channel)
       .arg(active)
       .arg(archives.size())

@@ -124,10 +124,10 @@ TEST_F(MsgBoxManagerDataTest, MapFormRoundTripsAndRefusesBadEntries) {
   EXPECT_EQ(map.keys(), QStringList({"active", "archives", "channel", "nextIndex", "totalMsgs"}));
   EXPECT_EQ(MsgBoxManagerData::fromMap(map), sample());
   // Through JSON the archive list comes back as a list of variants.
-  const QVariantMap viaJson = QJsonDocument::fromJson(
-                                  QJsonDocument(QJsonObject::fromVariantMap(map)).toJson())
-                                  .object()
-                                  .toVariantMap();
+  const QVariantMap viaJson =
+      QJsonDocument::fromJson(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson())
+          .object()
+          .toVariantMap();
   EXPECT_EQ(MsgBoxManagerData::fromMap(viaJson), sample());
 
   const std::pair<const char*, QVariant> bad[] = {

@@ -21,8 +21,7 @@ namespace tzm::test {
 class RecordingLogFilter final : public LogFilter {
  public:
   bool shouldLog(const LogEvent& event) override {
-    lines.append(logLevelName(event.level) + QLatin1Char(' ') +
-                 event.message);
+    lines.append(logLevelName(event.level) + QLatin1Char(' ') + event.message);
     return false;
   }
   QStringList lines;
@@ -70,8 +69,8 @@ class MsgBoxFixture : public ::testing::Test {
   }
 
   qint64 store(qint64 channel, const QByteArray& data = QByteArrayLiteral("c")) {
-    const auto serial =
-        run(manager->storeMessage(channel, data, 1, QStringLiteral("u1"), std::nullopt, std::nullopt));
+    const auto serial = run(
+        manager->storeMessage(channel, data, 1, QStringLiteral("u1"), std::nullopt, std::nullopt));
     EXPECT_TRUE(serial.has_value());
     return serial.value_or(-1);
   }

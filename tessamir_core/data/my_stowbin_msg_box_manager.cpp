@@ -127,11 +127,12 @@ QCoro::Task<bool> MyStowbinMsgBoxManager::deleteMessage(qint64 channelDbid, qint
   try {
     const auto catalogue = co_await _catalogues.getOrCreateMsgBoxManagerData(channelDbid);
     if (serial < 0 || serial >= catalogue->nextIndex) {
-      _log->warning(QStringLiteral("[MBM] Invalid serial %1 for channel %2 (msgIndex: %3 total: %4)")
-                        .arg(serial)
-                        .arg(channelDbid)
-                        .arg(catalogue->nextIndex)
-                        .arg(catalogue->totalMsgs));
+      _log->warning(
+          QStringLiteral("[MBM] Invalid serial %1 for channel %2 (msgIndex: %3 total: %4)")
+              .arg(serial)
+              .arg(channelDbid)
+              .arg(catalogue->nextIndex)
+              .arg(catalogue->totalMsgs));
       co_return false;
     }
     const auto active = _getActiveBox(channelDbid, catalogue->active);
@@ -148,8 +149,9 @@ QCoro::Task<bool> MyStowbinMsgBoxManager::deleteMessage(qint64 channelDbid, qint
     catalogue->decrementMessageCount();
     archives.closeAll();
     co_await _catalogues.storeMsgBoxManagerData(catalogue);
-    _log->info(
-        QStringLiteral("[MBM] Deleted message serial %1 from channel %2").arg(serial).arg(channelDbid));
+    _log->info(QStringLiteral("[MBM] Deleted message serial %1 from channel %2")
+                   .arg(serial)
+                   .arg(channelDbid));
     co_return true;
   } catch (const std::exception& e) {
     _log->error(QStringLiteral("[MBM] Error deleting message serial %1 from channel %2: %3")

@@ -68,22 +68,18 @@ class MyStowbinMsgBoxManager {
                                   LoggerPtr log = nullptr);
 
   // The new record's serial; none when it could not be stored.
-  QCoro::Task<std::optional<qint64>> storeMessage(qint64 channelDbid, QByteArray data,
-                                                  std::optional<qint64> senderCounter,
-                                                  std::optional<QString> senderUuid,
-                                                  std::optional<qint64> relayDbid = std::nullopt,
-                                                  std::optional<qint64> relaySequence =
-                                                      std::nullopt);
+  QCoro::Task<std::optional<qint64>> storeMessage(
+      qint64 channelDbid, QByteArray data, std::optional<qint64> senderCounter,
+      std::optional<QString> senderUuid, std::optional<qint64> relayDbid = std::nullopt,
+      std::optional<qint64> relaySequence = std::nullopt);
   QCoro::Task<bool> deleteMessage(qint64 channelDbid, qint64 serial);
   // The newest `count` records, newest first; restarts the channel's paging.
   QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getRecentMsgsEnc(qint64 channelDbid,
                                                                    qint64 count);
   // The next older page, newest first.
-  QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getPrevMsgsEnc(qint64 channelDbid,
-                                                                 qint64 count);
+  QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getPrevMsgsEnc(qint64 channelDbid, qint64 count);
   // The newest `count` records, newest first (reads every record of the channel).
-  QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getMsgsRangeEnc(qint64 channelDbid,
-                                                                  qint64 count);
+  QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getMsgsRangeEnc(qint64 channelDbid, qint64 count);
   void resetPagination(qint64 channelDbid);
   // Deletes every box of the channel and starts it over with a blank catalogue.
   QCoro::Task<bool> deleteOneChannelData(qint64 channelDbid);

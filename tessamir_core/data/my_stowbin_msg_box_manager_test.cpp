@@ -20,8 +20,7 @@ TEST_F(MsgBoxManagerTest, StoresUnderAscendingSerialsWithTheRecordsFields) {
   // Two stores under way at once take distinct serials.
   auto a = manager->storeMessage(7, QByteArrayLiteral("first"), 3, QStringLiteral("alice"),
                                  std::nullopt, std::nullopt);
-  auto b = manager->storeMessage(7, QByteArrayLiteral("second"), std::nullopt, std::nullopt, 2,
-                                 41);
+  auto b = manager->storeMessage(7, QByteArrayLiteral("second"), std::nullopt, std::nullopt, 2, 41);
   EXPECT_EQ(run(std::move(a)), std::optional<qint64>(0));
   EXPECT_EQ(run(std::move(b)), std::optional<qint64>(1));
 
@@ -57,8 +56,9 @@ TEST_F(MsgBoxManagerTest, AFullActiveBoxIsArchivedAndItsSuccessorClosesWithTheOt
   const auto cat = catalogue(1);
   EXPECT_EQ(cat->archives, QStringList({first}));
   EXPECT_NE(cat->active, first);
-  EXPECT_TRUE(logged(QStringLiteral("WARNING [MBM] For channel: 1 Archived box %1 -> new active: %2")
-                         .arg(first, cat->active)));
+  EXPECT_TRUE(
+      logged(QStringLiteral("WARNING [MBM] For channel: 1 Archived box %1 -> new active: %2")
+                 .arg(first, cat->active)));
   EXPECT_FALSE(db->isBoxOpen(first.toStdString()));
   EXPECT_EQ(db->lazyBox<MsgDataEnc>(cat->active.toStdString())->keys(),
             std::vector<stowbin::Key>({stowbin::Key(kBox)}));
@@ -93,17 +93,18 @@ TEST_F(MsgBoxManagerTest, PagesRunNewestFirstAcrossABoxBoundaryWithDeletionsAndA
   for (qint64 s : {1001, 998, 10, 0}) EXPECT_TRUE(run(manager->deleteMessage(3, s)));
 
   // The newest page spans both boxes.
-  EXPECT_EQ(serialsOf(run(manager->getRecentMsgsEnc(3, 40))),
-            descending(1029, 988, {1001, 998}));
+  EXPECT_EQ(serialsOf(run(manager->getRecentMsgsEnc(3, 40))), descending(1029, 988, {1001, 998}));
   // The next older page starts below the window's oldest record.
-  EXPECT_EQ(serialsOf(run(manager->getPrevMsgsEnc(3, 5))), QList<qint64>({987, 986, 985, 984, 983}));
+  EXPECT_EQ(serialsOf(run(manager->getPrevMsgsEnc(3, 5))),
+            QList<qint64>({987, 986, 985, 984, 983}));
 
   restart();
   // After a restart a first older page starts from the newest window.
   EXPECT_EQ(serialsOf(run(manager->getPrevMsgsEnc(3, 5))),
             QList<qint64>({1024, 1023, 1022, 1021, 1020}));
-  EXPECT_TRUE(logged("WARNING [MBM] getPrevMsgsEnc() called before pagination init for channel 3, "
-                     "initializing from recent window"));
+  EXPECT_TRUE(
+      logged("WARNING [MBM] getPrevMsgsEnc() called before pagination init for channel 3, "
+             "initializing from recent window"));
   EXPECT_EQ(pageThroughAll(3, 50), descending(1029, 0, {1001, 998, 10, 0}));
 
   // Once the oldest record was handed out the cursor stays put.
@@ -126,7 +127,8 @@ TEST_F(MsgBoxManagerTest, ABoxThatReceivedMoreSerialsThanItHoldsStaysReachable) 
   storeMany(4, 2);  // serial 1000 still lands in the first box, 1001 in a new one
   const auto cat = catalogue(4);
   ASSERT_EQ(cat->archives.size(), 1);
-  EXPECT_TRUE(db->lazyBox<MsgDataEnc>(cat->active.toStdString())->containsKey(stowbin::Key(qint64(1001))));
+  EXPECT_TRUE(
+      db->lazyBox<MsgDataEnc>(cat->active.toStdString())->containsKey(stowbin::Key(qint64(1001))));
 
   EXPECT_EQ(serialsOf(run(manager->getRecentMsgsEnc(4, 3))), QList<qint64>({1001, 1000, 999}));
   EXPECT_EQ(pageThroughAll(4, 100), descending(1001, 0, {5}));

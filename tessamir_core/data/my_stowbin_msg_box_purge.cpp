@@ -142,8 +142,8 @@ QCoro::Task<MsgPurgeResult> MyStowbinMsgBoxManager::purgeMessagesOlderThan(
   };
   // A second purge of the channel would work on the same boxes and archive list at once.
   if (_purgesRunning.contains(channelDbid)) {
-    _log->warning(QStringLiteral("[MBM] purgeMessagesOlderThan channel=%1 already running")
-                      .arg(channelDbid));
+    _log->warning(
+        QStringLiteral("[MBM] purgeMessagesOlderThan channel=%1 already running").arg(channelDbid));
     co_return MsgPurgeResult{};
   }
   _purgesRunning.insert(channelDbid);
@@ -202,8 +202,8 @@ QCoro::Task<MsgPurgeResult> MyStowbinMsgBoxManager::purgeMessagesOlderThan(
           }
         }
 
-        const ScanCounts scan = co_await _scanBox(channelDbid, box, name, serials, cutoff,
-                                                  timestampOf, counts);
+        const ScanCounts scan =
+            co_await _scanBox(channelDbid, box, name, serials, cutoff, timestampOf, counts);
         if (scan.outliers > 0) {
           _log->info(QStringLiteral("[MBM] Tier 2: archived box %1 — %2 timestamp outlier(s) "
                                     "deleted (fresh-by-timestamp but at-risk by serial "

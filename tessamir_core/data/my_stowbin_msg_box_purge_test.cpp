@@ -90,14 +90,17 @@ TEST_F(MsgBoxPurgeTest, AgesInOneBox) {
     EXPECT_EQ(catalogue(channel)->totalMsgs, c.kept.size());
     EXPECT_EQ(catalogue(channel)->nextIndex, qint64(qstrlen(c.ages)));
   }
-  EXPECT_TRUE(logged("INFO [MBM] purgeMessagesOlderThan channel=101 cutoff=2023-11-14T22:13:20.000Z "
-                     "— scanned=4 deleted=2 outliers=1 decryptFailed=0"));
+  EXPECT_TRUE(
+      logged("INFO [MBM] purgeMessagesOlderThan channel=101 cutoff=2023-11-14T22:13:20.000Z "
+             "— scanned=4 deleted=2 outliers=1 decryptFailed=0"));
   EXPECT_TRUE(logged("INFO [MBM] Tier 2: active box — 1 timestamp outlier(s) deleted"));
-  EXPECT_TRUE(logged("WARNING [MBM] Tier 2: cannot extract timestamp from active box serial=0 "
-                     "(senderUuid=u1, senderCounter=1) — skipping"));
+  EXPECT_TRUE(
+      logged("WARNING [MBM] Tier 2: cannot extract timestamp from active box serial=0 "
+             "(senderUuid=u1, senderCounter=1) — skipping"));
   EXPECT_TRUE(logged("WARNING [MBM] Tier 2: active box — 1 deleted, 1 failed to decrypt"));
-  EXPECT_TRUE(logged("WARNING [MBM] WARNING: 1 messages could not be decrypted for timestamp "
-                     "extraction in channel 104."));
+  EXPECT_TRUE(
+      logged("WARNING [MBM] WARNING: 1 messages could not be decrypted for timestamp "
+             "extraction in channel 104."));
 }
 
 TEST_F(MsgBoxPurgeTest, EverythingExpiredLeavesOnlyTheEmptyActiveBox) {
@@ -109,8 +112,8 @@ TEST_F(MsgBoxPurgeTest, EverythingExpiredLeavesOnlyTheEmptyActiveBox) {
   EXPECT_EQ(asked, 2 + 10);  // one per archived box, then each message of the active box
   for (const QString& name : archived) {
     EXPECT_FALSE(boxFileExists(name));
-    EXPECT_TRUE(logged(QStringLiteral("INFO [MBM] Tier 1: bulk-deleted archived box %1 (1000 msgs)")
-                           .arg(name)));
+    EXPECT_TRUE(logged(
+        QStringLiteral("INFO [MBM] Tier 1: bulk-deleted archived box %1 (1000 msgs)").arg(name)));
   }
   const auto cat = catalogue(1);
   EXPECT_TRUE(cat->archives.isEmpty());
@@ -121,11 +124,11 @@ TEST_F(MsgBoxPurgeTest, EverythingExpiredLeavesOnlyTheEmptyActiveBox) {
 }
 
 TEST_F(MsgBoxPurgeTest, ArchivedBoxesDroppedScannedOrKeptAndWhatRemainsStaysReachable) {
-  storeMany(2, kBox, "E");          // box 0: all expired, dropped whole
-  storeMany(2, kBox - 1, "E");      // box 1: expired under a newest record that cannot be read
+  storeMany(2, kBox, "E");      // box 0: all expired, dropped whole
+  storeMany(2, kBox - 1, "E");  // box 1: expired under a newest record that cannot be read
   store(2, "U");
-  storeMany(2, kBox, "F");          // box 2: fresh
-  storeMany(2, 5, "F");             // active
+  storeMany(2, kBox, "F");  // box 2: fresh
+  storeMany(2, 5, "F");     // active
   const QStringList archived = catalogue(2)->archives;
   ASSERT_EQ(archived.size(), 3);
 
@@ -175,7 +178,8 @@ TEST_F(MsgBoxPurgeTest, StoresAndPagesWhileAPurgeWaitsForATimestamp) {
   EXPECT_TRUE(logged("WARNING [MBM] purgeMessagesOlderThan channel=3 already running"));
   // New messages and a walk through the archived box the purge is reading.
   storeMany(3, 3, "F");
-  EXPECT_EQ(serialsOf(run(manager->getRecentMsgsEnc(3, 4))), QList<qint64>({1003, 1002, 1001, 1000}));
+  EXPECT_EQ(serialsOf(run(manager->getRecentMsgsEnc(3, 4))),
+            QList<qint64>({1003, 1002, 1001, 1000}));
   EXPECT_EQ(serialsOf(run(manager->getPrevMsgsEnc(3, 5))), QList<qint64>({999, 998}));
 
   gate.set(true);
