@@ -53,7 +53,7 @@ struct GrpcServiceTimings {
   std::chrono::milliseconds terminateLimit{2'000};
   std::chrono::milliseconds closeLimit{10'000};
   std::chrono::milliseconds closeInternalLimit{12'000};
-  // An upload's deadline: the base plus this much per MiB or part of one.
+  // An upload's deadline: the base plus this much per MiB, rounded up to whole seconds.
   std::chrono::milliseconds uploadDeadlineBase{30'000};
   std::chrono::milliseconds uploadDeadlinePerMiB{10'000};
 };
@@ -111,7 +111,7 @@ class GrpcService {
   // when not connected; every later failure comes out of the stream.
   std::shared_ptr<AttachmentDownload> getAttachment(const QString& transferId, qint64 maxBytes);
   QCoro::Task<std::optional<QString>> cancelAttachment(QString transferId);
-  // 30 s plus 10 s for each MiB or part of one.
+  // 30 s plus ceil(10 x totalBytes / 1 MiB) whole seconds: 1 byte 31 s, 1.5 MiB 45 s.
   [[nodiscard]] std::chrono::milliseconds uploadDeadline(qint64 totalBytes) const;
 
   // ---- channel membership while connected

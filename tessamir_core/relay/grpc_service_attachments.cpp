@@ -35,9 +35,12 @@ QString uploadStatusText(grpc::StatusCode code) {
 }  // namespace
 
 std::chrono::milliseconds GrpcService::uploadDeadline(qint64 totalBytes) const {
+  // ceil(per-MiB seconds x bytes / MiB) whole seconds on top of the base.
   const qint64 bytes = std::clamp<qint64>(totalBytes, 0, kMaxUploadBytes);
-  const qint64 mebibytes = (bytes + kMiB - 1) / kMiB;
-  return _timings.uploadDeadlineBase + _timings.uploadDeadlinePerMiB * mebibytes;
+  const qint64 scaled = _timings.uploadDeadlinePerMiB.count() * bytes;
+  const qint64 perSecond = kMiB * 1000;
+  const qint64 extraSeconds = (scaled + perSecond - 1) / perSecond;
+  return _timings.uploadDeadlineBase + std::chrono::seconds(extraSeconds);
 }
 
 QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(AttachmentChunkSource chunks,

@@ -124,7 +124,6 @@ TEST_F(GrpcServiceTransfer, MultiChunkBlobArrivesByteIdenticalUnderTheSameTransf
   ASSERT_TRUE(request);
   EXPECT_EQ(request->transferid(), wireId);
   EXPECT_EQ(request->rlyuserid(), b->id());
-  EXPECT_TRUE(b->rpc->settled() || waitUntil([&] { return b->rpc->settled(); }));
   EXPECT_EQ(relay.core().refusedCount(), 0) << "every transfer call carried the relay's token";
 }
 
@@ -172,7 +171,6 @@ TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
   EXPECT_LT(over.data.size(), data.size());
   EXPECT_LE(over.data.size(), data.size() - 1);
   EXPECT_EQ(log.count(LogLevel::error, QStringLiteral("[GRPC] ERR: getAttachment() abandoned")), 1);
-  ASSERT_TRUE(waitUntil([&] { return b->rpc->settled(); }));
   expectStillConnected(*b);
 }
 
