@@ -178,6 +178,17 @@ TEST_F(GrpcServiceChannels, MembershipFailureTexts) {
             0);
 
   ASSERT_TRUE(a.connect());
+  // A refusal passes the relay's text on unchanged, even an empty one: still a failure.
+  relay.faults().refuse(RelayMethod::RemoveChannel, "");
+  const std::optional<QString> emptyRefusal = QCoro::waitFor(a.rpc->removeChannel(kX));
+  ASSERT_TRUE(emptyRefusal.has_value());
+  EXPECT_TRUE(emptyRefusal->isEmpty());
+  EXPECT_EQ(log.count(LogLevel::error, QStringLiteral("[GRPC] removeChannel() failed: ")), 1);
+  relay.faults().refuse(RelayMethod::RegisterMoreChannels, "relay full");
+  const RegisterMoreChannelsOutcome full = QCoro::waitFor(a.rpc->registerMoreChannels({makeChannel(kY)}));
+  EXPECT_EQ(full.error, "relay full");
+  EXPECT_TRUE(full.channelIds.isEmpty());
+
   const auto failAll = [&](grpc::StatusCode code) {
     for (RelayMethod m : {RelayMethod::RegisterMoreChannels, RelayMethod::RemoveChannel,
                           RelayMethod::UpdateChannel}) {
