@@ -9,6 +9,7 @@ namespace tzm::relaytest {
 namespace {
 
 constexpr qsizetype kChunkBytes = 3670016;  // 3.5 MiB, as the sender cuts attachments
+constexpr qsizetype kSmallChunkBytes = 65536;  // where the chunk size does not matter
 const QString kChannelUuid = QStringLiteral("0b5e7f7a-2c51-4c0f-8e0c-5d1f6b9a3e21");
 
 QByteArray blob(qsizetype size) {
@@ -20,9 +21,9 @@ QByteArray blob(qsizetype size) {
 // The chunk stream a relay state builds: fields 1-4 on every chunk, 5-9 on the first.
 // `beforeChunk` runs before chunk i is handed out and may throw to stop the upload.
 AttachmentChunkSource chunksOf(QByteArray data, QString transferId, std::uint32_t from,
-                               std::uint32_t channelId,
-                               std::function<void(int)> beforeChunk = {}) {
-  const int total = static_cast<int>((data.size() + kChunkBytes - 1) / kChunkBytes);
+                               std::uint32_t channelId, std::function<void(int)> beforeChunk = {},
+                               qsizetype chunkBytes = kChunkBytes) {
+  const int total = static_cast<int>((data.size() + chunkBytes - 1) / chunkBytes);
   return [=, next = 0]() mutable -> std::optional<messaging::AttachmentChunk> {
     if (next == total) return std::nullopt;
     if (beforeChunk) beforeChunk(next);
@@ -30,7 +31,7 @@ AttachmentChunkSource chunksOf(QByteArray data, QString transferId, std::uint32_
     chunk.set_transferid(transferId.toStdString());
     chunk.set_sequencenumber(static_cast<std::uint32_t>(next));
     chunk.set_totalchunks(static_cast<std::uint32_t>(total));
-    const QByteArray part = data.mid(next * kChunkBytes, kChunkBytes);
+    const QByteArray part = data.mid(next * chunkBytes, chunkBytes);
     chunk.set_chunkdata(part.constData(), static_cast<std::size_t>(part.size()));
     if (next == 0) {
       chunk.set_fromrlyuserid(from);
@@ -76,9 +77,9 @@ class GrpcServiceTransfer : public ::testing::Test {
   }
 
   std::optional<QString> upload(TestClient& from, const QByteArray& data, const QString& id,
-                                std::function<void(int)> beforeChunk = {}) {
+                                qsizetype chunkBytes = kChunkBytes) {
     return QCoro::waitFor(from.rpc->sendAttachment(
-        chunksOf(data, id, from.id(), from.channelIds[0], std::move(beforeChunk)), data.size()));
+        chunksOf(data, id, from.id(), from.channelIds[0], {}, chunkBytes), data.size()));
   }
 
   Downloaded download(TestClient& to, const QString& id, qint64 maxBytes) {
@@ -129,7 +130,7 @@ TEST_F(GrpcServiceTransfer, MultiChunkBlobArrivesByteIdenticalUnderTheSameTransf
 
 TEST_F(GrpcServiceTransfer, StoppingOneUploadEndsThatCallAloneAndKeepsTheClientConnected) {
   connectPair();
-  const QByteArray data = blob(2 * kChunkBytes + 10);
+  const QByteArray data = blob(2 * kSmallChunkBytes + 10);
   const QString otherId = kChannelUuid + QStringLiteral("_1700000000001");
   // Both uploads run at once; the first is cancelled by its sender before its second chunk.
   QCoro::Task<std::optional<QString>> cancelled = a->rpc->sendAttachment(
@@ -138,10 +139,11 @@ TEST_F(GrpcServiceTransfer, StoppingOneUploadEndsThatCallAloneAndKeepsTheClientC
                  if (i == 1) {
                    throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment upload cancelled");
                  }
-               }),
+               },
+               kSmallChunkBytes),
       data.size());
-  QCoro::Task<std::optional<QString>> other =
-      a->rpc->sendAttachment(chunksOf(data, otherId, a->id(), a->channelIds[0]), data.size());
+  QCoro::Task<std::optional<QString>> other = a->rpc->sendAttachment(
+      chunksOf(data, otherId, a->id(), a->channelIds[0], {}, kSmallChunkBytes), data.size());
 
   EXPECT_EQ(QCoro::waitFor(std::move(cancelled)), "Upload gRPC error: CANCELLED");
   EXPECT_EQ(QCoro::waitFor(std::move(other)), std::nullopt);
@@ -154,8 +156,8 @@ TEST_F(GrpcServiceTransfer, StoppingOneUploadEndsThatCallAloneAndKeepsTheClientC
 
 TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
   connectPair();
-  const QByteArray data = blob(2 * kChunkBytes + 99);
-  ASSERT_EQ(upload(*a, data, transferId), std::nullopt);
+  const QByteArray data = blob(2 * kSmallChunkBytes + 99);
+  ASSERT_EQ(upload(*a, data, transferId, kSmallChunkBytes), std::nullopt);
 
   const Downloaded exact = download(*b, transferId, data.size());
   EXPECT_FALSE(exact.error) << "the cap itself is allowed";
