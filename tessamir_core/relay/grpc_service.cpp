@@ -5,10 +5,15 @@
 #include <utility>
 
 #include "tessamir_core/proc/time_limit.h"
+#include "tessamir_core/relay/grpc_service_text.h"
 #include "tessamir_core/relay/relay_channel_id.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
+
+using grpcservice::fromStd;
+using grpcservice::statusText;
+using grpcservice::wireUint32;
 
 namespace {
 
@@ -18,23 +23,6 @@ constexpr const char* kRelayIdHeader = "relay-id";
 
 QString boolText(bool value) {
   return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString fromStd(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-// "UNAVAILABLE - relay stopped"
-QString statusText(const grpc::Status& status) {
-  return grpcCodeName(status.error_code()) + QStringLiteral(" - ") +
-         fromStd(status.error_message());
-}
-
-std::uint32_t wireUint32(qint64 value, const char* what) {
-  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::out_of_range(std::string(what) + " out of range: " + std::to_string(value));
-  }
-  return static_cast<std::uint32_t>(value);
 }
 
 std::optional<QString> header(const MessageStream::Headers& headers, const char* key) {

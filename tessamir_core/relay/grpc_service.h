@@ -1,12 +1,14 @@
 // The client of one relay: registration, the knock-knock keep-alive, the staged close, the message
-// stream with its acknowledgement, and sending.
+// stream with its acknowledgement, sending, attachment transfers, channel membership, and parking
+// and fetching share packages.
 //
 // Everything runs on the thread the client is made on (the worker's), which runs a Qt event loop;
 // gRPC's callbacks post there before they touch anything. Operations that wait are coroutines.
 // Failures are values: a state, a status, or an error text (none on success).
 //
-// Relays never see a channel uuid (only its relayChannelId) and, after registration, every call
-// carries the token the relay issued as "tzm-relay-token".
+// Relays never see a channel uuid (only its relayChannelId, also inside transfer ids), an invite
+// code or a share package (both parked under ids and seals derived from the code) and, after
+// registration, every call carries the token the relay issued as "tzm-relay-token".
 //
 // Lifetime: destroy a client only when settled() (close it, then let its calls end); a coroutine
 // still suspended in it would never resume.
@@ -14,6 +16,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -24,6 +28,7 @@
 #include "tessamir_core/proc/one_shot.h"
 #include "tessamir_core/proc/thread_executor.h"
 #include "tessamir_core/proto/messaging.pb.h"
+#include "tessamir_core/relay/attachment_transfer.h"
 #include "tessamir_core/relay/grpc_service_owner.h"
 #include "tessamir_core/relay/grpc_state.h"
 #include "tessamir_core/relay/message_stream.h"
@@ -48,6 +53,19 @@ struct GrpcServiceTimings {
   std::chrono::milliseconds terminateLimit{2'000};
   std::chrono::milliseconds closeLimit{10'000};
   std::chrono::milliseconds closeInternalLimit{12'000};
+  // An upload's deadline: the base plus this much per MiB, rounded up to whole seconds.
+  std::chrono::milliseconds uploadDeadlineBase{30'000};
+  std::chrono::milliseconds uploadDeadlinePerMiB{10'000};
+};
+
+struct RegisterMoreChannelsOutcome {
+  QList<qint64> channelIds;  // the relay channel ids, in request order
+  std::optional<QString> error;
+};
+
+struct GetChannelOutcome {
+  std::optional<QString> error;
+  std::optional<QByteArray> package;  // opened; only on success
 };
 
 struct RegisterOutcome {
@@ -82,6 +100,30 @@ class GrpcService {
 
   // To the whole channel when toRelayUserId is negative, else to that one member.
   QCoro::Task<std::optional<QString>> sendMessage(RelayMsgData msg);
+
+  // ---- attachment transfers; transfer ids are "<channel uuid>_<message time in ms>".
+  // Uploads what `chunks` yields. A source that abandons the upload (a cancelled transfer) ends
+  // this call alone: the client stays connected.
+  QCoro::Task<std::optional<QString>> sendAttachment(AttachmentChunkSource chunks,
+                                                     qint64 totalBytes);
+  // The download stream of a transfer, taking at most `maxBytes` of chunk data (its caller
+  // passes the announced size plus a margin). Throws GrpcStatusError UNAVAILABLE "Not connected"
+  // when not connected; every later failure comes out of the stream.
+  std::shared_ptr<AttachmentDownload> getAttachment(const QString& transferId, qint64 maxBytes);
+  QCoro::Task<std::optional<QString>> cancelAttachment(QString transferId);
+  // 30 s plus ceil(10 x totalBytes / 1 MiB) whole seconds: 1 byte 31 s, 1.5 MiB 45 s.
+  [[nodiscard]] std::chrono::milliseconds uploadDeadline(qint64 totalBytes) const;
+
+  // ---- channel membership while connected
+  QCoro::Task<RegisterMoreChannelsOutcome> registerMoreChannels(QList<ChannelData> channels);
+  QCoro::Task<std::optional<QString>> removeChannel(QString channelUuid);
+  QCoro::Task<std::optional<QString>> updateChannel(qint64 relayChanId, ChannelData channel);
+
+  // ---- share packages; no registration needed
+  QCoro::Task<std::optional<QString>> shareChannel(QString inviteCode, QByteArray package,
+                                                   int shareType, int expirationMinutes);
+  // A package that does not open under the code is answered as one that is not there.
+  QCoro::Task<GetChannelOutcome> getChannel(QString inviteCode);
 
   [[nodiscard]] GrpcState grpcState() const { return _grpcState; }
   [[nodiscard]] bool connectedFlag() const { return _connectedFlag; }

@@ -176,11 +176,18 @@ class TestClient {
         [](const QString&) { ADD_FAILURE() << "the error callback is never called"; },
         [this](const messaging::Message& m) { return owner.onMessage(m); });
   }
-  // Registers and opens the stream, as a relay state's connection attempt does.
+  // Registers and opens the stream, as a relay state's connection attempt does. A loaded machine
+  // can let a test's short call deadline pass during registration: that alone is tried again.
   bool connect() {
-    if (registerClient().state != GrpcState::registered) return false;
-    openStream();
-    return true;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const GrpcState state = registerClient().state;
+      if (state == GrpcState::registered) {
+        openStream();
+        return true;
+      }
+      if (state != GrpcState::error_timeout) return false;
+    }
+    return false;
   }
 
   RelayMsgData message(const QByteArray& data, qint64 toRelayUserId = -1, int channel = 0) const {

@@ -276,12 +276,37 @@ QString SharePkgData::toString() const {
          QStringLiteral(", channels: ") + QString::number(channels.size()) + QStringLiteral("}");
 }
 
+namespace {
+struct ShareRelayEndpoint {
+  QString host;
+  quint16 port = 0;
+};
+std::optional<ShareRelayEndpoint>& shareRelayOverride() {
+  static std::optional<ShareRelayEndpoint> endpoint;
+  return endpoint;
+}
+}  // namespace
+
 QString SharePkgData::shareRelayHost() {
+  if (const auto& o = shareRelayOverride()) return o->host;
   return QStringLiteral(TZM_SHARE_RELAY_HOST);
 }
 
+quint16 SharePkgData::shareRelayPort() {
+  if (const auto& o = shareRelayOverride()) return o->port;
+  return kShareRelayPort;
+}
+
+SharePkgData::ShareRelayOverride::ShareRelayOverride(const QString& host, quint16 port) {
+  shareRelayOverride() = ShareRelayEndpoint{host, port};
+}
+
+SharePkgData::ShareRelayOverride::~ShareRelayOverride() {
+  shareRelayOverride().reset();
+}
+
 RelayData SharePkgData::createGlobalRelay() {
-  RelayData r(-1, QStringLiteral("Global Relay Share Channels"), shareRelayHost(), kShareRelayPort,
+  RelayData r(-1, QStringLiteral("Global Relay Share Channels"), shareRelayHost(), shareRelayPort(),
               QString(), 5, Cuid::generate());
   r.alias = QStringLiteral("Global Relay");
   r.isActive = true;

@@ -78,8 +78,19 @@ class SharePkgData {
 
   // The relay packages are parked on and fetched from: a fresh userCUID on every call.
   static RelayData createGlobalRelay();
-  // The share relay's host, a setting of the build.
+  // The share relay's host, a setting of the build, and its port.
   static QString shareRelayHost();
+  static quint16 shareRelayPort();
+
+  // Points the share relay elsewhere while it lives (a test at its loopback relay). One at a
+  // time, made and ended on the thread that builds the relay records.
+  class ShareRelayOverride {
+   public:
+    ShareRelayOverride(const QString& host, quint16 port);
+    ~ShareRelayOverride();
+    ShareRelayOverride(const ShareRelayOverride&) = delete;
+    ShareRelayOverride& operator=(const ShareRelayOverride&) = delete;
+  };
 };
 
 struct DedupResult {

@@ -72,6 +72,21 @@ bool RelayFaults::unpark(std::uint64_t callId) {
   return parked_.erase(callId) > 0;
 }
 
+void RelayFaults::refuse(RelayMethod method, std::string error) {
+  std::lock_guard lock(mutex_);
+  refusals_[index(method)] = std::move(error);
+}
+
+void RelayFaults::clearRefusal(RelayMethod method) {
+  std::lock_guard lock(mutex_);
+  refusals_[index(method)].reset();
+}
+
+std::optional<std::string> RelayFaults::refusal(RelayMethod method) const {
+  std::lock_guard lock(mutex_);
+  return refusals_[index(method)];
+}
+
 void RelayFaults::rejectRegistration(bool reject) {
   std::lock_guard lock(mutex_);
   rejectRegistration_ = reject;

@@ -45,6 +45,12 @@ class RelayFaults {
   // True when the call was still parked: the caller must now end it itself.
   [[nodiscard]] bool unpark(std::uint64_t callId);
 
+  // Calls of `method` whose answer has success and error fields answer success false with
+  // `error` (which may be empty) until cleared, without running the request.
+  void refuse(RelayMethod method, std::string error);
+  void clearRefusal(RelayMethod method);
+  [[nodiscard]] std::optional<std::string> refusal(RelayMethod method) const;
+
   // RegisterClient answers success false.
   void rejectRegistration(bool reject);
   [[nodiscard]] bool registrationRejected() const;
@@ -74,6 +80,7 @@ class RelayFaults {
   mutable std::mutex mutex_;
   std::array<std::optional<grpc::Status>, kRelayMethodCount> failures_{};
   std::array<bool, kRelayMethodCount> stalled_{};
+  std::array<std::optional<std::string>, kRelayMethodCount> refusals_{};
   std::map<std::uint64_t, Parked> parked_;
   bool rejectRegistration_ = false;
   std::optional<StreamHeaders> streamHeaders_;

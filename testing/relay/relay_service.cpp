@@ -309,6 +309,14 @@ grpc::ServerUnaryReactor* RelayService::unary(RelayMethod method, grpc::Callback
     call->Finish(*failure);
     return call;
   }
+  if constexpr (requires { resp->set_success(false); resp->set_error(std::string()); }) {
+    if (auto refusal = faults_.refusal(method)) {
+      resp->set_success(false);
+      resp->set_error(*refusal);
+      call->Finish(grpc::Status::OK);
+      return call;
+    }
+  }
   auto run = [call, ctx, req, resp, work] { call->Finish(work(*req, tokenOf(ctx), resp)); };
   auto abort = [call](const grpc::Status& status) { call->Finish(status); };
   if (!faults_.parkIfStalled(method, call->id(), run, abort)) run();

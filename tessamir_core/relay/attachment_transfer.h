@@ -1,0 +1,81 @@
+// The two streaming calls of an attachment transfer, seen from the owning thread: an upload that
+// sends one chunk at a time as its source yields them, and a download read chunk by chunk in
+// arrival order with a cap on the bytes it takes.
+//
+// Like the message stream, the gRPC side only posts to the owning thread; each call's context
+// (which holds the gRPC channel) is let go of there, never on a gRPC thread. Both calls are
+// tracked on their channel, so a close drains or terminates them with the rest.
+#pragma once
+
+#include <grpcpp/support/status.h>
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/proto/messaging.pb.h"
+#include "tessamir_core/relay/relay_channel.h"
+
+namespace tzm {
+
+// Gives the next chunk of an upload each time it is asked (after the previous one went out),
+// none after the last. Throws GrpcStatusError to abandon the upload, as a cancelled transfer does
+// with CANCELLED "Attachment upload cancelled". Runs on the owning thread.
+using AttachmentChunkSource = std::function<std::optional<messaging::AttachmentChunk>()>;
+
+struct AttachmentUploadOutcome {
+  grpc::Status status;                // the call's end
+  messaging::SendResponse response;   // the relay's answer, when status is OK
+  // The source ended the upload itself: its status, or the text of any other exception.
+  std::optional<grpc::Status> sourceStatus;
+  std::optional<std::string> sourceError;
+};
+
+// Runs one SendAttachment call to its end. A source that stops the upload cancels this call
+// alone; the channel and its other calls go on.
+QCoro::Task<AttachmentUploadOutcome> uploadAttachment(std::shared_ptr<RelayChannel> channel,
+                                                      AttachmentChunkSource source,
+                                                      CallOptions options);
+
+class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownload> {
+ public:
+  // Starts GetAttachment. Beyond `maxBytes` of chunk data the call is cancelled and the stream
+  // ends with RESOURCE_EXHAUSTED. A shut-down channel gives a stream that ends at once with
+  // UNAVAILABLE.
+  static std::shared_ptr<AttachmentDownload> open(std::shared_ptr<RelayChannel> channel,
+                                                  messaging::GetAttachmentRequest request,
+                                                  const CallOptions& options, qint64 maxBytes);
+
+  // The next chunk in arrival order; none once the relay ended the stream well. Throws
+  // GrpcStatusError when it ended otherwise. One reader at a time; keep the download alive
+  // while awaiting.
+  QCoro::Task<std::optional<messaging::AttachmentChunk>> next();
+  // Ends the call: unless it had ended already, the stream ends with CANCELLED.
+  void cancel();
+  // Set once the call has ended.
+  [[nodiscard]] OneShot<bool> finished() const { return finished_; }
+
+ private:
+  class Call;
+  explicit AttachmentDownload(qint64 maxBytes) : maxBytes_(maxBytes) {}
+
+  void onChunk(messaging::AttachmentChunk chunk);
+  void onDone(grpc::Status status, bool oversized);
+  void wake();
+
+  const qint64 maxBytes_;
+  std::weak_ptr<RelayChannel> channel_;  // not owned, as for the message stream
+  std::shared_ptr<Call> call_;
+  std::uint64_t trackId_ = 0;
+  bool tracked_ = false;
+  std::deque<messaging::AttachmentChunk> chunks_;
+  std::optional<grpc::Status> end_;
+  OneShot<bool> arrived_;
+  OneShot<bool> finished_;
+};
+
+}  // namespace tzm

@@ -1,0 +1,138 @@
+// GrpcService: attachment upload, download and cancel.
+#include <algorithm>
+#include <utility>
+
+#include "tessamir_core/relay/grpc_service.h"
+#include "tessamir_core/relay/grpc_service_text.h"
+#include "tessamir_core/relay/grpc_status_error.h"
+#include "tessamir_core/relay/relay_transfer_id.h"
+#include "tessamir_core/utilz/zlog.h"
+
+namespace tzm {
+
+using grpcservice::fromStd;
+using grpcservice::statusText;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+// The wire's totalBytes is 32 bits; anything beyond counts as that much.
+constexpr qint64 kMaxUploadBytes = 0xffffffffLL;
+
+QString uploadStatusText(grpc::StatusCode code) {
+  switch (code) {
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+      return QStringLiteral("Upload timeout (deadline exceeded)");
+    case grpc::StatusCode::UNAVAILABLE:
+      return QStringLiteral("Service unavailable");
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+      return QStringLiteral("Attachment too large (resource exhausted)");
+    default:
+      return QStringLiteral("Upload gRPC error: ") + grpcCodeName(code);
+  }
+}
+
+}  // namespace
+
+std::chrono::milliseconds GrpcService::uploadDeadline(qint64 totalBytes) const {
+  // ceil(per-MiB seconds x bytes / MiB) whole seconds on top of the base.
+  const qint64 bytes = std::clamp<qint64>(totalBytes, 0, kMaxUploadBytes);
+  const qint64 scaled = _timings.uploadDeadlinePerMiB.count() * bytes;
+  const qint64 perSecond = kMiB * 1000;
+  const qint64 extraSeconds = (scaled + perSecond - 1) / perSecond;
+  return _timings.uploadDeadlineBase + std::chrono::seconds(extraSeconds);
+}
+
+QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(AttachmentChunkSource chunks,
+                                                                qint64 totalBytes) {
+  Busy busy(_busy);
+  if (!_connectedFlag) co_return QStringLiteral("Not connected");
+  try {
+    // Every chunk names the transfer as the relay knows it.
+    AttachmentChunkSource onWire = [chunks = std::move(chunks), plain = QString(),
+                                    wire = std::string()]() mutable
+        -> std::optional<messaging::AttachmentChunk> {
+      std::optional<messaging::AttachmentChunk> chunk = chunks();
+      if (!chunk) return chunk;
+      const QString id = fromStd(chunk->transferid());
+      if (id != plain || wire.empty()) {
+        plain = id;
+        wire = relayTransferId(id).toStdString();
+      }
+      chunk->set_transferid(wire);
+      return chunk;
+    };
+    CallOptions options = _callOptions();
+    options.deadline = uploadDeadline(totalBytes);
+    const AttachmentUploadOutcome outcome =
+        co_await uploadAttachment(_client, std::move(onWire), std::move(options));
+
+    if (outcome.sourceError) {
+      throw std::runtime_error(*outcome.sourceError);
+    }
+    if (outcome.sourceStatus) {
+      // Our own chunk stream stopped (a cancelled transfer): this upload alone ends; the
+      // connection is sound, so the status code handler does not close it.
+      const grpc::Status& status = *outcome.sourceStatus;
+      Zlog::log()->error(QStringLiteral("[GRPC] ERR: sendAttachment() GrpcError: ") +
+                         statusText(status));
+      Zlog::log()->info(QStringLiteral("[GRPC] sendAttachment() upload stopped by its sender; "
+                                       "the connection stays open"));
+      co_return uploadStatusText(status.error_code());
+    }
+    if (!outcome.status.ok()) {
+      Zlog::log()->error(QStringLiteral("[GRPC] ERR: sendAttachment() GrpcError: ") +
+                         statusText(outcome.status));
+      _handleGrpcError(outcome.status.error_code());
+      co_return uploadStatusText(outcome.status.error_code());
+    }
+    if (!outcome.response.error().empty()) co_return fromStd(outcome.response.error());
+    co_return std::nullopt;
+  } catch (const std::exception& e) {
+    Zlog::log()->error(QStringLiteral("[GRPC] ERR: sendAttachment() ") +
+                       QString::fromUtf8(e.what()));
+    co_return QStringLiteral("Failed to upload attachment: ") + QString::fromUtf8(e.what());
+  }
+}
+
+std::shared_ptr<AttachmentDownload> GrpcService::getAttachment(const QString& transferId,
+                                                               qint64 maxBytes) {
+  if (!_connectedFlag) throw GrpcStatusError(grpc::StatusCode::UNAVAILABLE, "Not connected");
+  messaging::GetAttachmentRequest request;
+  request.set_transferid(relayTransferId(transferId).toStdString());
+  try {
+    request.set_rlyuserid(_rlyUserId());
+  } catch (const std::exception& e) {
+    throw GrpcStatusError(grpc::StatusCode::FAILED_PRECONDITION, e.what());
+  }
+  return AttachmentDownload::open(_client, std::move(request),
+                                  CallOptions{std::nullopt, _relayToken}, maxBytes);
+}
+
+QCoro::Task<std::optional<QString>> GrpcService::cancelAttachment(QString transferId) {
+  Busy busy(_busy);
+  if (!_connectedFlag) co_return QStringLiteral("Not connected");
+  try {
+    messaging::CancelAttachmentRequest request;
+    request.set_transferid(relayTransferId(transferId).toStdString());
+    request.set_rlyuserid(_rlyUserId());
+    UnaryReply<messaging::SendResponse> reply = co_await _call<messaging::SendResponse>(
+        std::move(request), [](auto* async, auto* ctx, auto* req, auto* resp, auto done) {
+          async->CancelAttachment(ctx, req, resp, std::move(done));
+        });
+    if (!reply.status.ok()) {
+      Zlog::log()->error(QStringLiteral("[GRPC] ERR: cancelAttachment() GrpcError: ") +
+                         statusText(reply.status));
+      _handleGrpcError(reply.status.error_code());
+      co_return QStringLiteral("Cancel gRPC error: ") + grpcCodeName(reply.status.error_code());
+    }
+    if (!reply.response.error().empty()) co_return fromStd(reply.response.error());
+    co_return std::nullopt;
+  } catch (const std::exception& e) {
+    Zlog::log()->error(QStringLiteral("[GRPC] ERR: cancelAttachment() ") +
+                       QString::fromUtf8(e.what()));
+    co_return QStringLiteral("Failed to cancel attachment: ") + QString::fromUtf8(e.what());
+  }
+}
+
+}  // namespace tzm
