@@ -112,6 +112,8 @@ QCoro::Task<std::shared_ptr<MyStowbin>> MyStowbin::init1(QString path, Options o
   stowbin::StowbinImpl& db = options.database ? *options.database : stowbin::Stowbin();
   std::shared_ptr<MyStowbin> store(new MyStowbin(db));
   store->isNewInstall = false;
+  store->_dataDir = path;
+  store->_protection = options.protection;
   Zlog::log()->debug(QStringLiteral("[MyStowbin] init()  path: ") + path);
 
   // The data key comes before any box: relays and ratchet states are sealed with it.

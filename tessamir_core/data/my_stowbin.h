@@ -47,8 +47,8 @@ struct MyStowbinOptions {
   // The box database; null: the process's Stowbin(). Must outlive the store. The adapters are
   // registered with it, so one database serves one store.
   stowbin::StowbinImpl* database = nullptr;
-  // Keeps the data key; null: the user's keyring, else a user-only key file. Used during init1
-  // only.
+  // Keeps the data key; null: the user's keyring, else a user-only key file. Must outlive the
+  // store: a reset removes the key through it.
   const UserDataProtection* protection = nullptr;
 };
 
@@ -173,6 +173,31 @@ class MyStowbin {
   // Imports the package; none on failure, and then nothing it added stays.
   QCoro::Task<std::optional<SharePkgData>> storePkgDataAll(SharePkgData pkg);
 
+  // ---- closing, channel deletion and reset
+  // Closes the global and per-channel boxes and forgets the global box handles; the caches stay.
+  // A close that fails passes its error on and leaves the boxes after it open.
+  QCoro::Task<> closeAllBoxes();
+  void _nullStowbinBoxes();
+  // Closes the box database (every box still open).
+  QCoro::Task<> close();
+  // The channel's record, its reaction, attachment and message boxes, its attachment files and
+  // its outgoing and parked incoming messages. Logs and stops at the first error.
+  QCoro::Task<> deleteChannel(qint64 channelDbid);
+  // Deletes every box and attachment file of the data directory and the data key; the store
+  // must not be used afterwards. Errors while collecting or closing pass on before anything is
+  // deleted.
+  QCoro::Task<> deleteAll();
+
+  struct _DeleteAllInfo {
+    QList<QString> msgBoxNames;
+    QList<QString> reactionBoxNames;
+    QList<QString> attachmentBoxNames;
+  };
+  QCoro::Task<_DeleteAllInfo> _collectDeleteAllInfo();
+  QCoro::Task<> _deleteALL(_DeleteAllInfo info);
+  // Never throws: a missing box is no error, any other failure a warning.
+  void _safeDelete(const QString& boxName);
+
   // The rule the global boxes are compacted by (logs when it answers yes).
   static stowbin::CompactionStrategy compactionRule(QString boxName);
   // Registers every record's adapter with the registry; relays and ratchet states seal their
@@ -214,8 +239,13 @@ class MyStowbin {
   void _undoImport(const ImportUndo& undo);
   void _putRelay(const std::shared_ptr<RelayData>& relay);
 
+  // Box files of the data directory that no name led to (records that could not be read).
+  void _deleteStrayBoxes();
+
   stowbin::StowbinImpl& _db;
   std::shared_ptr<RecordSealing> _sealing;
+  QString _dataDir;
+  const UserDataProtection* _protection = nullptr;
 };
 
 }  // namespace tzm
