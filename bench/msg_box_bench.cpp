@@ -1,8 +1,8 @@
 // Per-channel message boxes: 100,000 messages of 300 bytes stored in one channel, then paged
 // back 50 at a time (a recent window, then older pages until none is left), then the first page
 // after a reopen of the database (a worker restart: catalogue box opened, catalogues loaded,
-// then the first recent window, whose range read reads every record of the channel), beside
-// the same newest records read by a walk down from the newest serial.
+// then the first recent window, whose range read walks the boxes newest first and stops at the
+// page), beside the same newest records read by the paging walk down from the newest serial.
 //
 // Usage: msg_box_bench [folder]   (default: a fresh folder under the system's temp folder)
 #include <qcoro/qcorotask.h>
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   }
 
   {
-    // What a newest-first walk would cost in place of the range read: the same 50 records
-    // after a reopen, read from the newest serial down (the paging walk's path).
+    // The paging walk's cost for the same 50 records after a reopen, read from the newest
+    // serial down, to set beside the first page below.
     Worker w(folder);
     const auto catalogue = run(w.catalogues.getOrCreateMsgBoxManagerData(kChannel));
     const auto start = Clock::now();

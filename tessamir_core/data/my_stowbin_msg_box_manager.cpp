@@ -171,13 +171,19 @@ QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbinMsgBoxManager::getMsgsR
     const qint64 c = std::clamp<qint64>(count, 0, catalogue->totalMsgs);
     if (c < 1) co_return records;
 
+    // Each box holds an ascending run of serials above every earlier box, so the boxes read
+    // newest first, each from its highest key down, give the records highest serial first and
+    // the walk can stop at c: the older boxes (the most of a long channel) stay unopened.
     const auto readBox = [&](const QString& name, const auto& openBox) {
       try {
         ArchiveScope archives(*this);
         const std::shared_ptr<MsgBox> box = openBox(archives);
+        // A box that fails part-way gives nothing, as when it cannot be opened.
         QList<std::shared_ptr<MsgDataEnc>> fromBox;
-        for (const stowbin::Key& key : box->keys()) {
-          if (auto record = box->get(key)) fromBox.append(std::move(record));
+        const std::vector<stowbin::Key> keys = box->keys();
+        for (auto key = keys.rbegin();
+             key != keys.rend() && records.size() + fromBox.size() < c; ++key) {
+          if (auto record = box->get(*key)) fromBox.append(std::move(record));
         }
         records.append(fromBox);
       } catch (const std::exception& e) {
@@ -186,11 +192,12 @@ QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbinMsgBoxManager::getMsgsR
     };
     readBox(catalogue->active,
             [&](ArchiveScope&) { return _getActiveBox(channelDbid, catalogue->active); });
-    for (const QString& name : QStringList(catalogue->archives)) {
+    const QStringList archived = catalogue->archives;
+    for (qsizetype i = archived.size() - 1; i >= 0 && records.size() < c; --i) {
+      const QString& name = archived[i];
       readBox(name, [&](ArchiveScope& archives) { return archives.open(name); });
     }
     sortNewestFirst(records);
-    if (records.size() > c) records.resize(c);
   } catch (const std::exception& e) {
     _log->error(QStringLiteral("[MBM] Error getting message range: ") + errorText(e));
     records.clear();

@@ -78,7 +78,7 @@ class MyStowbinMsgBoxManager {
                                                                    qint64 count);
   // The next older page, newest first.
   QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getPrevMsgsEnc(qint64 channelDbid, qint64 count);
-  // The newest `count` records, newest first (reads every record of the channel).
+  // The newest `count` records, newest first; reads only the newest boxes that hold them.
   QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getMsgsRangeEnc(qint64 channelDbid, qint64 count);
   void resetPagination(qint64 channelDbid);
   // Deletes every box of the channel and starts it over with a blank catalogue.

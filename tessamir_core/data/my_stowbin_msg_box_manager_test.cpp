@@ -1,10 +1,14 @@
 // Per-channel message boxes over a real database: serials, rotation of a full active box,
 // deleting single messages, pages newest first across box boundaries (with deletions and a
-// restart in between), a box that cannot be read, and starting a channel over.
+// restart in between), the newest records against a read of every record, a box that cannot
+// be read, and starting a channel over.
 
 #include "tessamir_core/data/my_stowbin_msg_box_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "tessamir_core/data/msg_box_test_support.h"
 
@@ -145,6 +149,62 @@ TEST_F(MsgBoxManagerTest, RecentWindowBounds) {
   EXPECT_TRUE(run(manager->getRecentMsgsEnc(5, 0)).isEmpty());
   EXPECT_EQ(serialsOf(run(manager->getRecentMsgsEnc(5, 99))), QList<qint64>({3, 2, 1, 0}));
   EXPECT_EQ(serialsOf(run(manager->getMsgsRangeEnc(5, -3))), QList<qint64>());
+}
+
+// Ages for the purge: messages whose bytes start with 'E' have expired.
+const QDateTime kPurgeCutoff = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+QCoro::Task<std::optional<QDateTime>> ageOf(QByteArray data) {
+  co_return data.startsWith('E') ? kPurgeCutoff.addDays(-1) : kPurgeCutoff.addDays(1);
+}
+
+TEST_F(MsgBoxManagerTest, TheNewestRecordsAreThoseOfAReadOfEveryRecord) {
+  storeMany(10, kBox, "E");  // 0..999: purged whole
+  storeMany(10, kBox, "F");  // 1000..1999: loses two while active, so it receives 1002 serials
+  for (qint64 s : {1500, 1999}) EXPECT_TRUE(run(manager->deleteMessage(10, s)));
+  storeMany(10, kBox + 2, "F");   // 2000 and 2001 fill it up; 2002..3001: emptied below
+  storeMany(10, kBox + 40, "F");  // 3002..4001, then the active box: 4002..4041
+  EXPECT_EQ(run(manager->purgeMessagesOlderThan(
+                    10, kPurgeCutoff,
+                    [](qint64, const MsgDataEnc& record) { return ageOf(record.data); }))
+                .deleted,
+            kBox);
+  const QStringList archived = catalogue(10)->archives;
+  ASSERT_EQ(archived.size(), 3);
+  for (qint64 s = 2002; s <= 3001; ++s) ASSERT_TRUE(run(manager->deleteMessage(10, s)));
+  for (qint64 s : {4041, 4020, 3500, 3002, 1000}) EXPECT_TRUE(run(manager->deleteMessage(10, s)));
+  restart();
+
+  // Every record of every box the catalogue names, highest serial first.
+  QList<qint64> everyRecord;
+  const QStringList boxes = QStringList(archived) << catalogue(10)->active;
+  for (const QString& name : boxes) {
+    auto box = db->openLazyBox<MsgDataEnc>(name.toStdString());
+    for (const stowbin::Key& key : box->keys()) everyRecord.append(box->get(key)->serial);
+    box->close();
+  }
+  std::sort(everyRecord.begin(), everyRecord.end(), std::greater<>());
+  const qint64 total = everyRecord.size();
+  ASSERT_EQ(total, catalogue(10)->totalMsgs);
+  ASSERT_EQ(total, 38 + 998 + 999);
+
+  // Counts up to, at and beyond each box boundary; the emptied box lies between the last two.
+  for (const qint64 count : {-1LL, 0LL, 1LL, 20LL, 37LL, 38LL, 39LL, 500LL, 1035LL, 1036LL,
+                             1037LL, total - 1, total, total + 7}) {
+    SCOPED_TRACE(count);
+    const qint64 c = std::clamp<qint64>(count, 0, total);
+    EXPECT_EQ(serialsOf(run(manager->getMsgsRangeEnc(10, count))), everyRecord.mid(0, c));
+    for (const QString& name : archived) EXPECT_FALSE(db->isBoxOpen(name.toStdString()));
+  }
+  EXPECT_FALSE(logged("Error"));
+
+  // With the oldest box held by another process, a page the newer boxes fill never reaches it;
+  // a longer one logs it and goes on without it.
+  auto other = makeDatabase();
+  other->openLazyBox<MsgDataEnc>(archived[0].toStdString());
+  EXPECT_EQ(serialsOf(run(manager->getMsgsRangeEnc(10, 1036))), everyRecord.mid(0, 1036));
+  EXPECT_FALSE(logged("Error"));
+  EXPECT_EQ(serialsOf(run(manager->getMsgsRangeEnc(10, 1037))), everyRecord.mid(0, 1036));
+  EXPECT_TRUE(logged(QStringLiteral("ERROR [MBM] Error accessing box %1: ").arg(archived[0])));
 }
 
 TEST_F(MsgBoxManagerTest, ABoxThatCannotBeOpenedIsLeftOutOfTheRange) {
