@@ -16,6 +16,7 @@
 #include "tessamir_core/data/chat_profile_defaults.h"
 #include "tessamir_core/data/data_key_vault.h"
 #include "tessamir_core/data/media_settings_data.h"
+#include "tessamir_core/data/my_stowbin_box_helpers.h"
 #include "tessamir_core/data/myself_data.h"
 #include "tessamir_core/data/ratchet_state.h"
 #include "tessamir_core/data/relay_mode.h"
@@ -23,24 +24,13 @@
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
+
+using namespace store_detail;
+
 namespace {
 
 QString typeText(const std::type_info& type) {
   return QString::fromStdString(stowbin::elementTypeName(type));
-}
-
-QString what(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
-
-// The highest integer key of a box, or -1. Integer keys come first in key order.
-qint64 highestIntKey(const stowbin::BoxBase* box) {
-  if (!box || !box->isOpen()) return -1;
-  qint64 highest = -1;
-  for (const stowbin::Key& key : box->keys()) {
-    if (const auto* id = std::get_if<std::int64_t>(&key)) highest = std::max<qint64>(highest, *id);
-  }
-  return highest;
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include "platform/user_data_protection.h"
 #include "tessamir_core/data/data_key_vault.h"
 #include "tessamir_core/data/my_stowbin.h"
+#include "tessamir_core/data/my_stowbin_box_helpers.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
-namespace {
 
-QString what(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
+using namespace store_detail;
+
+namespace {
 
 template <class Box>
 void closeIfPresent(const std::shared_ptr<Box>& box) {
@@ -80,7 +80,7 @@ QCoro::Task<> MyStowbin::deleteChannel(qint64 channelDbid) {
     const QString attachmentsBox = channel ? channel->attachmentsBoxCuid.value_or(QString()) : QString();
 
     if (channelDataMap) channelDataMap->remove(channelDbid);
-    if (channelBox && channelBox->isOpen()) channelBox->remove(stowbin::Key{channelDbid});
+    if (isOpen(channelBox)) channelBox->remove(idKey(channelDbid));
 
     if (reactionsBox.isEmpty()) {
       log->error(QStringLiteral("[MyStowbin] ERR: deleteChannel() reactionsBoxCuid is null for channel: ") +
@@ -100,7 +100,7 @@ QCoro::Task<> MyStowbin::deleteChannel(qint64 channelDbid) {
     // A removed channel's messages could never be sent or opened again: its queued outgoing
     // messages (also those handed to the retry queue) and its parked incoming ones go with it.
     co_await deleteMsgOutForChannel(channelDbid);
-    if (msgOutBox && msgOutBox->isOpen()) {
+    if (isOpen(msgOutBox)) {
       std::vector<stowbin::Key> leftovers;
       for (const stowbin::Key& key : msgOutBox->keys()) {
         const auto record = msgOutBox->get(key);

@@ -6,20 +6,16 @@
 #include <stdexcept>
 
 #include "tessamir_core/data/my_stowbin.h"
+#include "tessamir_core/data/my_stowbin_box_helpers.h"
 #include "tessamir_core/proc/relay_pool_state.h"
 #include "tessamir_core/proc/relay_state.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
+
+using namespace store_detail;
+
 namespace {
-
-stowbin::Key idKey(qint64 id) {
-  return stowbin::Key(static_cast<std::int64_t>(id));
-}
-
-QString what(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 QString orNull(const std::optional<QString>& text) {
   return text.value_or(QStringLiteral("null"));
@@ -29,21 +25,6 @@ QString idsText(const QList<qint64>& ids) {
   QStringList parts;
   for (qint64 id : ids) parts.append(QString::number(id));
   return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-// The highest integer key of a box, or -1; integer keys come first in key order.
-qint64 highestIntKey(const stowbin::BoxBase* box) {
-  if (!box || !box->isOpen()) return -1;
-  qint64 highest = -1;
-  for (const stowbin::Key& key : box->keys()) {
-    if (const auto* id = std::get_if<std::int64_t>(&key)) highest = std::max<qint64>(highest, *id);
-  }
-  return highest;
-}
-
-template <class Box>
-bool isOpen(const std::shared_ptr<Box>& box) {
-  return box && box->isOpen();
 }
 
 // What each of the four add operations differs in.
