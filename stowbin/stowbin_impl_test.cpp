@@ -11,19 +11,9 @@ namespace stowbin {
 namespace {
 
 using test::BoxTest;
+using test::errorOf;
 using test::Record;
 using test::record;
-
-// Runs fn and returns the StowbinError's message it throws.
-template <class Fn>
-std::string errorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const StowbinError& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
 
 // Runs fn in a child process; its exit code.
 template <class Fn>

@@ -11,19 +11,10 @@ namespace stowbin {
 namespace {
 
 using test::BoxTest;
+using test::errorOf;
 using test::readFile;
 using test::Record;
 using test::record;
-
-template <class Fn>
-std::string errorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const StowbinError& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
 
 void collect(BoxBase& box, std::vector<BoxEvent>& into,
              ChangeNotifier::Subscription& subscription) {

@@ -13,9 +13,21 @@
 #include "stowbin/binary/binary_reader.h"
 #include "stowbin/binary/binary_writer.h"
 #include "stowbin/box/keystore_test_support.h"
+#include "stowbin/stowbin_error.h"
 #include "stowbin/stowbin_impl.h"
 
 namespace stowbin::test {
+
+// Runs fn and returns the message of the StowbinError it throws, or "(no error)".
+template <class Fn>
+std::string errorOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const StowbinError& e) {
+    return e.message();
+  }
+  return "(no error)";
+}
 
 class RecordAdapter : public TypeAdapter<Record> {
  public:

@@ -10,18 +10,9 @@ namespace stowbin {
 namespace {
 
 using test::BoxTest;
+using test::errorOf;
 using test::Record;
 using test::record;
-
-template <class Fn>
-std::string errorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const StowbinError& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
 
 std::vector<std::string> texts(const StowbinList& list) {
   std::vector<std::string> out;
