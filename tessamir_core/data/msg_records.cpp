@@ -45,7 +45,7 @@ bool MsgDataEnc::equals(const stowbin::TypedValue& other) const {
 
 QString MsgDataEnc::toString() const {
   return toQString("MsgDataEnc{serial: " + num(serial) + ", dataSize: " + num(data.size()) +
-         ", sender: " + orNull(senderUuid) + ", counter: " + orNull(senderCounter) + "}");
+                   ", sender: " + orNull(senderUuid) + ", counter: " + orNull(senderCounter) + "}");
 }
 
 const RecordSchema<MsgDataOutCache>& MsgDataOutCache::schema() {
@@ -76,7 +76,7 @@ bool MsgDataOutCache::equals(const stowbin::TypedValue& other) const {
 
 QString MsgDataOutCache::toString() const {
   return toQString("MsgDataOut{serial: " + num(serial) + ", channelDbid: " + num(channelDbid) +
-         ", timestamp: " + num(timestamp) + ", dataSize: " + num(data.size()) + "}");
+                   ", timestamp: " + num(timestamp) + ", dataSize: " + num(data.size()) + "}");
 }
 
 const RecordSchema<PendingMsgData>& PendingMsgData::schema() {
@@ -87,7 +87,11 @@ const RecordSchema<PendingMsgData>& PendingMsgData::schema() {
         .required(2, "relayChanId", &PendingMsgData::relayChanId)
         .required(3, "fromRelayUserId", &PendingMsgData::fromRelayUserId)
         .required(4, "msgOptions", &PendingMsgData::msgOptions)
-        .required(5, "data", &PendingMsgData::data);
+        .required(5, "data", &PendingMsgData::data)
+        .withDefault(6, "senderUuid", &PendingMsgData::senderUuid, QStringLiteral(""))
+        .withDefault(7, "senderCounter", &PendingMsgData::senderCounter, 0)
+        .keep(8, "relayDbid", &PendingMsgData::relayDbid)
+        .keep(9, "relaySequence", &PendingMsgData::relaySequence);
     return r;
   }();
   return s;
@@ -95,7 +99,9 @@ const RecordSchema<PendingMsgData>& PendingMsgData::schema() {
 
 bool PendingMsgData::operator==(const PendingMsgData& o) const {
   return serial == o.serial && channelDbid == o.channelDbid && relayChanId == o.relayChanId &&
-         fromRelayUserId == o.fromRelayUserId && msgOptions == o.msgOptions && data == o.data;
+         fromRelayUserId == o.fromRelayUserId && msgOptions == o.msgOptions && data == o.data &&
+         senderUuid == o.senderUuid && senderCounter == o.senderCounter &&
+         relayDbid == o.relayDbid && relaySequence == o.relaySequence;
 }
 
 bool PendingMsgData::equals(const stowbin::TypedValue& other) const {
@@ -105,7 +111,7 @@ bool PendingMsgData::equals(const stowbin::TypedValue& other) const {
 
 QString PendingMsgData::toString() const {
   return toQString("PendingMsgData{serial: " + num(serial) + ", channelDbid: " + num(channelDbid) +
-         ", dataSize: " + num(data.size()) + "}");
+                   ", dataSize: " + num(data.size()) + "}");
 }
 
 }  // namespace tzm
