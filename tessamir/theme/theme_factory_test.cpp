@@ -149,7 +149,7 @@ TEST(ThemeFactory, ListedRoles) {
   for (const RoleCase& c : kListedRoles) {
     const TzmTheme theme = themeOf(c.option, c.brightness);
     EXPECT_EQ(hex(theme.color(c.role)), hex(QColor::fromRgba(c.argb)))
-        << themeOptionText(c.option).toStdString() << (c.brightness == L ? " light " : " dark ")
+        << toString(c.option).toStdString() << (c.brightness == L ? " light " : " dark ")
         << colorRoleName(c.role).toStdString();
     EXPECT_EQ(theme.brightness, c.brightness);
   }
@@ -170,7 +170,7 @@ TEST(ThemeFactory, SeededRolesNotListedComeFromTheSeed) {
     for (ColorRole role : {R::onPrimary, R::tertiaryContainer, R::outline, R::inverseSurface,
                            R::surfaceContainerHigh, R::onErrorContainer}) {
       EXPECT_EQ(hex(theme.color(role)), hex(seeded.color(role)))
-          << themeOptionText(c.option).toStdString() << " " << colorRoleName(role).toStdString();
+          << toString(c.option).toStdString() << " " << colorRoleName(role).toStdString();
     }
   }
 }
@@ -296,7 +296,7 @@ TEST(ThemeFactory, ComponentThemes) {
   for (const Parts& p : kParts) {
     const TzmTheme t = themeOf(p.option, p.brightness);
     const std::string name =
-        themeOptionText(p.option).toStdString() + (p.brightness == L ? " light" : " dark");
+        toString(p.option).toStdString() + (p.brightness == L ? " light" : " dark");
     EXPECT_EQ(hex(t.scaffoldBackgroundColor), hex(QColor::fromRgba(p.scaffold))) << name;
     EXPECT_EQ(t.buttonColor.has_value(), p.buttonColor.has_value()) << name;
     if (p.buttonColor)
@@ -361,7 +361,7 @@ TEST(ThemeFactory, TextStyles) {
   for (const Case& c : cases) {
     const TzmTheme t = themeOf(c.option, c.brightness);
     const std::string name =
-        themeOptionText(c.option).toStdString() + (c.brightness == L ? " light" : " dark");
+        toString(c.option).toStdString() + (c.brightness == L ? " light" : " dark");
     EXPECT_EQ(t.textTheme.headlineMedium, c.headline) << name;
     EXPECT_EQ(t.textTheme.bodyMedium, c.body) << name;
     EXPECT_EQ(t.appBarTheme.titleTextStyle, c.appBarTitle) << name;
@@ -385,7 +385,7 @@ TEST(ThemeFactory, TextStyles) {
 TEST(ThemeFactory, FontFlagGivesCourierToAllButHippieBlue) {
   for (ThemeOptions option : kAllThemeOptions) {
     for (Brightness b : {L, D}) {
-      const std::string name = themeOptionText(option).toStdString();
+      const std::string name = toString(option).toStdString();
       const TzmTheme on = themeOf(option, b, true);
       const TzmTheme off = themeOf(option, b, false);
       EXPECT_FALSE(off.fontFamily.has_value()) << name;
@@ -414,7 +414,7 @@ TEST(ThemeFactory, EveryThemeTapsWithAFlatPrimaryTint) {
   for (ThemeOptions option : kAllThemeOptions) {
     for (Brightness b : {L, D}) {
       const TzmTheme t = themeOf(option, b);
-      const std::string name = themeOptionText(option).toStdString();
+      const std::string name = toString(option).toStdString();
       EXPECT_FALSE(t.splashEnabled) << name;
       EXPECT_EQ(hex(t.splashColor), "0x00000000") << name;
       QColor tint = t.color(R::primary);
@@ -444,7 +444,7 @@ TEST(ThemeOptionsText, NamesLabelsAndOrder) {
   const char* const labels[] = {"Tessamir", "Hippie Blue", "Hacker", "Cyberpunk", "Retro"};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(static_cast<int>(kAllThemeOptions[i]), i);
-    EXPECT_EQ(themeOptionText(kAllThemeOptions[i]), texts[i]);
+    EXPECT_EQ(toString(kAllThemeOptions[i]), texts[i]);
     EXPECT_EQ(themeOptionLabel(kAllThemeOptions[i]), labels[i]);
   }
   EXPECT_EQ(themeOptionSwatches(ThemeOptions::retro),

@@ -24,7 +24,7 @@ const OptionInfo& infoOf(ThemeOptions option) {
 
 }  // namespace
 
-QString themeOptionText(ThemeOptions option) {
+QString toString(ThemeOptions option) {
   return QStringLiteral("ThemeOptions.") + QString::fromLatin1(infoOf(option).name);
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::array<ThemeOptions, 5> kAllThemeOptions = {
     ThemeOptions::retro};
 
 // "ThemeOptions.hacker": the form log lines show.
-QString themeOptionText(ThemeOptions option);
+QString toString(ThemeOptions option);
 // The label in the settings page ("Hippie Blue").
 QString themeOptionLabel(ThemeOptions option);
 // The three swatches shown beside the label.

@@ -77,7 +77,7 @@ TEST(ThemePalettes, AnchorsOpenTheirSegments) {
   const int visiting[] = {0, 1, 4, 2, 5, 3, 6, 7};
   for (const AnchorRow& row : kAnchors) {
     const QList<QColor> palette = ThemeFactory::getColors128(row.option, row.brightness);
-    const std::string name = themeOptionText(row.option).toStdString() +
+    const std::string name = toString(row.option).toStdString() +
                              (row.brightness == Brightness::light ? " light" : " dark");
     ASSERT_EQ(palette.size(), 128) << name;
     for (int segment = 0; segment < 8; ++segment) {

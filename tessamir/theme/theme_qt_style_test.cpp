@@ -34,7 +34,7 @@ TEST(ThemeQtStyle, PaletteFromTheRoles) {
       const TzmTheme t =
           dark ? ThemeFactory::getDarkTheme(option, false) : ThemeFactory::getTheme(option, false);
       const QPalette p = paletteFor(t);
-      const std::string name = themeOptionText(option).toStdString() + (dark ? " dark" : " light");
+      const std::string name = toString(option).toStdString() + (dark ? " dark" : " light");
       EXPECT_EQ(p.color(QPalette::Active, QPalette::Window), t.scaffoldBackgroundColor) << name;
       EXPECT_EQ(p.color(QPalette::Active, QPalette::WindowText), t.color(R::onSurface)) << name;
       EXPECT_EQ(p.color(QPalette::Active, QPalette::Base), t.color(R::surface)) << name;
