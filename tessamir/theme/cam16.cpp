@@ -8,39 +8,15 @@ namespace tzm::color {
 namespace {
 
 // XYZ -> CAM16 cone responses.
-constexpr double kM16[3][3] = {
+constexpr Matrix3 kM16 = {{
     {0.401288, 0.650173, -0.051461},
     {-0.250268, 1.204414, 0.045854},
     {-0.002079, 0.048952, 0.953127},
-};
+}};
 
-Vec3 multiply(const double (&m)[3][3], const Vec3& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
-
-const double (&m16Inverse())[3][3] {
-  static const auto inv = [] {
-    const auto& a = kM16;
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    struct M {
-      double m[3][3];
-    } r{};
-    r.m[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
-    r.m[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
-    r.m[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
-    r.m[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
-    r.m[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
-    r.m[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
-    r.m[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
-    r.m[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
-    r.m[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
-    return r;
-  }();
-  return inv.m;
+const Matrix3& m16Inverse() {
+  static const Matrix3 m = inverse(kM16);
+  return m;
 }
 
 // The offsets of R'a + G'a + 21/20 B'a (0.1 each) that the offset-free responses leave out.

@@ -8,42 +8,15 @@ namespace {
 
 // sRGB primaries in XYZ (columns red, green, blue), derived from the D65 white point with the
 // luminance row 0.2126, 0.7152, 0.0722. Material's HCT is defined over this matrix.
-constexpr double kSrgbToXyz[3][3] = {
+constexpr Matrix3 kSrgbToXyz = {{
     {0.41233895, 0.35762064, 0.18051042},
     {0.2126, 0.7152, 0.0722},
     {0.01932141, 0.11916382, 0.95034478},
-};
-
-struct Matrix3 {
-  double m[3][3];
-};
-
-Matrix3 inverted(const double (&a)[3][3]) {
-  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  Matrix3 r{};
-  r.m[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
-  r.m[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
-  r.m[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
-  r.m[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
-  r.m[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
-  r.m[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
-  r.m[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
-  r.m[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
-  r.m[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
-  return r;
-}
+}};
 
 const Matrix3& xyzToSrgb() {
-  static const Matrix3 m = inverted(kSrgbToXyz);
+  static const Matrix3 m = inverse(kSrgbToXyz);
   return m;
-}
-
-Vec3 multiply(const double (&m)[3][3], const Vec3& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
 }
 
 // CIE constants of L*: epsilon = (6/29)^3, kappa = (29/3)^3.
@@ -51,6 +24,29 @@ constexpr double kEpsilon = 216.0 / 24389.0;
 constexpr double kKappa = 24389.0 / 27.0;
 
 }  // namespace
+
+Vec3 multiply(const Matrix3& m, const Vec3& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
+          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+Matrix3 inverse(const Matrix3& a) {
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  Matrix3 r{};
+  r[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
+  r[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+  r[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+  r[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
+  r[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+  r[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+  r[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
+  r[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+  r[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+  return r;
+}
 
 double linearized(int component) {
   const double normalized = component / 255.0;
@@ -78,7 +74,7 @@ Vec3 xyzFromLinrgb(const Vec3& linrgb) {
 }
 
 Vec3 linrgbFromXyz(const Vec3& xyz) {
-  return multiply(xyzToSrgb().m, xyz);
+  return multiply(xyzToSrgb(), xyz);
 }
 
 Vec3 xyzFromArgb(QRgb argb) {

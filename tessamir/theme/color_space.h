@@ -9,6 +9,10 @@
 namespace tzm::color {
 
 using Vec3 = std::array<double, 3>;
+using Matrix3 = std::array<Vec3, 3>;  // rows
+
+Vec3 multiply(const Matrix3& m, const Vec3& v);
+Matrix3 inverse(const Matrix3& m);
 
 // D65 white in XYZ (Y = 100).
 inline constexpr Vec3 kWhitePointD65 = {95.047, 100.0, 108.883};

@@ -46,6 +46,7 @@ class ThemeFactory {
   static QList<QColor> _generateRetroColors128Light();
   static QList<QColor> _generateRetroColors128Dark();
 
+  // Tests reach the gradient helpers directly.
   friend struct ThemeFactoryTestAccess;
 };
 
