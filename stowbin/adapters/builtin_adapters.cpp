@@ -5,7 +5,7 @@
 
 #include "stowbin/binary/binary_reader.h"
 #include "stowbin/binary/binary_writer.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {

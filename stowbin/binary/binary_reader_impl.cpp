@@ -7,10 +7,9 @@
 
 #include "stowbin/binary/binary_writer_impl.h"
 #include "stowbin/binary/crc32.h"
+#include "stowbin/binary/stowbin_list.h"
 #include "stowbin/binary/type_codes.h"
-#include "stowbin/object/stowbin_list.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/util/stowbin_error.h"
 #include "stowbin/util/utf8.h"
 
 namespace stowbin {
@@ -173,9 +172,7 @@ StowbinListPtr BinaryReaderImpl::readStowbinList() {
   keys.reserve(boundedReserve(n, availableBytes(), 2));
   for (std::size_t i = 0; i < n; ++i) keys.push_back(readKey());
   // The list is resolved against the boxes of the database it is read for.
-  const auto* database = dynamic_cast<const StowbinImpl*>(&registry_);
-  return std::make_shared<StowbinListImpl>(database ? *database : Stowbin(), std::move(name),
-                                           std::move(keys));
+  return registry_.makeStowbinList(std::move(name), std::move(keys));
 }
 
 Key BinaryReaderImpl::readKey() {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "stowbin/binary/crc32.h"
+#include "stowbin/binary/stowbin_list.h"
 #include "stowbin/binary/type_codes.h"
-#include "stowbin/object/stowbin_list.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/stowbin_error.h"
+#include "stowbin/util/stowbin_logger.h"
 #include "stowbin/util/utf8.h"
 
 namespace stowbin {
@@ -19,7 +19,7 @@ constexpr std::int64_t kPrecisionLimit = std::int64_t{1} << 53;
 
 }  // namespace
 
-BinaryWriterImpl::BinaryWriterImpl(const TypeRegistryImpl& registry)
+BinaryWriterImpl::BinaryWriterImpl(const TypeRegistry& registry)
     : registry_(registry),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kInitialBufferSize)),
       capacity_(kInitialBufferSize) {}
@@ -175,7 +175,7 @@ void BinaryWriterImpl::writeStowbinList(const StowbinList& list) {
 }
 
 void BinaryWriterImpl::writeTypeCode(int typeId) {
-  if (typeId <= TypeRegistryImpl::maxTypeId) {
+  if (typeId <= typecode::maxOneByteTypeId) {
     writeByte(typeId);
   } else {
     writeByte(typecode::extension);

@@ -3,9 +3,10 @@
 
 #include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/codec_test_support.h"
-#include "stowbin/object/stowbin_list.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/object/stowbin_list_impl.h"
+#include "stowbin/registry/type_registry_impl.h"
 #include "stowbin/stowbin_impl.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {
@@ -106,6 +107,10 @@ TEST(ValueCodec, LinkedObjectListIsReadAsBoxNameAndKeys) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->boxName(), "box");
   EXPECT_EQ(read->storedKeys(), (std::vector<Key>{Key(std::int64_t{1}), Key(std::string("k"))}));
+
+  // Only a database has boxes to resolve a list against.
+  TypeRegistryImpl bare;
+  EXPECT_THROW(test::decode(bytes, bare), StowbinError);
 }
 
 TEST(ValueCodec, IntegersFromTwoToThe53LosePrecisionWithOneWarning) {
