@@ -16,10 +16,15 @@ namespace stowbin {
 namespace {
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
+// The largest integer a double below 2^63 holds: 2^63 - 1024.
+constexpr std::int64_t kLargestStoredInteger = 9223372036854774784;
 
 std::int64_t truncateToInt(double d) {
   if (!std::isfinite(d)) throw FormatError("Stored integer is not a finite number.");
-  if (d < -kTwoPow63 || d >= kTwoPow63) {
+  // Earlier writers stored integers from 2^63 - 512 up as 2^63. They read back as the largest
+  // integer the format holds, so their box opens and the value can be written again.
+  if (d == kTwoPow63) return kLargestStoredInteger;
+  if (d < -kTwoPow63 || d > kTwoPow63) {
     throw RangeError("Stored integer is outside the 64-bit range.");
   }
   return static_cast<std::int64_t>(d);  // truncates toward zero
