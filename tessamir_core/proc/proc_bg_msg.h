@@ -33,7 +33,7 @@
 #include "tessamir_core/ccc/crypto_abstract.h"
 #include "tessamir_core/ccc/ratchet_state_manager.h"
 #include "tessamir_core/ccc/ratchet_walk_budget.h"
-#include "tessamir_core/data/my_stowbin.h"
+#include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/network_send_abstract.h"
 #include "tessamir_core/proc/proc_bg_msg_ratchet_logic.h"
 #include "tessamir_core/proc/proc_msg_abstract.h"

@@ -7,7 +7,7 @@
 
 #include "tessamir_core/ccc/crypto_abstract.h"
 #include "tessamir_core/ccc/ratchet_state_manager.h"
-#include "tessamir_core/data/my_stowbin.h"
+#include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/utilz/logger.h"
 
 namespace tzm {

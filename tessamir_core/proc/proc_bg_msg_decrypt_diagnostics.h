@@ -7,7 +7,7 @@
 #include <QString>
 #include <memory>
 
-#include "tessamir_core/data/my_stowbin.h"
+#include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/proc_msg_models.h"
 #include "tessamir_core/proc/ui_send_abstract.h"
 #include "tessamir_core/utilz/logger.h"

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "tessamir_core/ccc/ratchet_engine.h"
-#include "tessamir_core/data/map_reader.h"
+#include "tessamir_core/utilz/map_reader.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {

@@ -7,8 +7,8 @@
 #include <QVariantMap>
 #include <memory>
 
-#include "tessamir_core/data/ccc_data.h"
-#include "tessamir_core/data/ratchet_state.h"
+#include "tessamir_core/data/records/ccc_data.h"
+#include "tessamir_core/data/records/ratchet_state.h"
 
 namespace tzm {
 

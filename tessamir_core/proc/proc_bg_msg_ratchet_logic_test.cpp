@@ -7,8 +7,8 @@
 
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
-#include "tessamir_core/ccc/task_test_support.h"
-#include "tessamir_core/data/record_test_support.h"
+#include "tessamir_core/data/records/record_test_support.h"
+#include "tessamir_core/proc/async/task_test_support.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "tessamir_core/data/ratchet_state.h"
+#include "tessamir_core/data/records/ratchet_state.h"
 #include "tessamir_core/proc/proc_msg_models.h"
 
 namespace tzm {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/user_data_protection.h"
-#include "tessamir_core/data/record_test_support.h"
+#include "tessamir_core/data/records/record_test_support.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/utilz/zlog.h"
 

@@ -6,8 +6,8 @@
 #include <QList>
 #include <memory>
 
-#include "tessamir_core/data/msg_records.h"
-#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/data/records/msg_records.h"
+#include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/proc/proc_msg_models.h"
 
 namespace tzm {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tessamir_core/bloc/channel_state.h"
 #include "tessamir_core/ccc/crypto_abstract.h"
-#include "tessamir_core/data/msg_data.h"
-#include "tessamir_core/data/msg_type.h"
-#include "tessamir_core/data/ratchet_state.h"
-#include "tessamir_core/proc/channel_state.h"
-#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/data/records/msg_data.h"
+#include "tessamir_core/data/records/msg_type.h"
+#include "tessamir_core/data/records/ratchet_state.h"
+#include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/relay/relay_msg_data.h"
 
 namespace tzm {

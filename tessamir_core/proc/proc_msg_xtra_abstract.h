@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "tessamir_core/data/msg_data.h"
+#include "tessamir_core/data/records/msg_data.h"
 #include "tessamir_core/proc/proc_msg_models.h"
 
 namespace tzm {
