@@ -9,11 +9,13 @@ RatchetWalkBudgetError::RatchetWalkBudgetError(qint64 steps)
     : std::runtime_error("Ratchet walk of " + std::to_string(steps) +
                          " steps refused: the channel's long walks of this minute are spent") {}
 
-RatchetWalkBudget::RatchetWalkBudget(Clock now) : _now(std::move(now)) {
-  if (!_now) {
-    _timer.start();
-    _now = [this] { return _timer.elapsed(); };
-  }
+RatchetWalkBudget::RatchetWalkBudget(Clock now) {
+  _timer.start();
+  setClock(std::move(now));
+}
+
+void RatchetWalkBudget::setClock(Clock now) {
+  _now = now ? std::move(now) : Clock([this] { return _timer.elapsed(); });
 }
 
 bool RatchetWalkBudget::admit(const QString& channelUuid, qint64 steps) {

@@ -39,6 +39,9 @@ class RatchetWalkBudget {
   RatchetWalkBudget(const RatchetWalkBudget&) = delete;
   RatchetWalkBudget& operator=(const RatchetWalkBudget&) = delete;
 
+  // Another clock from now on (tests and benchmarks); none: the steady clock.
+  void setClock(Clock now);
+
   // True when a walk of `steps` may run for the channel now; a long walk that is admitted is
   // counted against the channel.
   bool admit(const QString& channelUuid, qint64 steps);
