@@ -95,10 +95,10 @@ QCoro::Task<int> ProcBgMsg::_queuePendingMsgs() {
   for (const auto& record : parked) {
     const auto channel = channels.value(record->channelDbid);
     if (!channel) {
+      // Deleting a channel deletes its parked messages; this one's record did not load.
       Zlog::log()->warning(
-          QStringLiteral("[PMSG] Pending message of an unknown channel dropped: channelDbid=%1")
+          QStringLiteral("[PMSG] Pending message of a channel not loaded kept: channelDbid=%1")
               .arg(record->channelDbid));
-      co_await _myStowbin->deletePendingMsg(record->serial);
       continue;
     }
     InMsgData job;

@@ -7,6 +7,7 @@
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/proc/proc_bg_msg_resync_service.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -107,6 +108,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
   }
 
   const QString sender = isOutgoing ? _myIdentifier() : args.senderIdentifier.value_or(QString());
+  const QString senderText = peerTextForLog(sender);  // for log lines and failure texts
   const qint64 counter = args.senderCounter;
   if (!isOutgoing) {
     if (sender.isEmpty()) {
@@ -124,14 +126,14 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
                          "populate sender_counter >= 0.")
               .arg(combo)
               .arg(counter)
-              .arg(channel, sender));
+              .arg(channel, senderText));
     }
     if (counter == 0) {
       // The ratchet-sync sentinel: a fixed key per sender, no state read or changed.
       Zlog::log()->debug(
           QStringLiteral("[PMSG] _buildCryptoContext: counter-0 sentinel (ratchet_sync)  "
                          "channel=%1 sender=%2")
-              .arg(channel, sender));
+              .arg(channel, senderText));
       const QByteArray rootKey = co_await CccKeySchedule::deriveRootKey(*ccc, channelUuid);
       const QByteArray key =
           co_await RatchetEngine::deriveCounter0MessageKey(*ccc, channelUuid, rootKey, sender);
@@ -145,7 +147,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
   // One pass over the pattern: the sender comes from the relay and may hold "%1".
   Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext  channel=%1  combo=%2  "
                                     "isUserMessage=%3  ratchetId=\"%4\"  senderCounter=%5")
-                         .arg(channel, QString::number(combo), flag(isOutgoing), sender,
+                         .arg(channel, QString::number(combo), flag(isOutgoing), senderText,
                               QString::number(counter)));
   std::shared_ptr<RatchetState> state = co_await _ratchetManager->load(channelUuid, sender);
   Zlog::log()->debug(
@@ -157,7 +159,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
                            .arg(state->checkpoints.size())
                            .arg(state->lastAsymmetricRatchetCounter)
                      : QStringLiteral("NOT FOUND (lazy-init)"),
-               channel, sender));
+               channel, senderText));
   bool stateIsNew = false;
   if (!state) {
     const QByteArray rootKey = co_await CccKeySchedule::deriveRootKey(*ccc, channelUuid);
@@ -170,14 +172,14 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
     }
     Zlog::log()->info(QStringLiteral("[PMSG] Lazy-initialized ratchet for channel=%1 sender=%2 "
                                      "isUser=%3")
-                          .arg(channel, sender, flag(isOutgoing)));
+                          .arg(channel, senderText, flag(isOutgoing)));
   }
   if (!state) {
     throw CryptoContextError(
         QStringLiteral("[PMSG] SECURITY VIOLATION: cannot build ratchet state for combo=%1 "
                        "channel=%2 sender=%3 — cccData=ok state=null.")
             .arg(combo)
-            .arg(channel, sender));
+            .arg(channel, senderText));
   }
   CryptoContextResult result =
       co_await _buildRatchetCryptoContext(*ccc, channelUuid, isOutgoing, profile, counter, state);
@@ -192,6 +194,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     CCCData ccc, QString channelUuid, bool isOutgoing, ChannelCccProfile profile,
     qint64 senderCounter, std::shared_ptr<RatchetState> state) {
   const QString channel = Zlog::fingerprint(channelUuid);
+  const QString senderText = peerTextForLog(state->sender);
   std::shared_ptr<RatchetState> snapshot = state->snapshot();
   RatchetAdvanceResult advance;
   if (isOutgoing) {
@@ -213,7 +216,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
                          "senderCounter=%1 for channel=%2 sender=%3 — this should have been "
                          "caught earlier.")
               .arg(n)
-              .arg(channel, state->sender));
+              .arg(channel, senderText));
     }
     // A counter at or below the last received one is never walked forward to.
     const bool isReplay = n <= state->lastReceivedCounter;
@@ -222,7 +225,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
                        "senderCounter=%3  incomingCounter=%3  lastRecvCounter=%4  "
                        "lastSentCounter=%5  lastAsymRatchet=%6  checkpoints=%7  isReplay=%8  "
                        "symmetricRatchetEveryMsg=%9")
-            .arg(channel, state->sender, QString::number(n),
+            .arg(channel, senderText, QString::number(n),
                  QString::number(state->lastReceivedCounter),
                  QString::number(state->lastSentCounter),
                  QString::number(state->lastAsymmetricRatchetCounter), checkpointCounters(*state),
@@ -237,7 +240,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
                          "deriveKeyForOldMessage() from checkpoint")
               .arg(n)
               .arg(state->lastReceivedCounter)
-              .arg(channel, state->sender));
+              .arg(channel, senderText));
       advance = co_await RatchetEngine::deriveKeyForOldMessage(ccc, state, n);
       Zlog::log()->debug(
           QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext REPLAY result  counter=%1  "

@@ -1,5 +1,6 @@
 #include "tessamir_core/proc/proc_bg_msg_decrypt_diagnostics.h"
 
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -11,7 +12,7 @@ void ProcBgMsgDecryptDiagnostics::logDecryptFailureDiagnostics(const QString& er
   _log->error(QStringLiteral("[PMSG] DECRYPT FAILED channel=%1 sender=\"%2\" counter=%3 "
                              "rolledBack=%4: %5")
                   .arg(channel ? Zlog::fingerprint(channel->uuid) : QStringLiteral("unknown"),
-                       job.senderUuid, QString::number(job.senderCounter),
+                       peerTextForLog(job.senderUuid), QString::number(job.senderCounter),
                        rolledBack ? QStringLiteral("true") : QStringLiteral("false"), error));
 }
 
