@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include "tessamir_core/data/records/record_adapters.h"
 #include "tessamir_core/proc/proc_bg_msg_test_support.h"
 
 namespace tzm::pipeline_test {
@@ -277,7 +278,7 @@ TEST_F(PipelineLoopTest, EachIncomingJobIsCompletedOnceOnEveryPath) {
   const auto catalogue = run(alice.store->getOrCreateMsgBoxManagerData(alice.channel->dbid));
   run(alice.store->msgBoxManager->closeAllBoxes());
   stowbin::StowbinImpl other;
-  MyStowbin::registerAdapters(other, alice.store->sealing());
+  registerRecordAdapters(other, alice.store->sealing());
   other.init((alice.dir.path() + "/data").toStdString());
   auto held = other.openLazyBox<MsgDataEnc>(catalogue->active.toStdString());
   EXPECT_EQ(alice.receive(msgs[1]), false);
