@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "tessamir_core/ccc/ratchet_engine.h"
-#include "tessamir_core/ccc/task_test_support.h"
-#include "tessamir_core/data/secrets_test_support.h"
+#include "tessamir_core/data/records/secrets_test_support.h"
+#include "tessamir_core/proc/async/task_test_support.h"
 
 namespace tzm {
 namespace {
@@ -54,7 +54,7 @@ class RatchetStateManagerTest : public ::testing::Test {
   }
   std::unique_ptr<stowbin::StowbinImpl> makeDatabase() {
     auto d = std::make_unique<stowbin::StowbinImpl>();
-    test::registerRelayAdapters(*d, sealing);
+    registerRecordAdapters(*d, sealing);
     d->init(dir.path().toStdString());
     return d;
   }
