@@ -25,7 +25,7 @@
 #include <memory>
 #include <mutex>
 
-#include "tessamir_core/proc/bg_log_message.h"
+#include "tessamir_core/proc/records/bg_log_message.h"
 #include "tessamir_core/utilz/logger.h"
 
 namespace tzm {
