@@ -28,9 +28,9 @@ QString UISendMsgData::toString() const {
 
 QString UIChannelReactionCmd::toString() const {
   return QStringLiteral("UIChannelReactionCmd{channel: ") + of(channel) +
-         QStringLiteral(", target: ") + of(target) + QStringLiteral(", emoji: ") + emoji +
-         QStringLiteral(", user: ") + user + QStringLiteral(", added: ") + of(added) +
-         QLatin1Char('}');
+         QStringLiteral(", target: ") + of(target) + QStringLiteral(", emoji: ") +
+         isotext::peer(emoji) + QStringLiteral(", user: ") + isotext::peer(user) +
+         QStringLiteral(", added: ") + of(added) + QLatin1Char('}');
 }
 
 UIAttachmentProgressCmd::UIAttachmentProgressCmd(qint64 bytesDone, qint64 channel, QString file,

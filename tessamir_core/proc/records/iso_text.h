@@ -34,6 +34,10 @@ inline QString of(const QMap<qint64, bool>& v) {
   return out + QLatin1Char('}');
 }
 
+// Text from peers (aliases, emoji) for a log line: line breaks and other control characters
+// escaped, so it can never forge or split a line.
+QString peer(const QString& v);
+
 // A secret that a text form must still tell apart (a transfer id holds the channel uuid): its
 // fingerprint.
 QString secret(const QString& v);
