@@ -23,8 +23,9 @@ QString errorText(std::exception_ptr error) {
   }
 }
 
-// Handlers still running when the UI context closes the port get this long to end.
-constexpr auto kExitDrain = 2s;
+// The start-up and the handlers still running when the UI context closes the port get this long
+// to end.
+constexpr auto kExitDrain = 5s;
 
 }  // namespace
 
@@ -198,6 +199,10 @@ QCoro::Task<> ProcBgIso::_procCloseCmd() {
   Zlog::log()->info(QStringLiteral("[PBGi] Background isolate closed."));
 }
 
+void ProcBgIso::startTask(QCoro::Task<> task) {
+  _handlers.start(std::move(task));
+}
+
 QCoro::Task<bool> ProcBgIso::drainHandlers(std::chrono::milliseconds deadline) {
   return _handlers.drain(deadline);
 }
@@ -218,7 +223,7 @@ int ipcMessageHandler(CreateIsoParamsCmd params, StdioPort& receivePort, BgWorke
   const auto onError = [&worker](std::exception_ptr e) { worker.onUnhandledError(std::move(e)); };
   // The start-up runs up to its first wait and goes on from the loop; the loop takes commands
   // from the first moment.
-  startGuarded(worker._init(), onError);
+  worker.startTask(worker._init());
 
   BgWorkerExit exit = BgWorkerExit::inputClosed;
   receivePort.startReading(

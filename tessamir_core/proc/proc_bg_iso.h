@@ -56,6 +56,9 @@ class ProcBgIso {
   void dispatch(const IsoEnvelope& record);
   // The worker-wide error rule: MiscError -1 for every error no handler caught.
   void onUnhandledError(std::exception_ptr error);
+  // Starts work of the worker's own (the start-up) beside the handlers: not awaited, its errors
+  // to the worker-wide rule, drained with them.
+  void startTask(QCoro::Task<> task);
   // Waits for the handlers still running, at most `deadline`; true when none is left.
   QCoro::Task<bool> drainHandlers(std::chrono::milliseconds deadline);
 
