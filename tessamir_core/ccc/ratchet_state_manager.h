@@ -16,8 +16,8 @@
 #include <QString>
 #include <memory>
 
-#include "stowbin/stowbin_impl.h"
-#include "tessamir_core/data/ratchet_state.h"
+#include "stowbin/stowbin.h"
+#include "tessamir_core/data/records/ratchet_state.h"
 
 namespace tzm {
 

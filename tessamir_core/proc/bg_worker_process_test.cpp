@@ -12,7 +12,7 @@
 
 #include "platform/user_data_protection.h"
 #include "stowbin/stowbin_impl.h"
-#include "tessamir_core/data/my_stowbin.h"
+#include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
 #include "tessamir_core/proc/records/iso_record_test_support.h"

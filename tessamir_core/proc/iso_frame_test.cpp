@@ -10,8 +10,8 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
-#include "tessamir_core/data/ordered_map.h"
 #include "tessamir_core/proc/records/iso_record_test_support.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
 namespace {

@@ -26,9 +26,9 @@
 #include <optional>
 
 #include "tessamir_core/proc/async/insertion_ordered_map.h"
+#include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/proc/bg_worker_args.h"
 #include "tessamir_core/proc/iso_frame.h"
-#include "tessamir_core/proc/one_shot.h"
 
 namespace tzm {
 

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "platform/user_data_protection.h"
-#include "tessamir_core/data/my_stowbin.h"
+#include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/proc_bg_pushes.h"
 
 namespace tzm {

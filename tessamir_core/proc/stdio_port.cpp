@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "tessamir_core/proc/async/thread_executor.h"
 #include "tessamir_core/proc/iso_frame.h"
-#include "tessamir_core/proc/thread_executor.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -16,7 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/proc/async/one_shot.h"
 
 namespace tzm {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/proc/async/one_shot.h"
 
 namespace tzm {
 

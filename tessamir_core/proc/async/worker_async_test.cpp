@@ -13,7 +13,7 @@
 #include "tessamir_core/proc/async/guarded_task.h"
 #include "tessamir_core/proc/async/insertion_ordered_map.h"
 #include "tessamir_core/proc/async/loop_yield.h"
-#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/proc/async/one_shot.h"
 
 namespace tzm {
 namespace {

@@ -8,7 +8,7 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "tessamir_core/data/channel_data.h"
+#include "tessamir_core/data/records/channel_data.h"
 #include "tessamir_core/proc/records/iso_cmd.h"
 
 namespace tzm {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tessamir_core/data/record_value.h"
+#include "tessamir_core/utilz/record_value.h"
 
 namespace tzm {
 

@@ -6,7 +6,7 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "tessamir_core/data/msg_data.h"
+#include "tessamir_core/data/records/msg_data.h"
 #include "tessamir_core/proc/records/iso_cmd.h"
 
 namespace tzm {

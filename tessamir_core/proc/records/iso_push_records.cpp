@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tessamir_core/data/msg_data.h"
+#include "tessamir_core/data/records/msg_data.h"
 #include "tessamir_core/proc/records/iso_text.h"
 
 namespace tzm {

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "tessamir_core/data/relay_pool_data.h"
+#include "tessamir_core/data/records/relay_pool_data.h"
 #include "tessamir_core/proc/records/iso_records.h"
 
 namespace tzm::isotest {

@@ -8,8 +8,8 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "tessamir_core/data/relay_data.h"
-#include "tessamir_core/data/relay_pool_data.h"
+#include "tessamir_core/data/records/relay_data.h"
+#include "tessamir_core/data/records/relay_pool_data.h"
 #include "tessamir_core/proc/records/iso_cmd.h"
 #include "tessamir_core/proc/records/relay_connection_status.h"
 

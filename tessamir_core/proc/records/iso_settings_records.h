@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "tessamir_core/data/chat_profile_data.h"
+#include "tessamir_core/data/records/chat_profile_data.h"
 #include "tessamir_core/proc/records/iso_cmd.h"
 
 namespace tzm {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tessamir_core/data/relay_pool_data.h"
+#include "tessamir_core/data/records/relay_pool_data.h"
 #include "tessamir_core/proc/records/iso_text.h"
 
 namespace tzm {

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "tessamir_core/data/myself_data.h"
-#include "tessamir_core/data/user_settings_data.h"
+#include "tessamir_core/data/records/myself_data.h"
+#include "tessamir_core/data/records/user_settings_data.h"
 #include "tessamir_core/proc/records/iso_cmd.h"
 
 namespace tzm {

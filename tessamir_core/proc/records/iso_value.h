@@ -18,8 +18,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "tessamir_core/data/ordered_map.h"
-#include "tessamir_core/data/record_value.h"
+#include "tessamir_core/utilz/ordered_map.h"
+#include "tessamir_core/utilz/record_value.h"
 
 namespace tzm {
 
