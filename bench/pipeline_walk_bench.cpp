@@ -38,7 +38,9 @@ class NoNetwork final : public NetworkSendAbstract {
 
 class NoUi final : public UISendAbstract {
  public:
+  QCoro::Task<> sendUI(qint64, MsgDataUI) override { co_return; }
   void sendUISentStatus(qint64, qint64, bool) override {}
+  void relayConnectionStateUI(qint64, RelayConnectionStatus, std::optional<QDateTime>) override {}
   void sendUIRelaySyncStart(qint64, qint64) override {}
   void sendUITotalMsgCount(qint64, qint64) override {}
   void sendUIRelaySyncDone(qint64) override {}

@@ -10,6 +10,7 @@
 #include "tessamir_core/ccc/crypto_ccc.h"
 #include "tessamir_core/ccc/crypto_plaintext.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
+#include "tessamir_core/proc/async/guarded_task.h"
 #include "tessamir_core/proc/proc_bg_msg_cold_start_decrypt.h"
 #include "tessamir_core/proc/proc_bg_msg_decrypt_diagnostics.h"
 #include "tessamir_core/proc/proc_bg_msg_ratchet_sync_service.h"
@@ -116,7 +117,12 @@ QCoro::Task<int> ProcBgMsg::_queuePendingMsgs() {
     job.pendingSerial = record->serial;
     // Settled (stored or dropped): the parked copy goes; not stored: it waits for the next start.
     job.completion.then([store = _myStowbin, serial = record->serial](bool settled) {
-      if (settled) store->deletePendingMsg(serial);
+      if (!settled) return;
+      startGuarded(
+          [](std::shared_ptr<MyStowbin> s, qint64 n) -> QCoro::Task<> {
+            co_await s->deletePendingMsg(n);
+          }(store, serial),
+          [](std::exception_ptr) {});  // the store logs its own failures
     });
     inMsgQue.push_back(std::move(job));
     ++queued;
@@ -154,8 +160,16 @@ QCoro::Task<> ProcBgMsg::_runInLoop(std::function<QCoro::Task<>()> work) {
 
 void ProcBgMsg::_startLoop() {
   if (isRunning) return;
-  // Detached: the loop keeps the pipeline alive until its last pass.
-  _procLoop(shared_from_this());
+  // Not awaited: the loop keeps the pipeline alive until its last pass.
+  startGuarded(_procLoop(shared_from_this()), [](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& failure) {
+      Zlog::log()->error(QStringLiteral("[PMSG] _procLoop Exception: ") + errorText(failure));
+    } catch (...) {
+      Zlog::log()->error(QStringLiteral("[PMSG] _procLoop Exception"));
+    }
+  });
 }
 
 QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> self) {
@@ -245,13 +259,8 @@ QCoro::Task<> ProcBgMsg::_parkOutMsg(OutMsgData job) {
     co_await _encryptOutMsg(job);
     const qint64 channelDbid = job.channelDbid;
     auto completer = std::exchange(job.completer, std::nullopt);
-    auto entry = std::find_if(draftQueue.begin(), draftQueue.end(),
-                              [channelDbid](const auto& e) { return e.first == channelDbid; });
-    if (entry == draftQueue.end()) {
-      draftQueue.emplace_back(channelDbid, std::deque<OutMsgData>());
-      entry = std::prev(draftQueue.end());
-    }
-    entry->second.push_back(std::move(job));
+    if (!draftQueue.contains(channelDbid)) draftQueue.insert(channelDbid, {});
+    draftQueue.find(channelDbid)->push_back(std::move(job));
     // The later send pushes the sent status itself.
     if (completer) completer->set(OutMsgProcessResult::parked());
     Zlog::log()->info(
@@ -313,7 +322,7 @@ void ProcBgMsg::_drainDraftQueue(qint64 relayDbid) {
                           .arg(channelDbid)
                           .arg(relayDbid));
   }
-  std::erase_if(draftQueue, [&](const auto& e) { return drained.contains(e.first); });
+  for (qint64 channelDbid : drained) draftQueue.remove(channelDbid);
   if (!drained.isEmpty()) _startLoop();
 }
 
@@ -323,7 +332,7 @@ QCoro::Task<> ProcBgMsg::drainMessageQueuesToStowbin(std::chrono::milliseconds t
   Zlog::log()->trace(QStringLiteral("[PMSG] drainMessageQueuesToStowbin() starting, timeout: %1s")
                          .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
   const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
-  if (!draftQueue.empty()) {
+  if (!draftQueue.isEmpty()) {
     qsizetype moved = 0;
     for (auto& [channelDbid, drafts] : draftQueue) {
       moved += static_cast<qsizetype>(drafts.size());

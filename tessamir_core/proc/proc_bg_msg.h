@@ -34,6 +34,7 @@
 #include "tessamir_core/ccc/ratchet_state_manager.h"
 #include "tessamir_core/ccc/ratchet_walk_budget.h"
 #include "tessamir_core/data/store/my_stowbin.h"
+#include "tessamir_core/proc/async/insertion_ordered_map.h"
 #include "tessamir_core/proc/network_send_abstract.h"
 #include "tessamir_core/proc/proc_bg_msg_ratchet_logic.h"
 #include "tessamir_core/proc/proc_msg_abstract.h"
@@ -93,7 +94,7 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QMap<qint64, QString> channelUuidCache;
   QSet<qint64> syncingRelays;
   // Parked (encrypted) outgoing jobs per channel, channels in the order they were first parked.
-  std::vector<std::pair<qint64, std::deque<OutMsgData>>> draftQueue;
+  IntOrderedMap<std::deque<OutMsgData>> draftQueue;
   CryptoProviderMode providerMode = CryptoProviderMode::ccc;
 
   // Queues an outgoing job; returns at once. Its completer, when set, is completed once.

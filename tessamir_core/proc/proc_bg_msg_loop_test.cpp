@@ -99,14 +99,14 @@ TEST_F(PipelineLoopTest, ParkedWhileItsRelaySyncsAndSentWhenTheBacklogIsIn) {
   // The step is taken now; nothing is sent yet.
   EXPECT_EQ(alice.stateOf(alice.uuid())->lastSentCounter, 1);
   EXPECT_TRUE(alice.net.sent.empty());
-  ASSERT_EQ(alice.pipe->draftQueue.size(), 1u);
-  EXPECT_FALSE(alice.pipe->draftQueue[0].second.front().completer);
+  ASSERT_EQ(alice.pipe->draftQueue.size(), 1);
+  EXPECT_FALSE(alice.pipe->draftQueue.begin()->second.front().completer);
 
   alice.pipe->procMsgOutTotalCount(kRelay1, 12);
   alice.pipe->procMsgOutTotalCount(kRelay1, 0);
   ASSERT_TRUE(waitUntil([&] { return !alice.net.sent.empty() && !alice.pipe->isRunning; }));
   EXPECT_EQ(alice.net.sent[0].senderCounter, 1);
-  EXPECT_TRUE(alice.pipe->draftQueue.empty());
+  EXPECT_TRUE(alice.pipe->draftQueue.isEmpty());
   const QStringList pushes = eventsOf(alice).filter(QRegularExpression("^(sync|total|sent)"));
   EXPECT_EQ(pushes.mid(0, 3),
             (QStringList{"syncStart 1 12", "totalCount 1 12", "totalCount -1 0"}));
@@ -134,12 +134,12 @@ TEST_F(PipelineLoopTest, DraftsOfTwoChannelsGoOutLaterChannelFirstInTheirOwnOrde
   alice.pipe->procMsgOut(alice.textJob(QStringLiteral("b1"), false, second));
   alice.pipe->procMsgOut(alice.textJob(QStringLiteral("a2")));
   ASSERT_TRUE(waitUntil([&] { return !alice.pipe->isRunning; }));
-  ASSERT_EQ(alice.pipe->draftQueue.size(), 2u);
+  ASSERT_EQ(alice.pipe->draftQueue.size(), 2);
 
   // A relay outside the channels' pool ends its sync: nothing of theirs moves.
   alice.pipe->preActivateSyncGuard(99);
   alice.pipe->procMsgOutTotalCount(99, 0);
-  EXPECT_EQ(alice.pipe->draftQueue.size(), 2u);
+  EXPECT_EQ(alice.pipe->draftQueue.size(), 2);
 
   alice.pipe->procMsgOutTotalCount(kRelay1, 0);
   ASSERT_TRUE(waitUntil([&] { return alice.net.sent.size() == 3 && !alice.pipe->isRunning; }));
@@ -172,7 +172,7 @@ TEST_F(PipelineLoopTest, AFailedParkRollsTheStepBackAndRepliesFailure) {
   const OneShot<OutMsgProcessResult> reply = *job.completer;
   alice.pipe->procMsgOut(job);
   EXPECT_EQ(valueOf(reply), OutMsgProcessResult::failure());
-  EXPECT_TRUE(alice.pipe->draftQueue.empty());
+  EXPECT_TRUE(alice.pipe->draftQueue.isEmpty());
   EXPECT_EQ(alice.stateOf(alice.uuid())->lastSentCounter, 0);
   EXPECT_TRUE(logText().contains("[PMSG] _procLoop draft encrypt: ratchet rolled back"));
   EXPECT_TRUE(logText().contains("[PMSG] _procLoop draft encrypt failed: refused"));

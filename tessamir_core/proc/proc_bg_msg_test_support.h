@@ -56,6 +56,14 @@ class FakeUiSend final : public UISendAbstract {
  public:
   explicit FakeUiSend(Events events) : events(std::move(events)) {}
 
+  QCoro::Task<> sendUI(qint64 channelDbid, MsgDataUI msg) override {
+    events->append(QStringLiteral("ui %1 %2").arg(channelDbid).arg(msgTypeName(msg.msgData.type)));
+    co_return;
+  }
+  void relayConnectionStateUI(qint64 relayDbid, RelayConnectionStatus status,
+                              std::optional<QDateTime>) override {
+    events->append(QStringLiteral("relayState %1 %2").arg(relayDbid).arg(toString(status)));
+  }
   void sendUISentStatus(qint64 channelDbid, qint64 timestampMs, bool success) override {
     events->append(QStringLiteral("sentStatus %1 %2 %3")
                        .arg(channelDbid)

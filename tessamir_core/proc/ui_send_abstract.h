@@ -1,7 +1,14 @@
-// The pipeline's pushes to the UI context (the background actions). None waits.
+// The worker's push side to the UI context as the pipeline and the connection registry hold it
+// (the background actions). Only sendUI waits: it may store the channel's raised unread count.
 #pragma once
 
-#include <QtGlobal>
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <optional>
+
+#include "tessamir_core/bloc/records/msg_data_ui.h"
+#include "tessamir_core/proc/records/relay_connection_status.h"
 
 namespace tzm {
 
@@ -9,8 +16,13 @@ class UISendAbstract {
  public:
   virtual ~UISendAbstract() = default;
 
+  // A decrypted incoming message or a decrypt-error item of the channel.
+  virtual QCoro::Task<> sendUI(qint64 channelDbid, MsgDataUI msg) = 0;
   // The outcome of an outgoing message, by its time in milliseconds.
   virtual void sendUISentStatus(qint64 channelDbid, qint64 timestampMs, bool success) = 0;
+  // A relay went online, offline or into error.
+  virtual void relayConnectionStateUI(qint64 relayDbid, RelayConnectionStatus status,
+                                      std::optional<QDateTime> lastConnected) = 0;
   // A relay started delivering `count` stored messages.
   virtual void sendUIRelaySyncStart(qint64 relayDbid, qint64 count) = 0;
   // Relay -1 with count 0: a relay announced none.
