@@ -1,11 +1,25 @@
-// The program's entry. Until the app library exists it reports what the build holds.
-#include <cstdio>
+// The program `tessamir`: makes the main window and runs the app library on it until the window
+// is gone.
+#include "tessamir/main.h"
 
-int main() {
-  std::puts("Tessamir: this build holds the background worker's foundations:");
-  std::puts("  the box database engine, the stored records and secrets at rest,");
-  std::puts("  the channel cipher chain with its key schedule and ratchet,");
-  std::puts("  the relay protocol, share packages and attachment utilities.");
-  std::puts("The app itself (worker, message pipeline, screens) is not part of this build yet.");
-  return 0;
+#include <QApplication>
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  application.setApplicationName(QStringLiteral("Tessamir"));
+
+  // The runner owns the window; the app re-configures it and destroys it when it closes.
+  auto* window = new QMainWindow();
+  window->setGeometry(10, 10, 500, 800);
+  QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
+
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();
+  std::unique_ptr<tzm::AppRun> run = tzm::appMain(window, arguments);
+  const int code = QApplication::exec();
+  run.reset();
+  return code;
 }
