@@ -21,6 +21,7 @@ using test::ByteVec;
 using test::CapturedLog;
 using test::put;
 using test::readFile;
+using test::sealedFrame;
 using test::writeFile;
 
 constexpr const char* kRecovering = "Recovering corrupted box.";
@@ -168,16 +169,6 @@ TEST_P(Recovery, AFileThatIsNotOursOpensEmptyAfterTruncation) {
     }
     box->backend->close();
   }
-}
-
-ByteVec sealedFrame(const ByteVec& body) {
-  const auto l = static_cast<std::uint32_t>(body.size() + 8);
-  ByteVec out = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
-                 static_cast<std::uint8_t>(l >> 16), static_cast<std::uint8_t>(l >> 24)};
-  out.insert(out.end(), body.begin(), body.end());
-  const std::uint32_t crc = Crc32::compute(out.data(), 0, out.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-  return out;
 }
 
 TEST_P(Recovery, AWholeFrameThatDoesNotDecodeFailsTheOpenAndChangesNothing) {

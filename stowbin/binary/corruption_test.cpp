@@ -10,6 +10,7 @@ namespace stowbin {
 namespace {
 
 using test::ByteVec;
+using test::sealedFrame;
 
 ByteVec frameBytes(const Frame& frame) {
   TypeRegistryImpl registry;
@@ -17,18 +18,6 @@ ByteVec frameBytes(const Frame& frame) {
   writer.writeFrame(frame);
   auto b = writer.toBytes();
   return ByteVec(b.begin(), b.end());
-}
-
-// Wraps a hand-made key-and-value body into a frame with a correct length and CRC, so the
-// decoder (not the CRC check) meets the bad bytes.
-ByteVec sealed(const ByteVec& body) {
-  const auto l = static_cast<std::uint32_t>(body.size() + 8);
-  ByteVec out = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
-                 static_cast<std::uint8_t>(l >> 16), static_cast<std::uint8_t>(l >> 24)};
-  out.insert(out.end(), body.begin(), body.end());
-  const std::uint32_t crc = Crc32::compute(out.data(), 0, out.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-  return out;
 }
 
 std::optional<Frame> readOne(const ByteVec& bytes) {
@@ -125,7 +114,7 @@ TEST(Corruption, SealedButUndecodableFrames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      readOne(sealed(c.body));
+      readOne(sealedFrame(c.body));
       ADD_FAILURE() << "expected an error";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
@@ -137,7 +126,7 @@ TEST(Corruption, DeeplyNestedValuesAreRefusedNotRecursedInto) {
   ByteVec body = {0, 1, 0, 0, 0};
   for (int i = 0; i < 100000; ++i) body.insert(body.end(), {10, 1, 0, 0, 0});
   body.push_back(0);
-  EXPECT_THROW(readOne(sealed(body)), FormatError);
+  EXPECT_THROW(readOne(sealedFrame(body)), FormatError);
 }
 
 }  // namespace
