@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 namespace tzm {
 
@@ -37,6 +38,13 @@ class BarrierWidget final : public QWidget {
   bool _pressed = false;
 };
 
+// The content's size hint within its own limits; its present size when it gives no hint.
+QSize preferredSize(QWidget* content) {
+  QSize size = content->sizeHint();
+  if (!size.isValid()) size = content->size();
+  return size.expandedTo(content->minimumSize()).boundedTo(content->maximumSize());
+}
+
 }  // namespace
 
 OverlayHost::OverlayHost(QWidget* area) : QObject(area), _area(area) {
@@ -44,7 +52,9 @@ OverlayHost::OverlayHost(QWidget* area) : QObject(area), _area(area) {
 }
 
 OverlayHost::~OverlayHost() {
-  for (OverlayEntry* entry : _entries) {
+  // Deleting a content may make its owner remove its entry: the list is empty by then.
+  const QList<OverlayEntry*> entries = std::exchange(_entries, {});
+  for (OverlayEntry* entry : entries) {
     delete entry->_barrier.data();
     delete entry->_content.data();
     delete entry;
@@ -105,14 +115,14 @@ void OverlayHost::raiseEntries() {
 }
 
 QRect OverlayHost::centred(const QRect& area, QWidget* content) {
-  const QSize size = content->sizeHint().boundedTo(area.size()).expandedTo(QSize(0, 0));
+  const QSize size = preferredSize(content).boundedTo(area.size());
   QRect r(QPoint(0, 0), size);
   r.moveCenter(area.center());
   return r;
 }
 
 QRect OverlayHost::bottom(const QRect& area, QWidget* content) {
-  const QSize size = content->sizeHint().boundedTo(area.size()).expandedTo(QSize(0, 0));
+  const QSize size = preferredSize(content).boundedTo(area.size());
   return QRect(area.left() + (area.width() - size.width()) / 2, area.bottom() + 1 - size.height(),
                size.width(), size.height());
 }
