@@ -51,6 +51,7 @@ using StartupTest = AppRunTest;
 TEST_F(StartupTest, OpensTheUiLogInTheDefaultDataDirectoryAndShowsTheFirstPage) {
   start();
   ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  testui::saveGrab(window, QStringLiteral("first_page"));
   const QString dataDir = documents() + QStringLiteral("/tzm0");
   EXPECT_EQ(fake->startedWith, dataDir);
   EXPECT_EQ(AppState::instance().dataDir, dataDir);
@@ -116,6 +117,8 @@ TEST_F(StartupTest, WorkerFailureShowsTheFatalErrorPage) {
     ASSERT_TRUE(startsUpTo(QStringLiteral("/FatalErrorPage")));
     auto* page = qobject_cast<FatalErrorPage*>(navigator()->currentRoute()->widget());
     ASSERT_TRUE(page);
+    time.advance(200ms);  // past the cross-fade
+    testui::saveGrab(window, QString::number(c.failStart ? 9 : static_cast<int>(c.startup)));
     EXPECT_EQ(page->errorText(), QStringLiteral("Data directory: ") + dataDir +
                                      QStringLiteral("\n\nError: ") + QString::fromUtf8(c.error) +
                                      QStringLiteral("\n\n"));

@@ -54,6 +54,16 @@ std::unique_ptr<ModalRoute> sheetRoute() {
                                       ModalRoute::Options{.kind = RouteKind::sheet});
 }
 
+// Counts the mouse presses that reach the widget it watches.
+class PressCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) ++clicks;
+    return false;
+  }
+  int clicks = 0;
+};
+
 class NavigatorTest : public ::testing::Test {
  protected:
   NavigatorTest() {
@@ -86,6 +96,7 @@ TEST_F(NavigatorTest, FadeRouteCrossFadesOver200Ms) {
   time.advance(0ms);
   EXPECT_EQ(centre(), QColor(Qt::red));
   time.advance(100ms);
+  testui::saveGrab(&area, QStringLiteral("halfway"));
   const QColor half = centre();
   EXPECT_NEAR(half.red(), 128, 40);
   EXPECT_NEAR(half.blue(), 128, 40);
@@ -152,6 +163,7 @@ TEST_F(NavigatorTest, SheetResultReachesItsCaller) {
   EXPECT_EQ(content->geometry(), QRect(100, 500, 200, 100));  // bottom, centred
   EXPECT_EQ(at(200, 550), QColor(Qt::white));
   EXPECT_FALSE(got);
+  testui::saveGrab(&area, QStringLiteral("open"));
 
   navigator->pop(QStringLiteral("picked"));
   ASSERT_TRUE(got);
@@ -225,6 +237,28 @@ TEST_F(NavigatorTest, PageDeletedWhileItsSheetIsOpenIsLeftAlone) {
   navigator->pop(QStringLiteral("late"));
   time.advance(0ms);
   EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+// A barrier-less entry covers only its own rectangle: clicks beside it reach the page, and it
+// follows the area's size through its placement.
+TEST_F(NavigatorTest, BarrierlessEntryCoversOnlyItself) {
+  auto* presses = new PressCounter();
+  navigator->currentRoute()->widget()->installEventFilter(presses);
+  auto* banner = colouredPage(Qt::yellow);
+  OverlayEntry* entry = overlays->insert(
+      banner, [](const QRect& area, QWidget*) { return QRect(0, 0, area.width(), 40); });
+  time.advance(0ms);
+  EXPECT_EQ(at(200, 20), QColor(Qt::yellow));
+  EXPECT_EQ(at(200, 300), QColor(Qt::red));
+  QTest::mouseClick(navigator->currentRoute()->widget(), Qt::LeftButton, {}, QPoint(200, 300));
+  EXPECT_EQ(presses->clicks, 1);
+  area.resize(300, 600);
+  time.advance(0ms);
+  EXPECT_EQ(banner->geometry(), QRect(0, 0, 300, 40));
+  overlays->remove(entry);
+  time.advance(0ms);
+  EXPECT_EQ(at(100, 20), QColor(Qt::red));
+  delete presses;
 }
 
 class Aware : public RouteAware {
