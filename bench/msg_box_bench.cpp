@@ -15,8 +15,8 @@
 #include <random>
 
 #include "stowbin/stowbin_impl.h"
-#include "tessamir_core/data/msg_box_catalogues.h"
-#include "tessamir_core/data/my_stowbin_msg_box_manager.h"
+#include "tessamir_core/data/store/msg_box_catalogues.h"
+#include "tessamir_core/data/store/my_stowbin_msg_box_manager.h"
 
 namespace {
 

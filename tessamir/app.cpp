@@ -4,7 +4,7 @@
 #include <QStackedWidget>
 #include <QWidget>
 
-#include "platform/window_host.h"
+#include "platform/ui/window_host.h"
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"

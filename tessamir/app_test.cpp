@@ -5,8 +5,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 
-#include "platform/window_host.h"
-#include "tessamir/app_test_fixture.h"
+#include "platform/ui/window_host.h"
+#include "testing/ui/app_run_test.h"
 #include "tessamir/pagez/fatal_error_page.h"
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/ui_utilz/theme_applier.h"

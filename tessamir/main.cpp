@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QMainWindow>
 
-#include "platform/window_host.h"
+#include "platform/ui/window_host.h"
 #include "tessamir/app.h"
 #include "tessamir/bloc/app_links_state.h"
 #include "tessamir/ui_utilz/theme_applier.h"

@@ -147,7 +147,7 @@ std::optional<QStringList> AppInitPrefs::readList(const QString& key) {
 ThemeOptions AppInitPrefs::getTheme() {
   const std::optional<qint64> index = readInt(kAppTheme);
   ThemeOptions option = ThemeOptions::tessamir;
-  if (!index || *index < 0 || *index >= kThemeOptionsCount) {
+  if (!index || *index < 0 || *index >= static_cast<qint64>(kAllThemeOptions.size())) {
     write(kAppTheme, 0);
   } else {
     option = static_cast<ThemeOptions>(*index);

@@ -20,7 +20,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tessamir/ui_utilz/theme_options.h"
+#include "tessamir/theme/theme_options.h"
 
 namespace tzm {
 

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFontDatabase>
 
-#include "platform/documents_folder.h"
-#include "platform/preferences_path.h"
+#include "platform/ui/documents_folder.h"
+#include "platform/ui/preferences_path.h"
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/proc/stand_in_bridge.h"

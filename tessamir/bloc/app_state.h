@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/package_info.h"
+#include "platform/ui/package_info.h"
 #include "tessamir/bloc/chat_column_state.h"
 #include "tessamir/bloc/settings_state_ui.h"
 #include "tessamir/bloc/sort_option.h"
@@ -23,7 +23,7 @@
 #include "tessamir/notify/app_state_notify.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/route_observer.h"
-#include "tessamir_core/data/myself_data.h"
+#include "tessamir_core/data/records/myself_data.h"
 
 namespace tzm {
 

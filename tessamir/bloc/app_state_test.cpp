@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tessamir/app_test_fixture.h"
+#include "testing/ui/app_run_test.h"
 #include "tessamir/bloc/connection_state_ui.h"
 
 namespace tzm {

@@ -6,7 +6,7 @@
 
 #include "tessamir/notify/change_notifier.h"
 #include "tessamir/ui_utilz/theme_applier.h"
-#include "tessamir/ui_utilz/theme_options.h"
+#include "tessamir/theme/theme_options.h"
 
 namespace tzm {
 

@@ -1,7 +1,7 @@
 #include "tessamir/proc/stand_in_bridge.h"
 
-#include "tessamir_core/data/myself_data.h"
-#include "tessamir_core/data/user_settings_data.h"
+#include "tessamir_core/data/records/myself_data.h"
+#include "tessamir_core/data/records/user_settings_data.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {

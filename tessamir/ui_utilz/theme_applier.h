@@ -3,9 +3,16 @@
 // applier that turns a choice into palettes, style sheets and fonts.
 #pragma once
 
-#include "tessamir/ui_utilz/theme_options.h"
+#include <QString>
+
+#include "tessamir/theme/theme_options.h"
 
 namespace tzm {
+
+enum class ThemeMode { light, dark };
+
+// "ThemeMode.dark"
+QString toString(ThemeMode mode);
 
 struct ThemeChoice {
   ThemeOptions option = ThemeOptions::tessamir;

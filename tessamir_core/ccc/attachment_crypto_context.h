@@ -6,7 +6,7 @@
 
 #include <QList>
 
-#include "tessamir_core/data/ordered_map.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
 

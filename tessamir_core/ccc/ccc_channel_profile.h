@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "tessamir_core/ccc/ccc_provider_spec.h"
-#include "tessamir_core/data/ccc_data.h"
-#include "tessamir_core/data/ordered_map.h"
+#include "tessamir_core/data/records/ccc_data.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
 

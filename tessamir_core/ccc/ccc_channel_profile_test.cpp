@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tessamir_core/ccc/ccc_errors.h"
-#include "tessamir_core/data/json_text.h"
+#include "tessamir_core/utilz/json_text.h"
 
 namespace tzm {
 namespace {

@@ -18,7 +18,7 @@
 #include "tessamir_core/ccc/ccc_iso_result.h"
 #include "tessamir_core/ccc/ccc_primitives.h"
 #include "tessamir_core/ccc/cipher_constants.h"
-#include "tessamir_core/data/ordered_map.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm::ccc_iso {
 namespace prim = ccc_primitives;

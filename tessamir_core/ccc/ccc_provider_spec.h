@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "tessamir_core/data/ordered_map.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "tessamir_core/data/ordered_map.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
 

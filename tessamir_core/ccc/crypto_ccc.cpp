@@ -1,7 +1,7 @@
 #include "tessamir_core/ccc/crypto_ccc.h"
 
 #include "tessamir_core/ccc/ccc_errors.h"
-#include "tessamir_core/data/json_text.h"
+#include "tessamir_core/utilz/json_text.h"
 
 namespace tzm {
 namespace {

@@ -1,6 +1,6 @@
 #include "tessamir_core/ccc/enc_dec_json.h"
 
-#include "tessamir_core/data/json_text.h"
+#include "tessamir_core/utilz/json_text.h"
 
 namespace tzm {
 

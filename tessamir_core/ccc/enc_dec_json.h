@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QVariantMap>
 
-#include "tessamir_core/data/ordered_map.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
 

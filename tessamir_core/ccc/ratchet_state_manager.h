@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "stowbin/stowbin_impl.h"
-#include "tessamir_core/data/ratchet_state.h"
+#include "tessamir_core/data/records/ratchet_state.h"
 
 namespace tzm {
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/proto/messaging.pb.h"
 #include "tessamir_core/relay/relay_channel.h"
 
@@ -28,8 +28,8 @@ namespace tzm {
 using AttachmentChunkSource = std::function<std::optional<messaging::AttachmentChunk>()>;
 
 struct AttachmentUploadOutcome {
-  grpc::Status status;                // the call's end
-  messaging::SendResponse response;   // the relay's answer, when status is OK
+  grpc::Status status;               // the call's end
+  messaging::SendResponse response;  // the relay's answer, when status is OK
   // The source ended the upload itself: its status, or the text of any other exception.
   std::optional<grpc::Status> sourceStatus;
   std::optional<std::string> sourceError;

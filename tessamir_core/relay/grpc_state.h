@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "tessamir_core/data/record_value.h"
+#include "tessamir_core/utilz/record_value.h"
 
 namespace tzm {
 

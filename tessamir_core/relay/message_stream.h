@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tessamir_core/proc/one_shot.h"
+#include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/proto/messaging.pb.h"
 #include "tessamir_core/relay/relay_channel.h"
 

@@ -25,8 +25,8 @@
 #include <optional>
 #include <utility>
 
-#include "tessamir_core/proc/one_shot.h"
-#include "tessamir_core/proc/thread_executor.h"
+#include "tessamir_core/proc/async/one_shot.h"
+#include "tessamir_core/proc/async/thread_executor.h"
 #include "tessamir_core/proto/messaging.grpc.pb.h"
 
 namespace tzm {

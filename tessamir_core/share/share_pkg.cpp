@@ -5,14 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "tessamir_core/data/ccc_data.h"
-#include "tessamir_core/data/channel_share_invite_data.h"
-#include "tessamir_core/data/json_text.h"
-#include "tessamir_core/data/map_reader.h"
-#include "tessamir_core/data/media_settings_data.h"
-#include "tessamir_core/data/record_value.h"
-#include "tessamir_core/data/somebody_data.h"
+#include "tessamir_core/data/records/ccc_data.h"
+#include "tessamir_core/data/records/channel_share_invite_data.h"
+#include "tessamir_core/data/records/media_settings_data.h"
+#include "tessamir_core/data/records/somebody_data.h"
 #include "tessamir_core/utilz/cuid.h"
+#include "tessamir_core/utilz/json_text.h"
+#include "tessamir_core/utilz/map_reader.h"
+#include "tessamir_core/utilz/record_value.h"
 #include "tessamir_core/utilz/zlog.h"
 
 #ifndef TZM_SHARE_RELAY_HOST
@@ -170,8 +170,8 @@ void dropForeignIds(ChannelData& channel) {
 SharePkgData::SharePkgData(QList<std::shared_ptr<ChannelData>> channels,
                            std::shared_ptr<RelayPoolData> relayPool,
                            QList<std::shared_ptr<RelayData>> relays,
-                           std::shared_ptr<RelayPoolState> relayPoolState,
-                           QList<std::shared_ptr<RelayState>> relayStates)
+                           std::shared_ptr<RelayPoolStateBase> relayPoolState,
+                           QList<std::shared_ptr<RelayStateBase>> relayStates)
     : relayPool(std::move(relayPool)),
       relays(std::move(relays)),
       channels(std::move(channels)),

@@ -19,15 +19,13 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir_core/data/channel_data.h"
-#include "tessamir_core/data/ordered_map.h"
-#include "tessamir_core/data/relay_data.h"
-#include "tessamir_core/data/relay_pool_data.h"
+#include "tessamir_core/data/records/channel_data.h"
+#include "tessamir_core/data/records/relay_data.h"
+#include "tessamir_core/data/records/relay_pool_data.h"
+#include "tessamir_core/share/relay_state_base.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
-
-class RelayPoolState;
-class RelayState;
 
 class SharePkgData {
  public:
@@ -44,19 +42,19 @@ class SharePkgData {
   // Set only by de-duplication, never serialised: the local pool the package's pool already is,
   // and the local relays that stand in for relays of the package. Both belong to the worker's
   // connection registry and are only referred to here.
-  std::shared_ptr<RelayPoolState> relayPoolState;
-  QList<std::shared_ptr<RelayState>> relayStates;
+  std::shared_ptr<RelayPoolStateBase> relayPoolState;
+  QList<std::shared_ptr<RelayStateBase>> relayStates;
 
   SharePkgData(QList<std::shared_ptr<ChannelData>> channels,
                std::shared_ptr<RelayPoolData> relayPool, QList<std::shared_ptr<RelayData>> relays,
-               std::shared_ptr<RelayPoolState> relayPoolState = nullptr,
-               QList<std::shared_ptr<RelayState>> relayStates = {});
+               std::shared_ptr<RelayPoolStateBase> relayPoolState = nullptr,
+               QList<std::shared_ptr<RelayStateBase>> relayStates = {});
 
   // What copyWith replaces; the lists are new lists of the same records either way.
   struct Changes {
-    std::shared_ptr<RelayPoolData> relayPool;        // null: the same pool
-    std::shared_ptr<RelayPoolState> relayPoolState;  // null: the same state
-    std::optional<QList<std::shared_ptr<RelayState>>> relayStates;
+    std::shared_ptr<RelayPoolData> relayPool;            // null: the same pool
+    std::shared_ptr<RelayPoolStateBase> relayPoolState;  // null: the same state
+    std::optional<QList<std::shared_ptr<RelayStateBase>>> relayStates;
     std::optional<QList<std::shared_ptr<RelayData>>> relays;
   };
   SharePkgData copyWith(const Changes& changes = {}) const;

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QSet>
 
-#include "tessamir_core/data/attachment_records.h"
 #include "tessamir_core/utilz/jpeg_segments.h"
 
 namespace tzm {
@@ -176,10 +175,6 @@ bool isHeicHeifPath(const QString& path) {
   return isHeicHeifExtension(afterLastDot(path));
 }
 
-bool isHeicHeifAttachment(const AttachmentMeta& meta) {
-  return isHeicHeifMime(meta.mimeType) || isHeicHeifExtension(meta.fileExtension());
-}
-
 bool isHeicHeifBytes(const QByteArray& bytes) {
   if (bytes.size() < 12 || bytes.mid(4, 4) != "ftyp") return false;
   static const QSet<QByteArray> brands = {"heic", "heix", "mif1", "hevc", "hevx"};
@@ -245,13 +240,6 @@ bool verifyExifStripped(const QByteArray& bytes) {
     return !exifLeft;
   });
   return !exifLeft;
-}
-
-std::optional<QString> imageChipLabel(const AttachmentMeta& meta) {
-  if (auto ext = meta.fileExtension()) return ext;
-  const qsizetype slash = meta.mimeType.lastIndexOf(QLatin1Char('/'));
-  if (slash < 0 || slash == meta.mimeType.size() - 1) return std::nullopt;
-  return meta.mimeType.mid(slash + 1).toUpper();
 }
 
 namespace detail {

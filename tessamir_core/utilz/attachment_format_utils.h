@@ -1,5 +1,6 @@
 // Classifies attachment files by name, MIME type and leading bytes, and reads or removes JPEG
-// metadata while keeping the picture's orientation. Pure functions: no state, no logging.
+// metadata while keeping the picture's orientation. Pure functions: no state, no logging. The
+// tests that read an attachment's record are in data/records/attachment_meta_format.h.
 //
 // "The last dot part" of a name is the text after its last ".", or the whole name when it has
 // no "." at all.
@@ -10,8 +11,6 @@
 #include <optional>
 
 namespace tzm {
-
-class AttachmentMeta;
 
 // Lower-cases the extension (given without its dot) and looks it up; anything not in the table
 // is "application/octet-stream".
@@ -28,7 +27,6 @@ bool isHeicHeifMime(const QString& mimeType);
 bool isHeicHeifExtension(const std::optional<QString>& extension);
 // False for a path without a "." and for one ending in ".".
 bool isHeicHeifPath(const QString& path);
-bool isHeicHeifAttachment(const AttachmentMeta& meta);
 // An ISO base media "ftyp" box at offset 4 naming a HEIF brand.
 bool isHeicHeifBytes(const QByteArray& bytes);
 
@@ -44,10 +42,6 @@ QByteArray stripJpegExifInPlace(const QByteArray& bytes);
 // False when the bytes are a JPEG that still holds EXIF data before its scan; the minimal
 // orientation segment that stripping leaves is not metadata and does not count.
 bool verifyExifStripped(const QByteArray& bytes);
-
-// The label of a picture tile: the attachment's file extension, else the MIME subtype in upper
-// case ("image/png" gives "PNG"); none when the MIME type has no subtype.
-std::optional<QString> imageChipLabel(const AttachmentMeta& meta);
 
 namespace detail {
 // The 36-byte APP1 segment that carries only an orientation (1 to 8).

@@ -5,7 +5,6 @@
 #include <QBuffer>
 #include <QImageReader>
 
-#include "tessamir_core/data/attachment_records.h"
 #include "tessamir_core/utilz/jpeg_test_support.h"
 
 namespace tzm {
@@ -62,13 +61,6 @@ QImage rawDecoded(QByteArray bytes) {
   return reader.read();
 }
 
-AttachmentMeta meta(const QString& originalName, const QString& mimeType) {
-  AttachmentMeta m;
-  m.originalName = originalName;
-  m.mimeType = mimeType;
-  return m;
-}
-
 TEST(AttachmentFormat, MimeTableLooksUpLowerCasedExtensionsWithoutDot) {
   EXPECT_EQ(mimeTypeForExtension("JPG"), "image/jpeg");
   EXPECT_EQ(mimeTypeForExtension("jpeg"), "image/jpeg");
@@ -104,7 +96,7 @@ TEST(AttachmentFormat, NameTestsUseTheLastDotPart) {
   }
 }
 
-TEST(AttachmentFormat, HeicTestsOnTextsAndAttachments) {
+TEST(AttachmentFormat, HeicTestsOnTexts) {
   EXPECT_TRUE(isHeicHeifMime("IMAGE/HEIC"));
   EXPECT_TRUE(isHeicHeifMime("image/heif"));
   EXPECT_FALSE(isHeicHeifMime(""));
@@ -117,10 +109,6 @@ TEST(AttachmentFormat, HeicTestsOnTextsAndAttachments) {
   EXPECT_TRUE(isHeicHeifPath("/tmp/x.heic"));
   EXPECT_FALSE(isHeicHeifPath("/tmp/x.heic."));
   EXPECT_FALSE(isHeicHeifPath("heic"));
-
-  EXPECT_TRUE(isHeicHeifAttachment(meta("IMG_1.HEIC", "application/octet-stream")));
-  EXPECT_TRUE(isHeicHeifAttachment(meta("picture", "image/heif")));
-  EXPECT_FALSE(isHeicHeifAttachment(meta("IMG_1.jpg", "image/jpeg")));
 }
 
 TEST(AttachmentFormat, HeicBytesNeedFtypAndAKnownBrand) {
@@ -133,14 +121,6 @@ TEST(AttachmentFormat, HeicBytesNeedFtypAndAKnownBrand) {
   EXPECT_FALSE(isHeicHeifBytes(head + "hei"));  // 11 bytes
   EXPECT_FALSE(isHeicHeifBytes(hex("00000018") + "free" + "heic"));
   EXPECT_FALSE(isHeicHeifBytes(realJpeg()));
-}
-
-TEST(AttachmentFormat, ChipLabelIsTheExtensionElseTheMimeSubtype) {
-  EXPECT_EQ(imageChipLabel(meta("a.jpeg", "image/png")), "JPEG");
-  EXPECT_EQ(imageChipLabel(meta("picture", "image/png")), "PNG");
-  EXPECT_EQ(imageChipLabel(meta("picture.", "image/svg+xml")), "SVG+XML");
-  EXPECT_EQ(imageChipLabel(meta("picture", "image/")), std::nullopt);
-  EXPECT_EQ(imageChipLabel(meta("picture", "png")), std::nullopt);
 }
 
 TEST(AttachmentFormat, MinimalOrientationSegmentGolden) {

@@ -1,6 +1,6 @@
 #include "tessamir_core/utilz/map_utilz.h"
 
-#include "tessamir_core/data/map_reader.h"
+#include "tessamir_core/utilz/map_reader.h"
 
 namespace tzm {
 

@@ -114,10 +114,7 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
   if (_sendPort && !inSendPort) {
     inSendPort = true;
     try {
-      BgLogMessage msg;
-      msg.id = 0;
-      msg.line = line;
-      _sendPort(msg);
+      _sendPort(line);
     } catch (...) {
       // The line is lost for the UI only.
     }

@@ -25,14 +25,14 @@
 #include <memory>
 #include <mutex>
 
-#include "tessamir_core/proc/bg_log_message.h"
 #include "tessamir_core/utilz/logger.h"
 
 namespace tzm {
 
-// Where the worker's file logger forwards each line to the UI context. Called on the thread that
-// logged, so it must be safe to call from any thread; whatever it throws is ignored.
-using BgLogSendPort = std::function<void(const BgLogMessage&)>;
+// Where the worker's file logger forwards each written line to the UI context (the worker wraps
+// it into its log record). Called on the thread that logged, so it must be safe to call from any
+// thread; whatever it throws is ignored.
+using BgLogSendPort = std::function<void(const QString& line)>;
 
 // Formats each event as a log line and appends it to Zlog's log list; admits every event.
 class DeviceLogFilter final : public LogFilter {

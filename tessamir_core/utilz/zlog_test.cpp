@@ -149,21 +149,21 @@ TEST_F(ZlogTest, FileLoggerFailsWhenItsFolderCannotBeMade) {
 TEST_F(ZlogTest, UnopenableFileStillFeedsListAndPort) {
   // A folder where the file should be: the open fails, the line goes on elsewhere.
   ASSERT_TRUE(QDir(dir.path()).mkdir("tzm_ui.log"));
-  std::vector<BgLogMessage> sent;
+  std::vector<QString> sent;
   const LoggerPtr log = Zlog::logFileConsoleUI(
       path("tzm_ui.log"),
-      {.addToLogList = true, .sendPort = [&](const BgLogMessage& m) { sent.push_back(m); }});
+      {.addToLogList = true, .sendPort = [&](const QString& line) { sent.push_back(line); }});
   log->error("still here");
   ASSERT_EQ(Zlog::logList().size(), 1);
   EXPECT_TRUE(Zlog::logList()[0].endsWith(": still here"));
   ASSERT_EQ(sent.size(), 1u);
 }
 
-TEST_F(ZlogTest, ForwardsEachLineAsBgLogMessage) {
+TEST_F(ZlogTest, ForwardsEachWrittenLineToThePort) {
   const QString file = path("tzm_bg.log");
-  std::vector<BgLogMessage> sent;
-  const LoggerPtr log =
-      Zlog::logFileConsoleUI(file, {.sendPort = [&](const BgLogMessage& m) { sent.push_back(m); }});
+  std::vector<QString> sent;
+  const LoggerPtr log = Zlog::logFileConsoleUI(
+      file, {.sendPort = [&](const QString& line) { sent.push_back(line); }});
   log->info("[PBGi] started");
   log->error("[PBGi] failed", std::runtime_error("disk full"), "#0 open");
   QCoro::waitFor(Zlog::closeFileLogger());
@@ -172,10 +172,9 @@ TEST_F(ZlogTest, ForwardsEachLineAsBgLogMessage) {
   ASSERT_EQ(sent.size(), 2u);
   ASSERT_EQ(fileLines.size(), 2);
   for (size_t i = 0; i < sent.size(); ++i) {
-    EXPECT_EQ(sent[i].id, 0);
-    EXPECT_EQ(sent[i].line, fileLines[static_cast<qsizetype>(i)]);
+    EXPECT_EQ(sent[i], fileLines[static_cast<qsizetype>(i)]);
   }
-  EXPECT_TRUE(sent[1].line.endsWith(": [PBGi] failed Error: disk full StackTrace: #0 open"));
+  EXPECT_TRUE(sent[1].endsWith(": [PBGi] failed Error: disk full StackTrace: #0 open"));
   EXPECT_TRUE(Zlog::logList().isEmpty()) << "addToLogList defaults to false";
 }
 
@@ -183,7 +182,7 @@ TEST_F(ZlogTest, AFailingPortLosesTheLineForTheUiOnly) {
   const QString file = path("tzm_bg.log");
   const LoggerPtr log = Zlog::logFileConsoleUI(
       file, {.addToLogList = true,
-             .sendPort = [](const BgLogMessage&) { throw std::runtime_error("port closed"); }});
+             .sendPort = [](const QString&) { throw std::runtime_error("port closed"); }});
   log->warning("kept");
   QCoro::waitFor(Zlog::closeFileLogger());
   EXPECT_TRUE(readFile(file).endsWith(": kept\n"));
@@ -193,7 +192,7 @@ TEST_F(ZlogTest, AFailingPortLosesTheLineForTheUiOnly) {
 TEST_F(ZlogTest, APortThatLogsDoesNotForwardItsOwnLines) {
   const QString file = path("tzm_bg.log");
   int sent = 0;
-  Zlog::setLog(Zlog::logFileConsoleUI(file, {.sendPort = [&](const BgLogMessage&) {
+  Zlog::setLog(Zlog::logFileConsoleUI(file, {.sendPort = [&](const QString&) {
                                         ++sent;
                                         Zlog::log()->warning("[PBGi] port busy");
                                       }}));
@@ -207,7 +206,7 @@ TEST_F(ZlogTest, AfterCloseLinesReachListAndPortButNotTheFile) {
   const QString file = path("tzm_bg.log");
   int sent = 0;
   const LoggerPtr log = Zlog::logFileConsoleUI(
-      file, {.addToLogList = true, .sendPort = [&](const BgLogMessage&) { ++sent; }});
+      file, {.addToLogList = true, .sendPort = [&](const QString&) { ++sent; }});
   log->info("before");
   QCoro::waitFor(Zlog::closeFileLogger());
   log->info("after");
@@ -277,11 +276,10 @@ TEST_F(ZlogTest, LogsSafelyFromManyThreadsAtOnce) {
   const QString file = path("tzm_bg.log");
   std::mutex sentMutex;
   int sent = 0;
-  Zlog::setLog(
-      Zlog::logFileConsoleUI(file, {.addToLogList = true, .sendPort = [&](const BgLogMessage&) {
-                                      std::lock_guard lock(sentMutex);
-                                      ++sent;
-                                    }}));
+  Zlog::setLog(Zlog::logFileConsoleUI(file, {.addToLogList = true, .sendPort = [&](const QString&) {
+                                               std::lock_guard lock(sentMutex);
+                                               ++sent;
+                                             }}));
   constexpr int kThreads = 8;
   constexpr int kLines = 400;
   std::vector<std::thread> threads;

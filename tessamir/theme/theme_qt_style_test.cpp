@@ -1,0 +1,84 @@
+// The palette and style sheet a theme gives Qt's standard widgets.
+#include "tessamir/theme/theme_qt_style.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "tessamir/theme/theme_factory.h"
+
+namespace tzm {
+namespace {
+
+using R = ColorRole;
+
+QString css(const QColor& c) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
+}
+
+// The declarations of one selector of the sheet.
+QString rule(const QString& sheet, const QString& selector) {
+  const QRegularExpression re(QRegularExpression::escape(selector) +
+                              QStringLiteral(R"(\s*\{([^}]*)\})"));
+  const QRegularExpressionMatch m = re.match(sheet);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+TEST(ThemeQtStyle, PaletteFromTheRoles) {
+  for (ThemeOptions option : kAllThemeOptions) {
+    for (bool dark : {false, true}) {
+      const TzmTheme t =
+          dark ? ThemeFactory::getDarkTheme(option, false) : ThemeFactory::getTheme(option, false);
+      const QPalette p = paletteFor(t);
+      const std::string name = toString(option).toStdString() + (dark ? " dark" : " light");
+      EXPECT_EQ(p.color(QPalette::Active, QPalette::Window), t.scaffoldBackgroundColor) << name;
+      EXPECT_EQ(p.color(QPalette::Active, QPalette::WindowText), t.color(R::onSurface)) << name;
+      EXPECT_EQ(p.color(QPalette::Active, QPalette::Base), t.color(R::surface)) << name;
+      EXPECT_EQ(p.color(QPalette::Active, QPalette::Highlight), t.color(R::primary)) << name;
+      EXPECT_EQ(p.color(QPalette::Active, QPalette::HighlightedText), t.color(R::onPrimary))
+          << name;
+      EXPECT_EQ(p.color(QPalette::Active, QPalette::Button), buttonColorOf(t)) << name;
+      EXPECT_EQ(p.color(QPalette::Inactive, QPalette::Window), t.scaffoldBackgroundColor) << name;
+      EXPECT_EQ(p.color(QPalette::Disabled, QPalette::Text).alpha(), 97) << name;  // 0.38
+    }
+  }
+}
+
+TEST(ThemeQtStyle, PressedButtonIsTheButtonUnderAPrimaryTint) {
+  // Hacker sets no button colour: Material's elevated container under the tint.
+  const TzmTheme hacker = ThemeFactory::getTheme(ThemeOptions::hacker, false);
+  QColor tint = hacker.color(R::primary);
+  tint.setAlpha(31);
+  const QColor pressed = alphaBlend(tint, hacker.color(R::surfaceContainerLow));
+  EXPECT_EQ(pressedButtonColor(hacker), pressed);
+  EXPECT_NE(pressed, hacker.color(R::surfaceContainerLow));
+  const QString sheet = styleSheetFor(hacker);
+  EXPECT_TRUE(rule(sheet, "QPushButton:pressed").contains(css(pressed))) << sheet.toStdString();
+  EXPECT_TRUE(rule(sheet, "QPushButton").contains(css(hacker.color(R::primary))));
+
+  // Retro's button colour is its primary: the tint over it leaves it as it is.
+  const TzmTheme retro = ThemeFactory::getTheme(ThemeOptions::retro, false);
+  EXPECT_EQ(pressedButtonColor(retro), QColor(0xFF, 0x4D, 0x00));
+  EXPECT_TRUE(rule(styleSheetFor(retro), "QPushButton").contains(css(retro.color(R::onPrimary))));
+}
+
+TEST(ThemeQtStyle, SheetCoversInputsListsAndToolTips) {
+  const TzmTheme t = ThemeFactory::getDarkTheme(ThemeOptions::cyberpunk, false);
+  const QString sheet = styleSheetFor(t);
+  EXPECT_TRUE(rule(sheet, "QLineEdit, QTextEdit, QPlainTextEdit")
+                  .contains(css(t.color(R::surfaceContainerHighest))));
+  EXPECT_TRUE(rule(sheet, "QAbstractItemView").contains(css(t.color(R::surface))));
+  EXPECT_TRUE(rule(sheet, "QAbstractItemView::item:selected")
+                  .contains(css(t.color(R::secondaryContainer))));
+  EXPECT_TRUE(rule(sheet, "QToolTip").contains(css(t.color(R::inverseSurface))));
+  EXPECT_FALSE(sheet.contains("image"));
+  // One sheet per theme: the same theme gives the same text.
+  EXPECT_EQ(sheet, styleSheetFor(ThemeFactory::getDarkTheme(ThemeOptions::cyberpunk, false)));
+}
+
+}  // namespace
+}  // namespace tzm

@@ -1,0 +1,59 @@
+// An invite the person made for a channel: the code its share package is parked under, for
+// whom, and for how long.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+#include "tessamir_core/data/records/record_schema.h"
+
+namespace tzm {
+
+enum class ShareType { dummy, singlePerson, groupOfPeople };
+
+template <>
+struct EnumTraits<ShareType> {
+  static constexpr const char* name = "ShareType";
+  static constexpr const char* names[] = {"dummy", "singlePerson", "groupOfPeople"};
+};
+
+QString shareTypeDisplayText(ShareType type);  // "Single Person"
+// The value a map names by its index; an index outside the enumeration is a std::out_of_range
+// (maps are strict where bodies fall back to the first value).
+ShareType shareTypeFromMapIndex(qint64 index);
+
+class ChannelShareInviteData final : public stowbin::TypedValue {
+ public:
+  static constexpr int kTypeId = 24;
+
+  qint64 channelDbid = -1;
+  QString uuid;  // the invite code: a bearer secret, never logged whole
+  ShareType shareType = ShareType::dummy;
+  qint64 expirationMinutes = 0;
+  QDateTime createdAt;
+
+  QDateTime expirationDateTime() const { return createdAt.addSecs(expirationMinutes * 60); }
+  // Still false at the very instant of expiry.
+  bool isExpired() const { return QDateTime::currentDateTime() > expirationDateTime(); }
+  bool isExpiredAt(const QDateTime& now) const { return now > expirationDateTime(); }
+  QString durationString() const;
+
+  QVariantMap toMap() const { return schema().toMap(*this); }
+  // Every key required; a share type index outside the enumeration is a range error.
+  static ChannelShareInviteData fromMap(const QVariantMap& map);
+  // Shows the invite's fingerprint in place of its code.
+  QString toString() const;
+
+  static const RecordSchema<ChannelShareInviteData>& schema();
+  static std::shared_ptr<ChannelShareInviteData> forRead() {
+    return std::make_shared<ChannelShareInviteData>();
+  }
+};
+
+using ChannelShareInviteDataAdapter = RecordAdapter<ChannelShareInviteData>;
+using ShareTypeAdapter = EnumAdapter<ShareType>;
+inline constexpr int kShareTypeTypeId = 25;
+
+}  // namespace tzm

@@ -1,0 +1,167 @@
+// The one field loop of every stored record. A record body is
+//   field count N (1 byte) | N x ( field number (1 byte) | value (engine value form) )
+// written with every field, in ascending number; a reader keeps the last pair per number,
+// ignores numbers it does not know and applies each field's reading rule.
+#pragma once
+
+#include <QVariantMap>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "stowbin/binary/binary_reader.h"
+#include "stowbin/binary/binary_writer.h"
+#include "stowbin/registry/type_adapter.h"
+#include "tessamir_core/utilz/record_value.h"
+
+namespace tzm {
+
+template <class R>
+class RecordSchema {
+ public:
+  // The entry must be present, not null and of the field's kind.
+  template <class T>
+  RecordSchema& required(int number, const char* name, T R::*member) {
+    return add<T>(number, name, member, [member, name](R& r, const stowbin::Value* v) {
+      if (!v || v->isNull()) {
+        throw RecordTypeError(std::string("Required field ") + name + " is missing");
+      }
+      r.*member = FieldCodec<T>::fromValue(*v, name);
+    });
+  }
+
+  // An absent or null entry gives the default.
+  template <class T, class D>
+  RecordSchema& withDefault(int number, const char* name, T R::*member, D defaultValue) {
+    return add<T>(number, name, member,
+                  [member, name, def = T(defaultValue)](R& r, const stowbin::Value* v) {
+                    r.*member = (!v || v->isNull()) ? def : FieldCodec<T>::fromValue(*v, name);
+                  });
+  }
+
+  // An absent or null entry leaves what the record was constructed with (an absent optional,
+  // or a value the constructor made, such as a fresh box name).
+  template <class T>
+  RecordSchema& keep(int number, const char* name, T R::*member) {
+    return add<T>(number, name, member, [member, name](R& r, const stowbin::Value* v) {
+      if (v && !v->isNull()) r.*member = FieldCodec<T>::fromValue(*v, name);
+    });
+  }
+
+  // The field just added has no entry in the map form.
+  RecordSchema& notInMap() {
+    _fields.back().inMap = false;
+    return *this;
+  }
+
+  // An adapter's own step between a record and its stored entries (sealing secrets, for one):
+  // on writing it gets each field's value before it is written and returns what to write; on
+  // reading it gets the table of entries, after the whole body is consumed and before the fields
+  // take their entries.
+  using WriteStep = std::function<stowbin::Value(int number, stowbin::Value value)>;
+  using ReadStep = std::function<void(std::map<int, stowbin::Value>& table)>;
+
+  void write(stowbin::BinaryWriter& writer, const R& record,
+             const WriteStep& step = nullptr) const {
+    writer.writeByte(static_cast<int>(_fields.size()));
+    for (const auto& f : _fields) {
+      writer.writeByte(f.number);
+      writer.write(step ? step(f.number, f.toValue(record)) : f.toValue(record));
+    }
+  }
+
+  void read(stowbin::BinaryReader& reader, R& record, const ReadStep& step = nullptr) const {
+    const int count = reader.readByte();
+    std::map<int, stowbin::Value> table;
+    for (int i = 0; i < count; ++i) {
+      const int number = reader.readByte();
+      table.insert_or_assign(number, reader.read());
+    }
+    if (step) step(table);
+    for (const auto& f : _fields) {
+      auto it = table.find(f.number);
+      f.fromValue(record, it == table.end() ? nullptr : &it->second);
+    }
+  }
+
+  // Map keys in field order.
+  QVariantMap toMap(const R& record) const {
+    QVariantMap map;
+    for (const auto& f : _fields) {
+      if (f.inMap) map.insert(QString::fromLatin1(f.name), f.toVariant(record));
+    }
+    return map;
+  }
+
+  // The same entries in field order, for map forms whose key order reaches bytes.
+  OrderedVariantMap toOrderedMap(const R& record) const {
+    OrderedVariantMap map;
+    for (const auto& f : _fields) {
+      if (f.inMap) map.insert(QString::fromLatin1(f.name), f.toVariant(record));
+    }
+    return map;
+  }
+
+  // Field names in number order, as the map form lists them.
+  QStringList mapKeys() const {
+    QStringList keys;
+    for (const auto& f : _fields) {
+      if (f.inMap) keys.append(QString::fromLatin1(f.name));
+    }
+    return keys;
+  }
+
+ private:
+  struct Field {
+    int number;
+    const char* name;
+    bool inMap = true;
+    std::function<stowbin::Value(const R&)> toValue;
+    std::function<void(R&, const stowbin::Value*)> fromValue;
+    std::function<QVariant(const R&)> toVariant;
+  };
+
+  template <class T, class Reader>
+  RecordSchema& add(int number, const char* name, T R::*member, Reader&& reader) {
+    _fields.push_back(Field{number, name, true,
+                            [member](const R& r) { return FieldCodec<T>::toValue(r.*member); },
+                            std::forward<Reader>(reader),
+                            [member](const R& r) { return FieldCodec<T>::toVariant(r.*member); }});
+    return *this;
+  }
+
+  std::vector<Field> _fields;
+};
+
+// The storage adapter of a record type R that provides
+//   static const RecordSchema<R>& schema();
+//   static std::shared_ptr<R> forRead();   // a record to read a body into
+template <class R>
+class RecordAdapter : public stowbin::TypeAdapter<R> {
+ public:
+  explicit RecordAdapter(int typeId) : stowbin::TypeAdapter<R>(typeId) {}
+  std::shared_ptr<R> read(stowbin::BinaryReader& reader) override {
+    auto record = R::forRead();
+    R::schema().read(reader, *record);
+    return record;
+  }
+  void write(stowbin::BinaryWriter& writer, const R& record) override {
+    R::schema().write(writer, record);
+  }
+};
+
+// Enumerations are written as one index byte; a byte that names no value reads as the first.
+template <class E>
+class EnumAdapter : public stowbin::TypeAdapter<EnumValue<E>> {
+ public:
+  explicit EnumAdapter(int typeId) : stowbin::TypeAdapter<EnumValue<E>>(typeId) {}
+  std::shared_ptr<EnumValue<E>> read(stowbin::BinaryReader& reader) override {
+    return std::make_shared<EnumValue<E>>(enumFromIndex<E>(reader.readByte()));
+  }
+  void write(stowbin::BinaryWriter& writer, const EnumValue<E>& value) override {
+    writer.writeByte(static_cast<int>(value.value));
+  }
+};
+
+}  // namespace tzm

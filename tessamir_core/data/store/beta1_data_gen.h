@@ -1,0 +1,18 @@
+// The share package a new installation starts with: one multi-relay pool, two seed relays and
+// three support channels, built from the deployment's seed configuration.
+#pragma once
+
+#include "tessamir_core/data/store/seed_config.h"
+#include "tessamir_core/share/share_pkg.h"
+
+namespace tzm {
+
+class Beta1DataGen {
+ public:
+  // New records on every call (fresh pool uuid, relay user ids, creation times), none stored:
+  // every dbid is -1. The relays' hosts, ports and tokens and the channel uuids come from the
+  // configuration.
+  static SharePkgData getSeedDB(const SeedConfig& config);
+};
+
+}  // namespace tzm

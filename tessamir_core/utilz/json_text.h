@@ -1,0 +1,29 @@
+// Compact JSON text (RFC 8259, UTF-8, no blanks) of map forms, and the object of a JSON text.
+// Ordered maps are written in their insertion order, so a map form whose key order is fixed
+// gives the same bytes on every peer.
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+#include <QVariantMap>
+
+#include "tessamir_core/utilz/ordered_map.h"
+
+namespace tzm::jsontext {
+
+// Containers nested inside the top-level one beyond this are refused rather than followed,
+// so hostile input cannot exhaust the stack.
+inline constexpr int kMaxDepth = 512;
+
+// Values: null, bools, integers, finite doubles, strings, lists, QVariantMap (in key order)
+// and OrderedVariantMap (in insertion order). Anything else is a RecordTypeError, a NaN or an
+// infinity a stowbin::ArgumentError.
+QByteArray encode(const OrderedVariantMap& object);
+QByteArray encode(const QVariant& value);
+
+// Malformed UTF-8, JSON that does not parse or nests deeper than kMaxDepth: stowbin::FormatError;
+// a JSON value that is not an object: RecordTypeError. Integers come back as qint64 (larger
+// ones as doubles); a key given twice keeps its last value. Error texts never quote the input.
+QVariantMap decodeObject(const QByteArray& utf8);
+
+}  // namespace tzm::jsontext

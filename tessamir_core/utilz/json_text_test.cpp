@@ -1,0 +1,95 @@
+// Ordered compact JSON out, strict JSON objects in.
+#include "tessamir_core/utilz/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "stowbin/stowbin_error.h"
+#include "tessamir_core/utilz/record_value.h"
+
+namespace tzm {
+namespace {
+
+TEST(JsonText, WritesCompactJsonInInsertionOrder) {
+  OrderedVariantMap inner{{QStringLiteral("z"), 1}, {QStringLiteral("a"), QVariant()}};
+  OrderedVariantMap m;
+  m.insert(QStringLiteral("zeta"), QStringLiteral("x"));
+  m.insert(QStringLiteral("alpha"), QVariantList{1, true, 2.5, QVariant::fromValue(inner)});
+  m.insert(QStringLiteral("mid"), QVariantMap{{"b", 1}, {"a", 2}});
+  m.insert(QStringLiteral("zeta"), QStringLiteral("y"));  // keeps its place
+  m.insert(QStringLiteral("big"), QVariant::fromValue(std::numeric_limits<qint64>::min()));
+  EXPECT_EQ(jsontext::encode(m),
+            QByteArray(R"({"zeta":"y","alpha":[1,true,2.5,{"z":1,"a":null}],"mid":{"a":2,"b":1},)"
+                       R"("big":-9223372036854775808})"));
+}
+
+TEST(JsonText, EscapesOnlyWhatJsonRequires) {
+  const OrderedVariantMap m{
+      {QStringLiteral("s"), QString::fromUtf8("q\"b\\/\b\f\n\r\t\x01\x1f\x7f é😀")}};
+  EXPECT_EQ(
+      jsontext::encode(m),
+      QByteArray(
+          "{\"s\":\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f \xc3\xa9\xf0\x9f\x98\x80\"}"));
+  EXPECT_EQ(jsontext::decodeObject(jsontext::encode(m)), toVariantMap(m));
+}
+
+TEST(JsonText, RefusesValuesJsonCannotHold) {
+  EXPECT_THROW(jsontext::encode(OrderedVariantMap{{"n", std::nan("")}}), stowbin::ArgumentError);
+  EXPECT_THROW(jsontext::encode(OrderedVariantMap{{"b", QByteArray("x")}}), RecordTypeError);
+}
+
+TEST(JsonText, ReadsIntegersAsIntegersAndTheLastOfARepeatedKey) {
+  const QVariantMap m = jsontext::decodeObject(
+      R"({"i":5,"f":5.0,"u":18446744073709551615,"k":1,"k":2,"n":null,"l":[1,"x"]})");
+  EXPECT_EQ(m.value("i").metaType().id(), QMetaType::LongLong);
+  EXPECT_EQ(m.value("f").metaType().id(), QMetaType::Double);
+  EXPECT_EQ(m.value("u").metaType().id(), QMetaType::Double) << "beyond 64-bit signed";
+  EXPECT_EQ(m.value("k").toLongLong(), 2);
+  EXPECT_TRUE(m.contains("n"));
+  EXPECT_TRUE(m.value("n").isNull());
+  EXPECT_EQ(m.value("l").toList().size(), 2);
+}
+
+TEST(JsonText, RefusesBadTextsWithoutQuotingThem) {
+  struct Case {
+    QByteArray text;
+    bool typeError;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"{\"secret\":", false},
+      {"{\"secret\":1} x", false},
+      {"{'secret':1}", false},
+      {"{\"secret\":\"\xc0\xaf\"}", false},  // overlong
+      {"{\"secret\":\"\\ud800\"}", false},   // lone surrogate escape
+      {"[\"secret\"]", true},
+      {"\"secret\"", true},
+      {"42", true},
+  };
+  for (const auto& c : cases) {
+    try {
+      jsontext::decodeObject(c.text);
+      ADD_FAILURE() << c.text.toStdString();
+    } catch (const RecordTypeError& e) {
+      EXPECT_TRUE(c.typeError) << c.text.toStdString();
+      EXPECT_EQ(QByteArray(e.what()).indexOf("secret"), -1);
+    } catch (const stowbin::FormatError& e) {
+      EXPECT_FALSE(c.typeError) << c.text.toStdString();
+      EXPECT_EQ(QByteArray(e.what()).indexOf("secret"), -1) << e.what();
+    }
+  }
+}
+
+TEST(JsonText, DeepNestingIsRefusedNotFollowed) {
+  const auto nested = [](int depth) {
+    return "{\"a\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+  };
+  EXPECT_NO_THROW(jsontext::decodeObject(nested(jsontext::kMaxDepth)));
+  EXPECT_THROW(jsontext::decodeObject(nested(jsontext::kMaxDepth + 1)), stowbin::FormatError);
+  EXPECT_THROW(jsontext::decodeObject(nested(200000)), stowbin::FormatError);
+}
+
+}  // namespace
+}  // namespace tzm
