@@ -44,7 +44,7 @@ Navigator::~Navigator() {
   std::vector<Ended> ended;
   while (!_history.empty()) {
     Route* route = _history.back().get();
-    ended.push_back({detach(route, QVariant()), QVariant()});
+    ended.push_back({detach(route), QVariant()});
   }
   if (_cover) _cover->finish();
   complete(ended);
@@ -106,7 +106,7 @@ void Navigator::mount(Route* route) {
   modal->_entry = _overlays->insertModal(widget, std::move(barrier), modal->options().placement);
 }
 
-std::unique_ptr<Route> Navigator::detach(Route* route, const QVariant&) {
+std::unique_ptr<Route> Navigator::detach(Route* route) {
   auto it = std::find_if(_history.begin(), _history.end(),
                          [route](const auto& r) { return r.get() == route; });
   std::unique_ptr<Route> owned = std::move(*it);
@@ -189,7 +189,7 @@ RouteResult Navigator::pushReplacement(std::unique_ptr<Route> route, const QVari
   _history.push_back(std::move(route));
   mount(pushed);
   std::vector<Ended> ended;
-  ended.push_back({detach(old, result), result});
+  ended.push_back({detach(old), result});
   showTop(previousPage, picture, transition);
   for (NavigatorObserver* o : _observers) o->didReplace(pushed, ended.back().route.get());
   complete(ended);
@@ -211,7 +211,7 @@ RouteResult Navigator::pushNamedAndRemoveUntil(const QString& name, const RouteP
   while (_history.size() > 1) {
     Route* below = _history[_history.size() - 2].get();
     if (keep && keep(below)) break;
-    ended.push_back({detach(below, QVariant()), QVariant()});
+    ended.push_back({detach(below), QVariant()});
   }
   showTop(previousPage, picture, transition);
   for (NavigatorObserver* o : _observers) o->didPush(pushed, previous);
@@ -229,7 +229,7 @@ bool Navigator::pop(const QVariant& result) {
   const PageTransition transition = transitionOf(route);
   const QPixmap picture = pictureFor(transition);
   std::vector<Ended> ended;
-  ended.push_back({detach(route, result), result});
+  ended.push_back({detach(route), result});
   showTop(previousPage, picture, transition);
   for (NavigatorObserver* o : _observers) o->didPop(ended.back().route.get(), currentRoute());
   complete(ended);
@@ -251,7 +251,7 @@ void Navigator::forget(Route* route) {
                          [route](const auto& r) { return r.get() == route; });
   Route* below = it == _history.begin() ? nullptr : std::prev(it)->get();
   std::vector<Ended> ended;
-  ended.push_back({detach(route, QVariant()), QVariant()});
+  ended.push_back({detach(route), QVariant()});
   showTop(previousPage, QPixmap(), PageTransition::none);
   for (NavigatorObserver* o : _observers) o->didRemove(ended.back().route.get(), below);
   complete(ended);

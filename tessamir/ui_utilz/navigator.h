@@ -95,7 +95,7 @@ class Navigator : public QObject {
   std::unique_ptr<Route> generate(const QString& name, const QVariant& arguments);
   void mount(Route* route);
   // Takes `route` out of the history and deletes its widgets later; the caller completes it.
-  std::unique_ptr<Route> detach(Route* route, const QVariant& result);
+  std::unique_ptr<Route> detach(Route* route);
   // Ends a route whose widget went away, or that removeRoute named.
   void forget(Route* route);
   // Shows the top page and the modal routes above it; when the top page changed and `picture`
