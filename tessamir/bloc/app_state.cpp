@@ -129,9 +129,7 @@ QCoro::Task<> AppState::initSecondStage() {
   proc = co_await _options.createBridge(dataDir);
   const IsoInitResult reply = co_await proc->getIsoInitResult();
 
-  QList<QVariantMap> channels;
-  for (const QVariant& channel : reply.firstChannel) channels << channel.toMap();
-  connectionStateUI.channelStates = channels;
+  connectionStateUI.channelStates = reply.firstChannel;
   myself = MyselfData::fromMap(reply.myself);
   settingsState = SettingsStateUI{UserSettingsData::fromMap(reply.userSettings),
                                   reply.isDeveloperMode, reply.isFirstRun};

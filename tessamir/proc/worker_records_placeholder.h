@@ -2,8 +2,8 @@
 // record classes are part of the build. Same names and fields as those.
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 
 #include "tessamir_core/proc/iso_cmd.h"
@@ -12,7 +12,7 @@ namespace tzm {
 
 class IsoInitResult : public IsoCmd {
  public:
-  QVariantList firstChannel;  // channel maps
+  QList<QVariantMap> firstChannel;  // channel maps
   QVariantMap myself;
   QVariantMap userSettings;
   bool isDeveloperMode = false;

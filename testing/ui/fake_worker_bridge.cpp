@@ -13,6 +13,13 @@ IsoInitResult FakeWorkerBridge::blankInitResult() {
   return result;
 }
 
+MiscError FakeWorkerBridge::unhandledError(const QString& error) {
+  MiscError record;
+  record.id = -1;
+  record.error = QStringLiteral("[PBGi] Unhandled isolate error: ") + error;
+  return record;
+}
+
 WorkerBridgeFactory FakeWorkerBridge::factory() {
   // Not a coroutine lambda: its captures would be gone while the start is suspended.
   return [self = shared_from_this()](QString dataDir) { return start(self, std::move(dataDir)); };
@@ -38,7 +45,7 @@ QCoro::Task<IsoInitResult> FakeWorkerBridge::getIsoInitResult() {
     case Startup::crash:
       throw WorkerBridgeError(QStringLiteral("Background isolate crashed: ") + script.crashError);
     case Startup::miscError:
-      throw WorkerBridgeError(script.miscErrorText);
+      throw WorkerBridgeError(script.miscError.error);
   }
   co_return script.initResult;
 }

@@ -20,7 +20,7 @@ class FakeWorkerBridge final : public WorkerBridge,
     answer,     // the script's IsoInitResult
     exit,       // the worker's exit notification
     crash,      // the worker's error notification with crashError
-    miscError,  // a MiscError with miscErrorText
+    miscError,  // the script's MiscError
   };
 
   struct Script {
@@ -29,12 +29,14 @@ class FakeWorkerBridge final : public WorkerBridge,
     qint64 startupDelayMs = 0;
     IsoInitResult initResult = blankInitResult();
     QString crashError = QStringLiteral("Segmentation fault");
-    QString miscErrorText = QStringLiteral("[PBGi] Unhandled isolate error: stores locked");
+    MiscError miscError = unhandledError(QStringLiteral("stores locked"));
     qint64 closeDelayMs = 0;
   };
 
   // No channels, a blank identity and blank user settings.
   static IsoInitResult blankInitResult();
+  // A MiscError as the worker sends it for an error no handler caught.
+  static MiscError unhandledError(const QString& error);
 
   Script script;
 
