@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/stowbin.h"
 
 namespace {
 

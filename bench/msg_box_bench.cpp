@@ -14,7 +14,7 @@
 #include <memory>
 #include <random>
 
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/store/msg_box_catalogues.h"
 #include "tessamir_core/data/store/my_stowbin_msg_box_manager.h"
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "stowbin/connect/stowbin_connect.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/object/stowbin_list_impl.h"
+#include "stowbin/util/stowbin_error.h"
+#include "stowbin/util/stowbin_logger.h"
 
 namespace stowbin {
 namespace {
@@ -148,6 +149,19 @@ void StowbinImpl::unregisterBox(std::string_view name) {
   const std::string lower = lowerCaseBoxName(name);
   pendingOpens_.erase(lower);
   boxes_.erase(lower);
+}
+
+void StowbinImpl::retireBox(const BoxBaseImpl& box) {
+  unregisterBox(box.name());
+  StowbinConnect::unregisterBox(box);
+}
+
+void StowbinImpl::deleteClosedBoxFiles(const std::string& name) {
+  manager().deleteBox(name, homePath_);
+}
+
+StowbinListPtr StowbinImpl::makeStowbinList(std::string boxName, std::vector<Key> keys) const {
+  return std::make_shared<StowbinListImpl>(*this, std::move(boxName), std::move(keys));
 }
 
 void StowbinImpl::deleteBoxFromDisk(std::string_view name) {

@@ -24,13 +24,14 @@
 #include "stowbin/backend/backend_manager.h"
 #include "stowbin/box/box.h"
 #include "stowbin/box/box_base_impl.h"
+#include "stowbin/box/box_owner.h"
 #include "stowbin/box/compaction_strategy.h"
 #include "stowbin/box/lazy_box.h"
 #include "stowbin/registry/type_registry_impl.h"
 
 namespace stowbin {
 
-class StowbinImpl : public TypeRegistryImpl {
+class StowbinImpl : public TypeRegistryImpl, public BoxOwner {
  public:
   // Whether init warns when called from an execution context the engine does not consider
   // safe. The main store switches it off before init.
@@ -82,8 +83,8 @@ class StowbinImpl : public TypeRegistryImpl {
   // True when a box of that name is open (an open still running does not count).
   bool isBoxOpen(std::string_view name) const;
   // The open box of that name or null, without checks.
-  std::shared_ptr<BoxBaseImpl> getBoxWithoutCheckInternal(std::string_view name) const;
-  // Called by a box that closes.
+  std::shared_ptr<BoxBaseImpl> getBoxWithoutCheckInternal(std::string_view name) const override;
+  // Takes the name out of the open boxes and the pending opens.
   void unregisterBox(std::string_view name);
 
   // Deletes the box's files: through the box when it is open, else every file of the name
@@ -95,6 +96,13 @@ class StowbinImpl : public TypeRegistryImpl {
 
   const std::optional<std::string>& homePath() const { return homePath_; }
   const BackendManager& manager();
+
+  // As the boxes and their linked lists see this database.
+  const TypeRegistryImpl& typeRegistry() const override { return *this; }
+  void retireBox(const BoxBaseImpl& box) override;
+  void deleteClosedBoxFiles(const std::string& name) override;
+  // A linked list read for this database resolves against its boxes.
+  StowbinListPtr makeStowbinList(std::string boxName, std::vector<Key> keys) const override;
 
  private:
   using BoxFactory = std::shared_ptr<BoxBaseImpl> (*)(BoxBaseImpl::Params params);

@@ -5,7 +5,7 @@
 
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/box/box_test_support.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {

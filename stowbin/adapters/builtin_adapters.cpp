@@ -1,23 +1,36 @@
 #include "stowbin/adapters/builtin_adapters.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "stowbin/binary/binary_reader.h"
 #include "stowbin/binary/binary_writer.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {
 
 // 100,000,000 days either side of the epoch.
 constexpr std::int64_t kMaxMillisecondsSinceEpoch = 8'640'000'000'000'000;
+// A duration's milliseconds times 1000 must fit its microseconds: INT64_MAX / 1000 less the
+// one that no double holds, so the limit itself is stored as it is.
+constexpr std::int64_t kMaxDurationMilliseconds = INT64_MAX / 1000 - 1;
+static_assert(static_cast<std::int64_t>(static_cast<double>(kMaxDurationMilliseconds)) ==
+              kMaxDurationMilliseconds);
 
-std::int64_t checkedMillis(std::int64_t ms) {
-  if (ms < -kMaxMillisecondsSinceEpoch || ms > kMaxMillisecondsSinceEpoch) {
-    throw RangeError("Stored date-time is out of range: " + std::to_string(ms) + " ms.");
+// What is refused on read is refused on write, before anything changes; a stored value beyond
+// the range (written before this rule) reads back saturated, so its box still opens.
+void requireStorable(std::int64_t ms, std::int64_t limit, const char* what) {
+  const std::int64_t stored = storedInteger(ms);
+  if (stored < -limit || stored > limit) {
+    throw ArgumentError(std::string("Cannot store a ") + what +
+                        " that far from zero: " + std::to_string(ms) + " ms.");
   }
-  return ms;
+}
+
+std::int64_t saturated(std::int64_t ms, std::int64_t limit) {
+  return std::clamp(ms, -limit, limit);
 }
 
 }  // namespace
@@ -25,19 +38,22 @@ std::int64_t checkedMillis(std::int64_t ms) {
 std::shared_ptr<DateTime> DateTimeWithTimezoneAdapter::read(BinaryReader& reader) {
   const std::int64_t ms = reader.readInt();
   const bool utc = reader.readByte() != 0;
-  return DateTime::fromMillisecondsSinceEpoch(checkedMillis(ms), utc);
+  return DateTime::fromMillisecondsSinceEpoch(saturated(ms, kMaxMillisecondsSinceEpoch), utc);
 }
 
 void DateTimeWithTimezoneAdapter::write(BinaryWriter& writer, const DateTime& value) {
+  requireStorable(value.millisecondsSinceEpoch(), kMaxMillisecondsSinceEpoch, "date-time");
   writer.writeInt(value.millisecondsSinceEpoch());
   writer.writeByte(value.isUtc() ? 1 : 0);
 }
 
 std::shared_ptr<DateTimeWithoutTZ> DateTimeAdapter::read(BinaryReader& reader) {
-  return std::make_shared<DateTimeWithoutTZ>(checkedMillis(reader.readInt()) * 1000);
+  return std::make_shared<DateTimeWithoutTZ>(
+      saturated(reader.readInt(), kMaxMillisecondsSinceEpoch) * 1000);
 }
 
 void DateTimeAdapter::write(BinaryWriter& writer, const DateTimeWithoutTZ& value) {
+  requireStorable(value.millisecondsSinceEpoch(), kMaxMillisecondsSinceEpoch, "date-time");
   writer.writeInt(value.millisecondsSinceEpoch());
 }
 
@@ -56,14 +72,11 @@ void BigIntAdapter::write(BinaryWriter& writer, const BigInt& value) {
 }
 
 std::shared_ptr<Duration> DurationAdapter::read(BinaryReader& reader) {
-  const std::int64_t ms = reader.readInt();
-  if (ms > INT64_MAX / 1000 || ms < INT64_MIN / 1000) {
-    throw RangeError("Stored duration is out of range: " + std::to_string(ms) + " ms.");
-  }
-  return std::make_shared<Duration>(ms * 1000);
+  return std::make_shared<Duration>(saturated(reader.readInt(), kMaxDurationMilliseconds) * 1000);
 }
 
 void DurationAdapter::write(BinaryWriter& writer, const Duration& value) {
+  requireStorable(value.inMilliseconds(), kMaxDurationMilliseconds, "duration");
   writer.writeInt(value.inMilliseconds());
 }
 

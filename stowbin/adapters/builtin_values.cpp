@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 

@@ -3,8 +3,8 @@
 #include "stowbin/backend/lock_file.h"
 #include "stowbin/backend/lock_props.h"
 #include "stowbin/io/random_access_file.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/stowbin_error.h"
+#include "stowbin/util/stowbin_logger.h"
 
 namespace stowbin {
 namespace {

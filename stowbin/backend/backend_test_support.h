@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,18 @@ inline void writeFile(const std::filesystem::path& path, const ByteVec& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder under the system's temporary folder; the caller removes it.
+inline std::filesystem::path makeTempHome() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "stowbin-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+inline void removeTempHome(const std::filesystem::path& home) {
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
 }
 
 inline std::string readText(const std::filesystem::path& path) {
@@ -59,15 +72,8 @@ struct OpenBox {
 
 class BackendTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stowbin-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  }
+  void SetUp() override { home = makeTempHome(); }
+  void TearDown() override { removeTempHome(home); }
 
   std::unique_ptr<OpenBox> open(const std::string& name = "box", bool lazy = false) {
     auto opened = std::make_unique<OpenBox>();

@@ -5,7 +5,7 @@
 #include "stowbin/backend/backend_test_support.h"
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/binary/crc32.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 #ifdef __has_include
 #if __has_include(<sanitizer/allocator_interface.h>)

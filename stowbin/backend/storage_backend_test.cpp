@@ -8,7 +8,7 @@
 #include "stowbin/backend/backend_test_support.h"
 #include "stowbin/backend/storage_backend_vm.h"
 #include "stowbin/binary/codec_test_support.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {

@@ -12,8 +12,8 @@
 #include "stowbin/io/buffered_file_reader.h"
 #include "stowbin/io/buffered_file_writer.h"
 #include "stowbin/io/frame_io_helper.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/stowbin_error.h"
+#include "stowbin/util/stowbin_logger.h"
 
 namespace stowbin {
 namespace {
@@ -48,12 +48,6 @@ LockProps readLockProps(const std::filesystem::path& path) {
 
 }  // namespace
 
-StorageBackendVm::EncodedBatch::~EncodedBatch() {
-  if (!lender_ || !writer_ || lender_->writer_) return;
-  writer_->clear();
-  lender_->writer_ = std::move(writer_);
-}
-
 StorageBackendVm::StorageBackendVm(std::filesystem::path dataFile, std::filesystem::path lockFile)
     : dataFile_(std::move(dataFile)), lockFile_(std::move(lockFile)) {}
 
@@ -74,9 +68,10 @@ void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& ke
   if (readLockProps(lockFile_).isolated) StowbinLogger::i(kIsolatedWarning);
   lock_ = LockFile::acquire(lockFile_, LockProps{}.toJson());
 
-  const std::int64_t damagedAt = lazy
-                                     ? FrameIoHelper::keysFromFile(dataFile_, keystore)
-                                     : FrameIoHelper::framesFromFile(dataFile_, keystore, registry);
+  std::vector<FramePtr> frames;
+  const std::int64_t damagedAt = lazy ? FrameIoHelper::keysFromFile(dataFile_, frames)
+                                      : FrameIoHelper::framesFromFile(dataFile_, registry, frames);
+  keystore.load(std::move(frames));
   if (damagedAt != -1) {
     StowbinLogger::i("Recovering corrupted box.");
     file_.truncate(static_cast<std::uint64_t>(damagedAt));
@@ -88,7 +83,7 @@ StorageBackendVm::EncodedBatch StorageBackendVm::encodeFrames(
     const std::vector<FramePtr>& frames) const {
   if (!registry_) throw std::logic_error("The backend has not been initialized.");
   EncodedBatch batch(writer_ ? std::move(writer_) : std::make_unique<BinaryWriterImpl>(*registry_),
-                     this);
+                     &writer_);
   batch.lengths.reserve(frames.size());
   for (const FramePtr& frame : frames) batch.lengths.push_back(batch.writer().writeFrame(*frame));
   for (std::size_t i = 0; i < frames.size(); ++i) frames[i]->length = batch.lengths[i];

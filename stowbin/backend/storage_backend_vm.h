@@ -15,43 +15,17 @@
 #include <vector>
 
 #include "stowbin/backend/lock_file.h"
-#include "stowbin/backend/read_write_sync.h"
 #include "stowbin/binary/binary_writer_impl.h"
 #include "stowbin/box/keystore.h"
+#include "stowbin/box/storage_backend.h"
 #include "stowbin/io/random_access_file.h"
 #include "stowbin/registry/type_registry_impl.h"
+#include "stowbin/util/read_write_sync.h"
 
 namespace stowbin {
 
-class StorageBackendVm {
+class StorageBackendVm final : public StorageBackend {
  public:
-  // A batch turned into bytes: the frames back to back, and each frame's length. It borrows
-  // the backend's writer and gives it back when it goes, so a put allocates no fresh buffer;
-  // it must not outlive the backend.
-  class EncodedBatch {
-   public:
-    EncodedBatch(std::unique_ptr<BinaryWriterImpl> writer, const StorageBackendVm* lender)
-        : writer_(std::move(writer)), lender_(lender) {}
-    EncodedBatch(EncodedBatch&& other) noexcept
-        : writer_(std::move(other.writer_)),
-          lengths(std::move(other.lengths)),
-          lender_(std::exchange(other.lender_, nullptr)) {}
-    EncodedBatch& operator=(EncodedBatch&&) = delete;
-    ~EncodedBatch();
-
-    std::span<const std::uint8_t> bytes() const { return writer_->toBytes(); }
-    BinaryWriterImpl& writer() { return *writer_; }
-
-   private:
-    std::unique_ptr<BinaryWriterImpl> writer_;
-
-   public:
-    std::vector<std::uint32_t> lengths;
-
-   private:
-    const StorageBackendVm* lender_;
-  };
-
   StorageBackendVm(std::filesystem::path dataFile, std::filesystem::path lockFile);
   StorageBackendVm(const StorageBackendVm&) = delete;
   StorageBackendVm& operator=(const StorageBackendVm&) = delete;
@@ -63,38 +37,38 @@ class StorageBackendVm {
   // for a lazy box. A damaged or incomplete frame and everything behind it is cut off. A frame
   // that passes its CRC but does not decode fails the call with the file unchanged; the lock
   // may then be held, so a failed backend is closed. "registry" must outlive the backend.
-  void initialize(const TypeRegistryImpl& registry, Keystore& keystore, bool lazy);
+  void initialize(const TypeRegistryImpl& registry, Keystore& keystore, bool lazy) override;
 
   // Encodes a batch without touching the file: a key, value or adapter the format cannot hold
   // fails here, before the batch is applied anywhere. Sets each frame's length.
-  EncodedBatch encodeFrames(const std::vector<FramePtr>& frames) const;
+  EncodedBatch encodeFrames(const std::vector<FramePtr>& frames) const override;
   // Appends an encoded batch with one positioned write at the write offset and gives each
   // frame its offset. A failed or short write cuts the file back to the write offset; the
   // frames keep offset -1 and the write offset is unchanged.
-  void appendFrames(const std::vector<FramePtr>& frames, const EncodedBatch& batch);
+  void appendFrames(const std::vector<FramePtr>& frames, const EncodedBatch& batch) override;
   // encodeFrames, then appendFrames.
-  void writeFrames(const std::vector<FramePtr>& frames);
+  void writeFrames(const std::vector<FramePtr>& frames) override;
 
   // The value stored in one frame, read by its offset and length at the time of the call.
-  Value readValue(const Frame& frame);
+  Value readValue(const Frame& frame) override;
 
   // Rewrites the file with only the given frames (a keystore's live frames), in their file
   // order, through "<name>.stowbinc", which is flushed and then renamed over the data file;
   // the frames get their new offsets. The caller sets the compaction flag first.
-  void compact(std::vector<FramePtr> frames);
+  void compact(std::vector<FramePtr> frames) override;
 
   // Empties the data file.
-  void clear();
+  void clear() override;
   // Closes the data file and gives up the lock, deleting the lock file.
-  void close();
+  void close() override;
   // close, then deletes the data file and any compaction file left behind.
-  void deleteFromDisk();
+  void deleteFromDisk() override;
 
-  ReadWriteSync& readWriteSync() { return sync_; }
+  ReadWriteSync& readWriteSync() override { return sync_; }
   std::int64_t writeOffset() const { return writeOffset_; }
-  bool compactionFlag() const { return compacting_; }
-  void setCompactionFlag() { compacting_ = true; }
-  bool supportsCompaction() const { return true; }
+  bool compactionFlag() const override { return compacting_; }
+  void setCompactionFlag() override { compacting_ = true; }
+  bool supportsCompaction() const override { return true; }
 
   const std::filesystem::path& dataFile() const { return dataFile_; }
   const std::filesystem::path& lockFile() const { return lockFile_; }

@@ -7,20 +7,24 @@
 
 #include "stowbin/binary/binary_writer_impl.h"
 #include "stowbin/binary/crc32.h"
+#include "stowbin/binary/stowbin_list.h"
 #include "stowbin/binary/type_codes.h"
-#include "stowbin/object/stowbin_list.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/util/stowbin_error.h"
 #include "stowbin/util/utf8.h"
 
 namespace stowbin {
 namespace {
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
+// The largest integer a double below 2^63 holds: 2^63 - 1024.
+constexpr std::int64_t kLargestStoredInteger = 9223372036854774784;
 
 std::int64_t truncateToInt(double d) {
   if (!std::isfinite(d)) throw FormatError("Stored integer is not a finite number.");
-  if (d < -kTwoPow63 || d >= kTwoPow63) {
+  // Earlier writers stored integers from 2^63 - 512 up as 2^63. They read back as the largest
+  // integer the format holds, so their box opens and the value can be written again.
+  if (d == kTwoPow63) return kLargestStoredInteger;
+  if (d < -kTwoPow63 || d > kTwoPow63) {
     throw RangeError("Stored integer is outside the 64-bit range.");
   }
   return static_cast<std::int64_t>(d);  // truncates toward zero
@@ -173,9 +177,7 @@ StowbinListPtr BinaryReaderImpl::readStowbinList() {
   keys.reserve(boundedReserve(n, availableBytes(), 2));
   for (std::size_t i = 0; i < n; ++i) keys.push_back(readKey());
   // The list is resolved against the boxes of the database it is read for.
-  const auto* database = dynamic_cast<const StowbinImpl*>(&registry_);
-  return std::make_shared<StowbinListImpl>(database ? *database : Stowbin(), std::move(name),
-                                           std::move(keys));
+  return registry_.makeStowbinList(std::move(name), std::move(keys));
 }
 
 Key BinaryReaderImpl::readKey() {

@@ -8,7 +8,7 @@
 
 #include "stowbin/binary/binary_reader.h"
 #include "stowbin/binary/frame.h"
-#include "stowbin/registry/type_registry.h"
+#include "stowbin/binary/type_registry.h"
 
 namespace stowbin {
 

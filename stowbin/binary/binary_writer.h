@@ -17,7 +17,8 @@ class BinaryWriter {
   virtual void writeByte(int byte) = 0;             // low 8 bits
   virtual void writeWord(int word) = 0;             // u16, low 16 bits
   virtual void writeInt32(std::int64_t value) = 0;  // u32, low 32 bits
-  virtual void writeInt(std::int64_t value) = 0;    // as an 8-byte double
+  // As an 8-byte double; ArgumentError for an integer storedInteger refuses.
+  virtual void writeInt(std::int64_t value) = 0;
   virtual void writeDouble(double value) = 0;
   virtual void writeString(std::string_view text, bool writeByteCount = true) = 0;
 
@@ -35,5 +36,10 @@ class BinaryWriter {
   virtual void write(const Value& value) = 0;
   virtual void writeKey(const Key& key) = 0;
 };
+
+// The integer a reader gets back for "value" written with writeInt: the nearest double,
+// truncated toward zero. Integers from 2^63 - 512 up round to 2^63, which no 64-bit integer
+// holds: they fail with ArgumentError, so that nothing is stored that cannot be read back.
+std::int64_t storedInteger(std::int64_t value);
 
 }  // namespace stowbin

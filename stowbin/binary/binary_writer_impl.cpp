@@ -6,20 +6,35 @@
 #include <string>
 
 #include "stowbin/binary/crc32.h"
+#include "stowbin/binary/stowbin_list.h"
 #include "stowbin/binary/type_codes.h"
-#include "stowbin/object/stowbin_list.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/stowbin_error.h"
+#include "stowbin/util/stowbin_logger.h"
 #include "stowbin/util/utf8.h"
 
 namespace stowbin {
 namespace {
 
 constexpr std::int64_t kPrecisionLimit = std::int64_t{1} << 53;
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+// The reader refuses 2^63 as an integer: see storedInteger.
+double storableDouble(std::int64_t value) {
+  const auto d = static_cast<double>(value);
+  if (d >= kTwoPow63) {
+    throw ArgumentError("Cannot store the integer " + std::to_string(value) +
+                        ": from 2^63 - 512 up, integers have no stored form.");
+  }
+  return d;
+}
 
 }  // namespace
 
-BinaryWriterImpl::BinaryWriterImpl(const TypeRegistryImpl& registry)
+std::int64_t storedInteger(std::int64_t value) {
+  return static_cast<std::int64_t>(storableDouble(value));
+}
+
+BinaryWriterImpl::BinaryWriterImpl(const TypeRegistry& registry)
     : registry_(registry),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kInitialBufferSize)),
       capacity_(kInitialBufferSize) {}
@@ -79,12 +94,13 @@ void BinaryWriterImpl::writeInt32(std::int64_t value) {
 }
 
 void BinaryWriterImpl::writeInt(std::int64_t value) {
+  const double stored = storableDouble(value);
   if (value >= kPrecisionLimit) {
     StowbinLogger::i(
         "WARNING: Writing integer values greater than 2^53 will result in precision loss. This "
         "is due to Stowbin storing all numbers as 64 bit floats. Consider using a BigInt.");
   }
-  writeDouble(static_cast<double>(value));
+  writeDouble(stored);
 }
 
 void BinaryWriterImpl::writeDouble(double value) {
@@ -114,7 +130,7 @@ void BinaryWriterImpl::writeByteList(std::span<const std::uint8_t> bytes) {
 void BinaryWriterImpl::writeIntList(std::span<const std::int64_t> list) {
   writeCount(list.size());
   reserve(list.size() * 8);
-  for (std::int64_t v : list) writeDouble(static_cast<double>(v));
+  for (std::int64_t v : list) writeDouble(storableDouble(v));
 }
 
 void BinaryWriterImpl::writeDoubleList(std::span<const double> list) {
@@ -175,7 +191,7 @@ void BinaryWriterImpl::writeStowbinList(const StowbinList& list) {
 }
 
 void BinaryWriterImpl::writeTypeCode(int typeId) {
-  if (typeId <= TypeRegistryImpl::maxTypeId) {
+  if (typeId <= typecode::maxOneByteTypeId) {
     writeByte(typeId);
   } else {
     writeByte(typecode::extension);

@@ -9,7 +9,7 @@
 
 #include "stowbin/binary/binary_writer.h"
 #include "stowbin/binary/frame.h"
-#include "stowbin/registry/type_registry_impl.h"
+#include "stowbin/binary/type_registry.h"
 
 namespace stowbin {
 
@@ -23,7 +23,7 @@ class BinaryWriterImpl : public BinaryWriter {
   static constexpr std::size_t kRetainedBufferSize = 64 * 1024;
 
   // "registry" must outlive the writer.
-  explicit BinaryWriterImpl(const TypeRegistryImpl& registry);
+  explicit BinaryWriterImpl(const TypeRegistry& registry);
 
   void writeByte(int byte) override;
   void writeWord(int word) override;
@@ -57,7 +57,7 @@ class BinaryWriterImpl : public BinaryWriter {
   std::size_t size() const { return offset_; }
 
  protected:
-  const TypeRegistryImpl& registry() const { return registry_; }
+  const TypeRegistry& registry() const { return registry_; }
   void writeTypeCode(int typeId);
   void writeCount(std::size_t count);
   // Tracks nesting of lists, sets and maps (see kMaxValueDepth).
@@ -73,7 +73,7 @@ class BinaryWriterImpl : public BinaryWriter {
   template <class T>
   void putLE(T value, std::size_t byteCount);
 
-  const TypeRegistryImpl& registry_;
+  const TypeRegistry& registry_;
   // Not zero-filled: only the bytes before offset_ are ever read.
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_;

@@ -13,13 +13,13 @@
 #include "stowbin/binary/binary_reader_impl.h"
 #include "stowbin/binary/binary_writer_impl.h"
 #include "stowbin/binary/crc32.h"
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/stowbin_logger.h"
 
 namespace stowbin::test {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-inline ByteVec encode(const Value& value, const TypeRegistryImpl& registry) {
+inline ByteVec encode(const Value& value, const TypeRegistry& registry) {
   BinaryWriterImpl writer(registry);
   writer.write(value);
   auto bytes = writer.toBytes();

@@ -4,7 +4,8 @@
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/binary/crc32.h"
 #include "stowbin/binary/frame_helper.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/registry/type_registry_impl.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {

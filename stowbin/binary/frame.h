@@ -4,6 +4,7 @@
 // Key: 0 then u32 (integer key), or 1, a length byte n and n bytes of UTF-8 (string key).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,5 +39,9 @@ struct Frame {
  private:
   explicit Frame(Key key) : key(std::move(key)) {}
 };
+
+// Frames are shared between the index, the batch being written and the undo records: the
+// backend sets a frame's offset once its batch is written and renumbers it after a compaction.
+using FramePtr = std::shared_ptr<Frame>;
 
 }  // namespace stowbin

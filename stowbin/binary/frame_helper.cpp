@@ -1,7 +1,6 @@
 #include "stowbin/binary/frame_helper.h"
 
 #include "stowbin/binary/binary_reader_impl.h"
-#include "stowbin/box/keystore.h"
 
 namespace stowbin {
 
@@ -16,16 +15,6 @@ std::int64_t FrameHelper::framesFromBytes(std::span<const std::uint8_t> bytes,
     sink(std::move(*frame));
   }
   return -1;
-}
-
-std::int64_t FrameHelper::framesFromBytes(std::span<const std::uint8_t> bytes, Keystore& keystore,
-                                          const TypeRegistry& registry) {
-  std::vector<FramePtr> frames;
-  const std::int64_t damagedAt = framesFromBytes(bytes, registry, [&frames](Frame&& frame) {
-    frames.push_back(std::make_shared<Frame>(std::move(frame)));
-  });
-  keystore.load(std::move(frames));
-  return damagedAt;
 }
 
 }  // namespace stowbin

@@ -6,11 +6,9 @@
 #include <span>
 
 #include "stowbin/binary/frame.h"
-#include "stowbin/registry/type_registry.h"
+#include "stowbin/binary/type_registry.h"
 
 namespace stowbin {
-
-class Keystore;
 
 struct FrameHelper {
   // Hands every whole frame, in file order, to "sink". Returns -1 when every frame was whole,
@@ -19,11 +17,6 @@ struct FrameHelper {
   static std::int64_t framesFromBytes(std::span<const std::uint8_t> bytes,
                                       const TypeRegistry& registry,
                                       const std::function<void(Frame&&)>& sink, bool lazy = false);
-
-  // Fills a keystore being loaded: every whole frame is inserted without an event, so later
-  // frames of a key replace earlier ones and deletions remove their key.
-  static std::int64_t framesFromBytes(std::span<const std::uint8_t> bytes, Keystore& keystore,
-                                      const TypeRegistry& registry);
 };
 
 }  // namespace stowbin

@@ -1,6 +1,7 @@
 #include "stowbin/binary/raw_object_writer.h"
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/binary/type_codes.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 
@@ -21,7 +22,7 @@ void RawObjectWriter::write(const Value& value) {
   resolved->adapter->writeValue(body, **typed);
   const auto bytes = body.toBytes();
   writeTypeCode(resolved->typeId);
-  if (!TypeRegistryImpl::isInternalTypeId(resolved->typeId)) {
+  if (!typecode::isInternalTypeId(resolved->typeId)) {
     writeByte((*typed)->isEnum() ? 1 : 0);
     writeCount(bytes.size());
   }

@@ -27,4 +27,13 @@ inline constexpr int set = 19;
 inline constexpr int duration = 20;
 inline constexpr int extension = 21;  // then the stored type id as u16 (ids 256 and above)
 
+// Stored type ids up to this one are written as one byte; larger ones after `extension`.
+inline constexpr int maxOneByteTypeId = 255;
+
+// The stored ids of the engine's own adapters: 0-31 (the codec's kinds and the built-in
+// adapters) and 256-319.
+constexpr bool isInternalTypeId(int storedId) {
+  return (storedId >= 0 && storedId <= 31) || (storedId >= 256 && storedId <= 319);
+}
+
 }  // namespace stowbin::typecode

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "stowbin/object/stowbin_list.h"
+#include "stowbin/binary/stowbin_list.h"
 
 namespace stowbin {
 namespace {

@@ -3,9 +3,10 @@
 
 #include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/codec_test_support.h"
-#include "stowbin/object/stowbin_list.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/object/stowbin_list_impl.h"
+#include "stowbin/registry/type_registry_impl.h"
 #include "stowbin/stowbin_impl.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {
@@ -106,6 +107,10 @@ TEST(ValueCodec, LinkedObjectListIsReadAsBoxNameAndKeys) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->boxName(), "box");
   EXPECT_EQ(read->storedKeys(), (std::vector<Key>{Key(std::int64_t{1}), Key(std::string("k"))}));
+
+  // Only a database has boxes to resolve a list against.
+  TypeRegistryImpl bare;
+  EXPECT_THROW(test::decode(bytes, bare), StowbinError);
 }
 
 TEST(ValueCodec, IntegersFromTwoToThe53LosePrecisionWithOneWarning) {
@@ -140,12 +145,30 @@ TEST(BuiltinAdapters, DateTimeWithoutTimeZoneIsItsOwnKind) {
   EXPECT_EQ(dt->millisecondsSinceEpoch(), 1000);
 }
 
-TEST(BuiltinAdapters, DatesBeyondOneHundredMillionDaysAreRefused) {
+TEST(BuiltinAdapters, DatesBeyondOneHundredMillionDaysAreRefusedAndReadBackAtTheLimit) {
   TypeRegistryImpl registry;
+  const auto lastDay = std::make_shared<DateTime>(8'640'000'000'000'000'000, true);
+  EXPECT_EQ(test::decode(test::encode(Value(lastDay), registry), registry), Value(lastDay));
+  EXPECT_THROW(
+      test::encode(Value(std::make_shared<DateTime>(8'640'000'000'000'001'000, true)), registry),
+      ArgumentError);
   const ByteVec tooLate = cat({{18}, test::le64(8.64e15 + 1), {1}});
-  EXPECT_THROW(test::decode(tooLate, registry), RangeError);
-  const ByteVec limit = cat({{18}, test::le64(-8.64e15), {1}});
-  EXPECT_NO_THROW(test::decode(limit, registry));
+  EXPECT_EQ(test::decode(tooLate, registry), Value(lastDay));
+}
+
+TEST(ValueCodec, IntegersWithoutAStoredFormAreRefusedAndTwoToThe63ReadsAsTheLargestStored) {
+  TypeRegistryImpl registry;
+  constexpr std::int64_t kLargest = 9223372036854774784;  // 2^63 - 1024
+  for (const std::int64_t v : {INT64_MAX, INT64_MAX - 511}) {
+    EXPECT_THROW(test::encode(Value(v), registry), ArgumentError) << v;
+    EXPECT_THROW(test::encode(Value(IntList{v}), registry), ArgumentError) << v;
+    EXPECT_THROW(storedInteger(v), ArgumentError) << v;
+  }
+  for (const std::int64_t v : {INT64_MAX - 512, INT64_MIN}) {
+    EXPECT_EQ(test::decode(test::encode(Value(v), registry), registry),
+              Value(static_cast<std::int64_t>(static_cast<double>(v))));
+  }
+  EXPECT_EQ(test::decode(cat({{1}, test::le64(9223372036854775808.0)}), registry), Value(kLargest));
 }
 
 TEST(BuiltinAdapters, BigIntegersUpTo255Digits) {

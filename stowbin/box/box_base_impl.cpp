@@ -4,10 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "stowbin/connect/stowbin_connect.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_impl.h"
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/stowbin_error.h"
+#include "stowbin/util/stowbin_logger.h"
 
 namespace stowbin {
 
@@ -20,7 +18,7 @@ BoxBaseImpl::BoxBaseImpl(Params params)
       elementType_(std::move(params.elementType)) {}
 
 void BoxBaseImpl::initialize() {
-  backend_->initialize(owner_, keystore_, lazy());
+  backend_->initialize(owner_.typeRegistry(), keystore_, lazy());
 }
 
 void BoxBaseImpl::abandon() noexcept {
@@ -57,7 +55,7 @@ const Keystore& BoxBaseImpl::keystore() const {
 }
 
 const TypeRegistryImpl& BoxBaseImpl::typeRegistry() const {
-  return owner_;
+  return owner_.typeRegistry();
 }
 
 std::vector<Frame> BoxBaseImpl::getFrames() const {
@@ -119,13 +117,12 @@ void BoxBaseImpl::performCompactionIfNeeded() noexcept {
 void BoxBaseImpl::retire() {
   isOpen_ = false;
   keystore_.close();
-  owner_.unregisterBox(name_);
-  StowbinConnect::unregisterBox(*this);
+  owner_.retireBox(*this);
 }
 
 void BoxBaseImpl::close() {
   if (!isOpen_) return;
-  // The books of the database and of the hooks may hold the last references to this box.
+  // The owner's books may hold the last references to this box.
   const auto keepAlive = weak_from_this().lock();
   retire();
   backend_->readWriteSync().syncReadWrite([this] { backend_->close(); });
@@ -136,7 +133,7 @@ void BoxBaseImpl::deleteFromDisk() {
   if (!isOpen_) {
     // The backend has let the files go. They may belong to a box of the same name opened
     // since; the lock that the deletion takes refuses that.
-    owner_.manager().deleteBox(name_, owner_.homePath());
+    owner_.deleteClosedBoxFiles(name_);
     return;
   }
   retire();

@@ -13,15 +13,14 @@
 #include <typeindex>
 #include <vector>
 
-#include "stowbin/backend/storage_backend_vm.h"
 #include "stowbin/box/box_base.h"
+#include "stowbin/box/box_owner.h"
 #include "stowbin/box/compaction_strategy.h"
+#include "stowbin/box/inspectable_box.h"
 #include "stowbin/box/keystore.h"
-#include "stowbin/connect/inspectable_box.h"
+#include "stowbin/box/storage_backend.h"
 
 namespace stowbin {
-
-class StowbinImpl;
 
 // The element type a box was opened for, as its typed look-ups compare it.
 struct ElementType {
@@ -34,10 +33,10 @@ class BoxBaseImpl : public BoxBase,
                     public std::enable_shared_from_this<BoxBaseImpl> {
  public:
   struct Params {
-    StowbinImpl& owner;  // also the type registry of the box's values; outlives the box
-    std::string name;    // lower-cased
+    BoxOwner& owner;   // outlives the box
+    std::string name;  // lower-cased
     CompactionStrategy compactionStrategy;
-    std::unique_ptr<StorageBackendVm> backend;
+    std::unique_ptr<StorageBackend> backend;
     ElementType elementType;
   };
 
@@ -75,7 +74,7 @@ class BoxBaseImpl : public BoxBase,
   // Fails with "Box has already been closed." once the box is closed.
   void requireOpen() const;
   Keystore& mutableKeystore() { return keystore_; }
-  StorageBackendVm& backend() { return *backend_; }
+  StorageBackend& backend() { return *backend_; }
   // Runs the compaction rule after a written batch. The batch stays a success when the
   // compaction fails: that failure is logged on its own.
   void performCompactionIfNeeded() noexcept;
@@ -83,13 +82,13 @@ class BoxBaseImpl : public BoxBase,
   std::vector<FramePtr> deletionFrames(const std::vector<Key>& keys) const;
 
  private:
-  // Marks the box closed and out of its database's and the hooks' books.
+  // Marks the box closed and out of its owner's books.
   void retire();
 
   std::string name_;
-  StowbinImpl& owner_;
+  BoxOwner& owner_;
   CompactionStrategy compactionStrategy_;
-  std::unique_ptr<StorageBackendVm> backend_;
+  std::unique_ptr<StorageBackend> backend_;
   Keystore keystore_;
   ElementType elementType_;
   bool isOpen_ = true;

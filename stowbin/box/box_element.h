@@ -12,7 +12,7 @@
 
 #include "stowbin/binary/value.h"
 #include "stowbin/box/box_base_impl.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 

@@ -32,7 +32,7 @@ void BoxImpl::writeFrames(const std::vector<FramePtr>& frames) {
   Keystore& keystore = mutableKeystore();
   // Watchers run once the batch is on disk (or undone) and any compaction has run.
   ChangeNotifier::Hold hold(keystore.changeNotifier());
-  const StorageBackendVm::EncodedBatch batch = backend().encodeFrames(frames);
+  const StorageBackend::EncodedBatch batch = backend().encodeFrames(frames);
   if (!keystore.beginTransaction(frames)) return;
   try {
     backend().readWriteSync().syncWrite([&] { backend().appendFrames(frames, batch); });

@@ -3,18 +3,22 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/box/box_test_support.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {
 
 using test::BoxTest;
+using test::ByteVec;
 using test::errorOf;
 using test::readFile;
 using test::Record;
 using test::record;
+using test::sealedFrame;
+using test::writeFile;
 
 void collect(BoxBase& box, std::vector<BoxEvent>& into,
              ChangeNotifier::Subscription& subscription) {
@@ -273,6 +277,16 @@ TEST_F(BoxTest, KeysAndValuesTheFormatCannotHoldAreRefusedBeforeWriting) {
       {std::int64_t{4294967296}, 1},
       {std::string(256, 'k'), 1},
       {"v", Value(std::make_shared<Unregistered>())},
+      // Integers from 2^63 - 512 up would be stored as 2^63; dates and durations the
+      // reader would not take back.
+      {"v", Value(INT64_MAX)},
+      {"v", Value(INT64_MAX - 511)},  // 2^63 - 512
+      {"v", Value(IntList{1, INT64_MAX})},
+      {"v", Value(IntSet{INT64_MAX})},
+      {"v", Value(std::make_shared<DateTime>(INT64_MAX, true))},
+      {"v", Value(std::make_shared<DateTimeWithoutTZ>(-8'640'000'000'000'001'000))},
+      {"v", Value(std::make_shared<Duration>(INT64_MAX))},
+      {"v", Value(std::make_shared<Duration>(INT64_MIN))},
   };
   for (const auto& [key, value] : bad) {
     EXPECT_ANY_THROW(box->putAll({{"a", 2}, {key, value}}));
@@ -285,6 +299,51 @@ TEST_F(BoxTest, KeysAndValuesTheFormatCannotHoldAreRefusedBeforeWriting) {
   EXPECT_EQ(readFile(file("lazy")), before);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(box->deletedEntries(), 0);
+}
+
+// Earlier writers stored such values; their boxes open, the values read back saturated at the
+// largest the format holds (and so can be written again), and every other key is intact.
+TEST_F(BoxTest, ValuesWrittenBeyondTheReadableRangeReadBackSaturated) {
+  const auto key = [](const std::string& k) {
+    ByteVec bytes{1, static_cast<std::uint8_t>(k.size())};
+    bytes.insert(bytes.end(), k.begin(), k.end());
+    return bytes;
+  };
+  const ByteVec twoPow63 = test::le64(9223372036854775808.0);
+  // INT64_MAX microseconds as whole milliseconds, after the double's rounding.
+  const ByteVec farMillis = test::le64(9223372036854776.0);
+  const ByteVec file = test::cat({
+      sealedFrame(test::cat({key("a"), {4, 1, 0, 0, 0, 'x'}})),
+      sealedFrame(test::cat({key("int"), {1}, twoPow63})),
+      sealedFrame(test::cat({key("list"), {6, 2, 0, 0, 0}, test::le64(1), twoPow63})),
+      sealedFrame(test::cat({key("date"), {18}, farMillis, {1}})),
+      sealedFrame(test::cat({key("local"), {16}, test::le64(-9223372036854776.0)})),
+      sealedFrame(test::cat({key("span"), {20}, farMillis})),
+      sealedFrame(test::cat({key("z"), {1}, test::le64(7)})),
+  });
+  writeFile(this->file("box"), file);
+  writeFile(this->file("lazy"), file);
+
+  constexpr std::int64_t kLargest = 9223372036854774784;  // 2^63 - 1024
+  constexpr std::int64_t kLastDay = 8'640'000'000'000'000;
+  auto box = db->openBox<Value>("box");
+  auto lazy = db->openLazyBox<Value>("lazy");
+  using Get = std::function<Value(const Key&)>;
+  for (const Get& get : {Get([&](const Key& k) { return box->get(k); }),
+                         Get([&](const Key& k) { return lazy->get(k); })}) {
+    EXPECT_EQ(get("a"), Value("x"));
+    EXPECT_EQ(get("z"), Value(7));
+    EXPECT_EQ(get("int"), Value(kLargest));
+    EXPECT_EQ(get("list"), Value(IntList{1, kLargest}));
+    EXPECT_EQ(get("date").typed<DateTime>()->microsecondsSinceEpoch(), kLastDay * 1000);
+    EXPECT_EQ(get("local").typed<DateTimeWithoutTZ>()->microsecondsSinceEpoch(), -kLastDay * 1000);
+    EXPECT_EQ(get("span").typed<Duration>()->inMicroseconds(), (INT64_MAX / 1000 - 1) * 1000);
+  }
+  EXPECT_EQ(box->keys().size(), 7u);
+  for (const Key& k : box->keys()) EXPECT_NO_THROW(box->put(k, box->get(k)));
+  restart();
+  box = db->openBox<Value>("box");
+  EXPECT_EQ(box->get("int"), Value(kLargest));
 }
 
 TEST_F(BoxTest, WatchersRunAfterTheFileWriteAndMayWriteThemselves) {

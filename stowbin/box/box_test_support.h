@@ -13,8 +13,8 @@
 #include "stowbin/binary/binary_reader.h"
 #include "stowbin/binary/binary_writer.h"
 #include "stowbin/box/keystore_test_support.h"
-#include "stowbin/stowbin_error.h"
 #include "stowbin/stowbin_impl.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin::test {
 
@@ -53,15 +53,12 @@ inline std::unique_ptr<StowbinImpl> makeDatabase(const std::filesystem::path& ho
 class BoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stowbin-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home = pattern;
+    home = makeTempHome();
     db = makeDatabase(home);
   }
   void TearDown() override {
     db.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+    removeTempHome(home);
   }
 
   // Closes every box and starts a new database instance on the same folder, as a restart.

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/stowbin_logger.h"
 
 namespace stowbin {
 namespace {

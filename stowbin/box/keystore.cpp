@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "stowbin/object/stowbin_object.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/binary/stowbin_object.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {

@@ -22,10 +22,6 @@ namespace stowbin {
 class BoxBase;
 class StowbinObject;
 
-// Frames are shared between the index, the batch being written and the undo records: the
-// backend sets a frame's offset once its batch is written and renumbers it after a compaction.
-using FramePtr = std::shared_ptr<Frame>;
-
 // The undo record of one batch.
 struct KeyTransaction {
   // Keys of the batch's non-deletion frames, in batch order.

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "stowbin/box/keystore_test_support.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "stowbin/binary/stowbin_object.h"
 #include "stowbin/box/box_base.h"
 #include "stowbin/box/keystore.h"
-#include "stowbin/object/stowbin_object.h"
 
 namespace stowbin::test {
 

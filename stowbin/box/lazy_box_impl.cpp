@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "stowbin/object/stowbin_object.h"
+#include "stowbin/binary/stowbin_object.h"
 
 namespace stowbin {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "stowbin/connect/inspectable_box.h"
+#include "stowbin/box/inspectable_box.h"
 
 namespace stowbin {
 

@@ -5,16 +5,18 @@
 
 namespace stowbin {
 
-std::int64_t FrameIoHelper::framesFromFile(const std::filesystem::path& path, Keystore& keystore,
-                                           const TypeRegistry& registry) {
+std::int64_t FrameIoHelper::framesFromFile(const std::filesystem::path& path,
+                                           const TypeRegistry& registry,
+                                           std::vector<FramePtr>& frames) {
   // Frame by frame through a buffer: the same frames as reading the whole file at once.
   RandomAccessFile file(path, RandomAccessFile::Mode::read);
-  return KeyReader(file, &registry).readKeys(keystore);
+  return KeyReader(file, &registry).readFrames(frames);
 }
 
-std::int64_t FrameIoHelper::keysFromFile(const std::filesystem::path& path, Keystore& keystore) {
+std::int64_t FrameIoHelper::keysFromFile(const std::filesystem::path& path,
+                                         std::vector<FramePtr>& frames) {
   RandomAccessFile file(path, RandomAccessFile::Mode::read);
-  return KeyReader(file).readKeys(keystore);
+  return KeyReader(file).readFrames(frames);
 }
 
 }  // namespace stowbin

@@ -3,16 +3,8 @@
 #include <memory>
 
 #include "stowbin/binary/binary_reader_impl.h"
-#include "stowbin/box/keystore.h"
 
 namespace stowbin {
-
-std::int64_t KeyReader::readKeys(Keystore& keystore) {
-  std::vector<FramePtr> frames;
-  const std::int64_t damagedAt = readFrames(frames);
-  keystore.load(std::move(frames));
-  return damagedAt;
-}
 
 std::int64_t KeyReader::readFrames(std::vector<FramePtr>& frames) {
   const std::uint64_t fileLength = file_.length();

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "stowbin/box/keystore.h"
+#include "stowbin/binary/frame.h"
+#include "stowbin/binary/type_registry.h"
 #include "stowbin/io/buffered_file_reader.h"
-#include "stowbin/registry/type_registry.h"
 
 namespace stowbin {
 
@@ -19,16 +19,13 @@ class KeyReader {
   explicit KeyReader(const RandomAccessFile& file, const TypeRegistry* registry = nullptr)
       : file_(file), registry_(registry) {}
 
-  // Loads every whole frame (a lazy frame without a registry) into the keystore, without
-  // events. Returns -1 when every frame was
-  // whole, else the offset of the first damaged or incomplete one. A length field that claims
-  // more bytes than the file has left ends the valid frames without a buffer of that size.
-  std::int64_t readKeys(Keystore& keystore);
-
- private:
-  // The whole lazy frames in file order.
+  // Appends every whole frame (a lazy frame without a registry), in file order. Returns -1
+  // when every frame was whole, else the offset of the first damaged or incomplete one. A
+  // length field that claims more bytes than the file has left ends the valid frames without
+  // a buffer of that size.
   std::int64_t readFrames(std::vector<FramePtr>& frames);
 
+ private:
   const RandomAccessFile& file_;
   const TypeRegistry* registry_;
 };

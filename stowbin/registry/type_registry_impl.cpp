@@ -6,15 +6,6 @@
 
 namespace stowbin {
 
-const NullTypeRegistry& NullTypeRegistry::instance() {
-  static const NullTypeRegistry registry;
-  return registry;
-}
-
-const ResolvedAdapter* NullTypeRegistry::findAdapterForTypeId(int) const {
-  throw UnimplementedError("The null type registry holds no adapters.");
-}
-
 TypeRegistryImpl::TypeRegistryImpl() {
   registerDefaultAdapters();
 }
@@ -32,10 +23,6 @@ int TypeRegistryImpl::calculateTypeId(int typeId, bool internal) {
                        std::to_string(maxExtendedExternalTypeId) + ".");
   }
   return typeId <= 223 ? typeId + 32 : typeId + 96;
-}
-
-bool TypeRegistryImpl::isInternalTypeId(int typeId) {
-  return (typeId >= 0 && typeId <= 31) || (typeId >= 256 && typeId <= 319);
 }
 
 void TypeRegistryImpl::registerResolved(ResolvedAdapter resolved, bool internal) {

@@ -7,15 +7,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "stowbin/registry/type_registry.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/binary/type_codes.h"
+#include "stowbin/binary/type_registry.h"
+#include "stowbin/util/stowbin_error.h"
+#include "stowbin/util/stowbin_logger.h"
 
 namespace stowbin {
 
 class TypeRegistryImpl : public TypeRegistry {
  public:
-  static constexpr int maxTypeId = 255;
+  static constexpr int maxTypeId = typecode::maxOneByteTypeId;
   static constexpr int maxExtendedTypeId = 65535;
   static constexpr int maxExtendedExternalTypeId = maxExtendedTypeId - 96;
 
@@ -25,11 +26,11 @@ class TypeRegistryImpl : public TypeRegistry {
   void registerAdapter(std::shared_ptr<TypeAdapter<T>> adapter, bool internal = false);
 
   static int calculateTypeId(int typeId, bool internal);
-  static bool isInternalTypeId(int typeId);
+  static bool isInternalTypeId(int typeId) { return typecode::isInternalTypeId(typeId); }
 
   // The adapter to write a value with: the first registration of exactly its type, else the
   // first one of a type it derives from, else null.
-  const ResolvedAdapter* findAdapterForValue(const TypedValue& value) const;
+  const ResolvedAdapter* findAdapterForValue(const TypedValue& value) const override;
   template <class T>
   const ResolvedAdapter* findAdapterForType() const {
     return findAdapterForTypeIndex(typeid(T));

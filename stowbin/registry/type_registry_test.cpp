@@ -4,7 +4,7 @@
 #include "stowbin/binary/binary_writer.h"
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/registry/type_registry_impl.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/ccc/attachment_crypto_context.h"
 #include "tessamir_core/ccc/ccc_channel_profile.h"
 #include "tessamir_core/ccc/ccc_errors.h"

@@ -16,7 +16,7 @@
 #include <QString>
 #include <memory>
 
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/ratchet_state.h"
 
 namespace tzm {

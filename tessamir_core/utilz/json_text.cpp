@@ -5,8 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "stowbin/stowbin_error.h"
-#include "stowbin/util/utf8.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/record_value.h"
 
 namespace tzm::jsontext {

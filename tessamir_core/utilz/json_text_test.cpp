@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/record_value.h"
 
 namespace tzm {

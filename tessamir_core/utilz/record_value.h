@@ -16,8 +16,7 @@
 #include <string>
 #include <type_traits>
 
-#include "stowbin/adapters/builtin_values.h"
-#include "stowbin/binary/value.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {

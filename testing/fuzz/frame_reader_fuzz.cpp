@@ -6,10 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "stowbin/binary/binary_writer_impl.h"
-#include "stowbin/binary/crc32.h"
-#include "stowbin/binary/frame_helper.h"
-#include "stowbin/registry/type_registry_impl.h"
+#include "stowbin/stowbin_testing.h"
 
 namespace {
 

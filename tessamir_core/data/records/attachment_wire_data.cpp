@@ -3,8 +3,7 @@
 #include <QtEndian>
 #include <string>
 
-#include "stowbin/stowbin_error.h"
-#include "stowbin/util/utf8.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/record_value.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin.h"
 
 namespace tzm {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <map>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/record_test_support.h"
 #include "tessamir_core/utilz/aliasz.h"
 #include "tessamir_core/utilz/cuid.h"

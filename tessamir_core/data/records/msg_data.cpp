@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <string>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/map_reader.h"
 #include "tessamir_core/utilz/record_value.h"
 

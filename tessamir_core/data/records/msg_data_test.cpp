@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/record_value.h"
 

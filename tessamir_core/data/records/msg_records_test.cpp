@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/record_test_support.h"
 
 namespace tzm {

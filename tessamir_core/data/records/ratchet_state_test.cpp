@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stowbin/stowbin_error.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/relay_test_support.h"
 
 namespace tzm {

@@ -10,9 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "stowbin/binary/binary_reader.h"
-#include "stowbin/binary/binary_writer.h"
-#include "stowbin/registry/type_adapter.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/record_value.h"
 
 namespace tzm {

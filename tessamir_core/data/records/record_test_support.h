@@ -6,8 +6,7 @@
 #include <QByteArray>
 #include <vector>
 
-#include "stowbin/binary/binary_reader_impl.h"
-#include "stowbin/binary/binary_writer_impl.h"
+#include "stowbin/stowbin_testing.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm::test {

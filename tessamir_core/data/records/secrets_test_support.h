@@ -8,8 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "stowbin/backend/backend_manager.h"
-#include "stowbin/box/keystore_test_support.h"
+#include "stowbin/stowbin_testing.h"
 #include "tessamir_core/data/records/relay_test_support.h"
 
 namespace tzm::test {

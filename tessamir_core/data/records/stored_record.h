@@ -1,7 +1,7 @@
 // Base of the records that are stored in boxes and bind to their box and key.
 #pragma once
 
-#include "stowbin/object/stowbin_object.h"
+#include "stowbin/stowbin.h"
 
 namespace tzm {
 

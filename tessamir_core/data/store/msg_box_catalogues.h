@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "stowbin/box/lazy_box.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/msg_box_manager_data.h"
 
 namespace tzm {

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/store/msg_box_catalogues.h"
 #include "tessamir_core/data/store/my_stowbin_msg_box_manager.h"
 #include "tessamir_core/proc/async/task_test_support.h"

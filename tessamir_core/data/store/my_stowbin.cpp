@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "platform/user_data_protection.h"
-#include "stowbin/box/box_element.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/attachment_records.h"
 #include "tessamir_core/data/records/ccc_data.h"
 #include "tessamir_core/data/records/channel_share_invite_data.h"

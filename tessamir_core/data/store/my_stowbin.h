@@ -18,10 +18,7 @@
 #include <memory>
 #include <optional>
 
-#include "stowbin/box/box.h"
-#include "stowbin/box/compaction_strategy.h"
-#include "stowbin/box/lazy_box.h"
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/ccc/ratchet_state_manager.h"
 #include "tessamir_core/data/records/app_settings_data.h"
 #include "tessamir_core/data/records/channel_data.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/data/records/attachment_records.h"
 

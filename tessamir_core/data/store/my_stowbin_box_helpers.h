@@ -7,7 +7,7 @@
 #include <memory>
 #include <variant>
 
-#include "stowbin/box/box_base.h"
+#include "stowbin/stowbin.h"
 
 namespace tzm::store_detail {
 

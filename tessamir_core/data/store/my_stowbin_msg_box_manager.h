@@ -29,8 +29,7 @@
 #include <memory>
 #include <optional>
 
-#include "stowbin/box/lazy_box.h"
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/extract_message_timestamp.h"
 #include "tessamir_core/data/records/msg_records.h"
 #include "tessamir_core/data/store/msg_box_catalogues.h"

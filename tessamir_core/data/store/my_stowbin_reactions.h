@@ -19,7 +19,7 @@
 #include <optional>
 #include <utility>
 
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/data/records/msg_data_reactions.h"
 #include "tessamir_core/proc/async/keyed_async_lock.h"

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "platform/user_data_protection.h"
-#include "stowbin/binary/binary_writer.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/chat_profile_defaults.h"
 #include "tessamir_core/data/records/record_test_support.h"
 #include "tessamir_core/data/store/beta1_data_gen.h"

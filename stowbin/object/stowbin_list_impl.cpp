@@ -1,12 +1,11 @@
-#include "stowbin/object/stowbin_list.h"
+#include "stowbin/object/stowbin_list_impl.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "stowbin/box/box_impl.h"
 #include "stowbin/box/key_comparator.h"
-#include "stowbin/stowbin_error.h"
-#include "stowbin/stowbin_impl.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {
@@ -23,7 +22,7 @@ StowbinObject& objectOf(const FramePtr& frame, const std::string& boxName) {
 
 }  // namespace
 
-StowbinListImpl::StowbinListImpl(const StowbinImpl& database, std::string boxName,
+StowbinListImpl::StowbinListImpl(const BoxOwner& database, std::string boxName,
                                  std::vector<Key> keys)
     : database_(&database), boxName_(std::move(boxName)), keys_(std::move(keys)) {}
 

@@ -15,68 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "stowbin/binary/stowbin_list.h"
+#include "stowbin/binary/stowbin_object.h"
 #include "stowbin/binary/value.h"
-#include "stowbin/object/stowbin_object.h"
+#include "stowbin/box/box_owner.h"
 
 namespace stowbin {
 
 class BoxImpl;
-class StowbinImpl;
-
-class StowbinList {
- public:
-  using Element = std::shared_ptr<StowbinObject>;
-  using Elements = std::vector<Element>;
-
-  virtual ~StowbinList() = default;
-
-  virtual const std::string& boxName() const = 0;
-  // The keys of the list's current elements, in order, as they are written to a file; this
-  // resolves the list, so its box must be open.
-  virtual std::vector<Key> keysForWrite() const = 0;
-  // Called by a record that left its box; the list drops it at its next use.
-  virtual void invalidate() const = 0;
-
-  // Reading; every operation works on the resolved list.
-  virtual std::size_t length() const = 0;
-  bool isEmpty() const { return length() == 0; }
-  bool isNotEmpty() const { return length() != 0; }
-  // RangeError for an index outside the list; StateError "No element" for first or last of
-  // an empty list.
-  virtual const Element& at(std::size_t index) const = 0;
-  const Element& operator[](std::size_t index) const { return at(index); }
-  virtual const Element& first() const = 0;
-  virtual const Element& last() const = 0;
-  virtual bool contains(const Element& record) const = 0;
-  // The resolved elements; iterators and references stay valid until the list next changes.
-  virtual const Elements& elements() const = 0;
-  Elements::const_iterator begin() const { return elements().begin(); }
-  Elements::const_iterator end() const { return elements().end(); }
-  // Fails with ConcurrentModificationError when "action" changes the list's length.
-  virtual void forEach(const std::function<void(const Element&)>& action) const = 0;
-  virtual Elements sublist(std::size_t start, std::optional<std::size_t> end = {}) const = 0;
-  Elements toList() const { return elements(); }
-
-  // Writing; a record must live in the list's box, checked before anything changes.
-  virtual void add(Element record) = 0;
-  virtual void addAll(const Elements& records) = 0;
-  virtual void set(std::size_t index, Element record) = 0;
-  // Only shortens: the list holds no empty places.
-  virtual void setLength(std::size_t length) = 0;
-  virtual bool remove(const Element& record) = 0;
-  virtual Element removeLast() = 0;
-  virtual void removeWhere(const std::function<bool(const Element&)>& test) = 0;
-  virtual void setRange(std::size_t start, std::size_t end, const Elements& source,
-                        std::size_t skipCount = 0) = 0;
-  // Without a comparison, by key (every record of the list has one).
-  virtual void sort(const std::function<bool(const Element&, const Element&)>& less = {}) = 0;
-};
 
 class StowbinListImpl final : public StowbinList {
  public:
-  // As the reader of value code 12 makes it: nothing is resolved yet. "database" must outlive
-  // the list; the reader passes the database whose boxes it reads for, else Stowbin().
-  StowbinListImpl(const StowbinImpl& database, std::string boxName, std::vector<Key> keys);
+  // As the reader of value code 12 makes it: nothing is resolved yet. "database" is the one
+  // whose boxes the list was read for; it must outlive the list.
+  StowbinListImpl(const BoxOwner& database, std::string boxName, std::vector<Key> keys);
   // A new list of records of the open box "box".
   explicit StowbinListImpl(const std::shared_ptr<BoxImpl>& box);
   ~StowbinListImpl() override;
@@ -118,7 +70,7 @@ class StowbinListImpl final : public StowbinList {
   Elements& delegate() const;
   void checkElementIsValid(const Element& record) const;
 
-  const StowbinImpl* database_;
+  const BoxOwner* database_;
   std::string boxName_;
   std::vector<Key> keys_;
   // Resolution is a cache of what the keys name, so reading a list may build it.

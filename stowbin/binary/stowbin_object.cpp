@@ -1,9 +1,9 @@
-#include "stowbin/object/stowbin_object.h"
+#include "stowbin/binary/stowbin_object.h"
 
 #include <algorithm>
 
-#include "stowbin/object/stowbin_list.h"
-#include "stowbin/stowbin_error.h"
+#include "stowbin/binary/stowbin_list.h"
+#include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {
 namespace {

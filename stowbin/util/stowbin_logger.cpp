@@ -1,4 +1,4 @@
-#include "stowbin/stowbin_logger.h"
+#include "stowbin/util/stowbin_logger.h"
 
 #include <cstdio>
 #include <mutex>
