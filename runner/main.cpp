@@ -1,5 +1,6 @@
-// The program `tessamir`: makes the main window and runs the app library on it until the window
-// is gone.
+// The program `tessamir`. Started with the internal worker argument it runs the background worker
+// (and nothing else, no window); otherwise it makes the main window and runs the app library on
+// it until the window is gone.
 #include "tessamir/main.h"
 
 #include <QApplication>
@@ -7,7 +8,11 @@
 #include <QStringList>
 #include <memory>
 
+#include "tessamir_core/proc/bg_worker_main.h"
+
 int main(int argc, char** argv) {
+  if (tzm::isBgWorkerCommandLine(argc, argv)) return tzm::runBgWorker(argc, argv);
+
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("Tessamir"));
 

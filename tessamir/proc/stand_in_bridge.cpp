@@ -14,10 +14,8 @@ QCoro::Task<std::shared_ptr<WorkerBridge>> StandInBridge::create(QString dataDir
 }
 
 QCoro::Task<IsoInitResult> StandInBridge::getIsoInitResult() {
-  IsoInitResult result;
-  result.myself = MyselfData::blank().toMap();
-  result.userSettings = UserSettingsData::blank().toMap();
-  co_return result;
+  co_return IsoInitResult::fromObjects({}, false, false, MyselfData::blank(),
+                                       UserSettingsData::blank());
 }
 
 QCoro::Task<> StandInBridge::close() {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tessamir/proc/worker_records_placeholder.h"
+#include "tessamir_core/proc/records/iso_startup_records.h"
 
 namespace tzm {
 

@@ -7,17 +7,12 @@
 namespace tzm::testui {
 
 IsoInitResult FakeWorkerBridge::blankInitResult() {
-  IsoInitResult result;
-  result.myself = MyselfData::blank().toMap();
-  result.userSettings = UserSettingsData::blank().toMap();
-  return result;
+  return IsoInitResult::fromObjects({}, false, false, MyselfData::blank(),
+                                    UserSettingsData::blank());
 }
 
 MiscError FakeWorkerBridge::unhandledError(const QString& error) {
-  MiscError record;
-  record.id = -1;
-  record.error = QStringLiteral("[PBGi] Unhandled isolate error: ") + error;
-  return record;
+  return MiscError::unhandled(error);
 }
 
 WorkerBridgeFactory FakeWorkerBridge::factory() {
