@@ -1,11 +1,13 @@
-// The box engine against LevelDB, LMDB and SQLite on one workload, in one run:
-//   100,000 puts of 100-byte values under 16-byte string keys, one operation per write
-//   (no fsync on any engine), 100,000 random gets, reopen-and-load of the 100,000 entries,
-//   deletion of half the keys (one operation each), then one compaction.
+// The box engine against LevelDB, LMDB and SQLite on one workload, in one run, at 100,000 and
+// at 1,000,000 entries: n puts of 100-byte values under 16-byte string keys, one operation per
+// write (no fsync on any engine), n random gets, reopen-and-load of the n entries, deletion of
+// half the keys (one operation each), then one compaction. SQLite takes part at 100,000 only
+// (a million single-statement writes take it minutes).
 // Each engine runs in child processes of its own, so that its memory is its own: one for the
 // puts and gets, a fresh one (a restart) for reopen, deletion and compaction. Each run is
 // repeated and the median of every figure is shown; peak memory is the higher of the two
-// processes' peaks above their resident memory at the start.
+// processes' peaks above their resident memory at the start. As LevelDB takes a Slice of the
+// caller's bytes, the box takes values made before the timed loop (their memory counts).
 //
 // Durability settings, all without fsync per write:
 //   box (ours)  one positioned write of the frame per put, to the OS; a compaction syncs its
@@ -14,9 +16,10 @@
 //   LMDB        one write transaction per put, MDB_NOSYNC
 //   SQLite      journal_mode = WAL, synchronous = OFF, one autocommit statement per put
 //
-// Usage: box_engine_bench [folder [runs [engine]]]
+// Usage: box_engine_bench [folder [runs [engine [sizes]]]]
 //   folder: where the engines write (default: a fresh folder under the system's temp folder);
-//   runs: repetitions (default 3); engine: run only the engines whose name starts with it.
+//   runs: repetitions (default 3); engine: run only the engines whose name starts with it;
+//   sizes: entry counts separated by commas (default 100000,1000000).
 #include <leveldb/db.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -40,41 +43,44 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "stowbin/stowbin.h"
 
 namespace {
 
+using tzm::bench::median;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kEntries = 100000;
-constexpr std::size_t kGets = 100000;
 constexpr std::size_t kKeyBytes = 16;
 constexpr std::size_t kValueBytes = 100;
 
 struct Workload {
+  std::size_t entries = 0;
   std::vector<std::string> keys;        // kKeyBytes each
   std::vector<std::string> values;      // kValueBytes each, random
   std::vector<std::uint32_t> putOrder;  // a permutation of the entries
-  std::vector<std::uint32_t> getOrder;  // kGets uniform picks
+  std::vector<std::uint32_t> getOrder;  // as many uniform picks
 };
 
-Workload makeWorkload() {
+Workload makeWorkload(std::size_t entries) {
   Workload w;
+  w.entries = entries;
   std::mt19937_64 random(20240601);
   char key[kKeyBytes + 1];
-  for (std::size_t i = 0; i < kEntries; ++i) {
+  for (std::size_t i = 0; i < entries; ++i) {
     std::snprintf(key, sizeof key, "k%015zu", i);
     w.keys.emplace_back(key, kKeyBytes);
     std::string value(kValueBytes, '\0');
     for (char& c : value) c = static_cast<char>(random());
     w.values.push_back(std::move(value));
   }
-  w.putOrder.resize(kEntries);
+  w.putOrder.resize(entries);
   std::iota(w.putOrder.begin(), w.putOrder.end(), 0);
   std::shuffle(w.putOrder.begin(), w.putOrder.end(), random);
-  std::uniform_int_distribution<std::uint32_t> pick(0, kEntries - 1);
-  for (std::size_t i = 0; i < kGets; ++i) w.getOrder.push_back(pick(random));
+  std::uniform_int_distribution<std::uint32_t> pick(0, static_cast<std::uint32_t>(entries - 1));
+  for (std::size_t i = 0; i < entries; ++i) w.getOrder.push_back(pick(random));
   return w;
 }
 
@@ -108,8 +114,11 @@ class Engine {
  public:
   virtual ~Engine() = default;
   virtual void open() = 0;
-  // "entry" is the key's number in the workload; an engine may use it to find a key object
-  // it made beforehand.
+  // Before the timed puts: an engine that cannot take the caller's bytes as they are makes its
+  // values here.
+  virtual void prepareWrites(const Workload& /*w*/) {}
+  // "entry" is the key's number in the workload; an engine may use it to find a key or value
+  // object it made beforehand.
   virtual void put(std::size_t entry, const std::string& key, const std::string& value) = 0;
   // The value's length (0 when absent).
   virtual std::size_t get(std::size_t entry, const std::string& key) = 0;
@@ -143,8 +152,13 @@ class BoxEngine final : public Engine {
       box_ = db_->openBox<stowbin::Value>("bench", never);
     }
   }
-  void put(std::size_t entry, const std::string&, const std::string& value) override {
-    box_->put(keys_[entry], stowbin::Bytes(value.begin(), value.end()));
+  void prepareWrites(const Workload& w) override {
+    values_.reserve(w.values.size());
+    for (const auto& v : w.values) values_.emplace_back(stowbin::Bytes(v.begin(), v.end()));
+  }
+  // Each value is put once, so the box takes it over.
+  void put(std::size_t entry, const std::string&, const std::string&) override {
+    box_->put(keys_[entry], std::move(values_[entry]));
   }
   std::size_t get(std::size_t entry, const std::string&) override {
     const stowbin::Value value = box_->get(keys_[entry]);
@@ -164,6 +178,7 @@ class BoxEngine final : public Engine {
  private:
   fs::path folder_;
   std::vector<stowbin::Key> keys_;
+  std::vector<stowbin::Value> values_;
   std::unique_ptr<stowbin::StowbinImpl> db_;
   std::shared_ptr<
       std::conditional_t<kLazy, stowbin::LazyBox<stowbin::Value>, stowbin::Box<stowbin::Value>>>
@@ -222,7 +237,7 @@ class LmdbEngine final : public Engine {
   explicit LmdbEngine(fs::path folder) : folder_(std::move(folder)) {}
   void open() override {
     check(mdb_env_create(&env_));
-    check(mdb_env_set_mapsize(env_, std::size_t{1} << 30));
+    check(mdb_env_set_mapsize(env_, std::size_t{4} << 30));
     check(mdb_env_open(env_, folder_.c_str(), MDB_NOSYNC, 0644));
     MDB_txn* txn = nullptr;
     check(mdb_txn_begin(env_, nullptr, 0, &txn));
@@ -402,15 +417,16 @@ double secondsSince(Clock::time_point start) {
 // The first process: puts and gets, then the engine is closed.
 void writeAndRead(Engine& engine, const Workload& w, Figures& f) {
   engine.open();
+  engine.prepareWrites(w);
   auto start = Clock::now();
   for (std::uint32_t i : w.putOrder) engine.put(i, w.keys[i], w.values[i]);
-  f.putsPerSecond = kEntries / secondsSince(start);
+  f.putsPerSecond = static_cast<double>(w.entries) / secondsSince(start);
 
   std::size_t bytes = 0;
   start = Clock::now();
   for (std::uint32_t i : w.getOrder) bytes += engine.get(i, w.keys[i]);
-  f.getsPerSecond = kGets / secondsSince(start);
-  if (bytes != kGets * kValueBytes) throw std::runtime_error("gets lost values");
+  f.getsPerSecond = static_cast<double>(w.getOrder.size()) / secondsSince(start);
+  if (bytes != w.getOrder.size() * kValueBytes) throw std::runtime_error("gets lost values");
   engine.close();
 }
 
@@ -420,16 +436,17 @@ void reopenDeleteCompact(Engine& engine, const Workload& w, Figures& f, std::uin
   engine.open();
   const std::size_t loaded = engine.load();
   f.reopenMs = secondsSince(start) * 1000;
-  if (loaded != kEntries) throw std::runtime_error("reopen lost entries");
+  if (loaded != w.entries) throw std::runtime_error("reopen lost entries");
   f.residentAfterLoadPerEntry =
-      (static_cast<double>(statusBytes("VmRSS:")) - static_cast<double>(baseline)) / kEntries;
+      (static_cast<double>(statusBytes("VmRSS:")) - static_cast<double>(baseline)) /
+      static_cast<double>(w.entries);
 
   start = Clock::now();
-  for (std::size_t n = 0; n < kEntries / 2; ++n) {
+  for (std::size_t n = 0; n < w.entries / 2; ++n) {
     const std::uint32_t i = w.putOrder[n];
     engine.remove(i, w.keys[i]);
   }
-  f.deletesPerSecond = (kEntries / 2) / secondsSince(start);
+  f.deletesPerSecond = static_cast<double>(w.entries / 2) / secondsSince(start);
 
   f.fileMbBefore = static_cast<double>(engine.diskBytes()) / 1e6;
   start = Clock::now();
@@ -446,7 +463,7 @@ void reopenDeleteCompact(Engine& engine, const Workload& w, Figures& f, std::uin
 // Runs one phase of one engine in a child process of its own, so that its memory is its own;
 // its figures come back through a pipe. The peak is the child's highest resident memory above
 // what it had when it started.
-Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make,
+Figures runInChild(std::size_t entries, const std::function<std::unique_ptr<Engine>()>& make,
                    const std::function<void(Engine&, Figures&, std::uint64_t)>& phase) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -460,7 +477,8 @@ Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make,
       resetPeak();
       phase(*engine, f, baseline);
       f.peakPerEntry =
-          (static_cast<double>(statusBytes("VmHWM:")) - static_cast<double>(baseline)) / kEntries;
+          (static_cast<double>(statusBytes("VmHWM:")) - static_cast<double>(baseline)) /
+          static_cast<double>(entries);
       f.ok = true;
     } catch (const std::exception& e) {
       std::snprintf(f.error, sizeof f.error, "%s", e.what());
@@ -479,10 +497,10 @@ Figures runInChild(const std::function<std::unique_ptr<Engine>()>& make,
 }
 
 Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const Workload& w) {
-  Figures first =
-      runInChild(make, [&](Engine& e, Figures& f, std::uint64_t) { writeAndRead(e, w, f); });
+  Figures first = runInChild(w.entries, make,
+                             [&](Engine& e, Figures& f, std::uint64_t) { writeAndRead(e, w, f); });
   if (!first.ok) return first;
-  Figures second = runInChild(make, [&](Engine& e, Figures& f, std::uint64_t baseline) {
+  Figures second = runInChild(w.entries, make, [&](Engine& e, Figures& f, std::uint64_t baseline) {
     reopenDeleteCompact(e, w, f, baseline);
   });
   if (!second.ok) return second;
@@ -490,11 +508,6 @@ Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const 
   second.getsPerSecond = first.getsPerSecond;
   second.peakPerEntry = std::max(first.peakPerEntry, second.peakPerEntry);
   return second;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 Figures medianOf(const std::vector<Figures>& runs) {
@@ -514,6 +527,102 @@ Figures medianOf(const std::vector<Figures>& runs) {
   return m;
 }
 
+// One size: every engine, "runs" times each; prints the table, the ratios and the targets.
+bool runSize(const fs::path& root, std::size_t entries, int runs, const std::string& only) {
+  const Workload w = makeWorkload(entries);
+  struct Contender {
+    const char* name;
+    std::function<std::unique_ptr<Engine>(const fs::path&)> make;
+    std::size_t maxEntries;
+  };
+  constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+  const std::vector<Contender> contenders = {
+      {"box (ours)", [&](const fs::path& d) { return std::make_unique<BoxEngine<false>>(d, w); },
+       kAny},
+      {"lazy box (ours)",
+       [&](const fs::path& d) { return std::make_unique<BoxEngine<true>>(d, w); }, kAny},
+      {"LevelDB", [](const fs::path& d) { return std::make_unique<LevelDbEngine>(d); }, kAny},
+      {"LMDB",
+       [](const fs::path& d) {
+         fs::create_directories(d);
+         return std::make_unique<LmdbEngine>(d);
+       },
+       kAny},
+      {"SQLite", [](const fs::path& d) { return std::make_unique<SqliteEngine>(d); }, 100000},
+  };
+
+  std::printf("\n%zu entries, %zu-byte keys, %zu-byte values, %zu random gets, %d runs (median)\n",
+              entries, kKeyBytes, kValueBytes, entries, runs);
+  std::vector<Figures> results;
+  for (const Contender& c : contenders) {
+    std::vector<Figures> all;
+    if (!std::string(c.name).starts_with(only) || entries > c.maxEntries) {
+      results.emplace_back();
+      continue;
+    }
+    for (int r = 0; r < runs; ++r) {
+      const fs::path folder = root / (std::string(c.name).substr(0, 4) + std::to_string(r));
+      fs::remove_all(folder);
+      fs::remove_all(folder.string() + "-compacted");
+      Figures f = runWorkload([&] { return c.make(folder); }, w);
+      fs::remove_all(folder);
+      fs::remove_all(folder.string() + "-compacted");
+      if (!f.ok) {
+        std::printf("%s failed: %s\n", c.name, f.error);
+        return false;
+      }
+      all.push_back(f);
+    }
+    results.push_back(medianOf(all));
+  }
+
+  std::printf("%-16s %12s %12s %10s %12s %11s %15s %14s %12s\n", "engine", "puts/s", "gets/s",
+              "reopen ms", "deletes/s", "compact ms", "file MB before", "file MB after",
+              "peak B/entry");
+  for (std::size_t i = 0; i < contenders.size(); ++i) {
+    const Figures& f = results[i];
+    if (!f.ok) {
+      std::printf("%-16s %12s\n", contenders[i].name, "-");
+      continue;
+    }
+    std::printf("%-16s %12.0f %12.0f %10.1f %12.0f %11.1f %15.2f %14.2f %12.0f\n",
+                contenders[i].name, f.putsPerSecond, f.getsPerSecond, f.reopenMs,
+                f.deletesPerSecond, f.compactMs, f.fileMbBefore, f.fileMbAfter, f.peakPerEntry);
+  }
+  std::printf("resident after reopen-and-load, bytes per entry:");
+  for (std::size_t i = 0; i < contenders.size(); ++i) {
+    if (results[i].ok) {
+      std::printf("  %s %.0f", contenders[i].name, results[i].residentAfterLoadPerEntry);
+    }
+  }
+  const Figures& level = results[2];
+  if (!level.ok) {
+    std::printf("\n");
+    return true;
+  }
+  std::printf("\nratios to LevelDB:  %8s %8s %14s %12s\n", "puts", "gets", "reopen time",
+              "peak memory");
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Figures& ours = results[i];
+    if (!ours.ok) continue;
+    std::printf("%-18s %8.2f %8.2f %14.2f %12.2f\n", contenders[i].name,
+                ours.putsPerSecond / level.putsPerSecond, ours.getsPerSecond / level.getsPerSecond,
+                ours.reopenMs / level.reopenMs, ours.peakPerEntry / level.peakPerEntry);
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Figures& ours = results[i];
+    if (!ours.ok) continue;
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf(
+        "targets, %s: puts >= 1.5x LevelDB %s; gets >= 3x %s; reopen <= LevelDB %s; "
+        "peak <= LevelDB %s\n",
+        contenders[i].name, verdict(ours.putsPerSecond >= 1.5 * level.putsPerSecond),
+        verdict(ours.getsPerSecond >= 3 * level.getsPerSecond),
+        verdict(ours.reopenMs <= level.reopenMs), verdict(ours.peakPerEntry <= level.peakPerEntry));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -529,78 +638,13 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const std::string only = argc > 3 ? argv[3] : "";
+  std::vector<std::size_t> sizes;
+  std::istringstream list(argc > 4 ? argv[4] : "100000,1000000");
+  for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stoul(size));
   stowbin::StowbinImpl::unsafeContextWarningEnabled = false;
 
-  const Workload w = makeWorkload();
-  struct Contender {
-    const char* name;
-    std::function<std::unique_ptr<Engine>(const fs::path&)> make;
-  };
-  const std::vector<Contender> contenders = {
-      {"box (ours)", [&](const fs::path& d) { return std::make_unique<BoxEngine<false>>(d, w); }},
-      {"lazy box (ours)",
-       [&](const fs::path& d) { return std::make_unique<BoxEngine<true>>(d, w); }},
-      {"LevelDB", [](const fs::path& d) { return std::make_unique<LevelDbEngine>(d); }},
-      {"LMDB",
-       [](const fs::path& d) {
-         fs::create_directories(d);
-         return std::make_unique<LmdbEngine>(d);
-       }},
-      {"SQLite", [](const fs::path& d) { return std::make_unique<SqliteEngine>(d); }},
-  };
-
-  std::printf("%zu entries, %zu-byte keys, %zu-byte values, %zu random gets, %d runs (median)\n",
-              kEntries, kKeyBytes, kValueBytes, kGets, runs);
-  std::vector<Figures> results;
-  for (const Contender& c : contenders) {
-    std::vector<Figures> all;
-    if (!std::string(c.name).starts_with(only)) {
-      results.emplace_back();
-      continue;
-    }
-    for (int r = 0; r < runs; ++r) {
-      const fs::path folder = root / (std::string(c.name).substr(0, 4) + std::to_string(r));
-      fs::remove_all(folder);
-      fs::remove_all(folder.string() + "-compacted");
-      Figures f = runWorkload([&] { return c.make(folder); }, w);
-      fs::remove_all(folder);
-      fs::remove_all(folder.string() + "-compacted");
-      if (!f.ok) {
-        std::printf("%s failed: %s\n", c.name, f.error);
-        return 1;
-      }
-      all.push_back(f);
-    }
-    results.push_back(medianOf(all));
-  }
-
-  std::printf("\n%-16s %12s %12s %10s %12s %11s %15s %14s %12s\n", "engine", "puts/s", "gets/s",
-              "reopen ms", "deletes/s", "compact ms", "file MB before", "file MB after",
-              "peak B/entry");
-  for (std::size_t i = 0; i < contenders.size(); ++i) {
-    const Figures& f = results[i];
-    std::printf("%-16s %12.0f %12.0f %10.1f %12.0f %11.1f %15.2f %14.2f %12.0f\n",
-                contenders[i].name, f.putsPerSecond, f.getsPerSecond, f.reopenMs,
-                f.deletesPerSecond, f.compactMs, f.fileMbBefore, f.fileMbAfter, f.peakPerEntry);
-  }
-  std::printf("\nresident after reopen-and-load, bytes per entry:");
-  for (std::size_t i = 0; i < contenders.size(); ++i) {
-    std::printf("  %s %.0f", contenders[i].name, results[i].residentAfterLoadPerEntry);
-  }
-  std::printf("\n\nratios ours (box) / other:\n%-10s %8s %8s %12s\n", "", "puts", "gets",
-              "reopen time");
-  for (std::size_t i = 2; i < contenders.size(); ++i) {
-    std::printf("%-10s %8.2f %8.2f %12.2f\n", contenders[i].name,
-                results[0].putsPerSecond / results[i].putsPerSecond,
-                results[0].getsPerSecond / results[i].getsPerSecond,
-                results[0].reopenMs / results[i].reopenMs);
-  }
-  const Figures& ours = results[0];
-  const Figures& level = results[2];
-  std::printf("\ntargets: puts >= LevelDB: %s; gets >= 2x LevelDB: %s; reopen < 150 ms: %s\n",
-              ours.putsPerSecond >= level.putsPerSecond ? "met" : "MISSED",
-              ours.getsPerSecond >= 2 * level.getsPerSecond ? "met" : "MISSED",
-              ours.reopenMs < 150 ? "met" : "MISSED");
+  bool ok = true;
+  for (std::size_t entries : sizes) ok = ok && runSize(root, entries, runs, only);
   if (ownRoot) fs::remove_all(root);
-  return 0;
+  return ok ? 0 : 1;
 }

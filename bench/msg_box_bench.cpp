@@ -15,6 +15,7 @@
 #include <random>
 
 #include "stowbin/stowbin.h"
+#include "tessamir_core/data/records/record_adapters.h"
 #include "tessamir_core/data/store/msg_box_catalogues.h"
 #include "tessamir_core/data/store/my_stowbin_msg_box_manager.h"
 
@@ -41,10 +42,11 @@ T run(QCoro::Task<T> task) {
 
 struct Worker {
   explicit Worker(const QString& folder) {
-    db.registerAdapter<tzm::MsgDataEnc>(
-        std::make_shared<tzm::MsgDataEncAdapter>(tzm::MsgDataEnc::kTypeId));
-    db.registerAdapter<tzm::MsgBoxManagerData>(
-        std::make_shared<tzm::MsgBoxManagerDataAdapter>(tzm::MsgBoxManagerData::kTypeId));
+    // Every record's adapter, as the main store registers them; no stored secret here, so any
+    // data key serves.
+    tzm::registerRecordAdapters(
+        db, std::make_shared<tzm::RecordSealing>(std::make_shared<tzm::SecretSealer>(
+                QByteArray(tzm::SecretSealer::kKeyBytes, 'b'))));
     db.init(folder.toStdString());
     catalogues.msgBoxManagerDataBox = db.openLazyBox<tzm::MsgBoxManagerData>(kCatalogueBox);
     catalogues.setMsgBoxManagerDataMap(run(catalogues.loadMsgBoxManagerData()));

@@ -14,8 +14,8 @@ packages=(
   libssl-dev libsodium-dev libargon2-dev
   # JSON with key order kept (map forms, lock files)
   nlohmann-json3-dev
-  # box file checksums
-  zlib1g-dev
+  # box file checksums (CRC-32 with carry-less multiplication)
+  libdeflate-dev
   # splash video
   libmpv-dev
   # fonts for colour emoji in text views

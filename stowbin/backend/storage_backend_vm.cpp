@@ -68,10 +68,12 @@ void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& ke
   if (readLockProps(lockFile_).isolated) StowbinLogger::i(kIsolatedWarning);
   lock_ = LockFile::acquire(lockFile_, LockProps{}.toJson());
 
-  std::vector<FramePtr> frames;
-  const std::int64_t damagedAt = lazy ? FrameIoHelper::keysFromFile(dataFile_, frames)
-                                      : FrameIoHelper::framesFromFile(dataFile_, registry, frames);
-  keystore.load(std::move(frames));
+  const FrameIoHelper::Sink sink = [&keystore](FramePtr&& frame) {
+    keystore.loadFrame(std::move(frame));
+  };
+  const std::int64_t damagedAt = lazy ? FrameIoHelper::keysFromFile(dataFile_, sink)
+                                      : FrameIoHelper::framesFromFile(dataFile_, registry, sink);
+  keystore.endLoad();
   if (damagedAt != -1) {
     StowbinLogger::i("Recovering corrupted box.");
     file_.truncate(static_cast<std::uint64_t>(damagedAt));

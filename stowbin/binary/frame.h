@@ -9,6 +9,7 @@
 #include <string>
 
 #include "stowbin/binary/value.h"
+#include "stowbin/util/pool_allocator.h"
 
 namespace stowbin {
 
@@ -43,5 +44,11 @@ struct Frame {
 // Frames are shared between the index, the batch being written and the undo records: the
 // backend sets a frame's offset once its batch is written and renumbers it after a compaction.
 using FramePtr = std::shared_ptr<Frame>;
+
+// A frame and its share count in one block from the engine's frame pool.
+template <class... Args>
+FramePtr makeFrame(Args&&... args) {
+  return std::allocate_shared<Frame>(PoolAllocator<Frame>(), std::forward<Args>(args)...);
+}
 
 }  // namespace stowbin

@@ -76,7 +76,7 @@ std::vector<FramePtr> BoxBaseImpl::deletionFrames(const std::vector<Key>& keys) 
   std::vector<FramePtr> frames;
   for (const Key& key : keys) {
     // The keystore does not record the deletion of a key it does not hold.
-    if (keystore_.containsKey(key)) frames.push_back(std::make_shared<Frame>(Frame::deletion(key)));
+    if (keystore_.containsKey(key)) frames.push_back(makeFrame(Frame::deletion(key)));
   }
   return frames;
 }

@@ -6,7 +6,7 @@ namespace stowbin {
 
 Value BoxImpl::getValue(const Key& key) const {
   requireOpen();
-  const FramePtr frame = keystore().get(key);
+  const Frame* frame = keystore().find(key);
   return frame && frame->value ? *frame->value : Value();
 }
 
@@ -14,13 +14,13 @@ void BoxImpl::putValues(Entries entries) {
   std::vector<FramePtr> frames;
   frames.reserve(entries.size());
   for (auto& [key, value] : entries) {
-    frames.push_back(std::make_shared<Frame>(std::move(key), std::move(value)));
+    frames.push_back(makeFrame(std::move(key), std::move(value)));
   }
   writeFrames(frames);
 }
 
 void BoxImpl::putValue(Key key, Value value) {
-  writeFrames({std::make_shared<Frame>(std::move(key), std::move(value))});
+  writeFrames({makeFrame(std::move(key), std::move(value))});
 }
 
 void BoxImpl::deleteAll(const std::vector<Key>& keys) {

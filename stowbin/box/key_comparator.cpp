@@ -88,8 +88,12 @@ namespace stowbin {
 
 KeyHint DefaultKeyComparator::hint(const Key& key) {
   KeyHint hint;
+  if (const auto* i = std::get_if<std::int64_t>(&key)) {
+    hint.head[0] = static_cast<std::uint64_t>(*i) ^ (std::uint64_t{1} << 63);
+    hint.kind = KeyHint::Kind::integer;
+    return hint;
+  }
   const auto* text = std::get_if<std::string>(&key);
-  if (!text) return hint;
   const std::size_t n = std::min<std::size_t>(text->size(), 16);
   for (std::size_t i = 0; i < n; ++i) {
     const auto b = static_cast<std::uint8_t>((*text)[i]);
@@ -97,7 +101,7 @@ KeyHint DefaultKeyComparator::hint(const Key& key) {
     hint.head[i / 8] |= std::uint64_t{b} << (8 * (7 - i % 8));
   }
   hint.length = static_cast<std::uint8_t>(std::min<std::size_t>(text->size(), 17));
-  hint.usable = true;
+  hint.kind = KeyHint::Kind::ascii;
   return hint;
 }
 

@@ -11,13 +11,15 @@ namespace stowbin {
 // Negative, 0 or positive as a sorts before, equal to or after b.
 int defaultKeyComparator(const Key& a, const Key& b);
 
-// What the key index keeps beside a string key so that most comparisons need not follow the
-// string: its first 16 bytes as two big-endian words (zero-padded) and its length. Only heads
-// of plain ASCII are used: there byte order is UTF-16 order.
+// What the key index sorts by so that most comparisons need not follow a string key into
+// memory of its own: an integer key whole, a string key's first 16 bytes as two big-endian
+// words (zero-padded) and its length. Only heads of plain ASCII are used: there byte order is
+// UTF-16 order.
 struct KeyHint {
-  std::uint64_t head[2] = {0, 0};
-  std::uint8_t length = 0;  // the string's length, 17 for any longer string
-  bool usable = false;      // a string key whose first 16 bytes (or all) are ASCII
+  enum class Kind : std::uint8_t { none, integer, ascii };
+  std::uint64_t head[2] = {0, 0};  // an integer key in head[0], its sign bit flipped
+  std::uint8_t length = 0;         // the string's length, 17 for any longer string
+  Kind kind = Kind::none;          // none: compare the keys themselves
 };
 
 struct DefaultKeyComparator {
@@ -26,7 +28,12 @@ struct DefaultKeyComparator {
 
   int operator()(const Key& a, const Key& b) const { return defaultKeyComparator(a, b); }
   int operator()(const Key& a, const KeyHint& ha, const Key& b, const KeyHint& hb) const {
-    if (ha.usable && hb.usable) {
+    if (ha.kind == KeyHint::Kind::integer || hb.kind == KeyHint::Kind::integer) {
+      // Every integer key sorts before every string key.
+      if (ha.kind != hb.kind) return ha.kind == KeyHint::Kind::integer ? -1 : 1;
+      return ha.head[0] == hb.head[0] ? 0 : (ha.head[0] < hb.head[0] ? -1 : 1);
+    }
+    if (ha.kind == KeyHint::Kind::ascii && hb.kind == KeyHint::Kind::ascii) {
       // The first differing byte decides: two ASCII characters, or the end of the shorter
       // string (its zero padding) against a character that is not NUL.
       if (ha.head[0] != hb.head[0]) return ha.head[0] < hb.head[0] ? -1 : 1;

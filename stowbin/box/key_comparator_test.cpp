@@ -117,6 +117,9 @@ TEST(KeyComparator, SortsMixedKeys) {
 TEST(KeyComparator, HintedComparisonsAgreeWithThePlainOrder) {
   std::vector<Key> keys = {std::int64_t{0},
                            std::int64_t{7},
+                           std::int64_t{-7},
+                           INT64_MIN,
+                           INT64_MAX,
                            "",
                            std::string(1, '\0'),
                            std::string("a\0", 2),

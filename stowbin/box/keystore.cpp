@@ -76,8 +76,8 @@ void Keystore::bind(StowbinObject& object, const Key& key) {
 }
 
 FramePtr Keystore::get(const Key& key) const {
-  const auto* node = index_.getNode(key);
-  return node ? node->value : nullptr;
+  const FramePtr* frame = index_.find(key);
+  return frame ? *frame : nullptr;
 }
 
 FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
@@ -100,8 +100,8 @@ FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
     requireBindable(*object, frame->key);
     StowbinObjectInternal::init(*object, frame->key, box_);
   }
-  FramePtr stored = lazy ? std::make_shared<Frame>(frame->toLazy()) : frame;
-  std::optional<FramePtr> replaced = index_.insert(frame->key, std::move(stored));
+  FramePtr stored = lazy ? makeFrame(frame->toLazy()) : frame;
+  std::optional<FramePtr> replaced = index_.insert(std::move(stored));
   if (!replaced) {
     if (notify) notifier_.notify(*frame);
     return nullptr;
@@ -114,51 +114,9 @@ FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
 }
 
 void Keystore::load(std::vector<FramePtr> frames) {
-  if (index_.length() != 0) {
-    for (FramePtr& frame : frames) insert(std::move(frame), false, false);
-    return;
-  }
-  // Sorted by key through the index's hints; stable, so each key's frames keep file order.
-  struct Entry {
-    KeyHint hint;
-    std::uint32_t frame;
-  };
-  std::vector<Entry> order;
-  order.reserve(frames.size());
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    order.push_back(
-        Entry{DefaultKeyComparator::hint(frames[i]->key), static_cast<std::uint32_t>(i)});
-  }
-  const DefaultKeyComparator compare;
-  const auto cmp = [&](const Entry& a, const Entry& b) {
-    return compare(frames[a.frame]->key, a.hint, frames[b.frame]->key, b.hint);
-  };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](const Entry& a, const Entry& b) { return cmp(a, b) < 0; });
-
-  Index::Appender appender(index_);
-  for (std::size_t i = 0; i < order.size();) {
-    // The frames of one key, in file order: the last put survives unless a deletion follows.
-    FramePtr live;
-    const FramePtr first = frames[order[i].frame];
-    const KeyHint& firstHint = order[i].hint;
-    std::size_t j = i;
-    for (; j < order.size() && (j == i || compare(first->key, firstHint,
-                                                  frames[order[j].frame]->key, order[j].hint) == 0);
-         ++j) {
-      FramePtr& frame = frames[order[j].frame];
-      if (live) ++deletedEntries_;
-      live = frame->deleted ? nullptr : std::move(frame);
-    }
-    i = j;
-    if (!live) continue;
-    if (StowbinObject* object = objectOf(live)) {
-      requireBindable(*object, live->key);
-      StowbinObjectInternal::init(*object, live->key, box_);
-    }
-    Key key = live->key;
-    appender.append(std::move(key), std::move(live));
-  }
+  for (FramePtr& frame : frames) loadFrame(std::move(frame));
+  frames = {};
+  endLoad();
 }
 
 void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const {
@@ -222,7 +180,7 @@ void Keystore::commitTransaction() {
 
 void Keystore::restore(const Key& key, const FramePtr& f) {
   StowbinObject* object = objectOf(f);
-  std::optional<FramePtr> displaced = index_.insert(key, f);
+  std::optional<FramePtr> displaced = index_.insert(f);
   if (displaced) {
     StowbinObject* undone = objectOf(*displaced);
     if (undone != object) release(undone);

@@ -15,7 +15,7 @@
 #include "stowbin/binary/frame.h"
 #include "stowbin/box/change_notifier.h"
 #include "stowbin/box/key_comparator.h"
-#include "stowbin/util/indexable_skip_list.h"
+#include "stowbin/util/ordered_hash_index.h"
 
 namespace stowbin {
 
@@ -40,9 +40,14 @@ struct KeyTransaction {
   std::unordered_set<Key> addedSet_;
 };
 
+// The key a frame is indexed under: the index keeps no copy of its own.
+struct FrameKey {
+  const Key& operator()(const FramePtr& frame) const { return frame->key; }
+};
+
 class Keystore {
  public:
-  using Index = IndexableSkipList<Key, FramePtr, DefaultKeyComparator>;
+  using Index = OrderedHashIndex<Key, FramePtr, FrameKey, DefaultKeyComparator>;
 
   // "box" is the box records get bound to; it must outlive the keystore.
   explicit Keystore(BoxBase* box);
@@ -53,11 +58,14 @@ class Keystore {
   // only key, length and offset. Binding errors are raised before the index changes.
   FramePtr insert(FramePtr frame, bool lazy = false, bool notify = true);
 
-  // Fills an empty keystore with a data file's frames, given in file order, to the state that
-  // inserting them one by one without events gives (later frames of a key replace earlier
-  // ones, deletions remove their key, obsolete frames are counted), but by sorting them and
-  // building the index in key order, without a search per frame.
+  // Fills the keystore with a data file's frames, given in file order, as inserting them one by
+  // one without events does (later frames of a key replace earlier ones, deletions remove their
+  // key, obsolete frames are counted); the key order is then built once, by one sort.
   void load(std::vector<FramePtr> frames);
+  // The same one frame at a time, without the file's frames all in one list: each frame as
+  // load takes it, then endLoad once.
+  void loadFrame(FramePtr frame) { insert(std::move(frame), false, false); }
+  void endLoad() { index_.updateOrder(); }
 
   // Fails with the binding error a batch would meet, before anything is applied. Takes into
   // account what the batch's own earlier frames do (a record released by a deletion or by a
@@ -77,7 +85,12 @@ class Keystore {
   void bind(StowbinObject& object, const Key& key);
 
   FramePtr get(const Key& key) const;
-  bool containsKey(const Key& key) const { return index_.getNode(key) != nullptr; }
+  // The frame of the key, or null; valid until the keystore next changes.
+  const Frame* find(const Key& key) const {
+    const FramePtr* frame = index_.find(key);
+    return frame ? frame->get() : nullptr;
+  }
+  bool containsKey(const Key& key) const { return index_.find(key) != nullptr; }
 
   // Views in key order; they must not outlive the keystore nor be used across a change.
   Index::KeyIterable getKeys() const { return index_.keys(); }

@@ -24,14 +24,14 @@ void LazyBoxImpl::putValues(Entries entries) {
   std::vector<FramePtr> frames;
   frames.reserve(entries.size());
   for (auto& [key, value] : entries) {
-    frames.push_back(std::make_shared<Frame>(std::move(key), std::move(value)));
+    frames.push_back(makeFrame(std::move(key), std::move(value)));
   }
   writeFrames(frames);
 }
 
 void LazyBoxImpl::putValue(Key key, Value value) {
   requireOpen();
-  writeFrames({std::make_shared<Frame>(std::move(key), std::move(value))});
+  writeFrames({makeFrame(std::move(key), std::move(value))});
 }
 
 void LazyBoxImpl::deleteAll(const std::vector<Key>& keys) {

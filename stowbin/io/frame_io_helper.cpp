@@ -6,17 +6,15 @@
 namespace stowbin {
 
 std::int64_t FrameIoHelper::framesFromFile(const std::filesystem::path& path,
-                                           const TypeRegistry& registry,
-                                           std::vector<FramePtr>& frames) {
+                                           const TypeRegistry& registry, const Sink& sink) {
   // Frame by frame through a buffer: the same frames as reading the whole file at once.
   RandomAccessFile file(path, RandomAccessFile::Mode::read);
-  return KeyReader(file, &registry).readFrames(frames);
+  return KeyReader(file, &registry).readFrames(sink);
 }
 
-std::int64_t FrameIoHelper::keysFromFile(const std::filesystem::path& path,
-                                         std::vector<FramePtr>& frames) {
+std::int64_t FrameIoHelper::keysFromFile(const std::filesystem::path& path, const Sink& sink) {
   RandomAccessFile file(path, RandomAccessFile::Mode::read);
-  return KeyReader(file).readFrames(frames);
+  return KeyReader(file).readFrames(sink);
 }
 
 }  // namespace stowbin

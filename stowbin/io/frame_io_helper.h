@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <vector>
+#include <functional>
 
 #include "stowbin/binary/frame.h"
 #include "stowbin/binary/type_registry.h"
@@ -11,14 +11,16 @@
 namespace stowbin {
 
 struct FrameIoHelper {
-  // Whole frames with their values (a box that holds its values), appended in file order.
-  // Returns -1 when every frame was whole, else the offset of the first damaged or incomplete
-  // frame; decoding errors of a frame that passed its CRC propagate.
+  // Takes the frames one by one, in file order.
+  using Sink = std::function<void(FramePtr&& frame)>;
+
+  // Whole frames with their values (a box that holds its values). Returns -1 when every frame
+  // was whole, else the offset of the first damaged or incomplete frame; decoding errors of a
+  // frame that passed its CRC propagate.
   static std::int64_t framesFromFile(const std::filesystem::path& path,
-                                     const TypeRegistry& registry, std::vector<FramePtr>& frames);
+                                     const TypeRegistry& registry, const Sink& sink);
   // Keys only (a lazy box); values are not decoded.
-  static std::int64_t keysFromFile(const std::filesystem::path& path,
-                                   std::vector<FramePtr>& frames);
+  static std::int64_t keysFromFile(const std::filesystem::path& path, const Sink& sink);
 };
 
 }  // namespace stowbin

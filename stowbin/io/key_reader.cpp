@@ -6,7 +6,7 @@
 
 namespace stowbin {
 
-std::int64_t KeyReader::readFrames(std::vector<FramePtr>& frames) {
+std::int64_t KeyReader::readFrames(const std::function<void(FramePtr&&)>& sink) {
   const std::uint64_t fileLength = file_.length();
   BufferedFileReader reader(file_);
   for (;;) {
@@ -26,7 +26,7 @@ std::int64_t KeyReader::readFrames(std::vector<FramePtr>& frames) {
                                  registry_ ? *registry_ : NullTypeRegistry::instance());
     std::optional<Frame> frame = frameReader.readFrame(registry_ == nullptr, startOffset);
     if (!frame) return startOffset;
-    frames.push_back(std::make_shared<Frame>(std::move(*frame)));
+    sink(makeFrame(std::move(*frame)));
     reader.skip(length);
   }
 }

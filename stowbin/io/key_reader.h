@@ -5,7 +5,7 @@
 // memory than the frames it keeps.
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 #include "stowbin/binary/frame.h"
 #include "stowbin/binary/type_registry.h"
@@ -19,11 +19,11 @@ class KeyReader {
   explicit KeyReader(const RandomAccessFile& file, const TypeRegistry* registry = nullptr)
       : file_(file), registry_(registry) {}
 
-  // Appends every whole frame (a lazy frame without a registry), in file order. Returns -1
-  // when every frame was whole, else the offset of the first damaged or incomplete one. A
+  // Hands every whole frame (a lazy frame without a registry) to "sink", in file order. Returns
+  // -1 when every frame was whole, else the offset of the first damaged or incomplete one. A
   // length field that claims more bytes than the file has left ends the valid frames without
   // a buffer of that size.
-  std::int64_t readFrames(std::vector<FramePtr>& frames);
+  std::int64_t readFrames(const std::function<void(FramePtr&&)>& sink);
 
  private:
   const RandomAccessFile& file_;

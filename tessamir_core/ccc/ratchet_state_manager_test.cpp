@@ -54,7 +54,7 @@ class RatchetStateManagerTest : public ::testing::Test {
   }
   std::unique_ptr<stowbin::StowbinImpl> makeDatabase() {
     auto d = std::make_unique<stowbin::StowbinImpl>();
-    test::registerRelayAdapters(*d, sealing);
+    registerRecordAdapters(*d, sealing);
     d->init(dir.path().toStdString());
     return d;
   }

@@ -9,12 +9,13 @@
 
 #include "tessamir_core/data/records/myself_data.h"
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 
 namespace tzm {
 
 class AppSettingsData final : public stowbin::TypedValue {
  public:
-  static constexpr int kTypeId = 0;
+  static constexpr int kTypeId = record_type_id::kAppSettingsData;
   static constexpr const char* kSettingsBoxName = "tzm_32";
   static constexpr const char* kSettingsKey = "settings_key";
 

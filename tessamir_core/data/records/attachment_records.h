@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/stored_record.h"
 #include "tessamir_core/utilz/ordered_map.h"
 
@@ -31,7 +32,7 @@ QString attachmentKindText(AttachmentKind k);
 
 class AttachmentMeta final : public stowbin::TypedValue {
  public:
-  static constexpr int kTypeId = 16;
+  static constexpr int kTypeId = record_type_id::kAttachmentMeta;
 
   QString fileCuid;  // the encrypted file's id, also its name in the upload and the envelope
   std::optional<QString> thumbCuid;
@@ -73,7 +74,7 @@ class AttachmentMeta final : public stowbin::TypedValue {
 
 class MsgDataAttachments final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 15;
+  static constexpr int kTypeId = record_type_id::kMsgDataAttachments;
 
   MsgDataAttachments() = default;
   explicit MsgDataAttachments(QList<std::shared_ptr<AttachmentMeta>> items_)

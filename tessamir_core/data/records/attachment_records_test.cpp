@@ -39,13 +39,7 @@ const char* const kPngBody =
     "0b00";
 
 struct AttachmentRecordsTest : ::testing::Test {
-  AttachmentRecordsTest() {
-    registry.registerAdapter<AttachmentMeta>(
-        std::make_shared<AttachmentMetaAdapter>(AttachmentMeta::kTypeId));
-    registry.registerAdapter<MsgDataAttachments>(
-        std::make_shared<MsgDataAttachmentsAdapter>(MsgDataAttachments::kTypeId));
-  }
-  stowbin::TypeRegistryImpl registry;
+  const stowbin::TypeRegistryImpl& registry = test::recordRegistry();
 };
 
 TEST_F(AttachmentRecordsTest, ListBodyHoldsEachItemAsARecordValue) {

@@ -9,12 +9,13 @@
 #include <optional>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 
 namespace tzm {
 
 class CCCData final : public stowbin::TypedValue {
  public:
-  static constexpr int kTypeId = 7;
+  static constexpr int kTypeId = record_type_id::kCCCData;
 
   qint64 combo = 5;
   qint64 iterrations = 1;  // sic: the stored and map name

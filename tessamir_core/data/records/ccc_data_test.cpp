@@ -8,10 +8,7 @@ namespace tzm {
 namespace {
 
 struct CCCDataTest : ::testing::Test {
-  CCCDataTest() {
-    registry.registerAdapter<CCCData>(std::make_shared<CCCDataAdapter>(CCCData::kTypeId));
-  }
-  stowbin::TypeRegistryImpl registry;
+  const stowbin::TypeRegistryImpl& registry = test::recordRegistry();
 };
 
 TEST_F(CCCDataTest, BlankBodyByteForByte) {

@@ -17,6 +17,7 @@
 #include "tessamir_core/data/records/channel_share_invite_data.h"
 #include "tessamir_core/data/records/media_settings_data.h"
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/somebody_data.h"
 #include "tessamir_core/data/records/stored_record.h"
 
@@ -24,7 +25,7 @@ namespace tzm {
 
 class ChannelData final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 3;
+  static constexpr int kTypeId = record_type_id::kChannelData;
   // Notification aliases are cut to this many UTF-16 code units.
   static constexpr qsizetype kNotifyAliasLength = 32;
 

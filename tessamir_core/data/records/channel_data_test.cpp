@@ -18,22 +18,6 @@
 namespace tzm {
 namespace {
 
-const stowbin::TypeRegistryImpl& registry() {
-  static const stowbin::TypeRegistryImpl r = [] {
-    stowbin::TypeRegistryImpl reg;
-    reg.registerAdapter<SomebodyData>(std::make_shared<SomebodyDataAdapter>(SomebodyData::kTypeId));
-    reg.registerAdapter<ChannelData>(std::make_shared<ChannelDataAdapter>(ChannelData::kTypeId));
-    reg.registerAdapter<CCCData>(std::make_shared<CCCDataAdapter>(CCCData::kTypeId));
-    reg.registerAdapter<MediaSettingsData>(
-        std::make_shared<MediaSettingsDataAdapter>(MediaSettingsData::kTypeId));
-    reg.registerAdapter<ChannelShareInviteData>(
-        std::make_shared<ChannelShareInviteDataAdapter>(ChannelShareInviteData::kTypeId));
-    reg.registerAdapter<EnumValue<ShareType>>(std::make_shared<ShareTypeAdapter>(kShareTypeTypeId));
-    return reg;
-  }();
-  return r;
-}
-
 QString text(const char* s) {
   return QString::fromUtf8(s);
 }
@@ -135,7 +119,7 @@ test::Bytes channelBody(const std::map<int, std::string>& fields) {
 }
 
 std::shared_ptr<ChannelData> readChannel(const test::Bytes& bytes) {
-  return test::readStored(registry(), bytes).typed<ChannelData>();
+  return test::readStored(test::recordRegistry(), bytes).typed<ChannelData>();
 }
 
 ChannelData blankChannel(const QString& name = text("Town square")) {
@@ -162,8 +146,8 @@ TEST(SomebodyData, ExampleBodyByteForByte) {
       "0200"
       "0300"
       "0400");
-  EXPECT_EQ(test::storedBytes(registry(), stowbin::Value(s)), expected);
-  auto back = test::readStored(registry(), expected).typed<SomebodyData>();
+  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(s)), expected);
+  auto back = test::readStored(test::recordRegistry(), expected).typed<SomebodyData>();
   ASSERT_TRUE(back);
   EXPECT_EQ(back->toMap(), s->toMap());
 }
@@ -220,7 +204,7 @@ TEST(SomebodyData, FreshCopiesTextAndSuggestions) {
 TEST(ChannelData, GoldenBodyByteForByte) {
   auto c = std::make_shared<ChannelData>(goldenChannel());
   const test::Bytes expected = channelBody(goldenFields());
-  EXPECT_EQ(test::storedBytes(registry(), stowbin::Value(c)), expected);
+  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(c)), expected);
 
   auto back = readChannel(expected);
   ASSERT_TRUE(back);
@@ -232,7 +216,7 @@ TEST(ChannelData, GoldenBodyByteForByte) {
   EXPECT_EQ(back->others[0]->alias, text("Al"));
   ASSERT_TRUE(back->shareInvites);
   EXPECT_EQ((*back->shareInvites)[0]->shareType, ShareType::singlePerson);
-  EXPECT_EQ(test::storedBytes(registry(), stowbin::Value(back)), expected);
+  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(back)), expected);
 }
 
 TEST(ChannelData, OptionalBodyFieldsTakeTheirDefaultsOrFreshValues) {
@@ -443,16 +427,17 @@ TEST(ChannelData, DateTimesStayWithinWhatABoxCanHold) {
       ChannelData::fromMap({{"name", "x"},
                             {"timestamp", QVariant::fromValue(widest)},
                             {"lastSeenDate", QVariant::fromValue(-widest)}}));
-  auto back = test::readStored(registry(), test::storedBytes(registry(), stowbin::Value(c)))
+  auto back = test::readStored(test::recordRegistry(),
+                               test::storedBytes(test::recordRegistry(), stowbin::Value(c)))
                   .typed<ChannelData>();
   EXPECT_EQ(back->timestamp.toMSecsSinceEpoch(), widest);
   EXPECT_EQ(back->lastSeenDate->toMSecsSinceEpoch(), -widest);
 
   // Never written where the read would fail (or the engine's microseconds overflow).
   c->lastSeenDate = QDateTime::fromMSecsSinceEpoch(widest + 1);
-  EXPECT_THROW(test::storedBytes(registry(), stowbin::Value(c)), RecordTypeError);
+  EXPECT_THROW(test::storedBytes(test::recordRegistry(), stowbin::Value(c)), RecordTypeError);
   c->lastSeenDate = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max() / 100);
-  EXPECT_THROW(test::storedBytes(registry(), stowbin::Value(c)), RecordTypeError);
+  EXPECT_THROW(test::storedBytes(test::recordRegistry(), stowbin::Value(c)), RecordTypeError);
 
   ChannelData u = goldenChannel();
   EXPECT_THROW(u.updateFromMap({{"lastSeenDate", QVariant::fromValue(widest + 1)}}),

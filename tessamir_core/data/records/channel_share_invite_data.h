@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 
 namespace tzm {
 
@@ -26,7 +27,7 @@ ShareType shareTypeFromMapIndex(qint64 index);
 
 class ChannelShareInviteData final : public stowbin::TypedValue {
  public:
-  static constexpr int kTypeId = 24;
+  static constexpr int kTypeId = record_type_id::kChannelShareInviteData;
 
   qint64 channelDbid = -1;
   QString uuid;  // the invite code: a bearer secret, never logged whole
@@ -54,6 +55,5 @@ class ChannelShareInviteData final : public stowbin::TypedValue {
 
 using ChannelShareInviteDataAdapter = RecordAdapter<ChannelShareInviteData>;
 using ShareTypeAdapter = EnumAdapter<ShareType>;
-inline constexpr int kShareTypeTypeId = 25;
 
 }  // namespace tzm

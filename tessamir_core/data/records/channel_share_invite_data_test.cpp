@@ -18,11 +18,7 @@ ChannelShareInviteData invite(qint64 minutes) {
 }
 
 TEST(ChannelShareInvite, GoldenBodyAndUnknownShareTypeByte) {
-  stowbin::TypeRegistryImpl registry;
-  registry.registerAdapter<ChannelShareInviteData>(
-      std::make_shared<ChannelShareInviteDataAdapter>(ChannelShareInviteData::kTypeId));
-  registry.registerAdapter<EnumValue<ShareType>>(
-      std::make_shared<ShareTypeAdapter>(kShareTypeTypeId));
+  const stowbin::TypeRegistryImpl& registry = test::recordRegistry();
 
   auto d = std::make_shared<ChannelShareInviteData>(invite(90));
   const test::Bytes expected = test::hex(

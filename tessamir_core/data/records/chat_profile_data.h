@@ -10,13 +10,14 @@
 #include "tessamir_core/data/records/ccc_data.h"
 #include "tessamir_core/data/records/media_settings_data.h"
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/stored_record.h"
 
 namespace tzm {
 
 class ChatProfileData final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 19;
+  static constexpr int kTypeId = record_type_id::kChatProfileData;
 
   QString id;
   QString name;

@@ -10,18 +10,6 @@
 namespace tzm {
 namespace {
 
-stowbin::TypeRegistryImpl& registry() {
-  static stowbin::TypeRegistryImpl r = [] {
-    stowbin::TypeRegistryImpl reg;
-    reg.registerAdapter<ChatProfileData>(
-        std::make_shared<ChatProfileDataAdapter>(ChatProfileData::kTypeId));
-    reg.registerAdapter<MediaSettingsData>(
-        std::make_shared<MediaSettingsDataAdapter>(MediaSettingsData::kTypeId));
-    return reg;
-  }();
-  return r;
-}
-
 bool sameProfile(const ChatProfileData& a, const ChatProfileData& b) {
   return a.toMap() == b.toMap();
 }
@@ -36,14 +24,14 @@ TEST(MediaSettings, GoldenBodyMapAndText) {
       "010300"
       "0201"
       "0000000000000840");
-  EXPECT_EQ(test::storedBytes(registry(), stowbin::Value(m)), expected);
-  auto back = test::readStored(registry(), expected).typed<MediaSettingsData>();
+  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(m)), expected);
+  auto back = test::readStored(test::recordRegistry(), expected).typed<MediaSettingsData>();
   EXPECT_EQ(back->toMap(), m->toMap());
-  EXPECT_THROW(test::readStored(registry(), test::hex("31"
-                                                      "02"
-                                                      "0001"
-                                                      "0000000000000040"
-                                                      "010300")),
+  EXPECT_THROW(test::readStored(test::recordRegistry(), test::hex("31"
+                                                                  "02"
+                                                                  "0001"
+                                                                  "0000000000000040"
+                                                                  "010300")),
                RecordTypeError);
 
   EXPECT_EQ(MediaSettingsData(7, true, -1).toString(),
@@ -113,10 +101,10 @@ TEST(ChatProfile, BodyAndMapRoundTrip) {
   auto p = ChatProfileDefaults::hobbiesGroup();
   p->relayPoolDbid = 3;
   p->tags.reset();
-  const auto bytes = test::storedBytes(registry(), stowbin::Value(p));
+  const auto bytes = test::storedBytes(test::recordRegistry(), stowbin::Value(p));
   EXPECT_EQ(bytes[0], 19 + 32);
   EXPECT_EQ(bytes[1], 28);
-  auto back = test::readStored(registry(), bytes).typed<ChatProfileData>();
+  auto back = test::readStored(test::recordRegistry(), bytes).typed<ChatProfileData>();
   EXPECT_TRUE(sameProfile(*back, *p));
   EXPECT_TRUE(sameProfile(ChatProfileData::fromMap(p->toMap()), *p));
   EXPECT_TRUE(p->toMap().value(QStringLiteral("tags")).isNull());

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/stored_record.h"
 
 namespace tzm {
@@ -29,7 +30,7 @@ int mediaImageResizeOptionMaxSide(MediaImageResizeOption option);
 
 class MediaSettingsData final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 17;
+  static constexpr int kTypeId = record_type_id::kMediaSettingsData;
 
   // Indices of MediaImageExportMode and MediaImageResizeOption, kept as stored.
   qint64 imageExportMode = 0;

@@ -9,12 +9,13 @@
 #include <memory>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 
 namespace tzm {
 
 class MsgBoxManagerData final : public stowbin::TypedValue {
  public:
-  static constexpr int kTypeId = 9;
+  static constexpr int kTypeId = record_type_id::kMsgBoxManagerData;
 
   qint64 channel = 0;
   QString active;

@@ -15,10 +15,6 @@ namespace tzm {
 namespace {
 
 struct MsgBoxManagerDataTest : ::testing::Test {
-  MsgBoxManagerDataTest() {
-    registry.registerAdapter<MsgBoxManagerData>(
-        std::make_shared<MsgBoxManagerDataAdapter>(MsgBoxManagerData::kTypeId));
-  }
   static MsgBoxManagerData sample() {
     MsgBoxManagerData d;
     d.channel = 3;
@@ -28,7 +24,7 @@ struct MsgBoxManagerDataTest : ::testing::Test {
     d.totalMsgs = 10;
     return d;
   }
-  stowbin::TypeRegistryImpl registry;
+  const stowbin::TypeRegistryImpl& registry = test::recordRegistry();
 };
 
 // Type 41 (9 + 32), five fields: integers as doubles, the active name, the archives as a list

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/stored_record.h"
 #include "tessamir_core/utilz/ordered_map.h"
 
@@ -28,7 +29,7 @@ struct FieldCodec<UserReactions> {
 
 class MsgDataReactions final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 14;
+  static constexpr int kTypeId = record_type_id::kMsgDataReactions;
 
   MsgDataReactions() = default;
   explicit MsgDataReactions(UserReactions userReactions_)

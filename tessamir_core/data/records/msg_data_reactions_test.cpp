@@ -14,11 +14,7 @@ const QString party = QString::fromUtf8("\xf0\x9f\x8e\x89");
 const QString heart = QString::fromUtf8("\xe2\x9d\xa4");
 
 struct MsgDataReactionsBodyTest : ::testing::Test {
-  MsgDataReactionsBodyTest() {
-    registry.registerAdapter<MsgDataReactions>(
-        std::make_shared<MsgDataReactionsAdapter>(MsgDataReactions::kTypeId));
-  }
-  stowbin::TypeRegistryImpl registry;
+  const stowbin::TypeRegistryImpl& registry = test::recordRegistry();
 };
 
 // Type 46 (14 + 32), one field: a map (11) of string keys (4) to string lists (9), in the

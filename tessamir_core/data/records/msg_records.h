@@ -10,13 +10,14 @@
 #include <string>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/stored_record.h"
 
 namespace tzm {
 
 class MsgDataEnc final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 8;
+  static constexpr int kTypeId = record_type_id::kMsgDataEnc;
 
   qint64 serial = 0;
   QByteArray data;  // the ciphertext of the message's map
@@ -37,7 +38,7 @@ class MsgDataEnc final : public StowbinObject {
 
 class MsgDataOutCache final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 10;
+  static constexpr int kTypeId = record_type_id::kMsgDataOutCache;
 
   qint64 serial = 0;
   qint64 channelDbid = 0;
@@ -59,7 +60,7 @@ class MsgDataOutCache final : public StowbinObject {
 
 class PendingMsgData final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 12;
+  static constexpr int kTypeId = record_type_id::kPendingMsgData;
 
   qint64 serial = 0;
   qint64 channelDbid = 0;

@@ -10,18 +10,11 @@ namespace tzm {
 namespace {
 
 struct MsgRecordsTest : ::testing::Test {
-  MsgRecordsTest() {
-    registry.registerAdapter<MsgDataEnc>(std::make_shared<MsgDataEncAdapter>(MsgDataEnc::kTypeId));
-    registry.registerAdapter<MsgDataOutCache>(
-        std::make_shared<MsgDataOutCacheAdapter>(MsgDataOutCache::kTypeId));
-    registry.registerAdapter<PendingMsgData>(
-        std::make_shared<PendingMsgDataAdapter>(PendingMsgData::kTypeId));
-  }
   template <class R>
   std::shared_ptr<R> read(const char* hexBody) {
     return test::readStored(registry, test::hex(hexBody)).typed<R>();
   }
-  stowbin::TypeRegistryImpl registry;
+  const stowbin::TypeRegistryImpl& registry = test::recordRegistry();
 };
 
 const char* const kEncBody =

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/somebody_data.h"
 #include "tessamir_core/data/records/stored_record.h"
 
@@ -15,7 +16,7 @@ namespace tzm {
 
 class MyselfData final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 1;
+  static constexpr int kTypeId = record_type_id::kMyselfData;
 
   std::shared_ptr<SomebodyData> user;  // dbid -1
   QList<qint64> channelDbIdList;       // carried, filled by nothing

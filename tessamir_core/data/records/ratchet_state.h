@@ -9,13 +9,14 @@
 
 #include "tessamir_core/data/records/record_schema.h"
 #include "tessamir_core/data/records/record_sealing.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/stored_record.h"
 
 namespace tzm {
 
 class RatchetState final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 18;
+  static constexpr int kTypeId = record_type_id::kRatchetState;
 
   ByteValues rootKey;   // secret; never changed after the state is made
   ByteValues chainKey;  // secret; each ratchet step replaces it

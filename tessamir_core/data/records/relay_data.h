@@ -11,13 +11,14 @@
 
 #include "tessamir_core/data/records/record_schema.h"
 #include "tessamir_core/data/records/record_sealing.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/utilz/aliasz.h"
 
 namespace tzm {
 
 class RelayData final : public stowbin::TypedValue {
  public:
-  static constexpr int kTypeId = 4;
+  static constexpr int kTypeId = record_type_id::kRelayData;
 
   qint64 dbid = -1;
   QString name;

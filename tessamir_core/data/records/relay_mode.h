@@ -17,7 +17,6 @@ struct EnumTraits<RelayMode> {
   static constexpr const char* names[] = {"single", "mirror", "multi", "split", "backup", "random"};
 };
 
-inline constexpr int kRelayModeTypeId = 6;
 using RelayModeAdapter = EnumAdapter<RelayMode>;
 
 // "multi"

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/relay_data.h"
 #include "tessamir_core/data/records/relay_mode.h"
 #include "tessamir_core/data/records/stored_record.h"
@@ -19,7 +20,7 @@ namespace tzm {
 // A pool's two priority lists, highest priority first; absent is not the same as empty.
 class RelayPoolModeData final : public stowbin::TypedValue {
  public:
-  static constexpr int kTypeId = 13;
+  static constexpr int kTypeId = record_type_id::kRelayPoolModeData;
 
   std::optional<QList<qint64>> relayDbIdPriorityList;
   std::optional<QList<qint64>> relayPriorityIdList;
@@ -50,7 +51,7 @@ using RelayPoolModeDataAdapter = RecordAdapter<RelayPoolModeData>;
 
 class RelayPoolData final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 5;
+  static constexpr int kTypeId = record_type_id::kRelayPoolData;
 
   qint64 dbid = -1;
   QString name;

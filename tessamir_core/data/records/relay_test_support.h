@@ -1,4 +1,4 @@
-// A registry with the relay, pool and ratchet adapters under a fixed test data key.
+// Byte helpers of the tests of records that keep secrets (relays, ratchet states).
 #pragma once
 
 #include <memory>
@@ -9,43 +9,6 @@
 #include "tessamir_core/data/records/relay_pool_data.h"
 
 namespace tzm::test {
-
-inline std::shared_ptr<const SecretSealer> testSealer(char fill = 'k') {
-  return std::make_shared<SecretSealer>(QByteArray(SecretSealer::kKeyBytes, fill));
-}
-
-// Registers the adapters as the main store does, with the given sealing context.
-inline void registerRelayAdapters(stowbin::TypeRegistryImpl& registry,
-                                  const std::shared_ptr<RecordSealing>& sealing) {
-  registry.registerAdapter<RelayPoolData>(
-      std::make_shared<RelayPoolDataAdapter>(RelayPoolData::kTypeId));
-  registry.registerAdapter<EnumValue<RelayMode>>(
-      std::make_shared<RelayModeAdapter>(kRelayModeTypeId));
-  registry.registerAdapter<RelayPoolModeData>(
-      std::make_shared<RelayPoolModeDataAdapter>(RelayPoolModeData::kTypeId));
-  registry.registerAdapter<RelayData>(
-      std::make_shared<RelayDataAdapter>(RelayData::kTypeId, sealing));
-  registry.registerAdapter<RatchetState>(
-      std::make_shared<RatchetStateAdapter>(RatchetState::kTypeId, sealing));
-}
-
-struct SealedRegistry {
-  explicit SealedRegistry(std::shared_ptr<const SecretSealer> sealer = testSealer())
-      : sealing(std::make_shared<RecordSealing>(std::move(sealer))) {
-    registerRelayAdapters(registry, sealing);
-  }
-  template <class R>
-  Bytes stored(const R& record) const {
-    return storedBytes(registry, stowbin::Value(std::make_shared<R>(record)));
-  }
-  template <class R>
-  std::shared_ptr<R> read(const Bytes& bytes) const {
-    return readStored(registry, bytes).typed<R>();
-  }
-
-  std::shared_ptr<RecordSealing> sealing;
-  stowbin::TypeRegistryImpl registry;
-};
 
 // The bytes of a string value: type 4, u32 length, UTF-8.
 inline Bytes stringValue(const QByteArray& utf8) {

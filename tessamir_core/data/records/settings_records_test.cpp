@@ -13,22 +13,6 @@
 namespace tzm {
 namespace {
 
-const stowbin::TypeRegistryImpl& registry() {
-  static const stowbin::TypeRegistryImpl r = [] {
-    stowbin::TypeRegistryImpl reg;
-    reg.registerAdapter<SomebodyData>(std::make_shared<SomebodyDataAdapter>(SomebodyData::kTypeId));
-    reg.registerAdapter<MyselfData>(std::make_shared<MyselfDataAdapter>(MyselfData::kTypeId));
-    reg.registerAdapter<AppSettingsData>(
-        std::make_shared<AppSettingsDataAdapter>(AppSettingsData::kTypeId));
-    reg.registerAdapter<UserSettingsData>(
-        std::make_shared<UserSettingsDataAdapter>(UserSettingsData::kTypeId));
-    reg.registerAdapter<MediaSettingsData>(
-        std::make_shared<MediaSettingsDataAdapter>(MediaSettingsData::kTypeId));
-    return reg;
-  }();
-  return r;
-}
-
 test::Bytes body(const char* typeByte, const std::map<int, std::string>& fields) {
   char count[3];
   std::snprintf(count, sizeof count, "%02x", static_cast<unsigned>(fields.size()));
@@ -106,19 +90,19 @@ std::map<int, std::string> goldenSettingsFields() {
 // clang-format on
 
 std::shared_ptr<AppSettingsData> readSettings(const std::map<int, std::string>& fields) {
-  return test::readStored(registry(), body("20", fields)).typed<AppSettingsData>();
+  return test::readStored(test::recordRegistry(), body("20", fields)).typed<AppSettingsData>();
 }
 
 TEST(AppSettingsData, GoldenBodyByteForByte) {
   auto a = std::make_shared<AppSettingsData>(goldenSettings());
   const test::Bytes expected = body("20", goldenSettingsFields());
-  EXPECT_EQ(test::storedBytes(registry(), stowbin::Value(a)), expected);
-  auto back = test::readStored(registry(), expected).typed<AppSettingsData>();
+  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(a)), expected);
+  auto back = test::readStored(test::recordRegistry(), expected).typed<AppSettingsData>();
   ASSERT_TRUE(back);
   EXPECT_EQ(back->toString(), a->toString());
   EXPECT_EQ(back->msgOutSerial, 5);
   EXPECT_EQ(back->pendingMsgsFilename, "q");
-  EXPECT_EQ(test::storedBytes(registry(), stowbin::Value(back)), expected);
+  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(back)), expected);
 }
 
 // clang-format off
@@ -149,7 +133,7 @@ TEST(AppSettingsData, BodyReadingRules) {
 
   const test::Bytes full = body("20", goldenSettingsFields());
   const test::Bytes truncated(full.begin(), full.end() - 3);
-  EXPECT_ANY_THROW(test::readStored(registry(), truncated));
+  EXPECT_ANY_THROW(test::readStored(test::recordRegistry(), truncated));
 }
 // clang-format on
 
@@ -219,10 +203,10 @@ TEST(MyselfData, BodyBlankAndMapForm) {
       "01" "06" "00000000"
       "02" "06" "01000000" "0000000000000040"
       "03" "04" "03000000" "746f6b");
-  EXPECT_EQ(test::storedBytes(registry(), stowbin::Value(m)), expected);
-  auto back = test::readStored(registry(), expected).typed<MyselfData>();
+  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(m)), expected);
+  auto back = test::readStored(test::recordRegistry(), expected).typed<MyselfData>();
   EXPECT_EQ(back->toMap(), m->toMap());
-  EXPECT_THROW(test::readStored(registry(), test::hex("21" "01" "0300")), RecordTypeError);
+  EXPECT_THROW(test::readStored(test::recordRegistry(), test::hex("21" "01" "0300")), RecordTypeError);
 
   const MyselfData blank = MyselfData::blank();
   EXPECT_EQ(blank.user->dbid, -1);
@@ -292,13 +276,13 @@ TEST(UserSettingsData, GoldenBodyAndDefaultsOfAbsentFields) {
       {5, "05" "01" "000000000000f03f"},
       {6, "06" "01" "0000000000000000"},
   };
-  EXPECT_EQ(test::storedBytes(registry(), stowbin::Value(u)), body("2b", fields));
+  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(u)), body("2b", fields));
 
   auto partial = fields;
   partial.erase(4);
   partial.erase(5);
   partial.erase(6);
-  auto back = test::readStored(registry(), body("2b", partial)).typed<UserSettingsData>();
+  auto back = test::readStored(test::recordRegistry(), body("2b", partial)).typed<UserSettingsData>();
   EXPECT_EQ(back->toMap(), u->toMap());
   EXPECT_EQ(back->alertAnimation, 1);
   EXPECT_EQ(back->defaultSortOrder, 0);
@@ -307,7 +291,7 @@ TEST(UserSettingsData, GoldenBodyAndDefaultsOfAbsentFields) {
   for (int n : {0, 1, 2, 3}) {
     auto without = fields;
     without.erase(n);
-    EXPECT_THROW(test::readStored(registry(), body("2b", without)), RecordTypeError) << n;
+    EXPECT_THROW(test::readStored(test::recordRegistry(), body("2b", without)), RecordTypeError) << n;
   }
 }
 // clang-format on

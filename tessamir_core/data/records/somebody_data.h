@@ -7,13 +7,14 @@
 #include <optional>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/stored_record.h"
 
 namespace tzm {
 
 class SomebodyData final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 2;
+  static constexpr int kTypeId = record_type_id::kSomebodyData;
   // The uuid a member map without one reads with.
   static constexpr const char* kMissingUuid = "ERR: check user_data:20 UserData.fromMap()";
 

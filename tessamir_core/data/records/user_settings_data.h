@@ -9,13 +9,14 @@
 
 #include "tessamir_core/data/records/media_settings_data.h"
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/stored_record.h"
 
 namespace tzm {
 
 class UserSettingsData final : public StowbinObject {
  public:
-  static constexpr int kTypeId = 11;
+  static constexpr int kTypeId = record_type_id::kUserSettingsData;
   static constexpr const char* kUserSettingsKey = "user_settings_key";
 
   QList<qint64> staredChannelIds;  // sic: the stored and map name

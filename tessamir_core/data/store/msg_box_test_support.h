@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "stowbin/stowbin.h"
+#include "tessamir_core/data/records/record_test_support.h"
 #include "tessamir_core/data/store/msg_box_catalogues.h"
 #include "tessamir_core/data/store/my_stowbin_msg_box_manager.h"
 #include "tessamir_core/proc/async/task_test_support.h"
@@ -39,9 +40,7 @@ class MsgBoxFixture : public ::testing::Test {
 
   std::unique_ptr<stowbin::StowbinImpl> makeDatabase() {
     auto d = std::make_unique<stowbin::StowbinImpl>();
-    d->registerAdapter<MsgDataEnc>(std::make_shared<MsgDataEncAdapter>(MsgDataEnc::kTypeId));
-    d->registerAdapter<MsgBoxManagerData>(
-        std::make_shared<MsgBoxManagerDataAdapter>(MsgBoxManagerData::kTypeId));
+    registerRecordAdapters(*d, test::testSealing());
     d->init(dir.path().toStdString());
     return d;
   }

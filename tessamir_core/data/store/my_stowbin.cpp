@@ -9,14 +9,9 @@
 
 #include "platform/user_data_protection.h"
 #include "stowbin/stowbin.h"
-#include "tessamir_core/data/records/attachment_records.h"
-#include "tessamir_core/data/records/ccc_data.h"
-#include "tessamir_core/data/records/channel_share_invite_data.h"
 #include "tessamir_core/data/records/chat_profile_defaults.h"
-#include "tessamir_core/data/records/media_settings_data.h"
 #include "tessamir_core/data/records/myself_data.h"
-#include "tessamir_core/data/records/ratchet_state.h"
-#include "tessamir_core/data/records/relay_mode.h"
+#include "tessamir_core/data/records/record_adapters.h"
 #include "tessamir_core/data/store/beta1_data_gen.h"
 #include "tessamir_core/data/store/data_key_vault.h"
 #include "tessamir_core/data/store/my_stowbin_box_helpers.h"
@@ -42,50 +37,6 @@ QString typeText(const std::type_info& type) {
 MyStowbin::MyStowbin(stowbin::StowbinImpl& database) : _db(database) {}
 
 MyStowbin::~MyStowbin() = default;
-
-void MyStowbin::registerAdapters(stowbin::TypeRegistryImpl& registry,
-                                 const std::shared_ptr<RecordSealing>& sealing) {
-  registry.registerAdapter<MyselfData>(std::make_shared<MyselfDataAdapter>(MyselfData::kTypeId));
-  registry.registerAdapter<AppSettingsData>(
-      std::make_shared<AppSettingsDataAdapter>(AppSettingsData::kTypeId));
-  registry.registerAdapter<UserSettingsData>(
-      std::make_shared<UserSettingsDataAdapter>(UserSettingsData::kTypeId));
-  registry.registerAdapter<SomebodyData>(
-      std::make_shared<SomebodyDataAdapter>(SomebodyData::kTypeId));
-  registry.registerAdapter<ChannelData>(std::make_shared<ChannelDataAdapter>(ChannelData::kTypeId));
-  registry.registerAdapter<CCCData>(std::make_shared<CCCDataAdapter>(CCCData::kTypeId));
-  registry.registerAdapter<RelayPoolData>(
-      std::make_shared<RelayPoolDataAdapter>(RelayPoolData::kTypeId));
-  registry.registerAdapter<EnumValue<RelayMode>>(
-      std::make_shared<RelayModeAdapter>(kRelayModeTypeId));
-  registry.registerAdapter<RelayPoolModeData>(
-      std::make_shared<RelayPoolModeDataAdapter>(RelayPoolModeData::kTypeId));
-  registry.registerAdapter<RelayData>(
-      std::make_shared<RelayDataAdapter>(RelayData::kTypeId, sealing));
-  registry.registerAdapter<MsgDataEnc>(std::make_shared<MsgDataEncAdapter>(MsgDataEnc::kTypeId));
-  registry.registerAdapter<MsgBoxManagerData>(
-      std::make_shared<MsgBoxManagerDataAdapter>(MsgBoxManagerData::kTypeId));
-  registry.registerAdapter<MsgDataOutCache>(
-      std::make_shared<MsgDataOutCacheAdapter>(MsgDataOutCache::kTypeId));
-  registry.registerAdapter<PendingMsgData>(
-      std::make_shared<PendingMsgDataAdapter>(PendingMsgData::kTypeId));
-  registry.registerAdapter<MsgDataReactions>(
-      std::make_shared<MsgDataReactionsAdapter>(MsgDataReactions::kTypeId));
-  registry.registerAdapter<MsgDataAttachments>(
-      std::make_shared<MsgDataAttachmentsAdapter>(MsgDataAttachments::kTypeId));
-  registry.registerAdapter<AttachmentMeta>(
-      std::make_shared<AttachmentMetaAdapter>(AttachmentMeta::kTypeId));
-  registry.registerAdapter<MediaSettingsData>(
-      std::make_shared<MediaSettingsDataAdapter>(MediaSettingsData::kTypeId));
-  registry.registerAdapter<RatchetState>(
-      std::make_shared<RatchetStateAdapter>(RatchetState::kTypeId, sealing));
-  registry.registerAdapter<ChatProfileData>(
-      std::make_shared<ChatProfileDataAdapter>(ChatProfileData::kTypeId));
-  registry.registerAdapter<ChannelShareInviteData>(
-      std::make_shared<ChannelShareInviteDataAdapter>(ChannelShareInviteData::kTypeId));
-  registry.registerAdapter<EnumValue<ShareType>>(
-      std::make_shared<ShareTypeAdapter>(kShareTypeTypeId));
-}
 
 stowbin::CompactionStrategy MyStowbin::compactionRule(QString boxName) {
   return [boxName](std::int64_t entries, std::int64_t deletedEntries) {
@@ -117,7 +68,7 @@ QCoro::Task<std::shared_ptr<MyStowbin>> MyStowbin::init1(QString path, Options o
   DataKeyVault vault(protection);
   store->_sealing = std::make_shared<RecordSealing>(co_await vault.open(path));
 
-  registerAdapters(db, store->_sealing);
+  registerRecordAdapters(db, store->_sealing);
   stowbin::StowbinImpl::unsafeContextWarningEnabled = false;
   db.init(path.toStdString());
 

@@ -197,10 +197,6 @@ class MyStowbin {
 
   // The rule the global boxes are compacted by (logs when it answers yes).
   static stowbin::CompactionStrategy compactionRule(QString boxName);
-  // Registers every record's adapter with the registry; relays and ratchet states seal their
-  // secrets with the sealing context.
-  static void registerAdapters(stowbin::TypeRegistryImpl& registry,
-                               const std::shared_ptr<RecordSealing>& sealing);
 
   // ---- start-up steps
   QCoro::Task<> _init1Boxes(QString path);

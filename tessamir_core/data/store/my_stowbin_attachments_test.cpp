@@ -20,10 +20,7 @@ const QString boxB = QStringLiteral("ay4k2m9q7w1e5r8t3y6u0i2o");
 
 std::unique_ptr<stowbin::StowbinImpl> openDatabase(const QString& dir) {
   auto db = std::make_unique<stowbin::StowbinImpl>();
-  db->registerAdapter<MsgDataAttachments>(
-      std::make_shared<MsgDataAttachmentsAdapter>(MsgDataAttachments::kTypeId));
-  db->registerAdapter<AttachmentMeta>(
-      std::make_shared<AttachmentMetaAdapter>(AttachmentMeta::kTypeId));
+  registerRecordAdapters(*db, test::testSealing());
   db->init(dir.toStdString());
   return db;
 }

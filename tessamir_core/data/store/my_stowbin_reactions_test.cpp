@@ -25,8 +25,7 @@ const QString boxB = QStringLiteral("ry4k2m9q7w1e5r8t3y6u0i2o");
 
 std::unique_ptr<stowbin::StowbinImpl> openDatabase(const QString& dir) {
   auto db = std::make_unique<stowbin::StowbinImpl>();
-  db->registerAdapter<MsgDataReactions>(
-      std::make_shared<MsgDataReactionsAdapter>(MsgDataReactions::kTypeId));
+  registerRecordAdapters(*db, test::testSealing());
   db->init(dir.toStdString());
   return db;
 }

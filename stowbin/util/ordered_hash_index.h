@@ -1,0 +1,309 @@
+#pragma once
+// An ordered map for a box's key index: a hash table answers look-ups, insertions and removals
+// in constant time, and an array keeps the entries in key order for the walks. New entries wait
+// in a list of their own and are sorted and merged into the array when the order is next read;
+// removed ones are dropped then. Each key is stored once, inside its value (KeyOf reads it).
+//
+// V is a nullable handle (a shared pointer, say): an empty V marks a removed entry, so a value
+// stored must not be empty. Compare(a, b) returns a negative number, 0 or a positive number as
+// a sorts before, equal to or after b; a comparator may offer a hint (Compare::Hint,
+// Compare::hint(key) and a four-argument call) that settles most comparisons without following
+// the keys into memory of their own. Not thread-safe: a box's index is used from one context.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ranges>
+#include <utility>
+#include <vector>
+
+#include "stowbin/util/pool_allocator.h"
+
+namespace stowbin {
+
+template <class K, class V, class KeyOf, class Compare, class Hash = std::hash<K>>
+class OrderedHashIndex {
+  template <class T>
+  using Array = std::vector<T, LargeArrayAllocator<T>>;
+
+ public:
+  // Steps through the entries in key order; Project picks what a step yields.
+  template <class Project>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using difference_type = std::ptrdiff_t;
+    using value_type = std::remove_cvref_t<decltype(Project{}(std::declval<const V&>()))>;
+    using reference = const value_type&;
+    using pointer = const value_type*;
+
+    Iterator() = default;
+    Iterator(const std::uint32_t* position, const V* entries)
+        : position_(position), entries_(entries) {}
+    reference operator*() const { return Project{}(entries_[*position_]); }
+    pointer operator->() const { return &**this; }
+    Iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++position_;
+      return old;
+    }
+    bool operator==(const Iterator& other) const { return position_ == other.position_; }
+
+   private:
+    const std::uint32_t* position_ = nullptr;
+    const V* entries_ = nullptr;
+  };
+
+  struct ProjectKey {
+    const K& operator()(const V& value) const { return KeyOf{}(value); }
+  };
+  struct ProjectValue {
+    const V& operator()(const V& value) const { return value; }
+  };
+
+  // A view of the entries in key order; it must not outlive the index nor be used across a
+  // change of it.
+  template <class Project>
+  class Iterable : public std::ranges::view_interface<Iterable<Project>> {
+   public:
+    Iterable() = default;
+    Iterable(const Array<std::uint32_t>* order, const V* entries)
+        : order_(order), entries_(entries) {}
+    Iterator<Project> begin() const {
+      return order_ ? Iterator<Project>(order_->data(), entries_) : Iterator<Project>();
+    }
+    Iterator<Project> end() const {
+      return order_ ? Iterator<Project>(order_->data() + order_->size(), entries_)
+                    : Iterator<Project>();
+    }
+
+   private:
+    const Array<std::uint32_t>* order_ = nullptr;
+    const V* entries_ = nullptr;
+  };
+  using KeyIterable = Iterable<ProjectKey>;
+  using ValueIterable = Iterable<ProjectValue>;
+
+  OrderedHashIndex() = default;
+  OrderedHashIndex(const OrderedHashIndex&) = delete;
+  OrderedHashIndex& operator=(const OrderedHashIndex&) = delete;
+
+  std::size_t length() const { return size_; }
+
+  // The value stored under key, or null.
+  const V* find(const K& key) const {
+    if (size_ == 0) return nullptr;
+    const std::uint32_t tag = tagOf(key);
+    for (std::size_t i = slotOf(tag);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == kEmpty) return nullptr;
+      if (slot.tag == tag && KeyOf{}(entries_[slot.entry]) == key) {
+        return &entries_[slot.entry];
+      }
+    }
+  }
+
+  // Stores value under its key; returns the value it replaced, if any.
+  std::optional<V> insert(V value) {
+    if ((size_ + 1) * 5 > slots_.size() * 4) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const K& key = KeyOf{}(value);
+    const std::uint32_t tag = tagOf(key);
+    std::size_t i = slotOf(tag);
+    for (;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.entry == kEmpty) break;
+      if (slot.tag == tag && KeyOf{}(entries_[slot.entry]) == key) {
+        return std::exchange(entries_[slot.entry], std::move(value));
+      }
+    }
+    std::uint32_t entry;
+    if (!free_.empty()) {
+      entry = free_.back();
+      free_.pop_back();
+      entries_[entry] = std::move(value);
+    } else {
+      entry = static_cast<std::uint32_t>(entries_.size());
+      entries_.push_back(std::move(value));
+    }
+    slots_[i] = Slot{tag, entry};
+    pending_.push_back(entry);
+    ++size_;
+    return std::nullopt;
+  }
+
+  // Removes the key; returns the value it held, if any.
+  std::optional<V> remove(const K& key) {
+    if (size_ == 0) return std::nullopt;
+    const std::uint32_t tag = tagOf(key);
+    std::size_t i = slotOf(tag);
+    for (;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == kEmpty) return std::nullopt;
+      if (slot.tag == tag && KeyOf{}(entries_[slot.entry]) == key) break;
+    }
+    const std::uint32_t entry = slots_[i].entry;
+    V removed = std::exchange(entries_[entry], V{});
+    // The entry stays in the order until the order is next brought up to date.
+    released_.push_back(entry);
+    eraseSlot(i);
+    --size_;
+    // Without walks, removed entries would pile up: past a point they go at once.
+    if (released_.size() > 1024 && released_.size() > size_) ensureOrder();
+    return removed;
+  }
+
+  // Room for n entries without growing.
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    pending_.reserve(n);
+    std::size_t capacity = 16;
+    while (n * 5 > capacity * 4) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
+  void clear() {
+    entries_ = {};
+    free_ = {};
+    released_ = {};
+    slots_ = {};
+    mask_ = 0;
+    shift_ = 32;
+    size_ = 0;
+    order_ = {};
+    pending_ = {};
+  }
+
+  // Brings the key order up to date now rather than at the next walk.
+  void updateOrder() const { ensureOrder(); }
+
+  KeyIterable keys() const {
+    ensureOrder();
+    return KeyIterable(&order_, entries_.data());
+  }
+  ValueIterable values() const {
+    ensureOrder();
+    return ValueIterable(&order_, entries_.data());
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  // The slot's place comes from the tag's top bits, so growing needs no key, and the other
+  // bits settle most mismatches without one either.
+  struct Slot {
+    std::uint32_t tag = 0;  // the top half of the key's hash
+    std::uint32_t entry = kEmpty;
+  };
+
+  static std::uint32_t tagOf(const K& key) {
+    // Fibonacci hashing spreads hashes that are plain integers (std::hash of an integer).
+    const auto h = static_cast<std::uint64_t>(Hash{}(key)) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::uint32_t>(h >> 32);
+  }
+  std::size_t slotOf(std::uint32_t tag) const { return static_cast<std::size_t>(tag >> shift_); }
+
+  void rehash(std::size_t capacity) {
+    Array<Slot> old = std::exchange(slots_, Array<Slot>(capacity));
+    mask_ = capacity - 1;
+    shift_ = 32 - std::countr_zero(capacity);
+    for (const Slot& slot : old) {
+      if (slot.entry == kEmpty) continue;
+      std::size_t i = slotOf(slot.tag);
+      while (slots_[i].entry != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  // Linear probing without tombstones: later slots of the run move back into the gap.
+  void eraseSlot(std::size_t gap) {
+    for (std::size_t i = (gap + 1) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == kEmpty) break;
+      const std::size_t home = slotOf(slot.tag);
+      // The slot may fill the gap when its home is not within (gap, i].
+      if (((i - home) & mask_) >= ((i - gap) & mask_)) {
+        slots_[gap] = slot;
+        gap = i;
+      }
+    }
+    slots_[gap] = Slot{};
+  }
+
+  int compare(std::uint32_t a, std::uint32_t b) const {
+    return Compare{}(KeyOf{}(entries_[a]), KeyOf{}(entries_[b]));
+  }
+
+  // Sorts the waiting entries (by the comparator's hints first, where it has them) and merges
+  // them into the order; removed entries leave it, and their numbers may then be reused.
+  void ensureOrder() const {
+    if (pending_.empty() && released_.empty()) return;
+    const auto live = [this](std::uint32_t entry) { return static_cast<bool>(entries_[entry]); };
+    if (!released_.empty()) {
+      std::erase_if(order_, std::not_fn(live));
+      std::erase_if(pending_, std::not_fn(live));
+      free_.insert(free_.end(), released_.begin(), released_.end());
+      released_.clear();
+    }
+    sortPending();
+    if (order_.empty()) {
+      order_.swap(pending_);
+    } else if (!pending_.empty()) {
+      // Few new entries among many: each finds its place by binary search, then one pass
+      // moves the ordered entries apart.
+      Array<std::uint32_t> merged(order_.size() + pending_.size());
+      auto from = order_.begin();
+      auto out = merged.begin();
+      for (std::uint32_t entry : pending_) {
+        const auto at = std::lower_bound(
+            from, order_.end(), entry,
+            [this](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+        out = std::copy(from, at, out);
+        *out++ = entry;
+        from = at;
+      }
+      std::copy(from, order_.end(), out);
+      order_.swap(merged);
+    }
+    pending_.clear();
+    if (pending_.capacity() > 1024 && pending_.capacity() > order_.size() / 4) pending_ = {};
+  }
+
+  void sortPending() const {
+    if (pending_.size() < 2) return;
+    if constexpr (requires { typename Compare::Hint; }) {
+      using Hint = typename Compare::Hint;
+      Array<std::pair<Hint, std::uint32_t>> hinted;
+      hinted.reserve(pending_.size());
+      for (std::uint32_t entry : pending_) {
+        hinted.emplace_back(Compare::hint(KeyOf{}(entries_[entry])), entry);
+      }
+      std::sort(hinted.begin(), hinted.end(), [this](const auto& a, const auto& b) {
+        return Compare{}(KeyOf{}(entries_[a.second]), a.first, KeyOf{}(entries_[b.second]),
+                         b.first) < 0;
+      });
+      for (std::size_t i = 0; i < hinted.size(); ++i) pending_[i] = hinted[i].second;
+    } else {
+      std::sort(pending_.begin(), pending_.end(),
+                [this](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+    }
+  }
+
+  Array<V> entries_;
+  mutable std::vector<std::uint32_t> free_;      // entry numbers to reuse
+  mutable std::vector<std::uint32_t> released_;  // removed since the order was last updated
+  Array<Slot> slots_;                            // a power of two of them
+  std::size_t mask_ = 0;
+  int shift_ = 32;
+  std::size_t size_ = 0;
+  mutable Array<std::uint32_t> order_;    // live entries in key order, once updated
+  mutable Array<std::uint32_t> pending_;  // entries added since, in insertion order
+};
+
+}  // namespace stowbin

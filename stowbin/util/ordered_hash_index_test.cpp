@@ -1,0 +1,126 @@
+// The index under every box: look-ups, order and removals, checked against std::map.
+#include "stowbin/util/ordered_hash_index.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stowbin/box/key_comparator.h"
+
+namespace stowbin {
+namespace {
+
+struct Item {
+  Key key;
+  int value;
+};
+using ItemPtr = std::shared_ptr<Item>;
+struct ItemKey {
+  const Key& operator()(const ItemPtr& item) const { return item->key; }
+};
+using Index = OrderedHashIndex<Key, ItemPtr, ItemKey, DefaultKeyComparator>;
+
+struct KeyLess {
+  bool operator()(const Key& a, const Key& b) const { return defaultKeyComparator(a, b) < 0; }
+};
+using Model = std::map<Key, int, KeyLess>;
+
+ItemPtr item(Key key, int value) {
+  return std::make_shared<Item>(Item{std::move(key), value});
+}
+
+void expectSame(const Index& index, const Model& model) {
+  ASSERT_EQ(index.length(), model.size());
+  std::vector<Key> keys(index.keys().begin(), index.keys().end());
+  std::vector<int> values;
+  for (const ItemPtr& i : index.values()) values.push_back(i->value);
+  std::vector<Key> expectedKeys;
+  std::vector<int> expectedValues;
+  for (const auto& [k, v] : model) {
+    expectedKeys.push_back(k);
+    expectedValues.push_back(v);
+  }
+  EXPECT_EQ(keys, expectedKeys);
+  EXPECT_EQ(values, expectedValues);
+}
+
+// Walks now and then, so that new entries are merged into an order that already holds many,
+// removed ones leave it, and entry numbers are reused.
+TEST(OrderedHashIndex, MatchesAnOrderedMapThroughInsertsReplacementsAndRemovals) {
+  std::mt19937 random(7);
+  Index index;
+  Model model;
+  auto randomKey = [&]() -> Key {
+    const int n = static_cast<int>(random() % 3000);
+    if (random() % 2) return Key(std::int64_t{n - 1500});
+    return Key("k" + std::to_string(n));
+  };
+  for (int step = 0; step < 60000; ++step) {
+    const Key key = randomKey();
+    if (random() % 3 == 0) {
+      const auto removed = index.remove(key);
+      const auto it = model.find(key);
+      ASSERT_EQ(removed.has_value(), it != model.end());
+      if (removed) {
+        EXPECT_EQ((*removed)->value, it->second);
+        model.erase(it);
+      }
+    } else {
+      const auto replaced = index.insert(item(key, step));
+      const auto it = model.find(key);
+      ASSERT_EQ(replaced.has_value(), it != model.end());
+      if (replaced) EXPECT_EQ((*replaced)->value, it->second);
+      model[key] = step;
+    }
+    ASSERT_EQ(index.length(), model.size());
+    if (step % (step < 2000 ? 97 : 4999) == 0) expectSame(index, model);
+  }
+  expectSame(index, model);
+  for (int n = 0; n < 3000; ++n) {
+    for (const Key& key : {Key(std::int64_t{n - 1500}), Key("k" + std::to_string(n))}) {
+      const ItemPtr* found = index.find(key);
+      const auto it = model.find(key);
+      ASSERT_EQ(found != nullptr, it != model.end()) << keyToString(key);
+      if (found) EXPECT_EQ((*found)->value, it->second);
+    }
+  }
+}
+
+TEST(OrderedHashIndex, RemovingEverythingLeavesAWorkingEmptyIndex) {
+  Index index;
+  for (int n = 0; n < 20000; ++n) index.insert(item(Key(std::int64_t{n}), n));
+  for (int n = 19999; n >= 0; n -= 2) ASSERT_EQ((*index.remove(Key(std::int64_t{n})))->value, n);
+  for (int n = 0; n < 20000; n += 2) ASSERT_EQ((*index.remove(Key(std::int64_t{n})))->value, n);
+  EXPECT_EQ(index.length(), 0u);
+  EXPECT_TRUE(index.values().empty());
+  EXPECT_EQ(index.remove(Key(std::int64_t{1})), std::nullopt);
+  EXPECT_EQ(index.find(Key(std::int64_t{1})), nullptr);
+  index.insert(item(Key(std::int64_t{2}), 2));
+  index.insert(item(Key(std::int64_t{1}), 1));
+  expectSame(index, Model{{Key(std::int64_t{1}), 1}, {Key(std::int64_t{2}), 2}});
+
+  index.clear();
+  EXPECT_EQ(index.length(), 0u);
+  EXPECT_TRUE(index.keys().empty());
+  index.insert(item(Key("again"), 1));
+  expectSame(index, Model{{Key("again"), 1}});
+}
+
+// Churn without a walk: removed entries must not pile up, and the order stays right.
+TEST(OrderedHashIndex, ChurnWithoutWalksKeepsItsSizeAndOrder) {
+  Index index;
+  Model model;
+  for (int n = 0; n < 100000; ++n) {
+    index.insert(item(Key("key" + std::to_string(n)), n));
+    if (n >= 10) index.remove(Key("key" + std::to_string(n - 10)));
+  }
+  for (int n = 99990; n < 100000; ++n) model[Key("key" + std::to_string(n))] = n;
+  expectSame(index, model);
+}
+
+}  // namespace
+}  // namespace stowbin
