@@ -44,9 +44,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "stowbin/stowbin.h"
 
 namespace {
+
+using tzm::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -500,11 +503,6 @@ Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const 
   second.getsPerSecond = first.getsPerSecond;
   second.peakPerEntry = std::max(first.peakPerEntry, second.peakPerEntry);
   return second;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 Figures medianOf(const std::vector<Figures>& runs) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_stats.h"
 #include "tessamir_core/ccc/ccc_channel_profile.h"
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_iso_manager.h"
@@ -32,17 +33,14 @@
 
 namespace {
 
+using tzm::bench::median;
+
 using namespace tzm;
 namespace prim = tzm::ccc_primitives;
 using Clock = std::chrono::steady_clock;
 
 double micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 int warmUps(int iterations) {

@@ -13,21 +13,19 @@
 #include <functional>
 #include <vector>
 
+#include "bench_stats.h"
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
 
 namespace {
+
+using tzm::bench::median;
 
 using namespace tzm;
 using Clock = std::chrono::steady_clock;
 
 const QString channel = QStringLiteral("5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10");
 const QString sender = QStringLiteral("0f6e3c2a-91d4-4b7e-a8c5-3d2e1f0a9b87");
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 CCCData profile(qint64 kdf, qint64 frequency) {
   CCCData d;

@@ -88,7 +88,12 @@ FileConsoleUISendLogFilter::FileConsoleUISendLogFilter(
       _addToLogList(addToLogList),
       _sendPort(std::move(sendPort)),
       _lastFlush(lastFlush) {
-  (void)_file.open(QIODevice::WriteOnly | QIODevice::Append);
+  // Log lines name hosts, channels and aliases: the file is the user's alone, also when an
+  // earlier run left it readable by others.
+  constexpr auto kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  if (_file.open(QIODevice::WriteOnly | QIODevice::Append, kUserOnly)) {
+    (void)_file.setPermissions(kUserOnly);
+  }
 }
 
 bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {

@@ -47,7 +47,8 @@ class FileConsoleUISendLogFilter final : public LogFilter {
  public:
   static constexpr std::chrono::seconds kFlushInterval{5};
 
-  // A file that cannot be opened is skipped silently: lines still reach the list and the port.
+  // The file is created, or narrowed, to be readable and writable by the user only. A file that
+  // cannot be opened is skipped silently: lines still reach the list and the port.
   FileConsoleUISendLogFilter(const QString& filePath, bool addToLogList, BgLogSendPort sendPort,
                              std::chrono::system_clock::time_point lastFlush);
 

@@ -138,6 +138,27 @@ TEST_F(ZlogTest, FileLoggerCreatesFoldersAndAppendsAcrossRuns) {
   EXPECT_EQ(lines[2], "");
 }
 
+TEST_F(ZlogTest, LogFilesAreTheUsersAloneEvenWhenAnEarlierRunLeftThemOpen) {
+  constexpr auto kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  const QString fresh = path("fresh/tzm_bg.log");
+  Zlog::logFileConsoleUI(fresh)->info("line");
+  QCoro::waitFor(Zlog::closeFileLogger());
+  constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                           QFileDevice::ReadOther | QFileDevice::WriteOther;
+  EXPECT_TRUE(QFile(fresh).permissions().testFlags(kUserOnly));
+  EXPECT_FALSE(QFile(fresh).permissions() & kOthers);
+
+  const QString old = path("tzm_ui.log");
+  {
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.setPermissions(kUserOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  }
+  Zlog::logFileConsoleUI(old)->info("line");
+  QCoro::waitFor(Zlog::closeFileLogger());
+  EXPECT_FALSE(QFile(old).permissions() & kOthers);
+}
+
 TEST_F(ZlogTest, FileLoggerFailsWhenItsFolderCannotBeMade) {
   QFile blocker(path("plainfile"));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

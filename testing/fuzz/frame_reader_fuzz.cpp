@@ -10,19 +10,6 @@
 
 namespace {
 
-// The input as the key and value of one frame with a correct length and CRC, so that the
-// fuzzer reaches the key and value decoders instead of stopping at the checksum.
-std::vector<std::uint8_t> sealed(const std::uint8_t* data, std::size_t size) {
-  const auto length = static_cast<std::uint32_t>(size + 8);
-  std::vector<std::uint8_t> out;
-  out.reserve(size + 8);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-  out.insert(out.end(), data, data + size);
-  const std::uint32_t crc = stowbin::Crc32::compute(out.data(), 0, out.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-  return out;
-}
-
 void readAll(std::span<const std::uint8_t> bytes) {
   static const stowbin::TypeRegistryImpl registry;
   for (bool lazy : {false, true}) {
@@ -47,7 +34,8 @@ void readAll(std::span<const std::uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   readAll({data, size});
-  const auto frame = sealed(data, size);
-  readAll(frame);
+  // The input as the key and value of one frame with a correct length and CRC, so that the
+  // fuzzer reaches the key and value decoders instead of stopping at the checksum.
+  readAll(stowbin::test::sealedFrame(stowbin::test::ByteVec(data, data + size)));
   return 0;
 }

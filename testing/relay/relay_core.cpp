@@ -49,14 +49,15 @@ void RelayCore::changed() {
 
 grpc::Status RelayCore::authenticate(std::uint32_t userId, const std::optional<std::string>& token,
                                      User** user) {
+  const auto refuse = [this](const char* why) {
+    ++refused_;
+    changed();
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, why);
+  };
   auto it = users_.find(userId);
-  if (it == users_.end()) {
-    ++refused_;
-    return {grpc::StatusCode::UNAUTHENTICATED, "unknown relay user"};
-  }
+  if (it == users_.end()) return refuse("unknown relay user");
   if (!it->second.token.empty() && !(token && sameToken(it->second.token, *token))) {
-    ++refused_;
-    return {grpc::StatusCode::UNAUTHENTICATED, "missing or wrong relay token"};
+    return refuse("missing or wrong relay token");
   }
   *user = &it->second;
   return grpc::Status::OK;
@@ -121,11 +122,7 @@ grpc::Status RelayCore::knockKnock(const messaging::KnockKnockRequest& req,
     return grpc::Status::OK;
   }
   User* user = nullptr;
-  grpc::Status st = authenticate(it->second, token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(it->second, token, &user); !st.ok()) return st;
   resp->set_success(true);
   resp->set_message("ok");
   resp->set_timestamp(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -139,11 +136,7 @@ grpc::Status RelayCore::sendMessage(const messaging::Message& msg,
                                     messaging::SendResponse* resp) {
   std::lock_guard lock(mutex_);
   User* sender = nullptr;
-  grpc::Status st = authenticate(msg.fromrlyuserid(), token, &sender);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(msg.fromrlyuserid(), token, &sender); !st.ok()) return st;
   auto chan = channels_.find(msg.torlychanid());
   if (chan == channels_.end()) {
     resp->set_error("unknown channel");
@@ -167,11 +160,7 @@ grpc::Status RelayCore::sendMessageOne(const messaging::MessageOne& msg,
                                        messaging::SendResponse* resp) {
   std::lock_guard lock(mutex_);
   User* sender = nullptr;
-  grpc::Status st = authenticate(msg.fromrlyuserid(), token, &sender);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(msg.fromrlyuserid(), token, &sender); !st.ok()) return st;
   auto chan = channels_.find(msg.torlychanid());
   if (chan == channels_.end()) {
     resp->set_error("unknown channel");
@@ -202,11 +191,7 @@ grpc::Status RelayCore::openStream(std::uint32_t userId, const std::optional<std
                                    MessageSink* sink, const std::optional<StreamHeaders>& headers) {
   std::lock_guard lock(mutex_);
   User* user = nullptr;
-  grpc::Status st = authenticate(userId, token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(userId, token, &user); !st.ok()) return st;
   if (user->stream != nullptr && user->stream != sink) {
     user->stream->end(grpc::Status::OK);  // one stream per user: the newer one wins
   }
@@ -242,11 +227,7 @@ grpc::Status RelayCore::ackMessages(const messaging::AckRequest& req,
                                     messaging::AckResponse* resp) {
   std::lock_guard lock(mutex_);
   User* user = nullptr;
-  grpc::Status st = authenticate(req.rlyuserid(), token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(req.rlyuserid(), token, &user); !st.ok()) return st;
   auto& queue = user->queue;
   const auto end = queue.upper_bound(req.lastseq());
   const auto cleared = static_cast<std::uint32_t>(std::distance(queue.begin(), end));
@@ -263,11 +244,7 @@ grpc::Status RelayCore::beginUpload(const messaging::AttachmentChunk& first,
                                     std::uint64_t* uploadId, std::string* refusal) {
   std::lock_guard lock(mutex_);
   User* user = nullptr;
-  grpc::Status st = authenticate(first.fromrlyuserid(), token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(first.fromrlyuserid(), token, &user); !st.ok()) return st;
   auto chan = channels_.find(first.torlychanid());
   if (first.transferid().empty()) {
     *refusal = "missing transfer id";
@@ -311,11 +288,7 @@ grpc::Status RelayCore::fetchTransfer(const messaging::GetAttachmentRequest& req
                                       std::shared_ptr<const StoredTransfer>* transfer) {
   std::lock_guard lock(mutex_);
   User* user = nullptr;
-  grpc::Status st = authenticate(req.rlyuserid(), token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(req.rlyuserid(), token, &user); !st.ok()) return st;
   auto it = transfers_.find(req.transferid());
   if (it == transfers_.end()) return {grpc::StatusCode::NOT_FOUND, "attachment not found"};
   auto chan = channels_.find(it->second->channelId);
@@ -332,11 +305,7 @@ grpc::Status RelayCore::cancelTransfer(const messaging::CancelAttachmentRequest&
                                        messaging::SendResponse* resp) {
   std::lock_guard lock(mutex_);
   User* user = nullptr;
-  grpc::Status st = authenticate(req.rlyuserid(), token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(req.rlyuserid(), token, &user); !st.ok()) return st;
   bool found = false;
   for (auto& [id, upload] : uploads_) {
     if (upload.transferId == req.transferid() && upload.uploader == req.rlyuserid()) {
@@ -363,11 +332,7 @@ grpc::Status RelayCore::registerMoreChannels(const messaging::RegisterMoreChanne
                                              messaging::RegisterMoreChannelsResponse* resp) {
   std::lock_guard lock(mutex_);
   User* user = nullptr;
-  grpc::Status st = authenticate(req.relayclientid(), token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(req.relayclientid(), token, &user); !st.ok()) return st;
   for (const auto& sub : req.channelsubscriptions()) {
     if (sub.uuid().empty()) {
       resp->set_error("empty channel identifier");
@@ -389,11 +354,7 @@ grpc::Status RelayCore::removeChannel(const messaging::RemoveChannelRequest& req
                                       messaging::RemoveChannelResponse* resp) {
   std::lock_guard lock(mutex_);
   User* user = nullptr;
-  grpc::Status st = authenticate(req.rlyuserid(), token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(req.rlyuserid(), token, &user); !st.ok()) return st;
   auto id = channelIds_.find(req.channeluuid());
   if (id == channelIds_.end()) {
     resp->set_error("unknown channel");
@@ -413,11 +374,7 @@ grpc::Status RelayCore::updateChannel(const messaging::UpdateChannelRequest& req
                                       messaging::UpdateChannelResponse* resp) {
   std::lock_guard lock(mutex_);
   User* user = nullptr;
-  grpc::Status st = authenticate(req.relayclientid(), token, &user);
-  if (!st.ok()) {
-    changed();
-    return st;
-  }
+  if (grpc::Status st = authenticate(req.relayclientid(), token, &user); !st.ok()) return st;
   auto chan = channels_.find(req.channelid());
   if (chan == channels_.end()) {
     resp->set_error("unknown channel");

@@ -187,7 +187,8 @@ class RelayCore {
     Clock::time_point expiresAt;
   };
 
-  // Requires the lock. OK and the user when `userId` is registered and `token` is its token.
+  // Requires the lock. OK and the user when `userId` is registered and `token` is its token;
+  // a refusal is counted and wakes waitFor().
   grpc::Status authenticate(std::uint32_t userId, const std::optional<std::string>& token,
                             User** user);
   std::uint32_t channelFor(const std::string& identifier);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <variant>
 
+#include "tessamir_core/proc/async/loop_yield.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -78,7 +79,9 @@ QCoro::Task<MsgBoxManagerDataMap> MsgBoxCatalogues::loadMsgBoxManagerData() {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: loadMsgBoxManagerData()\n") + errorText(e));
     co_return loaded;
   }
+  LoopSlice slice(std::chrono::milliseconds(10));  // the worker's loop runs in between
   for (const stowbin::Key& key : keys) {
+    co_await slice.yieldIfDue();
     // One unreadable catalogue must not hide the channels stored after it.
     try {
       const auto* dbid = std::get_if<std::int64_t>(&key);

@@ -16,6 +16,7 @@
 #include "tessamir_core/data/store/data_key_vault.h"
 #include "tessamir_core/data/store/my_stowbin_box_helpers.h"
 #include "tessamir_core/data/store/seed_config.h"
+#include "tessamir_core/proc/async/loop_yield.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -23,6 +24,9 @@ namespace tzm {
 using namespace store_detail;
 
 namespace {
+
+// The longest the start-up holds the worker's loop while it reads many records of one box.
+constexpr std::chrono::milliseconds kStartSlice{10};
 
 QString typeText(const std::type_info& type) {
   return QString::fromStdString(stowbin::elementTypeName(type));
@@ -77,7 +81,9 @@ QCoro::Task<std::shared_ptr<MyStowbin>> MyStowbin::init1(QString path, Options o
 
 QCoro::Task<> MyStowbin::_init1Boxes(QString path) {
   co_await _loadSettingsStowbinBox();
+  co_await yieldToLoop();
   co_await _openStowbinBoxes();
+  co_await yieldToLoop();
   co_await _initLoadDataFromBoxes(path);
   msgBoxManager = std::make_unique<MyStowbinMsgBoxManager>(catalogues, _db);
   reactionsManager = std::make_unique<MyStowbinReactions>(_db);
@@ -167,22 +173,34 @@ QCoro::Task<> MyStowbin::_loadSettingsStowbinBox() {
 
 QCoro::Task<> MyStowbin::_openStowbinBoxes() {
   const AppSettingsData& s = *appSettings;
+  // One box at a time, letting the worker's loop run in between (a probe must be answered
+  // during a long start).
   userSettingsBox = _openOrCreateLazyBox<UserSettingsData>(s.userSettingsFilename);
+  co_await yieldToLoop();
   channelBox = _openOrCreateLazyBox<ChannelData>(s.chanFilename);
+  co_await yieldToLoop();
   relayPoolBox = _openOrCreateLazyBox<RelayPoolData>(s.relayPoolFilename);
+  co_await yieldToLoop();
   relayBox = _openOrCreateLazyBox<RelayData>(s.relayFilename);
+  co_await yieldToLoop();
   somebodyBox = _openOrCreateLazyBox<SomebodyData>(s.userFilename);
+  co_await yieldToLoop();
   catalogues.msgBoxManagerDataBox = _openOrCreateLazyBox<MsgBoxManagerData>(s.msgMetadataFilename);
+  co_await yieldToLoop();
   pendingMsgBox = _openOrCreateLazyBox<PendingMsgData>(s.pendingMsgsFilename);
+  co_await yieldToLoop();
   msgOutBox = _openOrCreateBox<MsgDataOutCache>(s.msgOutFilename, true);
+  co_await yieldToLoop();
   chatProfileBox = _openOrCreateBox<ChatProfileData>(s.chatProfilesFilename, false);
-  co_return;
+  co_await yieldToLoop();
 }
 
 QCoro::Task<> MyStowbin::_initLoadDataFromBoxes(QString path) {
   co_await _loadUserSettings();
   channelDataMap = co_await _loadAllChannels();
+  co_await yieldToLoop();
   relayDataMap = co_await _loadAllRelays();
+  co_await yieldToLoop();
   _sealPlainRelays();
   relayPoolDataMap = co_await _loadAllRelayPools();
   if (_raiseCountersPastStoredKeys()) co_await storeAppSettings();
@@ -227,10 +245,10 @@ QCoro::Task<> MyStowbin::_loadUserSettings() {
 // Every key of the box; a key whose value is absent or cannot be read is logged and skipped, so
 // one damaged record never hides the others.
 template <class T>
-std::optional<QMap<qint64, std::shared_ptr<T>>> MyStowbin::_loadAll(stowbin::LazyBox<T>* box,
-                                                                    const char* op) {
+QCoro::Task<QMap<qint64, std::shared_ptr<T>>> MyStowbin::_loadAll(stowbin::LazyBox<T>* box,
+                                                                  const char* op) {
   QMap<qint64, std::shared_ptr<T>> map;
-  if (!box) return map;
+  if (!box) co_return map;
   const auto log = Zlog::log();
   const QString err =
       QStringLiteral("[MyStowbin] ERR: ") + QString::fromLatin1(op) + QStringLiteral("()\n");
@@ -239,9 +257,11 @@ std::optional<QMap<qint64, std::shared_ptr<T>>> MyStowbin::_loadAll(stowbin::Laz
     keys = box->keys();
   } catch (const std::exception& e) {
     log->error(err + what(e));
-    return map;
+    co_return map;
   }
+  LoopSlice slice(kStartSlice);
   for (const stowbin::Key& key : keys) {
+    co_await slice.yieldIfDue();
     const QString keyText = QString::fromStdString(stowbin::keyToString(key));
     const auto* id = std::get_if<std::int64_t>(&key);
     if (!id) {
@@ -266,23 +286,23 @@ std::optional<QMap<qint64, std::shared_ptr<T>>> MyStowbin::_loadAll(stowbin::Laz
                  QStringLiteral("; skipped"));
     }
   }
-  return map;
+  co_return map;
 }
 
 QCoro::Task<MyStowbin::ChannelMap> MyStowbin::_loadAllChannels() {
-  co_return *_loadAll(channelBox.get(), "_loadAllChannels");
+  co_return co_await _loadAll(channelBox.get(), "_loadAllChannels");
 }
 
 QCoro::Task<MyStowbin::RelayMap> MyStowbin::_loadAllRelays() {
-  co_return *_loadAll(relayBox.get(), "_loadAllRelays");
+  co_return co_await _loadAll(relayBox.get(), "_loadAllRelays");
 }
 
 QCoro::Task<MyStowbin::RelayPoolMap> MyStowbin::_loadAllRelayPools() {
-  co_return *_loadAll(relayPoolBox.get(), "_loadAllRelayPools");
+  co_return co_await _loadAll(relayPoolBox.get(), "_loadAllRelayPools");
 }
 
 QCoro::Task<MyStowbin::SomebodyMap> MyStowbin::_loadAllSomebodyData() {
-  co_return *_loadAll(somebodyBox.get(), "_loadAllSomebodyData");
+  co_return co_await _loadAll(somebodyBox.get(), "_loadAllSomebodyData");
 }
 
 QCoro::Task<MyStowbin::MsgOutMap> MyStowbin::_loadMsgOutData() {
@@ -300,7 +320,9 @@ QCoro::Task<MyStowbin::MsgOutMap> MyStowbin::_loadMsgOutData() {
 
 QCoro::Task<> MyStowbin::init2() {
   catalogues.setMsgBoxManagerDataMap(co_await loadMsgBoxManagerData());
+  co_await yieldToLoop();
   somebodyDataMap = co_await _loadAllSomebodyData();
+  co_await yieldToLoop();
   msgOutDataMap = co_await _loadMsgOutData();
   if (_raiseCountersPastStoredKeys()) co_await storeAppSettings();
 }

@@ -219,8 +219,7 @@ class MyStowbin {
   template <class T>
   std::shared_ptr<stowbin::LazyBox<T>> _openOrCreateLazyBox(const QString& name);
   template <class T>
-  std::optional<QMap<qint64, std::shared_ptr<T>>> _loadAll(stowbin::LazyBox<T>* box,
-                                                           const char* op);
+  QCoro::Task<QMap<qint64, std::shared_ptr<T>>> _loadAll(stowbin::LazyBox<T>* box, const char* op);
 
   // Writes again, sealed, the relays whose token was read in plain form.
   void _sealPlainRelays();

@@ -1,0 +1,29 @@
+// The command line of the program when it runs as the background worker. The host builds it,
+// the program reads it; nothing else passes these arguments.
+//
+//   tessamir --tzm-background-worker --dataDir=<dir> [--recreate] [--test-key-folder=<dir>]
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tzm {
+
+struct BgWorkerArgs {
+  // The internal argument: first after the program path, so it is seen before anything else.
+  static constexpr const char* kWorkerArgument = "--tzm-background-worker";
+
+  QString dataDir;
+  bool isReCreate = false;
+  // Tests only: the data key lives in a key file in this folder and no keyring is asked. The
+  // product never passes it.
+  QString testKeyFolder;
+
+  // The arguments after the program path.
+  QStringList toArguments() const;
+  // From the arguments after the program path; none unless the first is kWorkerArgument.
+  static std::optional<BgWorkerArgs> parse(const QStringList& arguments);
+};
+
+}  // namespace tzm

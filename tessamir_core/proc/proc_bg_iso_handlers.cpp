@@ -1,0 +1,419 @@
+// The command table and the handlers of the worker (proc_bg_iso.h).
+//
+// Each command type has one route: its handler, its failure pattern and its failed reply. The
+// route reads the record and runs the handler; whatever fails (the reading of a malformed map
+// included) is answered by the pattern, so a handler body holds only its happy path. A failure
+// of the failure reply itself reaches the worker-wide error rule.
+//
+// Until the background actions exist, the handlers are stand-ins: each calls its operation
+// through AppActionsBG::standIn, which throws, and so answers its failure reply exactly as the
+// real handler will on a failure. The comment above each names the operation (and its limit).
+#include <utility>
+
+#include "tessamir_core/proc/proc_bg_iso.h"
+
+namespace tzm {
+
+namespace {
+
+QString errorTextOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+// A failed reply: R as `fill` leaves it, with the command's id.
+template <class R, class Cmd>
+std::function<IsoEnvelope(const Cmd&, const QString&)> failedReply(
+    std::function<void(R&, const Cmd&, const QString&)> fill = nullptr) {
+  return [fill = std::move(fill)](const Cmd& cmd, const QString& error) {
+    R reply;
+    if (fill) fill(reply, cmd, error);
+    reply.id = cmd.id;
+    return IsoEnvelope::of(reply);
+  };
+}
+
+// The failed reply of the handlers whose result carries the error's text.
+template <class R, class Cmd>
+std::function<IsoEnvelope(const Cmd&, const QString&)> failedWithError() {
+  return failedReply<R, Cmd>([](R& r, const Cmd&, const QString& error) { r.error = error; });
+}
+
+}  // namespace
+
+template <class Cmd>
+QCoro::Task<> ProcBgIso::_runHandler(IsoEnvelope record, Handler<Cmd> handler,
+                                     FailurePattern pattern, const char* handlerName,
+                                     FailedForm<Cmd> failed) {
+  Cmd cmd;
+  cmd.id = record.id;
+  std::exception_ptr error;
+  try {
+    cmd = record.as<Cmd>();
+    co_await (this->*handler)(cmd);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!error) co_return;
+  const QString text = errorTextOf(error);
+  std::optional<IsoEnvelope> reply;
+  if (failed) reply = failed(cmd, text);
+  _failureReply(pattern, handlerName, Cmd::kTypeName, cmd.id, reply, text);
+}
+
+template <class Cmd>
+void ProcBgIso::_route(Handler<Cmd> handler, FailurePattern pattern, const char* handlerName,
+                       FailedForm<Cmd> failed) {
+  _routes.insert(QString::fromLatin1(Cmd::kTypeName),
+                 [this, handler, pattern, handlerName, failed](const IsoEnvelope& record) {
+                   return _runHandler<Cmd>(record, handler, pattern, handlerName, failed);
+                 });
+}
+
+void ProcBgIso::_buildRoutes() {
+  using P = ProcBgIso;
+  using F = FailurePattern;
+
+  // Channels
+  _route<UpdateChannelLifecycleCmd>(
+      &P::_updateChannelLifecycleCmd, F::logReplyMisc, "_updateChannelLifecycleCmd",
+      failedReply<UpdateChannelLifecycleResult, UpdateChannelLifecycleCmd>());
+  _route<ReloadChannelMessagesCmd>(
+      &P::_reloadChannelMessagesCmd, F::logReplyMisc, "_reloadChannelMessagesCmd",
+      failedReply<ReloadChannelMessagesResult, ReloadChannelMessagesCmd>());
+  _route<ClearChannelMessagesCmd>(
+      &P::_clearChannelMessagesCmd, F::logReplyMisc, "_clearChannelMessagesCmd",
+      failedReply<ClearChannelMessagesResult, ClearChannelMessagesCmd>());
+  _route<UpdateChannelCmd>(&P::_updateChannelCmd, F::logReplyMisc, "_updateChannelCmd",
+                           failedReply<UpdateChannelResult, UpdateChannelCmd>());
+  _route<AddChannelCmd>(
+      &P::_addChannelCmd, F::logReplyMisc, "_addChannelCmd",
+      failedReply<AddChannelResult, AddChannelCmd>(
+          [](AddChannelResult& r, const AddChannelCmd&, const QString&) { r.dbid = -1; }));
+  _route<RemoveChannelCmd>(&P::_removeChannelCmd, F::misc, "_removeChannelCmd", nullptr);
+  _route<GetChannelDetailsCmd>(&P::_getChannelDetailsCmd, F::shortLogReply, "_getChannelDetailsCmd",
+                               failedReply<GetChannelDetailsResult, GetChannelDetailsCmd>());
+  _route<SetActiveViewingChannelsCmd>(&P::_setActiveViewingChannelsCmd, F::misc,
+                                      "_setActiveViewingChannelsCmd", nullptr);
+  _route<ViewChannelCmd>(&P::_viewChannelCmd, F::misc, "_viewChannelCmd", nullptr);
+  _route<SetDisplayAliasCmd>(&P::_setDisplayAliasCmd, F::reply, "_setDisplayAliasCmd",
+                             failedReply<SetDisplayAliasResult, SetDisplayAliasCmd>());
+
+  // Messages
+  _route<SendMsgCmd>(&P::_procSendMsgCmd, F::logReplyMisc, "_procSendMsgCmd",
+                     failedReply<SendMsgResult, SendMsgCmd>());
+  _route<SendReactionCmd>(&P::_procSendReactionCmd, F::logReplyMisc, "_procSendReactionCmd",
+                          failedReply<SendReactionResult, SendReactionCmd>());
+  _route<GetPrevMessagesCmd>(&P::_getNextMessagesCmd, F::misc, "_getNextMessagesCmd", nullptr);
+  _route<GetRecentMessagesCmd>(&P::_getRecentMessagesCmd, F::misc, "_getRecentMessagesCmd",
+                               nullptr);
+
+  // Relays and pools
+  _route<AddRelayOnlyCmd>(&P::_addRelayOnlyCmd, F::misc, "_addRelayOnlyCmd", nullptr);
+  _route<AddRelayAddPoolsCmd>(&P::_addRelayAddPoolsCmd, F::misc, "_addRelayAddPoolsCmd", nullptr);
+  _route<AddRelayPoolCmd>(&P::_addRelayPoolCmd, F::misc, "_addRelayPoolCmd", nullptr);
+  _route<UpdateRelayPoolCmd>(&P::_updateRelayPoolCmd, F::misc, "_updateRelayPoolCmd", nullptr);
+  _route<SetRelayActiveCmd>(&P::_setRelayActiveCmd, F::miscReply, "_setRelayActiveCmd",
+                            failedReply<SetRelayActiveResult, SetRelayActiveCmd>());
+  _route<ConnectRelayCmd>(&P::_connectRelayCmd, F::miscReply, "_connectRelayCmd",
+                          failedReply<ConnectRelayResult, ConnectRelayCmd>());
+  _route<DisconnectRelayCmd>(&P::_disconnectRelayCmd, F::miscReply, "_disconnectRelayCmd",
+                             failedReply<DisconnectRelayResult, DisconnectRelayCmd>());
+
+  // Sharing
+  _route<ShareChannelCmd>(&P::_shareChannelCmd, F::shortLogReply, "_shareChannelCmd",
+                          failedWithError<ShareChannelResult, ShareChannelCmd>());
+  _route<GetSharedChannelCmd>(
+      &P::_getSharedChannelCmd, F::shortLogReply, "_getSharedChannelCmd",
+      failedReply<GetSharedChannelResult, GetSharedChannelCmd>(
+          [](GetSharedChannelResult& r, const GetSharedChannelCmd&, const QString& error) {
+            r.result = SharePkgResult::error;
+            r.error = error;
+          }));
+  // The UI context waits for IsoSharePkgResult by type: id 0, the empty record.
+  _route<SetSharedChannelConfirmationCmd>(
+      &P::_setSharedChannelConfirmationCmd, F::shortLogReply, "_setSharedChannelConfirmationCmd",
+      [](const SetSharedChannelConfirmationCmd&, const QString&) {
+        return IsoEnvelope::of(IsoSharePkgResult());
+      });
+
+  // Settings, profiles, reset and debug
+  _route<StoreSettingsCmd>(&P::_storeSettingsCmd, F::misc, "_storeSettingsCmd", nullptr);
+  _route<StoreUserSettingsCmd>(&P::_storeUserSettingsCmd, F::misc, "_storeUserSettingsCmd",
+                               nullptr);
+  _route<SetDeveloperModeCmd>(&P::_setDeveloperModeCmd, F::misc, "_setDeveloperModeCmd", nullptr);
+  _route<SaveChatProfileCmd>(&P::_saveChatProfileCmd, F::logReplyMisc, "_saveChatProfileCmd",
+                             failedReply<SaveChatProfileResult, SaveChatProfileCmd>());
+  _route<GetChatProfilesCmd>(&P::_getChatProfilesCmd, F::logReplyMisc, "_getChatProfilesCmd",
+                             failedReply<GetChatProfilesResult, GetChatProfilesCmd>());
+  _route<DeleteChatProfileCmd>(&P::_deleteChatProfileCmd, F::logReplyMisc, "_deleteChatProfileCmd",
+                               failedReply<DeleteChatProfileResult, DeleteChatProfileCmd>());
+  _route<ResetAppCmd>(&P::_resetAppCmd, F::misc, "_resetAppCmd", nullptr);
+  _route<DebugCmd>(
+      &P::_debugCmd, F::reply, "_debugCmd",
+      failedReply<DebugResult, DebugCmd>([](DebugResult& r, const DebugCmd&, const QString& error) {
+        r.text = QStringLiteral("Error: ") + error;
+      }));
+
+  // Attachments
+  _route<PrepareAttachmentsCmd>(
+      &P::_prepareAttachmentsCmd, F::logReply, "_prepareAttachmentsCmd",
+      failedReply<PrepareAttachmentsResult, PrepareAttachmentsCmd>(
+          [](PrepareAttachmentsResult& r, const PrepareAttachmentsCmd& cmd, const QString& error) {
+            r.packageId = cmd.packageId;
+            r.error = error;
+          }));
+  _route<RemovePreparedAttachmentCmd>(
+      &P::_removePreparedAttachmentCmd, F::logReply, "_removePreparedAttachmentCmd",
+      failedWithError<RemovePreparedAttachmentResult, RemovePreparedAttachmentCmd>());
+  _route<DisposePreparedPackageCmd>(
+      &P::_disposePreparedPackageCmd, F::logReply, "_disposePreparedPackageCmd",
+      failedWithError<DisposePreparedPackageResult, DisposePreparedPackageCmd>());
+  _route<SendAttachmentsCmd>(&P::_sendAttachmentsCmd, F::logReplyMisc, "_sendAttachmentsCmd",
+                             failedWithError<SendAttachmentsResult, SendAttachmentsCmd>());
+  _route<CancelAttachmentTransferCmd>(
+      &P::_cancelAttachmentTransferCmd, F::logReply, "_cancelAttachmentTransferCmd",
+      failedWithError<CancelAttachmentTransferResult, CancelAttachmentTransferCmd>());
+  _route<RetryAttachmentTransferCmd>(
+      &P::_retryAttachmentTransferCmd, F::logReply, "_retryAttachmentTransferCmd",
+      failedWithError<RetryAttachmentTransferResult, RetryAttachmentTransferCmd>());
+  _route<DeleteAttachmentMessageCmd>(
+      &P::_deleteAttachmentMessageCmd, F::logReply, "_deleteAttachmentMessageCmd",
+      failedWithError<DeleteAttachmentMessageResult, DeleteAttachmentMessageCmd>());
+  _route<LoadAttachmentsMetaCmd>(&P::_loadAttachmentsMetaCmd, F::logReply,
+                                 "_loadAttachmentsMetaCmd",
+                                 failedReply<LoadAttachmentsMetaResult, LoadAttachmentsMetaCmd>());
+  _route<LoadAttachmentFileCmd>(&P::_loadAttachmentFileCmd, F::logReply, "_loadAttachmentFileCmd",
+                                failedReply<LoadAttachmentFileResult, LoadAttachmentFileCmd>());
+  _route<LoadAttachmentThumbnailCmd>(
+      &P::_loadAttachmentThumbnailCmd, F::logReply, "_loadAttachmentThumbnailCmd",
+      failedReply<LoadAttachmentThumbnailResult, LoadAttachmentThumbnailCmd>());
+  _route<ExportAttachmentToTempCmd>(
+      &P::_exportAttachmentToTempCmd, F::logReply, "_exportAttachmentToTempCmd",
+      failedReply<ExportAttachmentToTempResult, ExportAttachmentToTempCmd>());
+}
+
+// ---- stand-ins: the operation each handler calls, until it is built
+
+// purgeExpiredMessages after storing the channel's lifetime.
+QCoro::Task<> ProcBgIso::_updateChannelLifecycleCmd(UpdateChannelLifecycleCmd) {
+  appActions().standIn("purgeExpiredMessages");
+  co_return;
+}
+// reloadChannelMessages.
+QCoro::Task<> ProcBgIso::_reloadChannelMessagesCmd(ReloadChannelMessagesCmd) {
+  appActions().standIn("reloadChannelMessages");
+  co_return;
+}
+// A clear notice flushed within 5 s when deleteForAll, then clearChannelMessages.
+QCoro::Task<> ProcBgIso::_clearChannelMessagesCmd(ClearChannelMessagesCmd) {
+  appActions().standIn("clearChannelMessages");
+  co_return;
+}
+// deleteChatProfile.
+QCoro::Task<> ProcBgIso::_deleteChatProfileCmd(DeleteChatProfileCmd) {
+  appActions().standIn("deleteChatProfile");
+  co_return;
+}
+// getUserChatProfiles.
+QCoro::Task<> ProcBgIso::_getChatProfilesCmd(GetChatProfilesCmd) {
+  appActions().standIn("getUserChatProfiles");
+  co_return;
+}
+// saveChatProfile of cmd.profile().
+QCoro::Task<> ProcBgIso::_saveChatProfileCmd(SaveChatProfileCmd) {
+  appActions().standIn("saveChatProfile");
+  co_return;
+}
+// exportAttachmentToTemp.
+QCoro::Task<> ProcBgIso::_exportAttachmentToTempCmd(ExportAttachmentToTempCmd) {
+  appActions().standIn("exportAttachmentToTemp");
+  co_return;
+}
+// loadAttachmentsMeta.
+QCoro::Task<> ProcBgIso::_loadAttachmentsMetaCmd(LoadAttachmentsMetaCmd) {
+  appActions().standIn("loadAttachmentsMeta");
+  co_return;
+}
+// loadAttachmentFile.
+QCoro::Task<> ProcBgIso::_loadAttachmentFileCmd(LoadAttachmentFileCmd) {
+  appActions().standIn("loadAttachmentFile");
+  co_return;
+}
+// loadAttachmentThumbnail.
+QCoro::Task<> ProcBgIso::_loadAttachmentThumbnailCmd(LoadAttachmentThumbnailCmd) {
+  appActions().standIn("loadAttachmentThumbnail");
+  co_return;
+}
+// deleteAttachmentMessage.
+QCoro::Task<> ProcBgIso::_deleteAttachmentMessageCmd(DeleteAttachmentMessageCmd) {
+  appActions().standIn("deleteAttachmentMessage");
+  co_return;
+}
+// retryAttachmentTransfer.
+QCoro::Task<> ProcBgIso::_retryAttachmentTransferCmd(RetryAttachmentTransferCmd) {
+  appActions().standIn("retryAttachmentTransfer");
+  co_return;
+}
+// cancelAttachmentTransfer.
+QCoro::Task<> ProcBgIso::_cancelAttachmentTransferCmd(CancelAttachmentTransferCmd) {
+  appActions().standIn("cancelAttachmentTransfer");
+  co_return;
+}
+// disposePreparedPackage.
+QCoro::Task<> ProcBgIso::_disposePreparedPackageCmd(DisposePreparedPackageCmd) {
+  appActions().standIn("disposePreparedPackage");
+  co_return;
+}
+// removePreparedAttachment.
+QCoro::Task<> ProcBgIso::_removePreparedAttachmentCmd(RemovePreparedAttachmentCmd) {
+  appActions().standIn("removePreparedAttachment");
+  co_return;
+}
+// prepareAttachmentsForPackage.
+QCoro::Task<> ProcBgIso::_prepareAttachmentsCmd(PrepareAttachmentsCmd) {
+  appActions().standIn("prepareAttachmentsForPackage");
+  co_return;
+}
+// sendAttachmentsFromUI within the limit that grows with the files' size.
+QCoro::Task<> ProcBgIso::_sendAttachmentsCmd(SendAttachmentsCmd) {
+  appActions().standIn("sendAttachmentsFromUI");
+  co_return;
+}
+// sendReactionMessageFromUI within 15 s.
+QCoro::Task<> ProcBgIso::_procSendReactionCmd(SendReactionCmd) {
+  appActions().standIn("sendReactionMessageFromUI");
+  co_return;
+}
+// setSharedChannelAccept, which pushes IsoSharePkgResult itself.
+QCoro::Task<> ProcBgIso::_setSharedChannelConfirmationCmd(SetSharedChannelConfirmationCmd) {
+  appActions().standIn("setSharedChannelAccept");
+  co_return;
+}
+// getSharedChannel.
+QCoro::Task<> ProcBgIso::_getSharedChannelCmd(GetSharedChannelCmd) {
+  appActions().standIn("getSharedChannel");
+  co_return;
+}
+// The channel's unexpired invites and media settings from the store's cache, without waiting.
+QCoro::Task<> ProcBgIso::_getChannelDetailsCmd(GetChannelDetailsCmd) {
+  appActions().standIn("getChannelDetails");
+  co_return;
+}
+// shareChannel.
+QCoro::Task<> ProcBgIso::_shareChannelCmd(ShareChannelCmd) {
+  appActions().standIn("shareChannel");
+  co_return;
+}
+// debugCommand.
+QCoro::Task<> ProcBgIso::_debugCmd(DebugCmd) {
+  appActions().standIn("debugCommand");
+  co_return;
+}
+// setRelayActive.
+QCoro::Task<> ProcBgIso::_setRelayActiveCmd(SetRelayActiveCmd) {
+  appActions().standIn("setRelayActive");
+  co_return;
+}
+// disconnectRelay.
+QCoro::Task<> ProcBgIso::_disconnectRelayCmd(DisconnectRelayCmd) {
+  appActions().standIn("disconnectRelay");
+  co_return;
+}
+// connectRelay.
+QCoro::Task<> ProcBgIso::_connectRelayCmd(ConnectRelayCmd) {
+  appActions().standIn("connectRelay");
+  co_return;
+}
+// setActiveViewingChannels.
+QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCmd) {
+  appActions().standIn("setActiveViewingChannels");
+  co_return;
+}
+// viewChannel, then a purge of the channel not waited for.
+QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd) {
+  appActions().standIn("viewChannel");
+  co_return;
+}
+// getChannelPrevMsgs.
+QCoro::Task<> ProcBgIso::_getNextMessagesCmd(GetPrevMessagesCmd) {
+  appActions().standIn("getChannelPrevMsgs");
+  co_return;
+}
+// getChannelRecentMsgs.
+QCoro::Task<> ProcBgIso::_getRecentMessagesCmd(GetRecentMessagesCmd) {
+  appActions().standIn("getChannelRecentMsgs");
+  co_return;
+}
+// setDisplayAlias.
+QCoro::Task<> ProcBgIso::_setDisplayAliasCmd(SetDisplayAliasCmd) {
+  appActions().standIn("setDisplayAlias");
+  co_return;
+}
+// addRelayToDBOnly of cmd.relay().
+QCoro::Task<> ProcBgIso::_addRelayOnlyCmd(AddRelayOnlyCmd) {
+  appActions().standIn("addRelayToDBOnly");
+  co_return;
+}
+// addRelayAddPools.
+QCoro::Task<> ProcBgIso::_addRelayAddPoolsCmd(AddRelayAddPoolsCmd) {
+  appActions().standIn("addRelayAddPools");
+  co_return;
+}
+// resetApp.
+QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd) {
+  appActions().standIn("resetApp");
+  co_return;
+}
+// storeAppSettings of {"isDeveloperMode": flag}.
+QCoro::Task<> ProcBgIso::_setDeveloperModeCmd(SetDeveloperModeCmd) {
+  appActions().standIn("storeAppSettings");
+  co_return;
+}
+// storeUserSettings.
+QCoro::Task<> ProcBgIso::_storeUserSettingsCmd(StoreUserSettingsCmd) {
+  appActions().standIn("storeUserSettings");
+  co_return;
+}
+// storeAppSettings started and not waited for; StoreSettingsResult at once.
+QCoro::Task<> ProcBgIso::_storeSettingsCmd(StoreSettingsCmd) {
+  appActions().standIn("storeAppSettings");
+  co_return;
+}
+// Leave and deleted notices flushed within 5 s each, then deleteChannel(IncludRelay).
+QCoro::Task<> ProcBgIso::_removeChannelCmd(RemoveChannelCmd) {
+  appActions().standIn("deleteChannel");
+  co_return;
+}
+// addRelayPool.
+QCoro::Task<> ProcBgIso::_addRelayPoolCmd(AddRelayPoolCmd) {
+  appActions().standIn("addRelayPool");
+  co_return;
+}
+// updateRelayPool.
+QCoro::Task<> ProcBgIso::_updateRelayPoolCmd(UpdateRelayPoolCmd) {
+  appActions().standIn("updateRelayPool");
+  co_return;
+}
+// updateChannel within 10 s (the limit yields false).
+QCoro::Task<> ProcBgIso::_updateChannelCmd(UpdateChannelCmd) {
+  appActions().standIn("updateChannel");
+  co_return;
+}
+// addChannel of cmd.channel() within 10 s (the limit yields -1).
+QCoro::Task<> ProcBgIso::_addChannelCmd(AddChannelCmd) {
+  appActions().standIn("addChannel");
+  co_return;
+}
+// sendMessageFromUI within 30 s (the limit yields a failed SendMsgAck).
+QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd) {
+  appActions().standIn("sendMessageFromUI");
+  co_return;
+}
+
+}  // namespace tzm

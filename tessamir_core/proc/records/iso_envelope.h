@@ -1,0 +1,71 @@
+// One record as it crosses the port: its type name, its id and its map form. The type name
+// alone decides how a record is read and dispatched; the id pairs replies with commands.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "tessamir_core/utilz/record_value.h"
+
+namespace tzm {
+
+struct IsoEnvelope {
+  QString type;
+  qint64 id = 0;
+  QVariantMap payload;
+
+  template <class R>
+  static IsoEnvelope of(const R& record) {
+    return IsoEnvelope{QString::fromLatin1(R::kTypeName), record.id, record.toMap()};
+  }
+
+  template <class R>
+  bool is() const {
+    return type == QLatin1String(R::kTypeName);
+  }
+
+  // The record, its id included. A record of another type, or a field of the wrong kind, is a
+  // RecordTypeError.
+  template <class R>
+  R as() const {
+    if (!is<R>()) {
+      throw RecordTypeError("Record " + type.toStdString() + " read as " + R::kTypeName);
+    }
+    R record = R::fromMap(payload);
+    record.id = id;
+    return record;
+  }
+
+  // For logs: the type name and the id, never the payload (it may hold secrets).
+  QString toString() const;
+
+  bool operator==(const IsoEnvelope& other) const = default;
+};
+
+// Where records go: the other context's port. Copies share the destination. A port without one
+// drops what it is given. Safe to call from any thread when its sink is.
+class IsoSendPort {
+ public:
+  using Sink = std::function<void(const IsoEnvelope&)>;
+
+  IsoSendPort() = default;
+  explicit IsoSendPort(Sink sink) : _sink(std::move(sink)) {}
+
+  void send(const IsoEnvelope& record) const {
+    if (_sink) _sink(record);
+  }
+  template <class R>
+  void send(const R& record) const {
+    send(IsoEnvelope::of(record));
+  }
+
+  explicit operator bool() const { return static_cast<bool>(_sink); }
+
+ private:
+  Sink _sink;
+};
+
+}  // namespace tzm
