@@ -6,8 +6,9 @@
 // Each engine runs in child processes of its own, so that its memory is its own: one for the
 // puts and gets, a fresh one (a restart) for reopen, deletion and compaction. Each run is
 // repeated and the median of every figure is shown; peak memory is the higher of the two
-// processes' peaks above their resident memory at the start. As LevelDB takes a Slice of the
-// caller's bytes, the box takes values made before the timed loop (their memory counts).
+// processes' peaks above their resident memory at the start. The caller's keys and values
+// are made before that start, in the form each engine takes (LevelDB a Slice of a string, the
+// box a Value), so an engine is timed and measured for its own copies only.
 //
 // Durability settings, all without fsync per write:
 //   box (ours)  one positioned write of the frame per put, to the OS; a compaction syncs its
@@ -114,9 +115,6 @@ class Engine {
  public:
   virtual ~Engine() = default;
   virtual void open() = 0;
-  // Before the timed puts: an engine that cannot take the caller's bytes as they are makes its
-  // values here.
-  virtual void prepareWrites(const Workload& /*w*/) {}
   // "entry" is the key's number in the workload; an engine may use it to find a key or value
   // object it made beforehand.
   virtual void put(std::size_t entry, const std::string& key, const std::string& value) = 0;
@@ -140,6 +138,8 @@ class BoxEngine final : public Engine {
   explicit BoxEngine(fs::path folder, const Workload& w) : folder_(std::move(folder)) {
     keys_.reserve(w.keys.size());
     for (const auto& k : w.keys) keys_.emplace_back(k);
+    values_.reserve(w.values.size());
+    for (const auto& v : w.values) values_.emplace_back(stowbin::Bytes(v.begin(), v.end()));
   }
   void open() override {
     db_ = std::make_unique<stowbin::StowbinImpl>();
@@ -152,13 +152,9 @@ class BoxEngine final : public Engine {
       box_ = db_->openBox<stowbin::Value>("bench", never);
     }
   }
-  void prepareWrites(const Workload& w) override {
-    values_.reserve(w.values.size());
-    for (const auto& v : w.values) values_.emplace_back(stowbin::Bytes(v.begin(), v.end()));
-  }
-  // Each value is put once, so the box takes it over.
+  // The box copies the value as LevelDB copies its Slice into its memtable.
   void put(std::size_t entry, const std::string&, const std::string&) override {
-    box_->put(keys_[entry], std::move(values_[entry]));
+    box_->put(keys_[entry], values_[entry]);
   }
   std::size_t get(std::size_t entry, const std::string&) override {
     const stowbin::Value value = box_->get(keys_[entry]);
@@ -417,7 +413,6 @@ double secondsSince(Clock::time_point start) {
 // The first process: puts and gets, then the engine is closed.
 void writeAndRead(Engine& engine, const Workload& w, Figures& f) {
   engine.open();
-  engine.prepareWrites(w);
   auto start = Clock::now();
   for (std::uint32_t i : w.putOrder) engine.put(i, w.keys[i], w.values[i]);
   f.putsPerSecond = static_cast<double>(w.entries) / secondsSince(start);

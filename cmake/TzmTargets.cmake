@@ -1,6 +1,9 @@
 # Helpers for tests, fuzz targets and benchmarks.
 include_guard(GLOBAL)
 
+# The only fonts widget tests may draw with (made by testing/ui).
+set(TZM_UI_FONTCONFIG_FILE "${PROJECT_BINARY_DIR}/testing/ui/fonts.conf")
+
 # tzm_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary; its cases are discovered when ctest runs, so building never
 # executes a test binary (some need a display or a relay).
@@ -35,3 +38,22 @@ function(tzm_add_fuzzer name)
 endfunction()
 
 include(GoogleTest)
+
+# tzm_add_ui_test(<name> SOURCES <files...> LIBS <targets...>)
+# A GoogleTest binary of widget tests: its main makes the QApplication (testing/ui), and every
+# test runs offscreen at scale 1 with only the fonts testing/ui/fonts.conf admits.
+function(tzm_add_ui_test name)
+  if(NOT TZM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(TZM_SANITIZE)
+    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/testing/sanitizer_defaults.cpp")
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tzm_ui_test_main GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen\\;QT_SCALE_FACTOR=1\\;FONTCONFIG_FILE=${TZM_UI_FONTCONFIG_FILE}")
+endfunction()

@@ -18,8 +18,10 @@ packages=(
   libdeflate-dev
   # splash video
   libmpv-dev
-  # fonts for colour emoji in text views
-  fonts-noto-color-emoji fonts-open-sans
+  # fonts for colour emoji in text views, and the fixed-pitch and fallback faces the UI tests admit
+  fonts-noto-color-emoji fonts-open-sans fonts-dejavu-core
+  # a display for the window tests (the offscreen and xcb platforms come with qt6-base)
+  xvfb xauth
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libleveldb-dev liblmdb-dev libsqlite3-dev

@@ -28,16 +28,21 @@ void release(StowbinObject* object) {
 
 }  // namespace
 
-void KeyTransaction::addAdded(const Key& key) {
-  added.push_back(key);
+void KeyTransaction::addAdded(const FramePtr& frame) {
+  added.push_back(frame);
   if (added.size() > kScanLimit) {
-    if (addedSet_.empty()) addedSet_.insert(added.begin(), added.end());
-    addedSet_.insert(key);
+    if (addedSet_.empty()) {
+      for (const FramePtr& f : added) addedSet_.insert(f->key);
+    }
+    addedSet_.insert(frame->key);
   }
 }
 
 bool KeyTransaction::hasAdded(const Key& key) const {
-  if (added.size() <= kScanLimit) return std::find(added.begin(), added.end(), key) != added.end();
+  if (added.size() <= kScanLimit) {
+    return std::any_of(added.begin(), added.end(),
+                       [&key](const FramePtr& f) { return f->key == key; });
+  }
   return addedSet_.contains(key);
 }
 
@@ -88,7 +93,7 @@ FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
     if (!removed) return nullptr;
     ++deletedEntries_;
     release(objectOf(*removed));
-    if (notify) {
+    if (notify && notifier_.hasListeners()) {
       const auto& value = (*removed)->value;
       notifier_.notify(*frame, value ? *value : Value());
     }
@@ -164,7 +169,7 @@ bool Keystore::beginTransaction(const std::vector<FramePtr>& frames) {
     const bool firstTouch =
         !transaction.hasAdded(frame->key) && !transaction.replaced.contains(frame->key);
     if (!frame->deleted) {
-      transaction.addAdded(frame->key);
+      transaction.addAdded(frame);
     }
     FramePtr previous = insert(frame);
     if (previous && firstTouch) transaction.setReplaced(frame->key, std::move(previous));
@@ -222,7 +227,8 @@ void Keystore::cancelTransaction() {
   }
 
   seen.clear();
-  for (const Key& key : undone.added) {
+  for (const FramePtr& frame : undone.added) {
+    const Key& key = frame->key;
     if (undone.replaced.contains(key) || !seen.insert(key).second) continue;
     bool handled = false;
     for (KeyTransaction& younger : transactions_) {

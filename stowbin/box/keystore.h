@@ -24,14 +24,14 @@ class StowbinObject;
 
 // The undo record of one batch.
 struct KeyTransaction {
-  // Keys of the batch's non-deletion frames, in batch order.
-  std::vector<Key> added;
+  // The batch's non-deletion frames, in batch order (their keys are the added keys).
+  std::vector<FramePtr> added;
   // Per key, the frame the index held before this batch first touched the key.
   std::unordered_map<Key, FramePtr> replaced;
   std::vector<Key> replacedOrder;  // first-recorded order; entries gone from the map are skipped
 
   void setReplaced(const Key& key, FramePtr frame);
-  void addAdded(const Key& key);
+  void addAdded(const FramePtr& frame);
   bool hasAdded(const Key& key) const;
 
  private:

@@ -44,6 +44,8 @@ QCoro::Task<bool> IsoHost::start(Options options) {
   }
   _reader = IsoFrameReader();
   _received.clear();
+  _receivedCount = 0;
+  _keepRecords = options.keepRecords;
   _stderrLines.clear();
   _stderrPartial.clear();
   _exited = OneShot<Exit>();
@@ -168,8 +170,8 @@ void IsoHost::_readStderr(bool flush) {
 }
 
 void IsoHost::_take(const IsoEnvelope& record) {
-  _received.append(record);
-  const qsizetype index = _received.size() - 1;
+  if (_keepRecords) _received.append(record);
+  const qsizetype index = _receivedCount++;
   Q_EMIT recordReceived(record);
   if (record.id != 0) {
     if (auto reply = _pending.take(record.id)) reply->set(record);

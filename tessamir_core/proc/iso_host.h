@@ -40,6 +40,9 @@ class IsoHost : public QObject {
     QString program;  // the program that holds the worker branch
     BgWorkerArgs args;
     std::chrono::milliseconds readyLimit{std::chrono::seconds(30)};
+    // Keep every arriving record in received() (tests). Off, a long-lived host keeps none, and
+    // waits see only records that arrive after they began.
+    bool keepRecords = true;
   };
 
   // How the last worker ended.
@@ -76,13 +79,16 @@ class IsoHost : public QObject {
   // id: records of id 0 are pushes.
   QCoro::Task<std::optional<IsoEnvelope>> request(IsoEnvelope command,
                                                   std::chrono::milliseconds limit);
-  // The index in received() of the first record from index `from` on that matches, waiting up to
-  // `limit`; none when the limit passes or the worker ends first.
+  // The arrival index (received() holds it when records are kept) of the first record from index
+  // `from` on that matches, waiting up to `limit`; none when the limit passes or the worker ends
+  // first.
   QCoro::Task<std::optional<qsizetype>> waitFor(Match match, std::chrono::milliseconds limit,
                                                 qsizetype from = 0);
 
-  // Every record of the current worker in arrival order, its ready record first.
+  // Every record of the current worker in arrival order, its ready record first (when kept).
   [[nodiscard]] const QList<IsoEnvelope>& received() const { return _received; }
+  // How many records arrived from the current worker: the next record's arrival index.
+  [[nodiscard]] qsizetype receivedCount() const { return _receivedCount; }
   // The worker's standard error, line by line (the most recent kStderrLinesKept).
   [[nodiscard]] QStringList stderrLines() const { return _stderrLines; }
   static constexpr qsizetype kStderrLinesKept = 20000;
@@ -119,6 +125,8 @@ class IsoHost : public QObject {
   QProcess* _process = nullptr;
   IsoFrameReader _reader;
   QList<IsoEnvelope> _received;
+  qsizetype _receivedCount = 0;
+  bool _keepRecords = true;
   QStringList _stderrLines;
   QByteArray _stderrPartial;
   IntOrderedMap<OneShot<std::optional<IsoEnvelope>>> _pending;  // by command id

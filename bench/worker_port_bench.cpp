@@ -1,0 +1,189 @@
+// The worker's port: round trips of a small record and the throughput of 1 MiB records between
+// the host and a worker process, over the child's standard input and output. Run a Release
+// build by hand.
+//
+//   worker_port_bench [--rounds=N] [--malloc-tuned]
+//
+// Two partners. The real worker (the program `tessamir` on a fresh data directory): a probe
+// (KnockKnockCmd, answered by its loop) and a 1 MiB command (a DebugCmd carrying 1 MiB, whose
+// reply is small). An echo child (this program, on the same port code as the worker) that sends
+// every record back: 1 MiB records both ways, one at a time and 16 in flight.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tessamir_core/proc/bg_worker_args.h"
+#include "tessamir_core/proc/iso_host.h"
+#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/proc/stdio_port.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+using namespace tzm;
+using namespace std::chrono_literals;
+
+template <class T>
+T sync(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+// The echo child: the worker's port, and every record sent back as it came.
+int runEcho(int argc, char** argv) {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);  // as the worker does
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+  StdioPort port = StdioPort::takeOverStdio();
+  QCoreApplication app(argc, argv);
+  const IsoSendPort out = port.sendPort();
+  out.send(IsoPortReady());
+  port.startReading([&](const IsoEnvelope& record) { out.send(record); },
+                    [](const StdioPort::Closed&) { QCoreApplication::exit(0); });
+  return QCoreApplication::exec();
+}
+
+struct Stats {
+  double p50 = 0, p99 = 0, mean = 0;
+};
+
+Stats stats(std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  Stats s;
+  s.p50 = us[us.size() / 2];
+  s.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  double sum = 0;
+  for (double v : us) sum += v;
+  s.mean = sum / static_cast<double>(us.size());
+  return s;
+}
+
+// One request at a time; the round trip of each in microseconds.
+std::vector<double> roundTrips(IsoHost& host, const IsoEnvelope& base, int rounds, qint64& id) {
+  std::vector<double> us;
+  us.reserve(rounds);
+  QElapsedTimer clock;
+  for (int i = 0; i < rounds; ++i) {
+    IsoEnvelope record = base;
+    record.id = ++id;
+    clock.start();
+    if (!sync(host.request(record, 60s))) {
+      std::fprintf(stderr, "no answer to %s\n", qPrintable(record.toString()));
+      std::exit(1);
+    }
+    us.push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
+  }
+  return us;
+}
+
+void printLatency(const char* what, const std::vector<double>& us) {
+  const Stats s = stats(us);
+  std::printf("%-44s p50 %8.1f us   p99 %8.1f us   mean %8.1f us   (%zu rounds)\n", what, s.p50,
+              s.p99, s.mean, us.size());
+}
+
+void printThroughput(const char* what, const std::vector<double>& us, double mibPerRound) {
+  const Stats s = stats(us);
+  std::printf("%-44s p50 %8.1f us   p99 %8.1f us   %7.0f MiB/s   (%zu rounds)\n", what, s.p50,
+              s.p99, mibPerRound / (s.mean / 1e6), us.size());
+}
+
+// `inFlight` records sent at once, then their echoes awaited; MiB/s of payload each way.
+double pipelined(IsoHost& host, const IsoEnvelope& base, int batches, int inFlight, qint64& id) {
+  QElapsedTimer clock;
+  clock.start();
+  for (int b = 0; b < batches; ++b) {
+    const qint64 first = id + 1;
+    for (int i = 0; i < inFlight; ++i) {
+      IsoEnvelope record = base;
+      record.id = ++id;
+      host.send(record);
+    }
+    const qint64 last = id;
+    const qsizetype from = host.receivedCount();
+    if (!sync(host.waitFor([last](const IsoEnvelope& r) { return r.id == last; }, 60s, from))) {
+      std::fprintf(stderr, "echo of %lld..%lld missing\n", static_cast<long long>(first),
+                   static_cast<long long>(last));
+      std::exit(1);
+    }
+  }
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  return static_cast<double>(batches) * inFlight / seconds;  // 1 MiB records
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], BgWorkerArgs::kWorkerArgument) == 0) {
+    return runEcho(argc, argv);
+  }
+  QCoreApplication app(argc, argv);
+  int rounds = 5000;
+  bool tunedMalloc = false;
+  for (const QString& arg : app.arguments()) {
+    if (arg.startsWith("--rounds=")) rounds = arg.mid(9).toInt();
+    if (arg == "--malloc-tuned") tunedMalloc = true;
+  }
+#if defined(__GLIBC__)
+  if (tunedMalloc) {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
+#endif
+  QTemporaryDir tmp;
+  const QByteArray mib(1 << 20, 'x');
+  qint64 id = 0;
+
+  std::printf("worker port benchmark: host <-> child process over its standard input and output\n");
+  std::printf("times are round trips measured on the host (send to reply handled)\n");
+  std::printf("host allocator: %s; the worker and the echo child tune theirs\n\n",
+              tunedMalloc ? "glibc, mmap threshold 64 MiB" : "glibc defaults");
+
+  {
+    IsoHost worker;
+    const bool started = sync(worker.start(
+        {.program = QStringLiteral(TZM_WORKER_PROGRAM),
+         .args = {.dataDir = tmp.path() + "/data", .testKeyFolder = tmp.path() + "/keys"},
+         .keepRecords = false}));
+    if (!started || !sync(worker.waitFor(isType<IsoRelayState>, 120s))) {
+      std::fprintf(stderr, "the worker did not start\n");
+      return 1;
+    }
+    printLatency("worker: KnockKnockCmd -> KnockKnockResult",
+                 roundTrips(worker, IsoEnvelope::of(KnockKnockCmd()), rounds, id));
+    DebugCmd debug;
+    debug.command = {{"command", "bench"}, {"payload", mib}};
+    printThroughput("worker: DebugCmd of 1 MiB -> small reply",
+                    roundTrips(worker, IsoEnvelope::of(debug), std::max(50, rounds / 25), id), 1.0);
+    worker.send(CloseCmd());
+    sync(worker.waitFor(isType<CloseResult>, 30s));
+    worker.closeInput();
+    sync(worker.waitForExit(30s));
+  }
+
+  {
+    IsoHost echo;
+    if (!sync(echo.start(
+            {.program = QCoreApplication::applicationFilePath(), .keepRecords = false}))) {
+      std::fprintf(stderr, "the echo child did not start\n");
+      return 1;
+    }
+    printLatency("echo: KnockKnockCmd and back",
+                 roundTrips(echo, IsoEnvelope::of(KnockKnockCmd()), rounds, id));
+    const IsoEnvelope big{"Bytes", 0, {{"bytes", mib}}};
+    printThroughput("echo: 1 MiB record and back, one at a time",
+                    roundTrips(echo, big, std::max(50, rounds / 25), id), 1.0);
+    const double perSecond = pipelined(echo, big, std::max(10, rounds / 250), 16, id);
+    std::printf("%-44s %7.0f MiB/s each way\n", "echo: 1 MiB records, 16 in flight", perSecond);
+    echo.closeInput();
+    sync(echo.waitForExit(30s));
+  }
+  return 0;
+}

@@ -1,0 +1,180 @@
+#include "tessamir/main.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/ui/app_run_test.h"
+#include "tessamir/pagez/fatal_error_page.h"
+
+namespace tzm {
+namespace {
+
+using namespace std::chrono_literals;
+using testui::FakeWorkerBridge;
+
+TEST(ParseArgs, DataDirOption) {
+  const struct {
+    QStringList arguments;
+    std::optional<QString> dataDir;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{QStringLiteral("--dataDir=/srv/a")}, QStringLiteral("/srv/a")},
+      {{QStringLiteral("--dataDir=C:\\a"), QStringLiteral("--dataDir=C:\\b")},
+       QStringLiteral("C:\\b")},
+      // Everything after the option's "=": a path may hold "=" itself.
+      {{QStringLiteral("--dataDir=C:\\x=y")}, QStringLiteral("C:\\x=y")},
+      {{QStringLiteral("--dataDir=/a=b=c")}, QStringLiteral("/a=b=c")},
+      // An empty value counts as absent, also after a given one.
+      {{QStringLiteral("--dataDir=")}, std::nullopt},
+      {{QStringLiteral("--dataDir=/kept"), QStringLiteral("--dataDir=")}, QStringLiteral("/kept")},
+      // Another letter case, one hyphen, no "=", a look-alike: ignored.
+      {{QStringLiteral("--datadir=/x"), QStringLiteral("-dataDir=/x"), QStringLiteral("--dataDir"),
+        QStringLiteral("--dataDirX=/x"), QStringLiteral("x--dataDir=/x")},
+       std::nullopt},
+      {{QStringLiteral("--other"), QStringLiteral("--dataDir=/d"), QStringLiteral("plain")},
+       QStringLiteral("/d")},
+  };
+  for (const auto& c : cases) {
+    QMap<QString, QString> args;
+    _parseArgs(c.arguments, args);
+    const std::optional<QString> got = args.contains(QStringLiteral("dataDir"))
+                                           ? std::optional(args.value(QStringLiteral("dataDir")))
+                                           : std::nullopt;
+    EXPECT_EQ(got, c.dataDir) << c.arguments.join(' ').toStdString();
+    EXPECT_LE(args.size(), 1);
+  }
+}
+
+using StartupTest = AppRunTest;
+
+// Without the option the data directory is the documents folder and "tzm0"; the UI log's first
+// line is the one start-up writes once it is open (nothing before it reaches the file).
+TEST_F(StartupTest, OpensTheUiLogInTheDefaultDataDirectoryAndShowsTheFirstPage) {
+  start();
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  testui::saveGrab(window, QStringLiteral("first_page"));
+  const QString dataDir = documents() + QStringLiteral("/tzm0");
+  EXPECT_EQ(fake->startedWith, dataDir);
+  EXPECT_EQ(AppState::instance().dataDir, dataDir);
+  EXPECT_FALSE(AppState::instance().fatalError);
+  EXPECT_EQ(AppState::instance().getProcInitSafe(), fake);
+  EXPECT_EQ(navigator()->routes().size(), 1);  // the splash page was replaced
+  EXPECT_TRUE(firstLine(dataDir + QStringLiteral("/tzm_ui.log"))
+                  .endsWith(QStringLiteral("***** Log Device Mode UI ENABLED *****")));
+}
+
+TEST_F(StartupTest, DataDirOptionAndStoredSuffixChooseTheDirectory) {
+  QDir().mkpath(QFileInfo(preferencesFile()).absolutePath());
+  QFile prefs(preferencesFile());
+  ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+  prefs.write("[General]\nyourmom=tzm7\n");
+  prefs.close();
+
+  const QString chosen = temp.filePath(QStringLiteral("chosen=dir"));
+  start({QStringLiteral("--dataDir=") + chosen});
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  EXPECT_EQ(fake->startedWith, chosen);
+  EXPECT_TRUE(QFile::exists(chosen + QStringLiteral("/tzm_ui.log")));
+  EXPECT_FALSE(QFile::exists(documents() + QStringLiteral("/tzm7")));
+}
+
+TEST_F(StartupTest, StoredSuffixNamesTheDefaultDirectory) {
+  QDir().mkpath(QFileInfo(preferencesFile()).absolutePath());
+  QFile prefs(preferencesFile());
+  ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+  prefs.write("[General]\nyourmom=tzm7\n");
+  prefs.close();
+  start();
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  EXPECT_EQ(fake->startedWith, documents() + QStringLiteral("/tzm7"));
+}
+
+// However the worker fails during start-up, the fatal error page names the data directory and
+// the error; closing the window then leaves the worker alone.
+TEST_F(StartupTest, WorkerFailureShowsTheFatalErrorPage) {
+  const struct {
+    FakeWorkerBridge::Startup startup;
+    bool failStart;
+    const char* error;
+  } cases[] = {
+      {FakeWorkerBridge::Startup::exit, false,
+       "Background isolate exited unexpectedly during startup"},
+      {FakeWorkerBridge::Startup::crash, false, "Background isolate crashed: Segmentation fault"},
+      {FakeWorkerBridge::Startup::miscError, false,
+       "[PBGi] Unhandled isolate error: stores locked"},
+      {FakeWorkerBridge::Startup::answer, true, "the worker did not start"},
+  };
+  const QString dataDir = temp.filePath(QStringLiteral("data"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    run.reset();
+    delete window.data();
+    window = new QMainWindow();
+    fake = std::make_shared<FakeWorkerBridge>();
+    fake->script.startup = c.startup;
+    fake->script.failStart = c.failStart;
+    fake->script.startupDelayMs = 300;
+    start({QStringLiteral("--dataDir=") + dataDir});
+    ASSERT_TRUE(startsUpTo(QStringLiteral("/FatalErrorPage")));
+    auto* page = qobject_cast<FatalErrorPage*>(navigator()->currentRoute()->widget());
+    ASSERT_TRUE(page);
+    time.advance(200ms);  // past the cross-fade
+    testui::saveGrab(window, QString::number(c.failStart ? 9 : static_cast<int>(c.startup)));
+    EXPECT_EQ(page->errorText(), QStringLiteral("Data directory: ") + dataDir +
+                                     QStringLiteral("\n\nError: ") + QString::fromUtf8(c.error) +
+                                     QStringLiteral("\n\n"));
+    EXPECT_EQ(AppState::instance().getProcInitSafe(), nullptr);
+    EXPECT_TRUE(AppState::instance().isAppInitialized);
+
+    window->close();
+    time.advance(0ms);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(fake->closeCalls, 0);
+  }
+}
+
+TEST_F(StartupTest, ErrorBeforeTheDataDirectoryIsKnownNamesItUnknown) {
+  AppOptions o = options();
+  o.state.documentsFolder = [] { return std::optional<QString>(); };
+  start({}, std::move(o));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/FatalErrorPage")));
+  EXPECT_TRUE(AppState::instance().fatalError->startsWith(
+      QStringLiteral("Data directory: (unknown)\n\nError: ")));
+  EXPECT_EQ(fake->starts, 0);
+}
+
+// The UI log cannot be made (the data directory's path runs through a file): fatal.
+TEST_F(StartupTest, UnusableDataDirectoryIsFatal) {
+  QFile blocker(temp.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  const QString dataDir = temp.filePath(QStringLiteral("file/data"));
+  start({QStringLiteral("--dataDir=") + dataDir});
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/FatalErrorPage")));
+  EXPECT_TRUE(AppState::instance().fatalError->startsWith(QStringLiteral("Data directory: ") +
+                                                          dataDir + QStringLiteral("\n\nError: ")));
+  EXPECT_EQ(fake->starts, 0);
+}
+
+// The splash page goes while start-up still runs: its start-up coroutine finds it gone and
+// routes nowhere.
+TEST_F(StartupTest, SplashGoneDuringStartupIsLeftAlone) {
+  fake->script.startupDelayMs = 500;
+  start();
+  time.advance(100ms);
+  ASSERT_EQ(currentRouteName(), QStringLiteral("/"));
+  delete navigator()->currentRoute()->widget();
+  time.advance(1s);
+  EXPECT_TRUE(AppState::instance().isAppInitialized);
+  EXPECT_TRUE(navigator()->routes().isEmpty());
+}
+
+TEST_F(StartupTest, InitTwiceOnlyLogs) {
+  start();
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  QCoro::waitFor(AppState::instance().init());
+  EXPECT_EQ(fake->starts, 1);
+  EXPECT_TRUE(
+      logged(QStringLiteral("[AST] init() already in progress, or app initialized, returning")));
+}
+
+}  // namespace
+}  // namespace tzm

@@ -1,0 +1,33 @@
+// The theme state the root view builds the application's look from: theme, light or dark, and the
+// theme's font. Loaded from the preferences at start; every change is stored and notified.
+#pragma once
+
+#include <optional>
+
+#include "tessamir/notify/change_notifier.h"
+#include "tessamir/ui_utilz/theme_applier.h"
+#include "tessamir/theme/theme_options.h"
+
+namespace tzm {
+
+class AppNotifier : public ChangeNotifier {
+  Q_OBJECT
+
+ public:
+  using ChangeNotifier::ChangeNotifier;
+
+  ThemeOptions themeOption = ThemeOptions::tessamir;
+  ThemeMode themeMode = ThemeMode::dark;
+  bool useThemeFont = false;
+
+  ThemeChoice choice() const { return {themeOption, themeMode, useThemeFont}; }
+
+  // Reads the three fields from AppInitPrefs (initialised) and notifies, also after an error.
+  void init();
+  // None or the theme in use: nothing. Otherwise sets and stores it, turns the theme's font on.
+  void updateTheme(std::optional<ThemeOptions> option);
+  void updateThemeMode(ThemeMode mode);
+  void updateUseThemeFont(bool use);
+};
+
+}  // namespace tzm

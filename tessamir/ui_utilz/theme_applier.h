@@ -1,0 +1,38 @@
+// The one point where the app applies a theme choice to its widgets. The root view calls it at
+// start and every time the theme notifier (AppNotifier) changes; the theme library provides the
+// applier that turns a choice into palettes, style sheets and fonts.
+#pragma once
+
+#include <QString>
+
+#include "tessamir/theme/theme_options.h"
+
+namespace tzm {
+
+enum class ThemeMode { light, dark };
+
+// "ThemeMode.dark"
+QString toString(ThemeMode mode);
+
+struct ThemeChoice {
+  ThemeOptions option = ThemeOptions::tessamir;
+  ThemeMode mode = ThemeMode::dark;
+  bool useThemeFont = false;
+
+  bool operator==(const ThemeChoice&) const = default;
+};
+
+class ThemeApplier {
+ public:
+  virtual ~ThemeApplier() = default;
+  // Takes effect at once, on every open window.
+  virtual void apply(const ThemeChoice& choice) = 0;
+};
+
+// Leaves Qt's own look in place: what the app uses until a theme library is linked in.
+class PlainThemeApplier final : public ThemeApplier {
+ public:
+  void apply(const ThemeChoice&) override {}
+};
+
+}  // namespace tzm

@@ -1,0 +1,84 @@
+// A whole app started by its entry on a window of the test, in virtual time, over temp folders and
+// a scripted worker bridge.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QFile>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include "tessamir/app.h"
+#include "tessamir/bloc/app_init_prefs.h"
+#include "tessamir/bloc/app_state.h"
+#include "tessamir/main.h"
+#include "tessamir/ui_utilz/navigator.h"
+#include "tessamir_core/utilz/zlog.h"
+#include "testing/ui/fake_worker_bridge.h"
+#include "testing/ui/grabs.h"
+#include "testing/ui/virtual_time.h"
+#include "testing/ui/virtual_ui_runtime.h"
+
+namespace tzm {
+
+class AppRunTest : public ::testing::Test {
+ protected:
+  ~AppRunTest() override {
+    testui::saveGrab(window);
+    run.reset();
+    delete window.data();
+    QCoro::waitFor(Zlog::closeFileLogger());
+    Zlog::setLog(Zlog::logNormal());
+    Zlog::clearLogList();
+  }
+
+  QString documents() const { return temp.filePath(QStringLiteral("Documents")); }
+  QString preferencesFile() const {
+    return temp.filePath(QStringLiteral("config/preferences.ini"));
+  }
+
+  AppOptions options() {
+    AppOptions o;
+    o.state.createBridge = fake->factory();
+    o.state.documentsFolder = [d = documents()] { return std::optional<QString>(d); };
+    o.state.preferencesFile = preferencesFile();
+    o.themes = themes;
+    return o;
+  }
+
+  void start(const QStringList& arguments = {}) { start(arguments, options()); }
+  void start(const QStringList& arguments, AppOptions o) {
+    run = appMain(window, arguments, std::move(o));
+  }
+
+  Navigator* navigator() const { return run->app()->navigator(); }
+  QString currentRouteName() const {
+    Route* route = navigator()->currentRoute();
+    return route ? route->name() : QString();
+  }
+  bool startsUpTo(const QString& routeName) {
+    return time.advanceUntil([&] { return currentRouteName() == routeName; });
+  }
+  // The first line of a log file, read once the file logger has let it go.
+  static QString firstLine(const QString& path) {
+    QCoro::waitFor(Zlog::closeFileLogger());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("(no file ") + path + ')';
+    return QString::fromUtf8(file.readLine()).trimmed();
+  }
+  bool logged(const QString& text) const {
+    return Zlog::logList().join(QLatin1Char('\n')).contains(text);
+  }
+
+  QTemporaryDir temp;
+  testui::VirtualTime time;
+  testui::VirtualUiRuntime runtime{time};
+  std::shared_ptr<testui::FakeWorkerBridge> fake = std::make_shared<testui::FakeWorkerBridge>();
+  ThemeApplier* themes = nullptr;
+  QPointer<QMainWindow> window = new QMainWindow();
+  std::unique_ptr<AppRun> run;
+};
+
+}  // namespace tzm
