@@ -137,16 +137,10 @@ class WalkedChain {
 std::vector<std::pair<qint64, QByteArray>> publicKeysBetween(const ByteValuesMap& keys, qint64 from,
                                                              qint64 to) {
   std::vector<std::pair<qint64, QByteArray>> out;
-  for (const auto& [counter, key] : keys) {
-    if (counter >= from && counter < to) out.emplace_back(counter, key);
+  for (auto it = keys.lowerBound(from); it != keys.end() && it->first < to; ++it) {
+    out.emplace_back(it->first, it->second);
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
-}
-
-qint64 checkpointIntervalOf(const CCCData& ccc) {
-  return ccc.checkpointInterval < 1 ? RatchetEngine::defaultCheckpointInterval
-                                    : ccc.checkpointInterval;
 }
 
 bool isRatchetBoundary(const CCCData& ccc, qint64 counter) {
@@ -278,6 +272,7 @@ QCoro::Task<RatchetAdvanceResult> RatchetEngine::advanceSending(
   state->lastSentCounter = n;
   if (isRatchetBoundary(ccc, n)) {
     state->checkpoints.insert(n, ByteValues(state->chainKey));
+    _capCheckpoints(*state);
     const QByteArray publicKey = co_await performAsymmetricRatchet(ccc, state);
     state->asymmetricRatchetPublicKeys.insert(n, ByteValues(publicKey));
     result.newPublicKey = publicKey;
@@ -314,7 +309,7 @@ QCoro::Task<RatchetAdvanceResult> RatchetEngine::advanceReceiving(
   const ccc_primitives::Digest digest = digestOf(ccc);
   LabelKdf step(digest, stepLabel(state->channel));
   LabelKdf asymmetric(digest, asymmetricLabel(state->channel));
-  const qint64 interval = checkpointIntervalOf(ccc);
+  const qint64 interval = checkpointInterval(ccc);
   const auto publicKeys = publicKeysBetween(state->asymmetricRatchetPublicKeys, from, counter);
   auto nextKey = publicKeys.begin();
 
@@ -349,6 +344,7 @@ QCoro::Task<RatchetAdvanceResult> RatchetEngine::advanceReceiving(
     state->lastAsymmetricRatchetCounter = lastAsymmetric;
   }
   for (const auto& [at, key] : newCheckpoints) state->checkpoints.insert(at, ByteValues(key));
+  _capCheckpoints(*state);
 
   RatchetAdvanceResult result;
   result.messageKey = _deriveMessageKey(ccc, state->chainKey, counter, state->channel);
@@ -359,19 +355,11 @@ QCoro::Task<RatchetAdvanceResult> RatchetEngine::advanceReceiving(
 QCoro::Task<RatchetAdvanceResult> RatchetEngine::deriveKeyForOldMessage(
     CCCData ccc, std::shared_ptr<RatchetState> state, qint64 counter) {
   requireState(state);
-  // The nearest checkpoint at or below the counter; checkpoint 0 (or the current chain key when
-  // there is none) when none is.
-  const ByteValues* start = state->checkpoints.find(0);
-  qint64 j = 0;
-  bool found = false;
-  for (const auto& [at, key] : state->checkpoints) {
-    if (at <= counter && (!found || at > j)) {
-      start = &key;
-      j = at;
-      found = true;
-    }
-  }
-  if (!found) j = 0;
+  // The nearest checkpoint at or below the counter; from 0 with checkpoint 0 (or the current
+  // chain key when there is none) when none is.
+  const ByteValuesMap::Entry* nearest = state->checkpoints.floorEntry(counter);
+  const ByteValues* start = nearest ? &nearest->second : state->checkpoints.find(0);
+  qint64 j = nearest ? nearest->first : 0;
   requireWithinReach(j, counter);
 
   const ccc_primitives::Digest digest = digestOf(ccc);
@@ -402,6 +390,7 @@ QCoro::Task<RatchetAdvanceResult> RatchetEngine::deriveKeyForOldMessage(
   result.counter = counter;
   if (isRatchetBoundary(ccc, counter) && !state->checkpoints.contains(counter)) {
     state->checkpoints.insert(counter, ByteValues(chainKey));
+    _capCheckpoints(*state);
   }
   co_return result;
 }
@@ -417,6 +406,29 @@ QCoro::Task<> RatchetEngine::applyRemoteAsymmetricRatchet(CCCData ccc, QByteArra
   state->lastAsymmetricRatchetCounter = state->lastReceivedCounter;
   state->asymmetricRatchetPublicKeys.insert(state->lastReceivedCounter, ByteValues(publicKey));
   co_return;
+}
+
+qint64 RatchetEngine::walkSteps(const RatchetState& state, qint64 counter) {
+  if (counter > state.lastReceivedCounter) return counter - state.lastReceivedCounter;
+  const ByteValuesMap::Entry* nearest = state.checkpoints.floorEntry(counter);
+  return counter - (nearest ? nearest->first : 0);
+}
+
+qint64 RatchetEngine::checkpointInterval(const CCCData& ccc) {
+  if (ccc.checkpointInterval < 1) return defaultCheckpointInterval;
+  return std::max(ccc.checkpointInterval, minCheckpointInterval);
+}
+
+void RatchetEngine::_capCheckpoints(RatchetState& state) {
+  while (state.checkpoints.size() > maxCheckpoints) {
+    const QList<ByteValuesMap::Entry>& all = state.checkpoints.entries();
+    const qsizetype last = all.size() - 1;
+    ByteValuesMap kept;
+    for (qsizetype i = 0; i <= last; ++i) {
+      if (i == 0 || i == last || i % 2 == 0) kept.insert(all[i].first, all[i].second);
+    }
+    state.checkpoints = std::move(kept);
+  }
 }
 
 QByteArray RatchetEngine::_kdf(const CCCData& ccc, const QByteArray& key, const QString& label) {

@@ -22,6 +22,10 @@
 // A long walk keeps its progress to itself until it has finished: the state changes only once,
 // at its end.
 //
+// Checkpoints are local (peers never see them), so their spacing is ours to bound: an interval
+// below minCheckpointInterval is raised to it, and a state keeps at most maxCheckpoints, thinned
+// evenly (the lowest and the newest always stay) when a walk or a boundary adds more.
+//
 // No key, chain key or part of one ever reaches a log line or an error text.
 
 #include <qcoro/qcorotask.h>
@@ -100,6 +104,12 @@ class RatchetEngine {
  public:
   static constexpr int keyBytes = 32;
   static constexpr qint64 defaultCheckpointInterval = 500;
+  // A channel may ask for a checkpoint every message; a walk of the limit would then keep a
+  // million chain keys.
+  static constexpr qint64 minCheckpointInterval = 100;
+  // About 100 KiB of chain keys per state; after a walk of the limit the checkpoints lie some
+  // 1,600 counters apart, so an old key costs under half a millisecond more.
+  static constexpr qsizetype maxCheckpoints = 1024;
   // 0.2 to 0.6 s of hashing here, by hash and load (bench/ratchet_bench.cpp), yet enough for a
   // new member to follow a sender from 0 to beyond a million messages.
   static constexpr qint64 maxWalkSteps = qint64{1} << 20;
@@ -138,12 +148,22 @@ class RatchetEngine {
   static QCoro::Task<> applyRemoteAsymmetricRatchet(CCCData ccc, QByteArray publicKey,
                                                     std::shared_ptr<RatchetState> state);
 
+  // How many steps deriving the key of `counter` walks: from lastReceivedCounter for a counter
+  // above it, else from the nearest checkpoint at or below it.
+  static qint64 walkSteps(const RatchetState& state, qint64 counter);
+  // The channel's checkpoint interval as the walks use it: 0 or less means the default, and
+  // nothing below minCheckpointInterval.
+  static qint64 checkpointInterval(const CCCData& ccc);
+
   static QByteArray _kdf(const CCCData& ccc, const QByteArray& key, const QString& label);
   static QByteArray _deriveMessageKey(const CCCData& ccc, const QByteArray& chainKey,
                                       qint64 counter, const QString& channelUuid);
   // Big-endian.
   static QByteArray _intToBytes8(qint64 counter);
   static QByteArray _hashBytes(const QByteArray& bytes, CccKdfFunction hash);
+  // Drops every second checkpoint between the lowest and the newest until at most
+  // maxCheckpoints remain.
+  static void _capCheckpoints(RatchetState& state);
 };
 
 }  // namespace tzm

@@ -415,8 +415,61 @@ TEST(RatchetEngine, AWalkOfExactlyTheLimitIsTaken) {
   EXPECT_EQ(run(RatchetEngine::deriveKeyForOldMessage(d, state, limit)).counter, limit);
   EXPECT_EQ(run(RatchetEngine::advanceReceiving(d, limit, state)).counter, limit);
   EXPECT_EQ(state->lastReceivedCounter, limit);
-  EXPECT_EQ(state->checkpoints.size(), 1 + limit / 500);
+  // 2,098 checkpoints on the way, thinned to the cap; the lowest and the newest stay.
+  const auto cps = counters(state->checkpoints);
+  EXPECT_LE(cps.size(), static_cast<std::size_t>(RatchetEngine::maxCheckpoints));
+  EXPECT_EQ(cps.front(), 0);
+  EXPECT_EQ(cps.back(), limit / 500 * 500);
   EXPECT_EQ(run(RatchetEngine::advanceReceiving(d, 2 * limit, state)).counter, 2 * limit);
+}
+
+TEST(RatchetEngine, CheckpointsAreSpacedAtLeastTheFloorAndThinnedToTheCap) {
+  // A channel asking for a checkpoint every message gets one every 100.
+  for (const qint64 interval : {qint64{1}, qint64{7}, qint64{99}}) {
+    SCOPED_TRACE(interval);
+    const CCCData d = ccc(0, true, interval);
+    EXPECT_EQ(RatchetEngine::checkpointInterval(d), RatchetEngine::minCheckpointInterval);
+    auto state = freshState(d);
+    run(RatchetEngine::advanceReceiving(d, 1000, state));
+    EXPECT_EQ(counters(state->checkpoints),
+              (std::vector<qint64>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+  }
+  EXPECT_EQ(RatchetEngine::checkpointInterval(ccc(0, true, 0)), 500);
+  EXPECT_EQ(RatchetEngine::checkpointInterval(ccc(0, true, 250)), 250);
+
+  // Over the cap: evenly thinned, and every old key still comes out as the sender made it.
+  const CCCData d = ccc(50, true, 100);
+  SimSender sender(d);
+  sender.sendUpTo(150'000);
+  auto receiver = freshState(d);
+  takeSync(sender, *receiver);
+  for (qint64 at : {50'000, 100'000, 150'000}) {
+    EXPECT_EQ(receive(d, receiver, sender.message(at)), sender.message(at).key);
+  }
+  const auto cps = counters(receiver->checkpoints);
+  EXPECT_LE(cps.size(), static_cast<std::size_t>(RatchetEngine::maxCheckpoints));
+  EXPECT_GT(cps.size(), static_cast<std::size_t>(RatchetEngine::maxCheckpoints / 2));
+  EXPECT_EQ(cps.front(), 0);
+  EXPECT_EQ(cps.back(), 150'000);
+  for (qint64 old : {1, 99, 101, 74'999, 123'457, 149'999}) {
+    EXPECT_EQ(receive(d, receiver, sender.message(old)), sender.message(old).key) << old;
+  }
+  // The sender's own boundary checkpoints are capped the same way.
+  EXPECT_LE(sender.state->checkpoints.size(), RatchetEngine::maxCheckpoints);
+  EXPECT_EQ(counters(sender.state->checkpoints).back(), 150'000);
+}
+
+TEST(RatchetEngine, WalkStepsCountFromWhereTheWalkWouldStart) {
+  const CCCData d = ccc(0, true, 500);
+  auto state = freshState(d);
+  EXPECT_EQ(RatchetEngine::walkSteps(*state, 7), 7);
+  run(RatchetEngine::advanceReceiving(d, 1200, state));
+  EXPECT_EQ(RatchetEngine::walkSteps(*state, 1201), 1);
+  EXPECT_EQ(RatchetEngine::walkSteps(*state, 5000), 3800);
+  // At or below the last received counter: from the nearest checkpoint (0, 500, 1000).
+  EXPECT_EQ(RatchetEngine::walkSteps(*state, 1200), 200);
+  EXPECT_EQ(RatchetEngine::walkSteps(*state, 999), 499);
+  EXPECT_EQ(RatchetEngine::walkSteps(*state, 500), 0);
 }
 
 TEST(RatchetEngine, ALongWalkLetsWaitingWorkRunAndChangesTheStateOnlyAtItsEnd) {

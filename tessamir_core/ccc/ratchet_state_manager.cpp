@@ -50,7 +50,15 @@ QCoro::Task<std::shared_ptr<RatchetState>> RatchetStateManager::load(QString cha
 
 QCoro::Task<> RatchetStateManager::save(std::shared_ptr<RatchetState> state) {
   if (!state) throw std::invalid_argument("RatchetStateManager::save without a state");
-  _ensureBox()->put(keyOf(state->stowbinKey()), state);
+  const auto box = _ensureBox();
+  const stowbin::Key key = keyOf(state->stowbinKey());
+  std::shared_ptr<RatchetState> live = box->get(key);
+  if (live && live != state) {
+    *live = *state;
+  } else {
+    live = std::move(state);
+  }
+  box->put(key, live);
   co_return;
 }
 

@@ -9,6 +9,11 @@
 // The box engine is synchronous: a save is in the file when it completes, and the state a load
 // gives is the object the box holds. Used on the worker's thread only. The channel uuid never
 // reaches a log line: it is shown by its fingerprint.
+//
+// One live object per (channel, sender): whoever loads a state gets the object the box holds,
+// and keeps using it across awaits. A save never puts another object in its place: a different
+// object of a stored pair (a snapshot that rolls a step back) has its fields copied into the
+// live one, so no holder is left with a stale copy that it could later save over newer state.
 
 #include <qcoro/qcorotask.h>
 
@@ -34,7 +39,8 @@ class RatchetStateManager {
   QCoro::Task<> open();
   // None when the pair has no state.
   QCoro::Task<std::shared_ptr<RatchetState>> load(QString channelUuid, QString senderUuid);
-  // Under the state's own key; replaces what is stored there (a snapshot rolls a step back).
+  // Under the state's own key. A pair stored already keeps its live object, which takes the
+  // given state's fields (a snapshot rolls a step back); the given object stays unbound.
   QCoro::Task<> save(std::shared_ptr<RatchetState> state);
   // The box's "delete" of one pair; a pair without a state is ignored.
   QCoro::Task<> remove(QString channelUuid, QString senderUuid);

@@ -85,16 +85,22 @@ TEST_F(RatchetStateManagerTest, LoadSaveRollBackAndRemove) {
   // The box holds the object itself.
   EXPECT_EQ(load(channel1, senderA), state);
 
-  // A failed step is rolled back by saving the snapshot taken before it.
+  // A failed step is rolled back by saving the snapshot taken before it: the live object takes
+  // the snapshot's fields and stays the one every holder has.
   const auto before = state->snapshot();
   state->lastReceivedCounter = 9;
   state->chainKey = ByteValues(32, 'z');
   run(manager->save(state));
   run(manager->save(before));
   const auto back = load(channel1, senderA);
-  EXPECT_EQ(back, before);
+  EXPECT_EQ(back, state);
   EXPECT_EQ(back->lastReceivedCounter, 0);
   EXPECT_EQ(back->chainKey, ByteValues(32, 'b'));
+  EXPECT_TRUE(back->equals(*before));
+  // A holder that saves its object later saves the rolled-back state, not the stepped one.
+  run(manager->save(state));
+  restart();
+  EXPECT_EQ(load(channel1, senderA)->lastReceivedCounter, 0);
 
   run(manager->remove(channel1, senderA));
   EXPECT_EQ(load(channel1, senderA), nullptr);

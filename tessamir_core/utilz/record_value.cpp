@@ -1,5 +1,6 @@
 #include "tessamir_core/utilz/record_value.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tzm {
@@ -55,38 +56,52 @@ QList<qint64> FieldCodec<QList<qint64>>::fromValue(const stowbin::Value& v, cons
   throw RecordTypeError(detail::fieldKindError(f, "integer list", v));
 }
 
+namespace {
+
+bool keyBelow(const ByteValuesMap::Entry& e, qint64 key) {
+  return e.first < key;
+}
+
+}  // namespace
+
 void ByteValuesMap::insert(qint64 key, const ByteValues& value) {
-  for (auto& e : _entries) {
-    if (e.first == key) {
-      e.second = value;
-      return;
-    }
+  if (_entries.isEmpty() || _entries.constLast().first < key) {
+    _entries.append({key, value});
+    return;
   }
-  _entries.append({key, value});
+  const auto at = std::lower_bound(_entries.begin(), _entries.end(), key, keyBelow);
+  if (at != _entries.end() && at->first == key) {
+    at->second = value;
+    return;
+  }
+  _entries.insert(at, {key, value});
 }
 
 const ByteValues* ByteValuesMap::find(qint64 key) const {
-  for (const auto& e : _entries) {
-    if (e.first == key) return &e.second;
-  }
-  return nullptr;
+  const auto at = lowerBound(key);
+  return at != _entries.cend() && at->first == key ? &at->second : nullptr;
 }
 
 ByteValues* ByteValuesMap::find(qint64 key) {
-  for (auto& e : _entries) {
-    if (e.first == key) return &e.second;
-  }
-  return nullptr;
+  const auto at = std::lower_bound(_entries.begin(), _entries.end(), key, keyBelow);
+  return at != _entries.end() && at->first == key ? &at->second : nullptr;
 }
 
 bool ByteValuesMap::remove(qint64 key) {
-  for (qsizetype i = 0; i < _entries.size(); ++i) {
-    if (_entries[i].first == key) {
-      _entries.removeAt(i);
-      return true;
-    }
-  }
-  return false;
+  const auto at = lowerBound(key);
+  if (at == _entries.cend() || at->first != key) return false;
+  _entries.removeAt(at - _entries.cbegin());
+  return true;
+}
+
+const ByteValuesMap::Entry* ByteValuesMap::floorEntry(qint64 key) const {
+  const auto above = std::upper_bound(_entries.cbegin(), _entries.cend(), key,
+                                      [](qint64 k, const Entry& e) { return k < e.first; });
+  return above == _entries.cbegin() ? nullptr : &*(above - 1);
+}
+
+ByteValuesMap::const_iterator ByteValuesMap::lowerBound(qint64 key) const {
+  return std::lower_bound(_entries.cbegin(), _entries.cend(), key, keyBelow);
 }
 
 stowbin::Value FieldCodec<ByteValues>::toValue(const ByteValues& v) {

@@ -96,22 +96,29 @@ class ByteValues : public QByteArray {
   ByteValues(const QByteArray& bytes) : QByteArray(bytes) {}
 };
 
-// A map from integers to byte lists that keeps insertion order; setting a present key keeps its
-// place.
+// A map from integers to byte lists, kept in key order: look-ups and the nearest key at or below
+// a value are binary searches, and keys added in ascending order (a ratchet walk's checkpoints)
+// are appended.
 class ByteValuesMap {
  public:
   using Entry = std::pair<qint64, ByteValues>;
+  using const_iterator = QList<Entry>::const_iterator;
 
+  // A present key takes the new value.
   void insert(qint64 key, const ByteValues& value);
   const ByteValues* find(qint64 key) const;
   ByteValues* find(qint64 key);  // detaches from copies, as every change does
   bool contains(qint64 key) const { return find(key) != nullptr; }
   bool remove(qint64 key);
+  // The entry with the greatest key at or below `key`; null when every key is above it.
+  const Entry* floorEntry(qint64 key) const;
+  // The first entry whose key is at or above `key`.
+  const_iterator lowerBound(qint64 key) const;
   qsizetype size() const { return _entries.size(); }
   bool isEmpty() const { return _entries.isEmpty(); }
   const QList<Entry>& entries() const { return _entries; }
-  QList<Entry>::const_iterator begin() const { return _entries.begin(); }
-  QList<Entry>::const_iterator end() const { return _entries.end(); }
+  const_iterator begin() const { return _entries.begin(); }
+  const_iterator end() const { return _entries.end(); }
   bool operator==(const ByteValuesMap& other) const { return _entries == other._entries; }
 
  private:

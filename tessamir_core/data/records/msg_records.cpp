@@ -87,7 +87,11 @@ const RecordSchema<PendingMsgData>& PendingMsgData::schema() {
         .required(2, "relayChanId", &PendingMsgData::relayChanId)
         .required(3, "fromRelayUserId", &PendingMsgData::fromRelayUserId)
         .required(4, "msgOptions", &PendingMsgData::msgOptions)
-        .required(5, "data", &PendingMsgData::data);
+        .required(5, "data", &PendingMsgData::data)
+        .withDefault(6, "senderUuid", &PendingMsgData::senderUuid, QStringLiteral(""))
+        .withDefault(7, "senderCounter", &PendingMsgData::senderCounter, 0)
+        .keep(8, "relayDbid", &PendingMsgData::relayDbid)
+        .keep(9, "relaySequence", &PendingMsgData::relaySequence);
     return r;
   }();
   return s;
@@ -95,7 +99,9 @@ const RecordSchema<PendingMsgData>& PendingMsgData::schema() {
 
 bool PendingMsgData::operator==(const PendingMsgData& o) const {
   return serial == o.serial && channelDbid == o.channelDbid && relayChanId == o.relayChanId &&
-         fromRelayUserId == o.fromRelayUserId && msgOptions == o.msgOptions && data == o.data;
+         fromRelayUserId == o.fromRelayUserId && msgOptions == o.msgOptions && data == o.data &&
+         senderUuid == o.senderUuid && senderCounter == o.senderCounter &&
+         relayDbid == o.relayDbid && relaySequence == o.relaySequence;
 }
 
 bool PendingMsgData::equals(const stowbin::TypedValue& other) const {

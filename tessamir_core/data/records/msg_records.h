@@ -68,6 +68,11 @@ class PendingMsgData final : public StowbinObject {
   qint64 fromRelayUserId = 0;
   qint64 msgOptions = 0;  // as the message carried it
   QByteArray data;        // the ciphertext as received
+  // What decrypting it later needs; records parked before these existed read the defaults.
+  QString senderUuid = QStringLiteral("");
+  qint64 senderCounter = 0;
+  std::optional<qint64> relayDbid;
+  std::optional<qint64> relaySequence;
 
   bool operator==(const PendingMsgData& other) const;
   bool equals(const stowbin::TypedValue& other) const override;

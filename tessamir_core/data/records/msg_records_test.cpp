@@ -91,7 +91,7 @@ TEST_F(MsgRecordsTest, MsgDataOutCacheBodyAndItsDefaults) {
   EXPECT_EQ(old->senderUuid, QStringLiteral(""));
 }
 
-TEST_F(MsgRecordsTest, PendingMsgDataBody) {
+TEST_F(MsgRecordsTest, PendingMsgDataBodyAndItsDefaults) {
   auto r = std::make_shared<PendingMsgData>();
   r->serial = 5;
   r->channelDbid = 2;
@@ -99,18 +99,34 @@ TEST_F(MsgRecordsTest, PendingMsgDataBody) {
   r->fromRelayUserId = 12;
   r->msgOptions = 0;
   r->data = QByteArray::fromHex("01");
-  const test::Bytes expected = test::hex(
-      "2c"
-      "06"
-      "00010000000000001440"
-      "01010000000000000040"
-      "02010000000000004540"
-      "03010000000000002840"
-      "04010000000000000000"
-      "05050100000001");
+  r->senderUuid = QStringLiteral("u1");
+  r->senderCounter = 3;
+  r->relayDbid = 2;
+  r->relaySequence = 7;
+  const char* const firstSix =
+      "00010000000000001440"  // serial 5
+      "01010000000000000040"  // channelDbid 2
+      "02010000000000004540"  // relayChanId 42
+      "03010000000000002840"  // fromRelayUserId 12
+      "04010000000000000000"  // msgOptions 0
+      "05050100000001";       // data
+  const QByteArray body = QByteArray("2c0a") + firstSix +
+                          "0604020000007531"       // senderUuid "u1"
+                          "07010000000000000840"   // senderCounter 3
+                          "08010000000000000040"   // relayDbid 2
+                          "09010000000000001c40";  // relaySequence 7
+  const test::Bytes expected = test::hex(body.constData());
   EXPECT_EQ(test::storedBytes(registry, stowbin::Value(r)), expected);
   EXPECT_EQ(*test::readStored(registry, expected).typed<PendingMsgData>(), *r);
   EXPECT_EQ(r->toString(), "PendingMsgData{serial: 5, channelDbid: 2, dataSize: 1}");
+
+  // Parked before the decryption fields existed.
+  auto old = read<PendingMsgData>((QByteArray("2c06") + firstSix).constData());
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->data, QByteArray::fromHex("01"));
+  EXPECT_EQ(old->senderUuid, QStringLiteral(""));
+  EXPECT_EQ(old->senderCounter, 0);
+  EXPECT_FALSE(old->relayDbid || old->relaySequence);
 }
 
 TEST_F(MsgRecordsTest, RequiredFieldsAndShortBodiesFail) {

@@ -190,7 +190,7 @@ TEST_F(RatchetStateTest, NoKeyBytesInTheStoredForm) {
       << "public keys stay plain";
 }
 
-TEST_F(RatchetStateTest, EntryOrderOfBothMapsSurvives) {
+TEST_F(RatchetStateTest, BothMapsKeepTheirEntriesInCounterOrder) {
   RatchetState s = sampleState();
   s.checkpoints = {};
   for (qint64 c : {1000, 0, 500})
@@ -200,10 +200,14 @@ TEST_F(RatchetStateTest, EntryOrderOfBothMapsSurvives) {
   ASSERT_TRUE(back->equals(s));
   QList<qint64> order;
   for (const auto& [counter, key] : back->checkpoints) order.append(counter);
-  EXPECT_EQ(order, (QList<qint64>{1000, 0, 500}));
+  EXPECT_EQ(order, (QList<qint64>{0, 500, 1000}));
   order.clear();
   for (const auto& [counter, key] : back->asymmetricRatchetPublicKeys) order.append(counter);
-  EXPECT_EQ(order, (QList<qint64>{2, 40, 20, 60}));
+  EXPECT_EQ(order, (QList<qint64>{2, 20, 40, 60}));
+  EXPECT_EQ(back->checkpoints.floorEntry(999)->first, 500);
+  EXPECT_EQ(back->checkpoints.floorEntry(1000)->first, 1000);
+  EXPECT_EQ(back->checkpoints.find(500)->at(0), static_cast<char>(500 % 251));
+  EXPECT_FALSE(back->asymmetricRatchetPublicKeys.floorEntry(1));
 }
 
 TEST_F(RatchetStateTest, AbsentOptionalFieldsAndUnknownNumbers) {

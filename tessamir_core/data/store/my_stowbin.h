@@ -141,7 +141,12 @@ class MyStowbin {
   // ---- incoming messages parked at suspend
   QCoro::Task<> storePendingMsg(qint64 channelDbid, qint64 relayChanId, qint64 fromRelayUserId,
                                 qint64 msgOptions, QByteArray data);
+  // The record's fields under the next pending serial; that serial, or none on failure.
+  QCoro::Task<std::optional<qint64>> storePendingMsg(PendingMsgData fields);
   QCoro::Task<QList<std::shared_ptr<PendingMsgData>>> getAllPendingMsgs(qint64 channelDbid);
+  // Every channel's, in serial order (the order they were parked in).
+  QCoro::Task<QList<std::shared_ptr<PendingMsgData>>> getAllPendingMsgs();
+  QCoro::Task<bool> deletePendingMsg(qint64 serial);
   QCoro::Task<int> deletePendingMsgsForChannel(qint64 channelDbid);
 
   // ---- chat profiles

@@ -56,6 +56,19 @@ struct MsgPurgeResult {
   bool operator==(const MsgPurgeResult&) const = default;
 };
 
+// One message to store, by named fields: relay dbid and relay sequence are both optional
+// integers, so a call that names them cannot swap them.
+//   storeMessage({.channelDbid = d, .data = bytes, .senderCounter = n, .senderUuid = u,
+//                 .relayDbid = relay, .relaySequence = seq});
+struct MsgBoxStoreFields {
+  qint64 channelDbid = 0;
+  QByteArray data;
+  std::optional<qint64> senderCounter;
+  std::optional<QString> senderUuid;
+  std::optional<qint64> relayDbid;
+  std::optional<qint64> relaySequence;
+};
+
 class MyStowbinMsgBoxManager {
  public:
   static constexpr qint64 kMaxRecordsPerBox = 1000;
@@ -71,6 +84,10 @@ class MyStowbinMsgBoxManager {
       qint64 channelDbid, QByteArray data, std::optional<qint64> senderCounter,
       std::optional<QString> senderUuid, std::optional<qint64> relayDbid = std::nullopt,
       std::optional<qint64> relaySequence = std::nullopt);
+  QCoro::Task<std::optional<qint64>> storeMessage(MsgBoxStoreFields fields) {
+    return storeMessage(fields.channelDbid, std::move(fields.data), fields.senderCounter,
+                        std::move(fields.senderUuid), fields.relayDbid, fields.relaySequence);
+  }
   QCoro::Task<bool> deleteMessage(qint64 channelDbid, qint64 serial);
   // The newest `count` records, newest first; restarts the channel's paging.
   QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getRecentMsgsEnc(qint64 channelDbid,

@@ -385,33 +385,55 @@ QCoro::Task<int> MyStowbin::deleteMsgOutForChannel(qint64 channelDbid) {
 QCoro::Task<> MyStowbin::storePendingMsg(qint64 channelDbid, qint64 relayChanId,
                                          qint64 fromRelayUserId, qint64 msgOptions,
                                          QByteArray data) {
+  PendingMsgData fields;
+  fields.channelDbid = channelDbid;
+  fields.relayChanId = relayChanId;
+  fields.fromRelayUserId = fromRelayUserId;
+  fields.msgOptions = msgOptions;
+  fields.data = data;
+  co_await storePendingMsg(std::move(fields));
+}
+
+QCoro::Task<std::optional<qint64>> MyStowbin::storePendingMsg(PendingMsgData fields) {
   try {
     if (!appSettings) throw std::runtime_error("no settings");
-    auto record = std::make_shared<PendingMsgData>();
+    if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
+    auto record = std::make_shared<PendingMsgData>(fields);
     record->serial = takeSerial(appSettings->pendingMsgSerial, pendingMsgBox);
-    record->channelDbid = channelDbid;
-    record->relayChanId = relayChanId;
-    record->fromRelayUserId = fromRelayUserId;
-    record->msgOptions = msgOptions;
-    record->data = data;
     co_await storeAppSettings();
-    if (isOpen(pendingMsgBox)) pendingMsgBox->put(idKey(record->serial), record);
+    if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
+    pendingMsgBox->put(idKey(record->serial), record);
+    co_return record->serial;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] storePendingMsg() error: ") + what(e));
   }
+  co_return std::nullopt;
+}
+
+QCoro::Task<bool> MyStowbin::deletePendingMsg(qint64 serial) {
+  try {
+    if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
+    pendingMsgBox->remove(idKey(serial));
+    co_return true;
+  } catch (const std::exception& e) {
+    Zlog::log()->error(QStringLiteral("[MyStowbin] deletePendingMsg() error: ") + what(e));
+  }
+  co_return false;
 }
 
 namespace {
 
-// The pending records of one channel, in key order; a record that cannot be read is logged and
-// passed over, so it does not hide the channel's others.
+// The pending records of one channel (of every channel when none is given), in key order; a
+// record that cannot be read is logged and passed over, so it does not hide the others.
 QList<std::pair<stowbin::Key, std::shared_ptr<PendingMsgData>>> pendingOfChannel(
-    stowbin::LazyBox<PendingMsgData>& box, qint64 channelDbid, const char* op) {
+    stowbin::LazyBox<PendingMsgData>& box, std::optional<qint64> channelDbid, const char* op) {
   QList<std::pair<stowbin::Key, std::shared_ptr<PendingMsgData>>> out;
   for (const stowbin::Key& key : box.keys()) {
     try {
       auto record = box.get(key);
-      if (record && record->channelDbid == channelDbid) out.append({key, record});
+      if (record && (!channelDbid || record->channelDbid == *channelDbid)) {
+        out.append({key, record});
+      }
     } catch (const std::exception& e) {
       Zlog::log()->error(QStringLiteral("[MyStowbin] ") + QString::fromLatin1(op) +
                          QStringLiteral(" error: key ") +
@@ -438,6 +460,24 @@ QCoro::Task<QList<std::shared_ptr<PendingMsgData>>> MyStowbin::getAllPendingMsgs
     Zlog::log()->error(QStringLiteral("[MyStowbin] getAllPendingMsgs() error: ") + what(e));
     out.clear();
   }
+  co_return out;
+}
+
+QCoro::Task<QList<std::shared_ptr<PendingMsgData>>> MyStowbin::getAllPendingMsgs() {
+  QList<std::shared_ptr<PendingMsgData>> out;
+  try {
+    if (isOpen(pendingMsgBox)) {
+      for (auto& [key, record] :
+           pendingOfChannel(*pendingMsgBox, std::nullopt, "getAllPendingMsgs()")) {
+        out.append(record);
+      }
+    }
+  } catch (const std::exception& e) {
+    Zlog::log()->error(QStringLiteral("[MyStowbin] getAllPendingMsgs() error: ") + what(e));
+    out.clear();
+  }
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a->serial < b->serial; });
   co_return out;
 }
 

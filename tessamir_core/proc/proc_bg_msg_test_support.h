@@ -1,0 +1,245 @@
+// The pipeline's test bench: members of one channel, each a pipeline over its own store (real
+// box files, cipher chain and ratchet), joined by a fake network that records what a member
+// sends, and a fake UI that records every push.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/user_data_protection.h"
+#include "tessamir_core/data/records/record_test_support.h"
+#include "tessamir_core/proc/proc_bg_msg.h"
+#include "tessamir_core/utilz/zlog.h"
+
+namespace tzm::pipeline_test {
+
+// Shared by both fakes of a member, so a test can tell in which order things happened.
+using Events = std::shared_ptr<QStringList>;
+
+class FakeNetworkSend final : public NetworkSendAbstract {
+ public:
+  explicit FakeNetworkSend(Events events) : events(std::move(events)) {}
+
+  QCoro::Task<bool> sendOut(RelayMsgData msg) override {
+    events->append(QStringLiteral("send %1").arg(msg.channelDbid));
+    if (gate) {
+      OneShot<bool> wait = *gate;
+      gate.reset();
+      co_await wait;
+    }
+    sent.push_back(msg);
+    co_return takes;
+  }
+  QSet<qint64> getRouteRelayDbidsForChannel(qint64 channelDbid) override {
+    return routes.value(channelDbid);
+  }
+
+  Events events;
+  std::vector<RelayMsgData> sent;
+  bool takes = true;
+  QMap<qint64, QSet<qint64>> routes;
+  // Holds the next send until set.
+  std::optional<OneShot<bool>> gate;
+};
+
+class FakeUiSend final : public UISendAbstract {
+ public:
+  explicit FakeUiSend(Events events) : events(std::move(events)) {}
+
+  QCoro::Task<> sendUI(qint64 channelDbid, MsgDataUI msg) override {
+    events->append(QStringLiteral("ui %1 %2").arg(channelDbid).arg(msgTypeName(msg.msgData.type)));
+    co_return;
+  }
+  void relayConnectionStateUI(qint64 relayDbid, RelayConnectionStatus status,
+                              std::optional<QDateTime>) override {
+    events->append(QStringLiteral("relayState %1 %2").arg(relayDbid).arg(toString(status)));
+  }
+  void sendUISentStatus(qint64 channelDbid, qint64 timestampMs, bool success) override {
+    events->append(QStringLiteral("sentStatus %1 %2 %3")
+                       .arg(channelDbid)
+                       .arg(timestampMs)
+                       .arg(success ? "true" : "false"));
+  }
+  void sendUIRelaySyncStart(qint64 relayDbid, qint64 count) override {
+    events->append(QStringLiteral("syncStart %1 %2").arg(relayDbid).arg(count));
+  }
+  void sendUITotalMsgCount(qint64 relayDbid, qint64 count) override {
+    events->append(QStringLiteral("totalCount %1 %2").arg(relayDbid).arg(count));
+  }
+  void sendUIRelaySyncDone(qint64 relayDbid) override {
+    events->append(QStringLiteral("syncDone %1").arg(relayDbid));
+  }
+
+  Events events;
+};
+
+template <class T>
+T run(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+inline void run(QCoro::Task<> task) {
+  QCoro::waitFor(std::move(task));
+}
+
+// Runs the event loop until `done` holds or the limit passes; false then.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const QDeadlineTimer deadline(limit);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(2, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+template <class T>
+std::optional<T> valueOf(const OneShot<T>& shot) {
+  if (!waitUntil([&] { return shot.isSet(); })) return std::nullopt;
+  return shot.value();
+}
+
+inline const QString kChannelUuid = QStringLiteral("3e9d0c52-7a41-4f86-b2d9-5c1e8a7f4b60");
+inline const QString kChannel2Uuid = QStringLiteral("a4c2e871-0b5d-4e39-9f17-6d8b3c2e1a05");
+constexpr qint64 kRelay1 = 1;
+constexpr qint64 kRelay2 = 2;
+
+inline CCCData cccOfCombo(qint64 combo) {
+  CCCData c;
+  c.combo = combo;
+  return c;
+}
+
+// One member of the channel: its data directory, store and pipeline.
+class Member {
+ public:
+  explicit Member(CCCData ccc = cccOfCombo(5)) : ccc(std::move(ccc)) {}
+  ~Member() { stop(); }
+
+  void start() {
+    db = std::make_unique<stowbin::StowbinImpl>();
+    protection = std::make_unique<UserDataProtection>(UserDataProtection::Options{
+        .keyFileFolder = dir.path() + QStringLiteral("/keys"), .useKeyring = false});
+    store = run(MyStowbin::init1(dir.path() + QStringLiteral("/data"),
+                                 {.database = db.get(), .protection = protection.get()}));
+    ASSERT_TRUE(store);
+    run(store->init2());
+    if (!store->relayPools().isEmpty()) {
+      pool = store->relayPools().first();
+    } else {
+      auto blank = std::make_shared<RelayPoolData>(RelayPoolData::blank(QStringLiteral("pool")));
+      blank->relayDbIdList = {kRelay1, kRelay2};
+      pool = run(store->addRelayPool(blank));
+    }
+    channel = ensureChannel(kChannelUuid, QStringLiteral("chat"));
+    pipe = run(ProcBgMsg::init(store, net, ui));
+    ASSERT_TRUE(pipe);
+  }
+  void stop() {
+    if (pipe) waitUntil([&] { return !pipe->isRunning; });
+    pipe.reset();
+    channel.reset();
+    pool.reset();
+    store.reset();
+    if (db) db->close();
+    db.reset();
+  }
+  void restart() {
+    stop();
+    start();
+  }
+
+  std::shared_ptr<ChannelData> ensureChannel(const QString& uuid, const QString& name) {
+    for (const auto& c : store->channels()) {
+      if (c->uuid == uuid) return c;
+    }
+    auto blank = std::make_shared<ChannelData>(
+        ChannelData::blank({.name = name, .relayPoolDbid = pool->dbid, .uuid = uuid}));
+    blank->ccc = std::make_shared<CCCData>(ccc);
+    return run(store->addChannel(blank));
+  }
+
+  QString uuid() const { return store->appSettings->myself->user->uuid; }
+
+  OutMsgData textJob(const QString& text, bool waits = false,
+                     const std::shared_ptr<ChannelData>& to = nullptr) {
+    const auto target = to ? to : channel;
+    std::optional<OneShot<OutMsgProcessResult>> completer;
+    if (waits) completer = OneShot<OutMsgProcessResult>();
+    return OutMsgData(target->dbid, MsgData(text, MsgType::text, uuid()), -1, MsgOptions::none,
+                      completer);
+  }
+  // Sends through the loop and waits until the network saw it; the relay message.
+  RelayMsgData send(const QString& text) {
+    const std::size_t before = net.sent.size();
+    pipe->procMsgOut(textJob(text));
+    EXPECT_TRUE(waitUntil([&] { return net.sent.size() > before; }));
+    return net.sent.back();
+  }
+
+  // A relay's message for this member's channel.
+  InMsgData incoming(const RelayMsgData& m, qint64 relayDbid = kRelay1,
+                     std::optional<qint64> relaySequence = std::nullopt) {
+    InMsgData job;
+    job.channelState = std::make_shared<ChannelState>(channel);
+    job.relayChanId = 9;
+    job.fromRelayUserId = 4;
+    job.msgOptions = m.msgOptions;
+    job.encData = m.encData;
+    job.relayDbid = relayDbid;
+    job.relayName = QStringLiteral("relay %1").arg(relayDbid);
+    job.relaySequence = relaySequence;
+    job.senderCounter = m.senderCounter;
+    job.senderUuid = m.senderUuid;
+    return job;
+  }
+  // Hands the message to the pipeline and waits for its completion.
+  std::optional<bool> receive(const RelayMsgData& m) {
+    return valueOf(pipe->procMsgIn(incoming(m)));
+  }
+
+  std::shared_ptr<RatchetState> stateOf(const QString& sender) {
+    return run(store->ratchetStateManager->load(kChannelUuid, sender));
+  }
+  QList<std::shared_ptr<MsgDataEnc>> history(qint64 count = 100) {
+    return run(store->msgBoxManager->getMsgsRangeEnc(channel->dbid, count));
+  }
+
+  CCCData ccc;
+  QTemporaryDir dir;
+  Events events = std::make_shared<QStringList>();
+  FakeNetworkSend net{events};
+  FakeUiSend ui{events};
+  std::unique_ptr<stowbin::StowbinImpl> db;
+  std::unique_ptr<UserDataProtection> protection;
+  std::shared_ptr<MyStowbin> store;
+  std::shared_ptr<RelayPoolData> pool;
+  std::shared_ptr<ChannelData> channel;
+  std::shared_ptr<ProcBgMsg> pipe;
+};
+
+// Every test: the log is captured, and no line of it may show a channel uuid.
+class PipelineTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    const QString lines = log.lines().join('\n');
+    EXPECT_FALSE(lines.contains(kChannelUuid)) << "a log line shows the channel uuid";
+    EXPECT_FALSE(lines.contains(kChannel2Uuid)) << "a log line shows the channel uuid";
+  }
+  QString logText() const { return log.lines().join('\n'); }
+
+  test::CapturedZlog log;
+};
+
+}  // namespace tzm::pipeline_test
