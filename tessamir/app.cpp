@@ -23,14 +23,14 @@ namespace {
 
 MyApp* runningApp = nullptr;
 
-struct RouteSpec {
+struct PlaceholderRoute {
   const char* name;
   const char* title;  // what its placeholder page shows
   PageTransition transition;
 };
 
 // The pages behind these names are placeholders until their screens are built.
-constexpr RouteSpec kPlaceholderRoutes[] = {
+constexpr PlaceholderRoute kPlaceholderRoutes[] = {
     {"/TestPage", "Admin", PageTransition::fade},
     {"/settings", "Settings", PageTransition::fade},
     {"/ChannelListPage", "Chat Spaces", PageTransition::none},
@@ -109,11 +109,11 @@ std::unique_ptr<Route> MyApp::onGenerateRoute(const QString& name, const QVarian
     return std::make_unique<PageRoute>(name, arguments,
                                        [text] { return new FatalErrorPage(text); });
   }
-  for (const RouteSpec& spec : kPlaceholderRoutes) {
-    if (name != QLatin1String(spec.name)) continue;
-    const QString title = QString::fromLatin1(spec.title);
+  for (const PlaceholderRoute& route : kPlaceholderRoutes) {
+    if (name != QLatin1String(route.name)) continue;
+    const QString title = QString::fromLatin1(route.title);
     return std::make_unique<PageRoute>(
-        name, arguments, [title] { return new PlaceholderPage(title); }, spec.transition);
+        name, arguments, [title] { return new PlaceholderPage(title); }, route.transition);
   }
   Zlog::log()->error(QStringLiteral("[WTF] onGenerateRoute DEFAULT case triggered! route: ") +
                      name);
