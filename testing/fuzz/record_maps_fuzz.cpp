@@ -33,12 +33,18 @@ const stowbin::TypeRegistryImpl& registry() {
   return *shared;
 }
 
-// The map form of what a box keeps of the record: a relay's priority key lives only in packages.
+// The box keeps every field but a relay's priority key, which lives only in packages; a relay
+// stored without an alias gets a generated one when it is read.
 template <class R>
-QByteArray storedView(const R& record) {
-  QVariantMap map = record.toMap();
-  if constexpr (std::is_same_v<R, RelayData>) map.remove(QStringLiteral("priorityId"));
-  return jsontext::encode(QVariant(map));
+bool sameAfterStoring(const R& record, const R& back) {
+  QVariantMap sent = record.toMap();
+  QVariantMap read = back.toMap();
+  if constexpr (std::is_same_v<R, RelayData>) {
+    sent.remove(QStringLiteral("priorityId"));
+    read.remove(QStringLiteral("priorityId"));
+    if (!record.alias) read.insert(QStringLiteral("alias"), QVariant());
+  }
+  return jsontext::encode(QVariant(sent)) == jsontext::encode(QVariant(read));
 }
 
 template <class R>
@@ -57,7 +63,7 @@ void readAndStore(const QVariantMap& map, R (*read)(const QVariantMap&)) {
   stowbin::BinaryReaderImpl reader(stored, registry());
   const std::shared_ptr<R> back = reader.read().template typed<R>();
   if (!back || reader.availableBytes() != 0) std::abort();
-  if (storedView(*back) != storedView(*record)) std::abort();
+  if (!sameAfterStoring(*record, *back)) std::abort();
   // What this side writes, the other side reads.
   try {
     (void)read(jsontext::decodeObject(jsontext::encode(QVariant(record->toMap()))));
