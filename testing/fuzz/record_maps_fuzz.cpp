@@ -33,6 +33,32 @@ const stowbin::TypeRegistryImpl& registry() {
   return *shared;
 }
 
+// A box holds every integer as a double: from 2^53 on, the value read back is rounded.
+QVariant asStored(const QVariant& v) {
+  switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: {
+      const qint64 i = v.toLongLong();
+      constexpr qint64 kExact = qint64{1} << 53;
+      if (i >= kExact || i <= -kExact)
+        return i > 0 ? QStringLiteral("+inexact") : QStringLiteral("-inexact");
+      return v;
+    }
+    case QMetaType::QVariantList: {
+      QVariantList out;
+      for (const QVariant& e : v.toList()) out.append(asStored(e));
+      return out;
+    }
+    case QMetaType::QVariantMap: {
+      QVariantMap out = v.toMap();
+      for (auto it = out.begin(); it != out.end(); ++it) *it = asStored(*it);
+      return out;
+    }
+    default:
+      return v;
+  }
+}
+
 // The box keeps every field but a relay's priority key, which lives only in packages; a relay
 // stored without an alias gets a generated one when it is read.
 template <class R>
@@ -44,7 +70,7 @@ bool sameAfterStoring(const R& record, const R& back) {
     read.remove(QStringLiteral("priorityId"));
     if (!record.alias) read.insert(QStringLiteral("alias"), QVariant());
   }
-  return jsontext::encode(QVariant(sent)) == jsontext::encode(QVariant(read));
+  return jsontext::encode(asStored(sent)) == jsontext::encode(asStored(read));
 }
 
 template <class R>
