@@ -4,8 +4,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "tessamir_core/utilz/zlog.h"
 
 namespace tzm::fuzz {
 
@@ -17,5 +21,49 @@ inline void startApplication(int* argc, char*** argv) {
 inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
   return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }
+
+// Keeps the text of every line Zlog::log() is given while it lives (message and error), and
+// writes none of them.
+class LogLines final : public LogFilter {
+ public:
+  LogLines() : _previous(Zlog::log()) {
+    Zlog::setLog(std::make_shared<Logger>(std::shared_ptr<LogFilter>(this, [](LogFilter*) {}),
+                                          std::make_shared<PrettyPrinter>(false, false), nullptr));
+  }
+  ~LogLines() override { Zlog::setLog(_previous); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+
+  bool shouldLog(const LogEvent& event) override {
+    lines.append(event.message + event.error.value_or(QString()));
+    return false;
+  }
+
+  // Whether a line holds a character that could forge or hide log text: a line break or another
+  // control or format character.
+  bool anyForged() const {
+    for (const QString& line : lines) {
+      for (const QChar c : line) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  bool anyContains(const QString& secret) const {
+    for (const QString& line : lines) {
+      if (line.contains(secret)) return true;
+    }
+    return false;
+  }
+
+  QStringList lines;
+
+ private:
+  LoggerPtr _previous;
+};
 
 }  // namespace tzm::fuzz

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the share package reader, which takes what an inviter (or anyone who
 // knows an invite code) parked on a relay: it must give a package or none, never crash or let a
-// malformed entry through; and a package it reads must write bytes that read again.
+// malformed entry through, and log the sender's texts only escaped; and a package it reads must
+// write bytes that read again.
 #include <qcoro/qcorotask.h>
 
 #include <cstddef>
@@ -33,6 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tzm::fuzz::LogLines log;
   if (!QCoro::waitFor(readWriteRead(tzm::fuzz::bytesOf(data, size)))) std::abort();
+  if (log.anyForged()) std::abort();
   return 0;
 }
