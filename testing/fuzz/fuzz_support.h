@@ -22,6 +22,19 @@ inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
   return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
+// Whether a text holds a character that could forge or hide log text: a line break or another
+// control or format character.
+inline bool canForgeLogLines(const QString& text) {
+  for (const QChar c : text) {
+    const auto category = c.category();
+    if (category == QChar::Other_Control || category == QChar::Other_Format ||
+        category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Keeps the text of every line Zlog::log() is given while it lives (message and error), and
 // writes none of them.
 class LogLines final : public LogFilter {
@@ -39,23 +52,9 @@ class LogLines final : public LogFilter {
     return false;
   }
 
-  // Whether a line holds a character that could forge or hide log text: a line break or another
-  // control or format character.
   bool anyForged() const {
     for (const QString& line : lines) {
-      for (const QChar c : line) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph) {
-          return true;
-        }
-      }
-    }
-    return false;
-  }
-
-  bool anyContains(const QString& secret) const {
-    for (const QString& line : lines) {
-      if (line.contains(secret)) return true;
+      if (canForgeLogLines(line)) return true;
     }
     return false;
   }

@@ -1,7 +1,8 @@
 // Feeds arbitrary JSON objects to the readers of the record maps another device sends in a share
 // package: a channel, a relay and a relay pool. Each must give a record or one of its errors,
 // never crash; and a record it reads must store in a box and read back the same, so nothing a
-// peer sends can leave a record behind that corrupts or fails its box.
+// peer sends can leave a record behind that corrupts or fails its box. The sender's texts reach
+// the log only escaped.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -107,8 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;
   }
+  const fuzz::LogLines log;
   readAndStore<ChannelData>(map, &ChannelData::fromSharedMap);
   readAndStore<RelayData>(map, &RelayData::fromMap);
   readAndStore<RelayPoolData>(map, &RelayPoolData::fromMap);
+  // The sender's texts reach the log only escaped.
+  if (log.anyForged()) std::abort();
   return 0;
 }

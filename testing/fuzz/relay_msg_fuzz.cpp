@@ -2,8 +2,8 @@
 // (sender, channel, options, sequence, sender uuid and counter) and the payload bytes, decrypted
 // by the plaintext provider so the fuzzer reaches the payload checks behind the cipher layer:
 // the JSON, the ratchet material ("rk", "rkc") against the sender's state, and the message map.
-// Each must end in a message or a refusal, never a crash; and a message read must encrypt and
-// read back the same.
+// Each must end in a message or a refusal, never a crash, with the sender's texts escaped in log
+// lines and refusals; and a message read must encrypt and read back the same.
 //
 // Input: the payload bytes, then the relay's fields taken from the end (FuzzedDataProvider).
 #include <fuzzer/FuzzedDataProvider.h>
@@ -57,8 +57,9 @@ QCoro::Task<bool> receive(InMsgData job) {
     co_await ratchet.applyRemoteRatchetKeyIfPresent(plaintextChannel(), payload, job.senderCounter,
                                                     job.senderUuid.isEmpty() ? nullptr : state);
     read = MsgData::fromMap(payload);
-  } catch (const std::exception&) {
-    co_return true;
+  } catch (const std::exception& e) {
+    // The pipeline logs the refusal: the sender's texts in it must be escaped.
+    co_return !fuzz::canForgeLogLines(QString::fromUtf8(e.what()));
   }
   try {
     const QByteArray sent = co_await crypto.encrypt(read->toMap(), context);
@@ -89,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   job.senderUuid = fields.ConsumeBool() ? kSender : QString();
   const std::vector<std::uint8_t> payload = fields.ConsumeRemainingBytes<std::uint8_t>();
   job.encData = fuzz::bytesOf(payload.data(), payload.size());
+  const fuzz::LogLines log;
   if (!QCoro::waitFor(receive(std::move(job)))) std::abort();
+  if (log.anyForged()) std::abort();
   return 0;
 }

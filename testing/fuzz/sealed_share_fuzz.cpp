@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tzm;
+  const fuzz::LogLines log;
   const QByteArray input = fuzz::bytesOf(data, size);
   (void)openSharePackage(kInviteCode, input);
 
@@ -32,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<QByteArray> opened = openSharePackage(kInviteCode.toUpper(), sealed);
   if (!opened || *opened != input) std::abort();
   (void)QCoro::waitFor(SharePkgData::fromBytes(*opened));
+  if (log.anyForged()) std::abort();
   return 0;
 }
