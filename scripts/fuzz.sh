@@ -34,8 +34,10 @@ else
 fi
 cmake --build "$build" --target fuzz_seeds "${targets[@]}" -- -l "$(nproc)"
 
-seeds="$build/seeds"
-rm -rf "$seeds"
+# Fresh for each run, so runs side by side do not share (or clobber) one folder.
+mkdir -p "$build"
+seeds="$(mktemp -d "$build/seeds.XXXXXX")"
+trap 'rm -rf "$seeds"' EXIT
 "$(find "$build" -type f -name fuzz_seeds -perm -u+x | head -n 1)" "$seeds"
 mkdir -p "$build/artifacts" "$build/logs"
 
