@@ -115,6 +115,7 @@ IsoHost* ProcMain::_launch(bool isReCreate) {
 
 void ProcMain::_onRecord(IsoHost* host, const IsoEnvelope& record) {
   if (host != _host.get()) return;
+  if (_options.onRecord) _options.onRecord(record);
   _isoMsgRcv(record);
 }
 

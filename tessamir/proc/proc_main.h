@@ -57,6 +57,8 @@ struct ProcMainOptions {
   QString testKeyFolder;
   // The UI context's handlers; empty: ProcMainUi's own.
   std::shared_ptr<ProcMainUi> ui;
+  // Tests: every record of the current worker as it arrives, before it is dispatched.
+  std::function<void(const IsoEnvelope&)> onRecord;
 };
 
 class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<ProcMain> {
