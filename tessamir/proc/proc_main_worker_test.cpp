@@ -56,9 +56,8 @@ class ProcMainWorkerTest : public ProcMainTestBase {
 TEST_F(ProcMainWorkerTest, StartsThroughAppStateReplacesFrozenAndKilledWorkersAndReopens) {
   ui = std::make_shared<AppStateUi>();
   AppState& state = AppState::create(
-      {.createBridge = [this](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
-         proc = co_await ProcMain::create(std::move(dir), options());
-         co_return proc;
+      {.createBridge = [o = options()](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
+         co_return co_await ProcMain::create(std::move(dir), o);
        },
        .packageInfo = {},
        .documentsFolder = {},
@@ -68,6 +67,8 @@ TEST_F(ProcMainWorkerTest, StartsThroughAppStateReplacesFrozenAndKilledWorkersAn
   ASSERT_TRUE(init.value);
   ASSERT_FALSE(state.fatalError) << state.fatalError->toStdString();
   ASSERT_TRUE(state.isAppInitialized);
+  proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
+  ASSERT_TRUE(proc);
   ASSERT_TRUE(waitReal([&] { return ui->calls.contains("procIsoRelayState"); }));
   const QStringList startup = seen.filter(QRegularExpression("^Iso"));
   EXPECT_EQ(startup.mid(0, 3), QStringList({"IsoPortReady#0", "IsoInitResult#0",
