@@ -90,11 +90,11 @@ IsoHost* ProcMain::_launch(bool isReCreate) {
   _host = std::shared_ptr<IsoHost>(new IsoHost(), [](IsoHost* h) { h->deleteLater(); });
   IsoHost* host = _host.get();
   const BgWorkerArgs args{_dataDir, isReCreate, _options.testKeyFolder};
-  IsoHost::Options options{
-      .program = _options.program.isEmpty() ? QCoreApplication::applicationFilePath()
-                                            : _options.program,
-      .args = args,
-      .keepRecords = false};
+  IsoHost::Options options{.program = _options.program.isEmpty()
+                                          ? QCoreApplication::applicationFilePath()
+                                          : _options.program,
+                           .args = args,
+                           .keepRecords = false};
   if (_options.arguments) options.arguments = _options.arguments(args);
 
   QObject::connect(host, &IsoHost::recordReceived, host,
@@ -107,8 +107,8 @@ IsoHost* ProcMain::_launch(bool isReCreate) {
   QObject::connect(host, &IsoHost::stderrLine, host, [](const QString& line) {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
   });
-  _readyTimer = UiRuntime::timers().start(kReadyLimit, UiTimers::once,
-                                          [this, host] { _onReadyLimit(host); });
+  _readyTimer =
+      UiRuntime::timers().start(kReadyLimit, UiTimers::once, [this, host] { _onReadyLimit(host); });
   host->launch(options);
   return host;
 }
@@ -247,18 +247,16 @@ QCoro::Task<bool> ProcMain::_isIsolateAlive(std::chrono::milliseconds timeout) {
   try {
     co_return co_await _isoKnockKnock(timeout);
   } catch (const std::exception& e) {
-    log()->error(QStringLiteral("[MAIN] Knock-knock check failed: ") +
-                 QString::fromUtf8(e.what()));
+    log()->error(QStringLiteral("[MAIN] Knock-knock check failed: ") + QString::fromUtf8(e.what()));
   }
   co_return false;
 }
 
 void ProcMain::_startHealthCheckTimer() {
   const quint64 generation = ++_healthTimerGeneration;
-  _healthCheckTimer =
-      UiRuntime::timers().start(kHealthCheckInterval, UiTimers::periodic, [this, generation] {
-        _startDetached(_healthTick(generation), "health check");
-      });
+  _healthCheckTimer = UiRuntime::timers().start(
+      kHealthCheckInterval, UiTimers::periodic,
+      [this, generation] { _startDetached(_healthTick(generation), "health check"); });
   log()->info(QStringLiteral("[MAIN] Health check timer started (15s interval)"));
 }
 

@@ -4,10 +4,9 @@
 // command and the dispatcher of everything the worker sends (proc_main_requests.cpp,
 // proc_main_dispatch.cpp).
 //
-//   std::shared_ptr<ProcMain> proc = co_await ProcMain::create(dataDir);   // once the port is known
-//   IsoInitResult init = co_await proc->getIsoInitResult();
-//   qint64 dbid = co_await proc->addChannel(channel);
-//   co_await proc->close();
+//   std::shared_ptr<ProcMain> proc = co_await ProcMain::create(dataDir);   // once the port is
+//   known IsoInitResult init = co_await proc->getIsoInitResult(); qint64 dbid = co_await
+//   proc->addChannel(channel); co_await proc->close();
 //
 // Never two workers on one data directory: a replacement starts only once the old child has
 // exited. Every command carries an id of its own; a reply completes the request of its id when
@@ -130,8 +129,8 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   // The MsgDataUI maps of the older page.
   QCoro::Task<QList<QVariantMap>> getPrevMsgs(qint64 channelDbid, qint64 limit);
   // Sends the member's alias2, else its alias, else its uuid, trimmed.
-  QCoro::Task<bool> setDisplayAlias(qint64 channelDbid, QString uuid,
-                                    std::optional<QString> alias, std::optional<QString> alias2);
+  QCoro::Task<bool> setDisplayAlias(qint64 channelDbid, QString uuid, std::optional<QString> alias,
+                                    std::optional<QString> alias2);
   // (ok, error text).
   QCoro::Task<std::tuple<bool, QString>> shareChannel(qint64 channelDbid, QString inviteCode,
                                                       qint64 shareTypeIndex,
@@ -149,8 +148,7 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
       qint64 channelDbid, QStringList files, qint64 ts, qint64 modeIndex, qint64 resizeIndex,
       QString text, QStringList names, QString packageId, bool strip, QString transferId);
 
-  QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid,
-                                                                 QString thumb);
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid, QString thumb);
   QCoro::Task<std::optional<QByteArray>> loadAttachmentFile(qint64 channelDbid, QString file);
   // (success, package id, prepared item maps, error text).
   QCoro::Task<std::tuple<bool, QString, QList<QVariantMap>, std::optional<QString>>>
@@ -160,8 +158,7 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   QCoro::Task<std::optional<QString>> removePreparedAttachment(qint64 channelDbid,
                                                                QString packageId,
                                                                QString sourcePath);
-  QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid,
-                                                             QString packageId);
+  QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid, QString packageId);
   QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString file,
                                                              QString name);
   QCoro::Task<std::tuple<bool, std::optional<QString>>> deleteAttachmentMessage(
@@ -189,8 +186,7 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   [[nodiscard]] qint64 requestCounter() const { return _requestCounter; }
   [[nodiscard]] qint64 workerProcessId() const;
   [[nodiscard]] int pendingRequests() const { return static_cast<int>(_pending.size()); }
-  [[nodiscard]] std::optional<qint64> attachmentMetaBackoffMs(qint64 channelDbid,
-                                                              qint64 key) const;
+  [[nodiscard]] std::optional<qint64> attachmentMetaBackoffMs(qint64 channelDbid, qint64 key) const;
 
   static LoggerPtr log();
 
@@ -259,7 +255,7 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   QCoro::Task<Reply> _ask(Cmd command);
   bool _sendNoWait(IsoEnvelope command);
   QCoro::Task<std::shared_ptr<MsgDataAttachments>> _loadAttachmentsMetaFromBg(qint64 channelDbid,
-                                                                             qint64 key);
+                                                                              qint64 key);
   static QString _metaKey(qint64 channelDbid, qint64 key);
 
   const QString _dataDir;

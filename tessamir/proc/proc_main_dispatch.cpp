@@ -35,10 +35,9 @@ void ProcMain::_reply(std::function<QString(const R&)> logLine, LogLevel level) 
 
 template <class R>
 void ProcMain::_push(std::function<void(const R&)> handle) {
-  _routes.insert(QString::fromLatin1(R::kTypeName),
-                 [handle = std::move(handle)](const IsoEnvelope& record) {
-                   handle(record.as<R>());
-                 });
+  _routes.insert(
+      QString::fromLatin1(R::kTypeName),
+      [handle = std::move(handle)](const IsoEnvelope& record) { handle(record.as<R>()); });
 }
 
 void ProcMain::_buildRoutes() {
@@ -77,9 +76,8 @@ void ProcMain::_buildRoutes() {
     }
     _failInit(text);
   });
-  _routes.insert(QString::fromLatin1(BgLogMessage::kTypeName), [](const IsoEnvelope& e) {
-    Zlog::appendToLogList(e.as<BgLogMessage>().line);
-  });
+  _routes.insert(QString::fromLatin1(BgLogMessage::kTypeName),
+                 [](const IsoEnvelope& e) { Zlog::appendToLogList(e.as<BgLogMessage>().line); });
 
   // Replies.
   _reply<SendMsgResult>([svc](const SendMsgResult& r) {
@@ -145,14 +143,14 @@ void ProcMain::_buildRoutes() {
   });
   _reply<ClearChannelMessagesResult>([svc](const ClearChannelMessagesResult& r) {
     return svc + QStringLiteral("clearChannelMessages: success=") + flag(r.success) +
-           QStringLiteral(", messages=") + num(r.deletedMessages) +
-           QStringLiteral(", reactions=") + num(r.deletedReactions) +
-           QStringLiteral(", attachmentMeta=") + num(r.deletedAttachmentMeta) +
-           QStringLiteral(", attachmentFiles=") + num(r.deletedAttachmentFiles) +
-           QStringLiteral(", ratchet=") + num(r.deletedRatchetStates) +
-           QStringLiteral(", queuedOut=") + num(r.deletedQueuedOutgoing) +
-           QStringLiteral(", pendingIn=") + num(r.deletedPendingIncoming) +
-           QStringLiteral(", resetUnread=") + flag(r.resetUnreadCount);
+           QStringLiteral(", messages=") + num(r.deletedMessages) + QStringLiteral(", reactions=") +
+           num(r.deletedReactions) + QStringLiteral(", attachmentMeta=") +
+           num(r.deletedAttachmentMeta) + QStringLiteral(", attachmentFiles=") +
+           num(r.deletedAttachmentFiles) + QStringLiteral(", ratchet=") +
+           num(r.deletedRatchetStates) + QStringLiteral(", queuedOut=") +
+           num(r.deletedQueuedOutgoing) + QStringLiteral(", pendingIn=") +
+           num(r.deletedPendingIncoming) + QStringLiteral(", resetUnread=") +
+           flag(r.resetUnreadCount);
   });
   _reply<ReloadChannelMessagesResult>([svc](const ReloadChannelMessagesResult& r) {
     return svc + QStringLiteral("reloadChannelMessages: ") + flag(r.success);
@@ -169,28 +167,26 @@ void ProcMain::_buildRoutes() {
            QStringLiteral(", error=") + r.error;
   });
   _reply<GetChannelDetailsResult>({});
-  _routes.insert(QString::fromLatin1(GetSharedChannelResult::kTypeName),
-                 [this, svc](const IsoEnvelope& e) {
-                   const GetSharedChannelResult r = e.as<GetSharedChannelResult>();
-                   log()->info(svc + QStringLiteral("getSharedChannel: result=") +
-                               toString(r.result) + QStringLiteral(", error=") +
-                               optText(r.error));
-                   try {
-                     if (r.channel) (void)ChannelData::fromMap(*r.channel);
-                   } catch (const std::exception& ex) {
-                     const QString error = QString::fromUtf8(ex.what());
-                     log()->error(QStringLiteral("[MAIN] ERR processing GetSharedChannelResult: ") +
-                                  error);
-                     // Failed rather than left waiting: nothing else would end the request.
-                     if (auto it = _pending.find(e.id); it != _pending.end()) {
-                       const Pending failed = *it;
-                       _pending.erase(it);
-                       failed.done.set({std::nullopt, error});
-                     }
-                     return;
-                   }
-                   _complete(e);
-                 });
+  _routes.insert(
+      QString::fromLatin1(GetSharedChannelResult::kTypeName), [this, svc](const IsoEnvelope& e) {
+        const GetSharedChannelResult r = e.as<GetSharedChannelResult>();
+        log()->info(svc + QStringLiteral("getSharedChannel: result=") + toString(r.result) +
+                    QStringLiteral(", error=") + optText(r.error));
+        try {
+          if (r.channel) (void)ChannelData::fromMap(*r.channel);
+        } catch (const std::exception& ex) {
+          const QString error = QString::fromUtf8(ex.what());
+          log()->error(QStringLiteral("[MAIN] ERR processing GetSharedChannelResult: ") + error);
+          // Failed rather than left waiting: nothing else would end the request.
+          if (auto it = _pending.find(e.id); it != _pending.end()) {
+            const Pending failed = *it;
+            _pending.erase(it);
+            failed.done.set({std::nullopt, error});
+          }
+          return;
+        }
+        _complete(e);
+      });
   _routes.insert(QString::fromLatin1(IsoSharePkgResult::kTypeName), [this](const IsoEnvelope& e) {
     _ui->procIsoSharePkgResult(e.as<IsoSharePkgResult>());
     if (_shareWaiter) std::exchange(_shareWaiter, std::nullopt)->set({e, {}});
@@ -309,8 +305,7 @@ void ProcMain::_isoMsgRcv(const IsoEnvelope& record) {
     log()->error(QStringLiteral("[MAIN] ERR processing ") + record.toString() +
                  QStringLiteral(": ") + error);
     // A reply that cannot be read still ends its request.
-    if (auto it = _pending.find(record.id);
-        it != _pending.end() && it->replyType == record.type) {
+    if (auto it = _pending.find(record.id); it != _pending.end() && it->replyType == record.type) {
       const Pending failed = *it;
       _pending.erase(it);
       failed.done.set({std::nullopt, error});

@@ -145,8 +145,7 @@ QCoro::Task<bool> ProcMain::debugCommands(QVariantMap command) {
 }
 
 QCoro::Task<bool> ProcMain::saveChatProfile(ChatProfileData profile) {
-  co_return (co_await _ask<SaveChatProfileResult>(SaveChatProfileCmd::fromObject(profile)))
-      .success;
+  co_return (co_await _ask<SaveChatProfileResult>(SaveChatProfileCmd::fromObject(profile))).success;
 }
 
 QCoro::Task<QList<ChatProfileData>> ProcMain::getUserChatProfiles() {
@@ -434,8 +433,8 @@ QCoro::Task<std::shared_ptr<MsgDataAttachments>> ProcMain::loadAttachments(qint6
       resetAttachmentMetaLoadBackoff(channelDbid, key);
     } else {
       const qint64 last = _attachmentMetaBackoffMs.value(metaKey, 0);
-      const qint64 next =
-          last <= 0 ? kMetaBackoffMinMs : std::clamp(last * 2, kMetaBackoffMinMs, kMetaBackoffMaxMs);
+      const qint64 next = last <= 0 ? kMetaBackoffMinMs
+                                    : std::clamp(last * 2, kMetaBackoffMinMs, kMetaBackoffMaxMs);
       _attachmentMetaBackoffMs.insert(metaKey, next);
       _attachmentMetaRetryAt.insert(metaKey, UiRuntime::clock().nowMs() + next);
     }

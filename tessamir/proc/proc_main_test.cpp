@@ -78,8 +78,8 @@ class ProcMainTest : public ProcMainTestBase {
   void closeProc() {
     if (!proc) return;
     auto closed = start(proc->close());
-    for (int i = 0; i < 10 && !closed->done; ++i) {
-      waitReal([&] { return closed->done; }, 3000);
+    for (int i = 0; i < 20 && !closed->done; ++i) {
+      waitReal([&] { return closed->done; }, 300);
       if (!closed->done) time.advance(16s);
     }
     proc.reset();
@@ -109,20 +109,29 @@ TEST_F(ProcMainTest, StartUpOrderAndEachFailureText) {
       {"answers",
        R"({"start": [{"log": "[PBGi] stores open"}, {"send": "IsoInitResult",
            "payload": {"isFirstRun": true}}, {"log": "[PBGi] relays"}, {"send": "IsoRelayState"}]})",
-       {}, {}},
-      {"exits", R"({"start": [{"exit": 0}]})", {}, exited},
-      {"exits with a code", R"({"start": [{"exit": 3}]})", {},
-       "Background isolate crashed: the worker process exited with code 3"},
-      {"dies by a signal", R"({"start": [{"signal": 9}]})", {},
-       "Background isolate crashed: the worker process was killed by signal 9"},
-      {"answers with a MiscError", R"({"start": [{"send": "MiscError", "id": -1,
-           "payload": {"error": "[PBGi] Unhandled isolate error: stores locked"}}]})",
-       {}, "[PBGi] Unhandled isolate error: stores locked"},
-      {"writes garbage", R"({"start": [{"garbage": true}]})", {}, exited},
-      {"exits before its ready record", R"({"noReady": true, "start": [{"exit": 0}]})", exited,
+       {},
        {}},
-      {"cannot be started", "{}",
-       "Background isolate crashed: the worker process could not be started", {}, true},
+      {"exits", R"({"start": [{"exit": 0}]})", {}, exited},
+      {"exits with a code",
+       R"({"start": [{"exit": 3}]})",
+       {},
+       "Background isolate crashed: the worker process exited with code 3"},
+      {"dies by a signal",
+       R"({"start": [{"signal": 9}]})",
+       {},
+       "Background isolate crashed: the worker process was killed by signal 9"},
+      {"answers with a MiscError",
+       R"({"start": [{"send": "MiscError", "id": -1,
+           "payload": {"error": "[PBGi] Unhandled isolate error: stores locked"}}]})",
+       {},
+       "[PBGi] Unhandled isolate error: stores locked"},
+      {"writes garbage", R"({"start": [{"garbage": true}]})", {}, exited},
+      {"exits before its ready record", R"({"noReady": true, "start": [{"exit": 0}]})", exited, {}},
+      {"cannot be started",
+       "{}",
+       "Background isolate crashed: the worker process could not be started",
+       {},
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -165,7 +174,8 @@ TEST_F(ProcMainTest, AChildWithoutAReadyRecordIsEndedAfter15s) {
   time.advance(100ms);  // 15 s: ended as exited, killed after the grace
   time.advance(3s);
   ASSERT_TRUE(waitReal([&] { return created->done; }));
-  EXPECT_EQ(created->error, QStringLiteral("Background isolate exited unexpectedly during startup"));
+  EXPECT_EQ(created->error,
+            QStringLiteral("Background isolate exited unexpectedly during startup"));
   EXPECT_TRUE(logged(QStringLiteral("[MAIN] Background isolate sent no ready record within 15s")));
 }
 
@@ -186,11 +196,15 @@ TEST_F(ProcMainTest, SilenceAfterStartUpReplacesTheWorkerOnlyOnceTheOldOneIsGone
     EXPECT_EQ(time.elapsedMs() - startedAt, 18000);
     EXPECT_EQ(ui->alerts, QStringList({"Background service unresponsive, restarting..."}));
     EXPECT_EQ(ui->resets, 1);
-    EXPECT_TRUE(logged(
-        QStringLiteral("[MAIN] Isolate health check FAILED - isolate is unresponsive")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("[MAIN] Isolate health check FAILED - isolate is unresponsive")));
     if (ignoresSigterm) {
       QTest::qWait(500);
       EXPECT_EQ(launches.size(), 1) << "a new worker beside the old one";
+      // A second re-creation asked meanwhile joins the running one.
+      auto resumed = start(proc->appResumeDesktop());
+      EXPECT_TRUE(resumed->done);
+      EXPECT_EQ(ui->alerts.size(), 1);
       time.advance(3s);  // the grace: killed
     }
     ASSERT_TRUE(waitReal([&] {
@@ -422,8 +436,7 @@ TEST_F(ProcMainTest, WithoutAPortRequestsFailAndLeaveNoWaiter) {
             QStringLiteral("Background service closed"));
   EXPECT_EQ(proc->pendingRequests(), 0);
   EXPECT_FALSE(proc->setActiveViewingChannels({1, 2}));
-  EXPECT_TRUE(
-      logged("[MAIN] setActiveViewingChannels() skipped - background isolate not ready"));
+  EXPECT_TRUE(logged("[MAIN] setActiveViewingChannels() skipped - background isolate not ready"));
   EXPECT_FALSE(proc->viewChannel(-1));
   EXPECT_TRUE(logged("[MAIN] viewChannel() skipped - background isolate not ready"));
   EXPECT_THROW(proc->storeAppSettings({}), WorkerBridgeError);
@@ -475,16 +488,17 @@ TEST_F(ProcMainTest, EveryDispatcherRow) {
                                   "payload": {"success": true}}]}})")};
   for (int i = 0; i < Zlog::kLogListCap; ++i) Zlog::appendToLogList(QStringLiteral("old"));
   createAndInit();
-  ASSERT_TRUE(waitReal([&] { return ui->fcmRefreshes == 1; }));
-  QTest::qWait(300);
+  ASSERT_TRUE(waitReal([&] {
+    return ui->fcmRefreshes == 1 &&
+           seen.contains(QStringLiteral("SetActiveViewingChannelsResult#0"));
+  }));
 
-  EXPECT_EQ(ui->calls,
-            QStringList({"inMessageProc", "procNewMsgCount", "procSentStatus",
-                         "procTotalMsgCount", "procRelaySyncStart", "procRelaySyncDone",
-                         "procSomebodyAliasUpdate", "procUIChannelReaction",
-                         "procUIAttachmentProgress", "procUIAttachmentReceived",
-                         "procClearChannelMessagesCmd", "procChannelReadOnlyCmd",
-                         "procRelayConnectionState", "procIsoRelayState"}));
+  EXPECT_EQ(ui->calls, QStringList({"inMessageProc", "procNewMsgCount", "procSentStatus",
+                                    "procTotalMsgCount", "procRelaySyncStart", "procRelaySyncDone",
+                                    "procSomebodyAliasUpdate", "procUIChannelReaction",
+                                    "procUIAttachmentProgress", "procUIAttachmentReceived",
+                                    "procClearChannelMessagesCmd", "procChannelReadOnlyCmd",
+                                    "procRelayConnectionState", "procIsoRelayState"}));
   const char* const lines[] = {
       "[MAIN] FCM_ERROR received from relay dbid: 5 - checking if refresh needed",
       "[MAIN] FCM token force refresh triggered by relay dbid: 5",

@@ -89,15 +89,15 @@ class ProcMainTestBase : public ::testing::Test {
 
   ProcMainTestBase() {
     Zlog::clearLogList();
-    Zlog::setLog(Zlog::logFileConsoleUI(tmp.filePath(QStringLiteral("tzm_ui.log")),
-                                        {.addToLogList = true}));
+    Zlog::setLog(
+        Zlog::logFileConsoleUI(tmp.filePath(QStringLiteral("tzm_ui.log")), {.addToLogList = true}));
   }
   ~ProcMainTestBase() override {
     if (proc) {
       // A silent worker takes the close limit and the end grace in virtual time.
       auto closed = start(proc->close());
-      for (int i = 0; i < 10 && !closed->done; ++i) {
-        waitReal([&] { return closed->done; }, 3000);
+      for (int i = 0; i < 20 && !closed->done; ++i) {
+        waitReal([&] { return closed->done; }, 300);
         if (!closed->done) time.advance(std::chrono::seconds(16));
       }
       proc.reset();

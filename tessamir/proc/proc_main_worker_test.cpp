@@ -71,8 +71,8 @@ TEST_F(ProcMainWorkerTest, StartsThroughAppStateReplacesFrozenAndKilledWorkersAn
   ASSERT_TRUE(proc);
   ASSERT_TRUE(waitReal([&] { return ui->calls.contains("procIsoRelayState"); }));
   const QStringList startup = seen.filter(QRegularExpression("^Iso"));
-  EXPECT_EQ(startup.mid(0, 3), QStringList({"IsoPortReady#0", "IsoInitResult#0",
-                                            "IsoRelayState#0"}));
+  EXPECT_EQ(startup.mid(0, 3),
+            QStringList({"IsoPortReady#0", "IsoInitResult#0", "IsoRelayState#0"}));
 
   // Frozen: the probe goes unanswered, the worker is killed after the grace and replaced.
   const qint64 frozen = proc->workerProcessId();
