@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include "tessamir/theme/cam16.h"
 #include "tessamir/theme/color_space.h"
