@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 
 #include "tessamir/theme/theme_factory.h"
 #include "tessamir/theme/theme_qt_style.h"
