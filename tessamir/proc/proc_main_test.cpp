@@ -3,6 +3,7 @@
 // and their ids, failures of waiting requests, the attachment-metadata loader and every
 // dispatcher row. The bridge's timers run in virtual time; the children in real time.
 #include <QFile>
+#include <QJsonArray>
 #include <QRegularExpression>
 
 #include "tessamir/proc/proc_main_test_support.h"
@@ -445,6 +446,183 @@ TEST_F(ProcMainTest, WithoutAPortRequestsFailAndLeaveNoWaiter) {
   EXPECT_EQ(run(proc->getIsoInitResult()).value.has_value(), true);  // the start-up's, kept
   EXPECT_EQ(proc->requestCounter(), counter);
   proc.reset();
+}
+
+TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
+  using Check = std::function<bool(ProcMain&)>;
+  const auto ok = [this](QCoro::Task<bool> task) {
+    const Ended<bool> e = run(std::move(task));
+    return e.value == true;
+  };
+  const struct {
+    const char* command;
+    const char* reply;
+    const char* payload;
+    const char* logLine;  // none for the rows that log nothing
+    Check check;
+  } rows[] = {
+      {"AddChannelCmd", "AddChannelResult", R"({"dbid": 9})", "addChannel: 9",
+       [&](ProcMain& p) { return run(p.addChannel(ChannelData())).value == 9; }},
+      {"UpdateChannelCmd", "UpdateChannelResult", R"({"success": true})", "updateChannel: true",
+       [&](ProcMain& p) { return ok(p.updateChannel(1, {})); }},
+      {"RemoveChannelCmd", "RemoveChannelResult", R"({"success": true})", "deleteChannel: true",
+       [&](ProcMain& p) { return ok(p.deleteChannel(1, true, true)); }},
+      {"SendMsgCmd", "SendMsgResult", R"({"success": true, "queued": true})",
+       "sendMessage: true, localSerial=null, queued=true",
+       [&](ProcMain& p) {
+         const auto ack = run(p.sendMessageWithAck(SendMsgData()));
+         return ack.value && ack.value->success && ack.value->queued;
+       }},
+      {"SendReactionCmd", "SendReactionResult", R"({"success": true})", "sendReactionCmd: true",
+       [&](ProcMain& p) { return ok(p.sendReactionCmd(SendReactionCmd())); }},
+      {"AddRelayOnlyCmd", "AddRelayOnlyResult", R"({"dbid": 4})", "addRelayOnly: 4",
+       [&](ProcMain& p) { return run(p.addRelayOnly(RelayData())).value == 4; }},
+      {"AddRelayAddPoolsCmd", "AddRelayAddPoolsResult", R"({"dbid": 5})", "addRelayAddToPools: 5",
+       [&](ProcMain& p) { return run(p.addRelayAddToPools(RelayData(), {1})).value == 5; }},
+      {"SetRelayActiveCmd", "SetRelayActiveResult", R"({"success": true})", "setRelayActive: true",
+       [&](ProcMain& p) { return ok(p.setRelayActive(1, true)); }},
+      {"ConnectRelayCmd", "ConnectRelayResult", R"({"success": true})", "connectRelay: true",
+       [&](ProcMain& p) { return ok(p.connectRelay(1)); }},
+      {"DisconnectRelayCmd", "DisconnectRelayResult", R"({"success": true})",
+       "disconnectRelay: true", [&](ProcMain& p) { return ok(p.disconnectRelay(1)); }},
+      {"AddRelayPoolCmd", "AddRelayPoolResult",
+       R"({"success": true, "relayPoolUI": {"isConnected": false}})", "addRelayPool: true",
+       [&](ProcMain& p) {
+         const auto pool = run(p.addRelayPool(RelayPoolData()));
+         return pool.value && *pool.value && (*pool.value)->contains("isConnected");
+       }},
+      {"UpdateRelayPoolCmd", "UpdateRelayPoolResult", R"({"success": true})",
+       "updateRelayPool: true",
+       [&](ProcMain& p) { return ok(p.updateRelayPool(RelayPoolData())); }},
+      {"SetDeveloperModeCmd", "SetDeveloperModeResult", R"({"success": true})",
+       "setDeveloperMode: true", [&](ProcMain& p) { return ok(p.setDeveloperMode(true)); }},
+      {"ResetAppCmd", "ResetAppResult", R"({"success": true})",
+       "ResetAppResult: ", [&](ProcMain& p) { return ok(p.resetApp()); }},
+      {"DebugCmd", "DebugResult", R"({"success": true, "text": "ok"})", "DebugCmd result: ok",
+       [&](ProcMain& p) { return ok(p.debugCommands({})); }},
+      {"SaveChatProfileCmd", "SaveChatProfileResult", R"({"success": true})",
+       "saveChatProfile: true",
+       [&](ProcMain& p) { return ok(p.saveChatProfile(ChatProfileData())); }},
+      {"GetChatProfilesCmd", "GetChatProfilesResult", R"({"profiles": []})", "getChatProfiles: 0",
+       [&](ProcMain& p) { return run(p.getUserChatProfiles()).value.has_value(); }},
+      {"DeleteChatProfileCmd", "DeleteChatProfileResult", R"({"success": true})",
+       "deleteChatProfile: true", [&](ProcMain& p) { return ok(p.deleteChatProfile("x")); }},
+      {"ClearChannelMessagesCmd", "ClearChannelMessagesResult",
+       R"({"success": true, "deletedMessages": 3})", "clearChannelMessages: success=true",
+       [&](ProcMain& p) {
+         const auto r = run(p.clearChannelMessages(1, false));
+         return r.value && r.value->deletedMessages == 3;
+       }},
+      {"ReloadChannelMessagesCmd", "ReloadChannelMessagesResult", R"({"success": true})",
+       "reloadChannelMessages: true", [&](ProcMain& p) { return ok(p.reloadChannelMessages(1)); }},
+      {"UpdateChannelLifecycleCmd", "UpdateChannelLifecycleResult",
+       R"({"success": true, "deletedCount": 2})", "updateChannelLifecycle: true, deleted: 2",
+       [&](ProcMain& p) {
+         const auto r = run(p.updateChannelLifecycle(1, 7));
+         return r.value && r.value->deletedCount == 2;
+       }},
+      {"GetRecentMessagesCmd", "GetRecentMessagesResult", R"({"msgMaps": [{}]})", nullptr,
+       [&](ProcMain& p) {
+         const auto r = run(p.getRecentMessages(1));
+         return r.value && r.value->msgMaps.size() == 1;
+       }},
+      {"GetPrevMessagesCmd", "GetPrevMessagesResult", R"({"msgMaps": [{}, {}]})", nullptr,
+       [&](ProcMain& p) {
+         const auto r = run(p.getPrevMsgs(1, 20));
+         return r.value && r.value->size() == 2;
+       }},
+      {"SetDisplayAliasCmd", "SetDisplayAliasResult", R"({"success": true})", nullptr,
+       [&](ProcMain& p) { return ok(p.setDisplayAlias(1, "u", "a", std::nullopt)); }},
+      {"ShareChannelCmd", "ShareChannelResult", R"({"success": true})",
+       "shareChannel: success=true, error=",
+       [&](ProcMain& p) {
+         const auto r = run(p.shareChannel(1, "code", 0, 60));
+         return r.value && std::get<0>(*r.value);
+       }},
+      {"GetChannelDetailsCmd", "GetChannelDetailsResult", R"({"success": true})", nullptr,
+       [&](ProcMain& p) {
+         const auto r = run(p.getChannelDetails(1));
+         return r.value && r.value->success;
+       }},
+      {"GetSharedChannelCmd", "GetSharedChannelResult", "{}", "getSharedChannel: result=",
+       [&](ProcMain& p) {
+         const auto r = run(p.getSharedChannel("code"));
+         return r.value && std::get<0>(*r.value) == SharePkgResult::someDuplicates &&
+                std::get<1>(*r.value) && std::get<1>(*r.value)->name == "offered";
+       }},
+      {"SendAttachmentsCmd", "SendAttachmentsResult", R"({"success": true, "attachmentKey": 12})",
+       "sendAttachments: success=true, key=12",
+       [&](ProcMain& p) {
+         const auto r = run(p.sendAttachments(1, {}, 0, 0, 0, {}, {}, {}, false, {}));
+         return r.value && std::get<1>(*r.value) == 12;
+       }},
+      {"LoadAttachmentFileCmd", "LoadAttachmentFileResult", R"({"success": false})",
+       "loadAttachmentFile: id=",
+       [&](ProcMain& p) {
+         const auto r = run(p.loadAttachmentFile(1, "f"));
+         return r.value && !*r.value;
+       }},
+      {"PrepareAttachmentsCmd", "PrepareAttachmentsResult",
+       R"({"success": true, "packageId": "p", "items": [{}]})",
+       "prepareAttachments: success=true, package=p, items=1",
+       [&](ProcMain& p) {
+         const auto r = run(p.prepareAttachments(1, "p", {}, 0, 0, {}, true));
+         return r.value && std::get<2>(*r.value).size() == 1;
+       }},
+      {"RemovePreparedAttachmentCmd", "RemovePreparedAttachmentResult", R"({"success": true})",
+       "removePreparedAttachment: success=true",
+       [&](ProcMain& p) {
+         const auto r = run(p.removePreparedAttachment(1, "p", "s"));
+         return r.value && !*r.value;
+       }},
+      {"ExportAttachmentToTempCmd", "ExportAttachmentToTempResult",
+       R"({"success": true, "path": "/tmp/x"})", "exportAttachmentToTemp: id=",
+       [&](ProcMain& p) { return run(p.exportAttachmentToTemp(1, "f", "n")).value == "/tmp/x"; }},
+      {"DeleteAttachmentMessageCmd", "DeleteAttachmentMessageResult", R"({"success": true})",
+       "deleteAttachmentMessage: success=true",
+       [&](ProcMain& p) {
+         const auto r = run(p.deleteAttachmentMessage(1, 2, 3, std::nullopt));
+         return r.value && std::get<0>(*r.value);
+       }},
+      {"RetryAttachmentTransferCmd", "RetryAttachmentTransferResult",
+       R"({"success": false, "error": "offline"})", "retryAttachmentTransfer: success=false",
+       [&](ProcMain& p) {
+         const auto r = run(p.retryAttachmentTransfer(1, 2, std::nullopt));
+         return r.value && std::get<1>(*r.value) == "offline";
+       }},
+  };
+  QJsonObject on;
+  for (const auto& row : rows) {
+    on.insert(QString::fromLatin1(row.command),
+              QJsonArray{QJsonObject{{"send", QString::fromLatin1(row.reply)},
+                                     {"payload", json(row.payload)}}});
+  }
+  // A channel map as the worker writes it.
+  ChannelData offered;
+  offered.name = QStringLiteral("offered");
+  on.insert(
+      QStringLiteral("GetSharedChannelCmd"),
+      QJsonArray{QJsonObject{
+          {"send", "GetSharedChannelResult"},
+          {"payload", QJsonObject{{"result", 3},
+                                  {"channel", QJsonObject::fromVariantMap(offered.toMap())}}}}});
+  scripts = {answering()};
+  scripts[0].insert(QStringLiteral("on"), on);
+  createAndInit();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    EXPECT_TRUE(row.check(*proc));
+    if (row.logLine) {
+      EXPECT_TRUE(logged(QStringLiteral("[MAIN] ") +
+                         (QString::fromLatin1(row.logLine).startsWith("DebugCmd")
+                              ? QString()
+                              : QStringLiteral("Background service ")) +
+                         QString::fromLatin1(row.logLine)))
+          << row.logLine;
+    }
+  }
+  EXPECT_EQ(proc->pendingRequests(), 0);
+  EXPECT_FALSE(logged(QStringLiteral("[MAIN] No request waits")));
 }
 
 TEST_F(ProcMainTest, EveryDispatcherRow) {
