@@ -25,7 +25,6 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -200,16 +199,14 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
     QString replyType;
     OneShot<Outcome> done;
   };
-  // The end of a worker as the dispatcher sees it.
-  struct WorkerEnd {
-    bool exited = false;
-    std::optional<QString> error;  // the error notification's text
-  };
   using Route = std::function<void(const IsoEnvelope&)>;
 
   ProcMain(QString dataDir, ProcMainOptions options);
 
+  // Ends the worker there is (never two on one data directory), starts one and completes once
+  // its ready record is in; then the health check runs.
   QCoro::Task<> _createIsolate(bool isReCreate);
+  // Only once AppState::init has ended; one asked during another joins it.
   QCoro::Task<> _reCreateIsolate();
   QCoro::Task<> _reCreateSteps();
   QCoro::Task<bool> _isIsolateAlive(std::chrono::milliseconds timeout);
@@ -220,7 +217,8 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   QCoro::Task<> _closeSteps();
   void _startDetached(QCoro::Task<> task, const char* what);
 
-  // The worker process: start one, detach its host from the dispatcher, end it.
+  // The worker process: start one, detach its host from the dispatcher (failing every waiting
+  // request with the cause), end it.
   IsoHost* _launch(bool isReCreate);
   void _detachHost(const QString& cause);
   // Ends a detached worker; the next worker starts only once every retired one has ended.
