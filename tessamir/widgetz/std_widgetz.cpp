@@ -21,4 +21,12 @@ void StdWidgetz::showBottomBannerAlertAnimate(const QString& text, const QColor&
   };
 }
 
+InputBoxW* StdWidgetz::inputBox(QWidget* context, const QString& label, QLineEdit* controller,
+                                std::optional<QString> errorText, const QColor& fillColor,
+                                const TextStyle& textStyle, KeyboardType keyboardType,
+                                bool obscure) {
+  return new InputBoxW(label, controller, std::move(errorText), fillColor, textStyle, keyboardType,
+                       obscure, context);
+}
+
 }  // namespace tzm
