@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <QPainter>
+#include <numbers>
 
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/ui_utilz/overlay_host.h"
@@ -73,6 +74,7 @@ TEST_F(AlertPresentersTest, TitleTurnsToTheAlertHoldsItAndTurnsBack) {
   EXPECT_LT(title->transitionValue(), 0.7);
   advance(175ms);
   EXPECT_DOUBLE_EQ(title->transitionValue(), 1.0);
+  testui::writeGrab(title, QStringLiteral("title_alert"));
   advance(2990ms);
   EXPECT_DOUBLE_EQ(title->transitionValue(), 1.0);  // held
   // A report while the title turns back waits for the title, then turns in from it.
@@ -89,6 +91,27 @@ TEST_F(AlertPresentersTest, TitleTurnsToTheAlertHoldsItAndTurnsBack) {
   advance(350ms);
   EXPECT_FALSE(title->currentAlert());
   EXPECT_FALSE(GlobalUIAlert::isShowing());
+}
+
+TEST(AlertFlipTest, TurnsAboutTheFaceCentreWithPerspective) {
+  const QPointF centre(200, 30);
+  const QRectF face(100, 10, 200, 40);
+  EXPECT_TRUE(flipTransform(AlertAnimation::flipVertical, 0, centre).isIdentity());
+  for (AlertAnimation style : {AlertAnimation::flipHorizontal, AlertAnimation::flipVertical}) {
+    const QTransform t = flipTransform(style, std::numbers::pi / 3, centre);
+    EXPECT_NEAR(t.map(centre).x(), centre.x(), 1e-6);
+    EXPECT_NEAR(t.map(centre).y(), centre.y(), 1e-6);
+    const QPolygonF turned = t.map(QPolygonF(face));
+    const QRectF box = turned.boundingRect();
+    if (style == AlertAnimation::flipHorizontal) {
+      EXPECT_LT(box.width(), face.width() * 0.6);  // cos 60° = 0.5, widened by perspective
+      // The two vertical edges differ in height: perspective, not a plain scale.
+      EXPECT_GT(std::abs((turned[3].y() - turned[0].y()) - (turned[2].y() - turned[1].y())), 1);
+    } else {
+      EXPECT_LT(box.height(), face.height() * 0.6);
+      EXPECT_GT(std::abs((turned[1].x() - turned[0].x()) - (turned[2].x() - turned[3].x())), 1);
+    }
+  }
 }
 
 TEST_F(AlertPresentersTest, ChainedAlertsOnTheTitleNeverShowTheTitleBetween) {
