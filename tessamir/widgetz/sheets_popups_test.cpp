@@ -72,9 +72,21 @@ TEST_F(SheetsPopupsTest, TheBarrierDimsTapsCloseWithNoneAndACloseGivesItsValue) 
   advance(300ms);
   // White under black at 0.54 (0x8A / 255): 255 * (1 - 138/255) = 117.
   EXPECT_TRUE(near(win->grab().pixel(5, 5), 117, 117, 117));
+  const qsizetype before = win->root->findChildren<QWidget*>().size();
   win->tapAt(QPoint(5, 5));
   ASSERT_TRUE(dismissed.isSet());
   EXPECT_FALSE(dismissed.value()->isValid());
+  // The sheet leaves as a picture sliding down for 300 ms.
+  const QList<QWidget*> leaving = win->root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_FALSE(leaving.isEmpty());
+  QPointer<QWidget> picture = leaving.last();
+  const int startY = picture->y();
+  advance(150ms);
+  ASSERT_TRUE(picture);
+  EXPECT_GT(picture->y(), startY);
+  advance(150ms);
+  EXPECT_TRUE(picture.isNull());
+  EXPECT_LT(win->root->findChildren<QWidget*>().size(), before);
 
   auto* form = new QLabel(QStringLiteral("form"));
   RouteResult closed = StyledSheetContainer::show(page, form);

@@ -3,6 +3,7 @@
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QResizeEvent>
 
 #include "tessamir/ui_utilz/animation_controller.h"
@@ -25,6 +26,37 @@ QEasingCurve cubic(QPointF a, QPointF b) {
   c.addCubicBezierSegment(a, b, QPointF(1, 1));
   return c;
 }
+
+// A picture of a sheet that left, sliding one screen height down and then gone.
+class LeavingSheetW final : public QWidget {
+ public:
+  LeavingSheetW(QWidget* area, const QRect& geometry, QPixmap picture)
+      : QWidget(area),
+        _picture(std::move(picture)),
+        _rest(geometry),
+        _slide(new AnimationController(StyledSheetContainer::kTransition, this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(geometry);
+    connect(_slide, &AnimationController::ticked, this, [this] {
+      static const QEasingCurve out = cubic({0.55, 0.055}, {0.675, 0.19});  // ease-in cubic
+      const double gone = out.valueForProgress(1 - _slide->value());
+      if (QWidget* a = parentWidget()) {
+        move(_rest.left(), _rest.top() + static_cast<int>(gone * a->height()));
+      }
+    });
+    show();
+    raise();
+    _slide->reverse(1.0, [this] { deleteLater(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, _picture); }
+
+ private:
+  QPixmap _picture;
+  QRect _rest;
+  AnimationController* _slide;
+};
 
 // The sheet's route content: the shadow band, the sheet and, under it, a strip in the surface
 // colour over the safe area's bottom inset. Slides up from a screen's height below.
@@ -57,6 +89,13 @@ class SheetRouteW final : public QWidget {
   void slideIn() { _slide->forward(0.0); }
 
  protected:
+  void hideEvent(QHideEvent*) override {
+    // Its route has left (not merely covered): the sheet slides away as a picture.
+    QWidget* area = parentWidget();
+    if (!area || routeOf(this) || size().isEmpty() || _left) return;
+    _left = true;
+    new LeavingSheetW(area, geometry(), grab());
+  }
   void resizeEvent(QResizeEvent*) override {
     _sheet->setGeometry(0, kShadowBand, width(), height() - kShadowBand - _bottomInset);
   }
@@ -92,6 +131,7 @@ class SheetRouteW final : public QWidget {
   StyledSheetContainer* _sheet;
   int _bottomInset;
   AnimationController* _slide;
+  bool _left = false;
 };
 
 }  // namespace
