@@ -6,6 +6,7 @@
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/widgetz/desktop_title_alert_w.h"
 #include "tessamir/widgetz/mobile_alert_overlay_w.h"
+#include "tessamir/widgetz/mobile_top_banner_w.h"
 #include "testing/ui/kit_test.h"
 
 namespace tzm {
@@ -170,6 +171,33 @@ TEST_F(GlobalUIAlertTest, ACoveredTitleStillTakesAlerts) {
   ASSERT_TRUE(title->currentAlert());
   EXPECT_EQ(title->currentAlert()->message, QStringLiteral("saved"));
   EXPECT_EQ(overlay(), nullptr);
+}
+
+TEST_F(GlobalUIAlertTest, AnAlertWithNowhereToShowIsSkippedAndTheQueueGoesOn) {
+  GlobalUIAlert::registerPageContext(win->pushPage());
+  delete win->overlays.data();  // no overlay for the presenter nor for the fallback banner
+  GlobalUIAlert::showError(QStringLiteral("a"));
+  GlobalUIAlert::showError(QStringLiteral("b"));
+  EXPECT_FALSE(GlobalUIAlert::isShowing());
+  EXPECT_FALSE(GlobalUIAlert::hasQueuedAlerts());
+  EXPECT_THAT(GlobalUIAlert::alertList(),
+              ElementsAre(QStringLiteral("[ERR ] a"), QStringLiteral("[ERR ] b")));
+}
+
+TEST_F(GlobalUIAlertTest, TheFallbackBannerIsDismissedOnce) {
+  win->pushPage();
+  int dismissed = 0;
+  auto* banner = new MobileTopBannerW({QStringLiteral("fallback"), Qt::red, Qt::white, 2000ms},
+                                      GlobalUIAlert::kAppBarHeight);
+  banner->onDismissed = [&] { ++dismissed; };
+  win->overlays->insert(banner, &MobileTopBannerW::placement);
+  EXPECT_EQ(banner->geometry().topLeft(), QPoint(8, 60));
+  advance(1000ms);
+  EXPECT_EQ(dismissed, 0);
+  testui::KitWindow::tap(banner);
+  testui::KitWindow::tap(banner);
+  advance(2000ms);
+  EXPECT_EQ(dismissed, 1);
 }
 
 TEST_F(GlobalUIAlertTest, MarkupInAnAlertShowsLiterally) {
