@@ -2,8 +2,9 @@
 
 #include <gmock/gmock.h>
 
-#include "tessamir/theme/theme_factory.h"
+#include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/overlay_host.h"
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir/widgetz/desktop_title_alert_w.h"
 #include "tessamir/widgetz/mobile_alert_overlay_w.h"
 #include "tessamir/widgetz/mobile_top_banner_w.h"
@@ -122,19 +123,20 @@ TEST_F(GlobalUIAlertTest, ContextStackRules) {
 
 TEST_F(GlobalUIAlertTest, ColoursAreFixedWhenTheAlertIsReported) {
   GlobalUIAlert::registerPageContext(win->pushPage());
-  AppNotifier& themes = *AppState::instance().appNotifier;
-  themes.themeMode = ThemeMode::dark;
+  const ThemeChoice dark{ThemeOptions::tessamir, ThemeMode::dark, false};
+  const ThemeChoice light{ThemeOptions::tessamir, ThemeMode::light, false};
+  const TzmTheme darkTheme = TzmThemeApplier::themeFor(dark);
+  const TzmTheme lightTheme = TzmThemeApplier::themeFor(light);
+  ASSERT_NE(darkTheme.color(ColorRole::error), lightTheme.color(ColorRole::error));
+  CurrentTheme::instance().set(dark, darkTheme);
   GlobalUIAlert::showInfo(QStringLiteral("first"));
   GlobalUIAlert::showError(QStringLiteral("waits"));
-  themes.themeMode = ThemeMode::light;  // while "waits" is queued
+  CurrentTheme::instance().set(light, lightTheme);  // while "waits" is queued
   advance(350ms);
   advance(3000ms);
   ASSERT_EQ(shownMessage(), QStringLiteral("waits"));
-  const TzmTheme dark = ThemeFactory::getDarkTheme(themes.themeOption, themes.useThemeFont);
-  const TzmTheme light = ThemeFactory::getTheme(themes.themeOption, themes.useThemeFont);
-  ASSERT_NE(dark.color(ColorRole::error), light.color(ColorRole::error));
-  EXPECT_EQ(overlay()->currentAlert()->backgroundColor, dark.color(ColorRole::error));
-  EXPECT_EQ(overlay()->currentAlert()->textColor, dark.color(ColorRole::onError));
+  EXPECT_EQ(overlay()->currentAlert()->backgroundColor, darkTheme.color(ColorRole::error));
+  EXPECT_EQ(overlay()->currentAlert()->textColor, darkTheme.color(ColorRole::onError));
 }
 
 TEST_F(GlobalUIAlertTest, ThePresenterIsChosenWhenTheAlertLeavesTheQueue) {

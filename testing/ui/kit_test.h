@@ -8,7 +8,9 @@
 #include <ostream>
 
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "testing/ui/grabs.h"
 #include "testing/ui/kit_window.h"
 #include "testing/ui/virtual_time.h"
@@ -26,6 +28,7 @@ class KitTest : public ::testing::Test {
   KitTest() {
     AppState::create();
     GlobalUIAlert::resetForTesting();
+    resetTheme();
   }
   ~KitTest() override {
     saveGrab(win->window);
@@ -33,6 +36,12 @@ class KitTest : public ::testing::Test {
     win.reset();
     VirtualTime::deliverPostedEvents();
     AppState::destroy();
+    resetTheme();
+  }
+
+  // The default choice's theme, as before any theme is applied.
+  static void resetTheme() {
+    CurrentTheme::instance().set(ThemeChoice{}, TzmThemeApplier::themeFor(ThemeChoice{}));
   }
 
   void setAlertAnimation(qint64 index) {
