@@ -207,6 +207,31 @@ TEST_F(SheetsPopupsTest, ABusyActionRowIsInvisibleAndIgnoresTaps) {
   testui::writeGrab(win->window, QStringLiteral("buttons"));
 }
 
+TEST_F(SheetsPopupsTest, AProcessingButtonShowsItsViewAndIgnoresTaps) {
+  QWidget* page = win->pushPage();
+  auto* layout = new QVBoxLayout(page);
+  int taps = 0;
+  auto* spinner = new QLabel(QStringLiteral("..."));
+  SheetButtonW* processing = StdWidgetz::sheetSecondaryButton(
+      page, KitIcons::check(), QStringLiteral("Test"), [&] { ++taps; },
+      {.processing = true, .processingView = spinner, .shrinkWrap = true});
+  SheetButtonW* plain = StdWidgetz::sheetSecondaryButton(
+      page, KitIcons::check(), QStringLiteral("Test"), [&] { ++taps; }, {.shrinkWrap = true});
+  layout->addWidget(processing);
+  layout->addWidget(plain);
+  layout->addStretch(1);
+  testui::VirtualTime::deliverPostedEvents();
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_EQ(spinner->parentWidget(), processing);
+  // Shrink-wrapped: 16 on each side, and 16 more around a processing view.
+  EXPECT_EQ(processing->sizeHint().width(), spinner->sizeHint().width() + 64);
+  EXPECT_EQ(plain->height(), 48);
+  testui::KitWindow::tap(processing);
+  EXPECT_EQ(taps, 0);
+  testui::KitWindow::tap(plain);
+  EXPECT_EQ(taps, 1);
+}
+
 TEST_F(SheetsPopupsTest, TheBackButtonShowsOnlyWhenTheRouteCanPop) {
   QWidget* first = win->pushPage(QStringLiteral("/first"));
   auto* firstBar = new DesktopAwareAppBar(new QLabel(QStringLiteral("Chat Spaces")), {}, first);
