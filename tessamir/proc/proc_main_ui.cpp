@@ -2,7 +2,7 @@
 
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
-#include "tessamir_core/utilz/zlog.h"
+#include "tessamir/ui_utilz/global_ui_alert.h"
 
 namespace tzm {
 
@@ -11,8 +11,7 @@ bool ProcMainUi::isAppInitialized() const {
 }
 
 void ProcMainUi::showError(const QString& text) {
-  // Until the alert service exists the person's alert is a log line.
-  Zlog::log()->error(QStringLiteral("[MAIN] Alert: ") + text);
+  GlobalUIAlert::showError(text);
 }
 
 bool ProcMainUi::canForceRefreshFcmToken() {
