@@ -9,6 +9,7 @@
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -18,16 +19,6 @@ namespace {
 std::unique_ptr<AppState>& theInstance() {
   static std::unique_ptr<AppState> state;
   return state;
-}
-
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
 }
 
 class StartupError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/async/guarded_task.h"
 
 namespace tzm {
@@ -13,16 +14,6 @@ namespace {
 const QString kExitedDuringStartup =
     QStringLiteral("Background isolate exited unexpectedly during startup");
 const QString kCrashedPrefix = QStringLiteral("Background isolate crashed: ");
-
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 }  // namespace
 

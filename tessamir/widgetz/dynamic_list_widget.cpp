@@ -84,6 +84,23 @@ int DynamicListWidget::measure(QWidget* widget) const {
   return std::max(0, height) + _options.rowPadding.top() + _options.rowPadding.bottom();
 }
 
+int DynamicListWidget::appendRow(int index, int count,
+                                 QHash<const void*, QPointer<QWidget>>& reusable) {
+  const void* key = _notifier->rowKey(index);
+  QPointer<QWidget> widget = reusable.take(key);
+  if (widget) {
+    _notifier->updateWidget(widget, index, _options.options, count);
+  } else {
+    widget = _notifier->genWidget(this, index, _options.options, count);
+    if (!widget) widget = new QWidget();
+    widget->setParent(_viewport);
+  }
+  widget->show();
+  const int height = measure(widget);
+  _slots.append({key, widget, height});
+  return height;
+}
+
 void DynamicListWidget::rebuild() {
   if (!_notifier) return;
   const int count = _notifier->rowCount();
@@ -99,19 +116,7 @@ void DynamicListWidget::rebuild() {
   const double needed = _controller->offset() + 2.0 * _viewport->height();
   double built = _options.listPadding.top() + _options.listPadding.bottom();
   for (int i = 0; i < count && (i < previouslyBuilt || built < needed); ++i) {
-    const void* key = _notifier->rowKey(i);
-    QPointer<QWidget> widget = views.take(key);
-    if (widget) {
-      _notifier->updateWidget(widget, i, _options.options, count);
-    } else {
-      widget = _notifier->genWidget(this, i, _options.options, count);
-      if (!widget) widget = new QWidget();
-      widget->setParent(_viewport);
-    }
-    widget->show();
-    const int height = measure(widget);
-    _slots.append({key, widget, height});
-    built += height;
+    built += appendRow(i, count, views);
   }
   for (auto it = views.begin(); it != views.end(); ++it) {
     if (!it.value()) continue;
@@ -140,19 +145,7 @@ void DynamicListWidget::ensureBuilt() {
   for (const Slot& slot : std::as_const(_slots)) built += slot.height;
   while (builtCount() < count && built < needed) {
     const int i = builtCount();
-    const void* key = _notifier->rowKey(i);
-    QPointer<QWidget> widget = _kept.take(key);
-    if (widget) {
-      _notifier->updateWidget(widget, i, _options.options, count);
-    } else {
-      widget = _notifier->genWidget(this, i, _options.options, count);
-      if (!widget) widget = new QWidget();
-      widget->setParent(_viewport);
-    }
-    widget->show();
-    const int height = measure(widget);
-    _slots.append({key, widget, height});
-    built += height;
+    built += appendRow(i, count, _kept);
   }
 }
 

@@ -80,6 +80,9 @@ class DynamicListWidget : public QWidget {
   // Builds rows until one viewport past the visible area is covered.
   void ensureBuilt();
   int measure(QWidget* widget) const;
+  // Row `index` laid after the last slot, reusing its view from `reusable` when there is one;
+  // returns its height.
+  int appendRow(int index, int count, QHash<const void*, QPointer<QWidget>>& reusable);
   int rowWidth() const;
   double contentExtent() const;
   double maxExtent() const;

@@ -4,21 +4,10 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
-
-namespace {
-
-QString rgba(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)")
-      .arg(c.red())
-      .arg(c.green())
-      .arg(c.blue())
-      .arg(c.alpha());
-}
-
-}  // namespace
 
 InputBoxW::InputBoxW(const QString& label, QLineEdit* controller, std::optional<QString> errorText,
                      const QColor& fillColor, const TextStyle& textStyle, KeyboardType keyboardType,
@@ -34,7 +23,7 @@ InputBoxW::InputBoxW(const QString& label, QLineEdit* controller, std::optional<
   const ColorScheme& scheme = theme.colorScheme;
   QColor labelColor = scheme.color(ColorRole::onSurfaceVariant);
   if (!labelColor.isValid()) labelColor = scheme.color(ColorRole::onSurface);
-  _label->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(labelColor)));
+  _label->setStyleSheet(QStringLiteral("color: %1;").arg(cssRgba(labelColor)));
   layout->addWidget(_label);
 
   _field->setParent(this);
@@ -45,14 +34,14 @@ InputBoxW::InputBoxW(const QString& label, QLineEdit* controller, std::optional<
   _field->setStyleSheet(
       QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 6px; "
                      "padding: 10px 12px; }")
-          .arg(rgba(fillColor),
-               rgba(textStyle.color.isValid() ? textStyle.color
-                                              : scheme.color(ColorRole::onSurface))));
+          .arg(cssRgba(fillColor),
+               cssRgba(textStyle.color.isValid() ? textStyle.color
+                                                 : scheme.color(ColorRole::onSurface))));
   layout->addWidget(_field);
 
   _error->setTextFormat(Qt::PlainText);
   _error->setWordWrap(true);
-  _error->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.color(ColorRole::error))));
+  _error->setStyleSheet(QStringLiteral("color: %1;").arg(cssRgba(scheme.color(ColorRole::error))));
   layout->addWidget(_error);
   setErrorText(std::move(errorText));
 }

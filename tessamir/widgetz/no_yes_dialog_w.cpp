@@ -6,22 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
-
-namespace {
-
-QString rgba(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)")
-      .arg(c.red())
-      .arg(c.green())
-      .arg(c.blue())
-      .arg(c.alpha());
-}
-
-}  // namespace
 
 NoYesDialogW::NoYesDialogW(const QString& title, const QString& message, const QString& noLabel,
                            const QString& yesLabel, QWidget* parent)
@@ -45,22 +34,23 @@ NoYesDialogW::NoYesDialogW(const QString& title, const QString& message, const Q
   TextStyle titleStyle = theme.textTheme.headlineMedium;
   titleStyle.fontSize = 24;
   _title->setFont(theme.font(titleStyle));
-  _title->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(scheme.color(ColorRole::onSurface))));
+  _title->setStyleSheet(
+      QStringLiteral("color: %1;").arg(cssRgba(scheme.color(ColorRole::onSurface))));
   _message->setText(message);
   _message->setFont(theme.font(theme.textTheme.bodyMedium));
   _message->setStyleSheet(
-      QStringLiteral("color: %1;").arg(rgba(scheme.color(ColorRole::onSurfaceVariant))));
+      QStringLiteral("color: %1;").arg(cssRgba(scheme.color(ColorRole::onSurfaceVariant))));
   layout->addWidget(_title);
   layout->addWidget(_message);
 
   _no->setFlat(true);
   _no->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: "
                                     "none; padding: 10px 12px; }")
-                         .arg(rgba(scheme.color(ColorRole::primary))));
+                         .arg(cssRgba(scheme.color(ColorRole::primary))));
   _yes->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
                                      "border-radius: 20px; padding: 10px 24px; }")
-                          .arg(rgba(scheme.color(ColorRole::onSecondaryContainer)),
-                               rgba(scheme.color(ColorRole::secondaryContainer))));
+                          .arg(cssRgba(scheme.color(ColorRole::onSecondaryContainer)),
+                               cssRgba(scheme.color(ColorRole::secondaryContainer))));
   auto* actions = new QHBoxLayout();
   actions->addStretch(1);
   actions->addWidget(_no);

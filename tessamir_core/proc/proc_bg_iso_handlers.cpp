@@ -10,21 +10,12 @@
 // real handler will on a failure. The comment above each names the operation (and its limit).
 #include <utility>
 
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
 
 namespace tzm {
 
 namespace {
-
-QString errorTextOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 // A failed reply: R as `fill` leaves it, with the command's id.
 template <class R, class Cmd>
@@ -60,7 +51,7 @@ QCoro::Task<> ProcBgIso::_runHandler(IsoEnvelope record, Handler<Cmd> handler,
     error = std::current_exception();
   }
   if (!error) co_return;
-  const QString text = errorTextOf(error);
+  const QString text = errorText(error);
   std::optional<IsoEnvelope> reply;
   if (failed) reply = failed(cmd, text);
   _failureReply(pattern, handlerName, Cmd::kTypeName, cmd.id, reply, text);
