@@ -7,9 +7,11 @@
 // type names and payload keys (as the port's stream spells them) for the port.
 #include <qcoro/qcorotask.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSet>
 #include <QtEndian>
 #include <cstdio>
@@ -278,6 +280,18 @@ void existingTargetSeeds(Corpus& corpus) {
   corpus.seed("attachment_wire_fuzz",
               AttachmentWireData(MsgDataAttachments(), {}).toNotificationBytes());
   corpus.seed("attachment_wire_fuzz", envelope.thumbnailsToBytes());
+
+  // Pictures as a person attaches them, in the formats the readers know best.
+  QImage picture(24, 16, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  for (const char* format : {"JPEG", "PNG"}) {
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    corpus.seed("attachment_process_fuzz", encoded);
+    if (QByteArray(format) == "JPEG") corpus.seed("jpeg_segments_fuzz", encoded);
+  }
 
   // A JPEG's skeleton: start, an EXIF segment with the orientation, a comment, the end.
   const QByteArray tiff = QByteArray::fromHex(
