@@ -389,6 +389,19 @@ TEST_F(RelayStateTest, ChannelCallsOnALiveRelayKeepTheRoutingInStep) {
   EXPECT_TRUE(a->relayChanIdByChanDbid.contains(14)) << "kept when the relay refused";
 }
 
+TEST_F(RelayStateTest, TheLastReleaseOfAConnectedRelayStateClosesItsClientFirst) {
+  auto a = relayOn(relay, 1, "a", {a1});
+  ASSERT_EQ(connect(a, pipeA), RelayConnectResult::connected);
+  const std::uint32_t user = *relay.core().userId("user-a");
+  ASSERT_TRUE(waitUntil([&] { return relay.core().hasStream(user); }));
+  a.reset();
+  // Closed and destroyed once settled (the leak check would catch one never destroyed).
+  ASSERT_TRUE(waitUntil([&] { return !relay.core().hasStream(user); }));
+  EXPECT_TRUE(waitUntil([&] { return log.count("[GRPC] closed connection to relay: a") == 1; }));
+  EXPECT_EQ(log.count(LogLevel::error, "[GRPC] destroyed while calls are open"), 0);
+  EXPECT_THAT(conn.offline, IsEmpty());
+}
+
 TEST_F(RelayStateTest, ADescribingRelayStateOpensNothingAndATestConnectionChangesNoStatus) {
   auto described = RelayState::create(relayRecord(5, "described", relay.port()));
   EXPECT_FALSE(described->toString().contains("access-described"));
