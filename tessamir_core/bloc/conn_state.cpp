@@ -195,6 +195,17 @@ QCoro::Task<> ConnState::_relayOnlineSendMsgOutCache(qint64 relayDbid) {
   }
 }
 
+QCoro::Task<> ConnState::procRelaySyncDone(qint64 relayDbid) {
+  const auto relay = relayStateMap.value(relayDbid);
+  if (!relay || relay->status != RelayConnectionStatus::connected) co_return;
+  try {
+    co_await _relayOnlineSendMsgOutCache(relayDbid);
+  } catch (const std::exception& e) {
+    Zlog::log()->info(QStringLiteral("[CS ] procRelaySyncDone() error:\n") +
+                      QString::fromUtf8(e.what()));
+  }
+}
+
 QCoro::Task<> ConnState::procRelayOffline(std::shared_ptr<RelayState> relay, bool reconnect) {
   Zlog::log()->warning(QStringLiteral("[CS ] relay offline ") + peerTextForLog(relay->name()) +
                        QStringLiteral("  ") + relay->relayData->toStringShort() +

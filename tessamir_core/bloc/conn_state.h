@@ -63,6 +63,10 @@ class ConnState final : public ProcConnStateAbstract,
 
   // The store's outgoing queue is loaded (its second load step): hand-overs wait for it.
   void msgOutQueueLoaded();
+  // A relay finished delivering its backlog: cached messages the pipeline deferred while it
+  // synced are handed over again, so none waits for the next time the relay comes online. The
+  // pipeline's "sync done" (UISendAbstract::sendUIRelaySyncDone) is where the worker calls it.
+  QCoro::Task<> procRelaySyncDone(qint64 relayDbid);
 
   // "ConnState{ relays: 2, channels: 3 }"
   [[nodiscard]] QString toString() const;

@@ -182,6 +182,15 @@ TEST_F(ConnStateTest, ARestartedRelayComesBackOnTheScheduleAndGetsTheCachedMessa
   EXPECT_EQ(pipeline->syncGuards.value(home->dbid()), 2);
   test::run(conn->procRelayOnline(home));
   EXPECT_EQ(pipeline->syncGuards.value(home->dbid()), 2);
+
+  // A cached message the pipeline deferred while the relay synced goes out when the sync is
+  // done, not at the relay's next coming online.
+  const int sent = relay.core().callCount(RelayMethod::SendMessage);
+  cache(channelDbid, "deferred");
+  test::run(conn->procRelaySyncDone(home->dbid()));
+  ASSERT_TRUE(
+      waitUntil([&] { return relay.core().callCount(RelayMethod::SendMessage) == sent + 1; }));
+  ASSERT_TRUE(waitUntil([&] { return store->msgOutDataMap->value(channelDbid).isEmpty(); }));
 }
 
 TEST_F(ConnStateTest, AChannelWithoutAPoolOrARelayWithoutChannelsFailsQuietly) {
@@ -210,6 +219,14 @@ TEST_F(ConnStateTest, AChannelWithoutAPoolOrARelayWithoutChannelsFailsQuietly) {
   conn->addChannel(channel);
   EXPECT_EQ(conn->channels.size(), 1);
   EXPECT_EQ(log.count(LogLevel::warning, "[CS ] addChannel() channel already exists: lonely"), 1);
+
+  // One live record: changed through the registry and stored, it is what the next start reads.
+  EXPECT_EQ(channel->channelData, store->channelDataMap->value(channelRecord->dbid));
+  channel->channelData->name = "renamed";
+  EXPECT_TRUE(test::run(store->storeChannel(channel->channelData)));
+  conn.reset();
+  restart();
+  EXPECT_EQ(store->channelDataMap->value(channelRecord->dbid)->name, "renamed");
 }
 
 }  // namespace
