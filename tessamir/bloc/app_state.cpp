@@ -7,7 +7,7 @@
 #include "platform/ui/preferences_path.h"
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/proc/stand_in_bridge.h"
+#include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -62,7 +62,7 @@ AppState::AppState(AppStateOptions options)
       appStateNotify(std::make_unique<AppStateNotify>()),
       metricsNotifier(std::make_unique<ChangeNotifier>()),
       _options(std::move(options)) {
-  if (!_options.createBridge) _options.createBridge = &StandInBridge::create;
+  if (!_options.createBridge) _options.createBridge = &ProcMain::createBridge;
   if (!_options.packageInfo) _options.packageInfo = &PackageInfo::fromPlatform;
   if (!_options.documentsFolder) _options.documentsFolder = &DocumentsFolder::path;
 }
