@@ -3,26 +3,13 @@
 #include <QDateTime>
 #include <utility>
 
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/async/guarded_task.h"
 #include "tessamir_core/proc/proc_msg_abstract.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
-
-namespace {
-
-QString errorText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
-}  // namespace
 
 QCoro::Task<std::shared_ptr<ConnState>> ConnState::initFromStorage(std::shared_ptr<MyStowbin> store,
                                                                    GrpcServiceTimings timings) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
 #include "tessamir_core/proc/async/guarded_task.h"
 #include "tessamir_core/proc/proc_conn_state_abstract.h"
@@ -25,13 +26,7 @@ bool isUp(const std::shared_ptr<RelayState>& relay) {
 }
 
 void logFailure(const QString& head, std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(head + QString::fromUtf8(e.what()));
-  } catch (...) {
-    Zlog::log()->error(head + QStringLiteral("unknown error"));
-  }
+  Zlog::log()->error(head + errorText(std::move(failure)));
 }
 
 }  // namespace

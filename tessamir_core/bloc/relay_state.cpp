@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/async/guarded_task.h"
 #include "tessamir_core/proc/proc_conn_state_abstract.h"
 #include "tessamir_core/proc/proc_msg_abstract.h"
@@ -26,13 +27,7 @@ QString idList(QList<qint64> ids) {
 }
 
 void logFailure(const QString& head, std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(head + QString::fromUtf8(e.what()));
-  } catch (...) {
-    Zlog::log()->error(head + QStringLiteral("unknown error"));
-  }
+  Zlog::log()->error(head + errorText(std::move(failure)));
 }
 
 }  // namespace
