@@ -8,6 +8,7 @@
 
 #include "tessamir_core/ccc/ccc_channel_profile.h"
 #include "tessamir_core/ccc/ccc_key_schedule.h"
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/proc_bg_attachments.h"
 #include "tessamir_core/utilz/attachment_format_utils.h"
 #include "tessamir_core/utilz/attachment_naming_utils.h"
@@ -16,16 +17,6 @@
 namespace tzm {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 QString flag(bool value) {
   return value ? QStringLiteral("true") : QStringLiteral("false");

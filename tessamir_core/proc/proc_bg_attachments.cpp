@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "tessamir_core/ccc/ccc_worker_pool.h"
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/imagez/attachment_thumbnail_worker.h"
 #include "tessamir_core/utilz/attachment_format_utils.h"
 #include "tessamir_core/utilz/cuid.h"
@@ -45,16 +46,6 @@ std::optional<QString> mimeTypeBySignature(const QByteArray& b) {
       startsWith(b, 0, "ID3", 3))
     return QStringLiteral("audio/mpeg");
   return std::nullopt;
-}
-
-QString errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
 }
 
 }  // namespace
