@@ -50,7 +50,7 @@ class RatchetStateManagerTest : public ::testing::Test {
     manager.reset();
     db.reset();
     db = makeDatabase();
-    manager = std::make_unique<RatchetStateManager>(boxName, *db);
+    manager = std::make_unique<RatchetStateManager>(boxName, sealing, *db);
   }
   std::unique_ptr<stowbin::StowbinImpl> makeDatabase() {
     auto d = std::make_unique<stowbin::StowbinImpl>();
@@ -81,7 +81,7 @@ TEST_F(RatchetStateManagerTest, LoadSaveRollBackAndRemove) {
   EXPECT_EQ(load(channel1, senderA), nullptr);
   auto state = stateOf(channel1, senderA, 'a');
   run(manager->save(state));
-  EXPECT_EQ(RatchetStateManager::_buildKey(channel1, senderA), state->stowbinKey());
+  EXPECT_EQ(manager->_buildKey(channel1, senderA), state->boxKey(sealing->sealer()));
   // The box holds the object itself.
   EXPECT_EQ(load(channel1, senderA), state);
 
