@@ -81,26 +81,30 @@ class LegacyRatchetStateAdapter final : public stowbin::TypeAdapter<RatchetState
   std::shared_ptr<const SecretSealer> _sealer;
 };
 
-// A registry with the writers of a data directory from before channels, invite codes and
-// ratchet channels were sealed: channels and invites in plain form, relays and ratchet keys
-// sealed under `sealer`.
+// The writers of a data directory from before channels, invite codes and ratchet channels were
+// sealed: channels and invites in plain form, relays and ratchet keys sealed under `sealer`.
+inline void registerLegacyAdapters(stowbin::TypeRegistryImpl& registry,
+                                   const std::shared_ptr<const SecretSealer>& sealer) {
+  auto sealing = std::make_shared<RecordSealing>(sealer);
+  registry.registerAdapter<SomebodyData>(
+      std::make_shared<RecordAdapter<SomebodyData>>(SomebodyData::kTypeId));
+  registry.registerAdapter<ChannelData>(
+      std::make_shared<RecordAdapter<ChannelData>>(ChannelData::kTypeId));
+  registry.registerAdapter<CCCData>(std::make_shared<RecordAdapter<CCCData>>(CCCData::kTypeId));
+  registry.registerAdapter<MediaSettingsData>(
+      std::make_shared<RecordAdapter<MediaSettingsData>>(MediaSettingsData::kTypeId));
+  registry.registerAdapter<ChannelShareInviteData>(
+      std::make_shared<RecordAdapter<ChannelShareInviteData>>(ChannelShareInviteData::kTypeId));
+  registry.registerAdapter<EnumValue<ShareType>>(
+      std::make_shared<EnumAdapter<ShareType>>(record_type_id::kShareType));
+  registry.registerAdapter<RelayData>(
+      std::make_shared<RelayDataAdapter>(RelayData::kTypeId, sealing));
+  registry.registerAdapter<RatchetState>(std::make_shared<LegacyRatchetStateAdapter>(sealer));
+}
+
 struct LegacyRegistry {
-  explicit LegacyRegistry(std::shared_ptr<const SecretSealer> sealer) {
-    auto sealing = std::make_shared<RecordSealing>(sealer);
-    registry.registerAdapter<SomebodyData>(
-        std::make_shared<RecordAdapter<SomebodyData>>(SomebodyData::kTypeId));
-    registry.registerAdapter<ChannelData>(
-        std::make_shared<RecordAdapter<ChannelData>>(ChannelData::kTypeId));
-    registry.registerAdapter<CCCData>(std::make_shared<RecordAdapter<CCCData>>(CCCData::kTypeId));
-    registry.registerAdapter<MediaSettingsData>(
-        std::make_shared<RecordAdapter<MediaSettingsData>>(MediaSettingsData::kTypeId));
-    registry.registerAdapter<ChannelShareInviteData>(
-        std::make_shared<RecordAdapter<ChannelShareInviteData>>(ChannelShareInviteData::kTypeId));
-    registry.registerAdapter<EnumValue<ShareType>>(
-        std::make_shared<EnumAdapter<ShareType>>(record_type_id::kShareType));
-    registry.registerAdapter<RelayData>(
-        std::make_shared<RelayDataAdapter>(RelayData::kTypeId, sealing));
-    registry.registerAdapter<RatchetState>(std::make_shared<LegacyRatchetStateAdapter>(sealer));
+  explicit LegacyRegistry(const std::shared_ptr<const SecretSealer>& sealer) {
+    registerLegacyAdapters(registry, sealer);
   }
   stowbin::TypeRegistryImpl registry;
 };
