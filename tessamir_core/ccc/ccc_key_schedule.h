@@ -19,6 +19,7 @@
 #include "tessamir_core/ccc/ccc_kdf.h"
 #include "tessamir_core/data/records/ccc_data.h"
 #include "tessamir_core/utilz/ordered_map.h"
+#include "tessamir_core/utilz/secret_wipe.h"
 
 namespace tzm {
 
@@ -48,6 +49,9 @@ inline constexpr char ratchetVersion[] = "phase2-ratchet";
 struct CccPhase1KeyMaterial {
   qint64 effectiveSequence = 0;
   OrderedVariantMap params;
+
+  // Zeroes the root key's text in params when this holds the last copy of it.
+  ~CccPhase1KeyMaterial() { wipeTextIfSole(params, QString::fromLatin1(ccc_keys::rootKey)); }
 };
 
 class CccKeySchedule {

@@ -1,9 +1,15 @@
 #include "tessamir_core/ccc/crypto_abstract.h"
 
 #include "tessamir_core/ccc/ccc_errors.h"
+#include "tessamir_core/ccc/ccc_iso.h"
+#include "tessamir_core/utilz/secret_wipe.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
+
+CryptoContext::~CryptoContext() {
+  wipeTextIfSole(cipherParams, QString::fromLatin1(ccc_iso::rootKeyParam));
+}
 
 QString CryptoContext::toString() const {
   QStringList layers;

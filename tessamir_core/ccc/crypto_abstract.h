@@ -22,6 +22,9 @@ struct CryptoContext {
   QList<int> cipherSequence;
   OrderedVariantMap cipherParams;  // the profile's params plus this message's key material
 
+  // Zeroes the key text in cipherParams when this context holds the last copy of it.
+  ~CryptoContext();
+
   // The channel by fingerprint, sequence, urgency and layers; never keys or the uuid.
   QString toString() const;
 };

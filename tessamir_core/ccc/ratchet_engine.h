@@ -40,13 +40,21 @@
 #include "tessamir_core/ccc/ccc_kdf.h"
 #include "tessamir_core/data/records/ccc_data.h"
 #include "tessamir_core/data/records/ratchet_state.h"
+#include "tessamir_core/utilz/secret_wipe.h"
 
 namespace tzm {
 
 struct RatchetAdvanceResult {
-  QByteArray messageKey;  // 32 bytes
+  QByteArray messageKey;  // 32 bytes; zeroed by the last result that holds it
   qint64 counter = 0;
   std::optional<QByteArray> newPublicKey;  // only when this step made a new key pair
+
+  RatchetAdvanceResult() = default;
+  RatchetAdvanceResult(const RatchetAdvanceResult&) = default;
+  RatchetAdvanceResult(RatchetAdvanceResult&&) = default;
+  RatchetAdvanceResult& operator=(const RatchetAdvanceResult&) = default;
+  RatchetAdvanceResult& operator=(RatchetAdvanceResult&&) = default;
+  ~RatchetAdvanceResult() { wipeIfSole(messageKey); }
 };
 
 // A counter too far from the nearest point a walk could start from.

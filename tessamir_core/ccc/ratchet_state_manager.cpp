@@ -1,5 +1,6 @@
 #include "tessamir_core/ccc/ratchet_state_manager.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -15,8 +16,11 @@ stowbin::Key keyOf(const QString& text) {
 
 }  // namespace
 
-RatchetStateManager::RatchetStateManager(QString boxName, stowbin::StowbinImpl& database)
-    : boxName(std::move(boxName)), _database(database) {}
+RatchetStateManager::RatchetStateManager(QString boxName, std::shared_ptr<RecordSealing> sealing,
+                                         stowbin::StowbinImpl& database)
+    : boxName(std::move(boxName)), _sealing(std::move(sealing)), _database(database) {
+  if (!_sealing) throw std::invalid_argument("RatchetStateManager needs a sealing context");
+}
 
 QCoro::Task<> RatchetStateManager::open() {
   _open();
@@ -32,6 +36,52 @@ void RatchetStateManager::_open() {
                        QString::fromUtf8(e.what()));
     throw;
   }
+  try {
+    _settleStoredStates(*_box);
+  } catch (const std::exception& e) {
+    // The states stay readable where they are; the next open tries again.
+    Zlog::log()->error(QStringLiteral("[RatchetStateManager] ERR: rewriting stored states: ") +
+                       QString::fromUtf8(e.what()));
+  }
+}
+
+void RatchetStateManager::_settleStoredStates(stowbin::Box<RatchetState>& box) {
+  const QStringList plain = _sealing->plainOwners(RatchetState::kTypeId);
+  int moved = 0;
+  int rewritten = 0;
+  int failed = 0;
+  for (const stowbin::Key& key : box.keys()) {
+    const std::shared_ptr<RatchetState> state = box.get(key);
+    if (!state) continue;
+    if (state->unsealFailed()) {
+      ++failed;
+      continue;
+    }
+    const stowbin::Key derived = keyOf(state->boxKey(_sealing->sealer()));
+    if (derived != key) {
+      // Written under the new key before the old one goes: a stop in between leaves two
+      // copies, and the next open keeps the one under the derived key.
+      if (!box.containsKey(derived)) box.put(derived, state->snapshot());
+      box.remove(key);
+      ++moved;
+    } else if (plain.contains(state->stowbinKey())) {
+      box.put(key, state);
+      ++rewritten;
+    }
+  }
+  if (failed > 0) {
+    Zlog::log()->error(QStringLiteral("[RatchetStateManager] ERR: %1 ratchet state(s) do not open "
+                                      "with this installation's data key; they are kept as they "
+                                      "are and not used")
+                           .arg(failed));
+  }
+  if (moved + rewritten == 0) return;
+  _sealing->takeCompactionDue(RatchetState::kTypeId);
+  box.compact();
+  Zlog::log()->info(QStringLiteral("[RatchetStateManager] %1 ratchet state(s) moved to derived "
+                                   "keys, %2 sealed again; box compacted")
+                        .arg(moved)
+                        .arg(rewritten));
 }
 
 std::shared_ptr<stowbin::Box<RatchetState>> RatchetStateManager::_ensureBox() {
@@ -39,19 +89,21 @@ std::shared_ptr<stowbin::Box<RatchetState>> RatchetStateManager::_ensureBox() {
   return _box;
 }
 
-QString RatchetStateManager::_buildKey(const QString& channelUuid, const QString& senderUuid) {
-  return channelUuid + QLatin1Char('_') + senderUuid;
+QString RatchetStateManager::_buildKey(const QString& channelUuid,
+                                       const QString& senderUuid) const {
+  return RatchetState::boxKey(_sealing->sealer(), channelUuid, senderUuid);
 }
 
 QCoro::Task<std::shared_ptr<RatchetState>> RatchetStateManager::load(QString channelUuid,
                                                                      QString senderUuid) {
-  co_return _ensureBox()->get(keyOf(_buildKey(channelUuid, senderUuid)));
+  const auto box = _ensureBox();
+  co_return box->get(keyOf(_buildKey(channelUuid, senderUuid)));
 }
 
 QCoro::Task<> RatchetStateManager::save(std::shared_ptr<RatchetState> state) {
   if (!state) throw std::invalid_argument("RatchetStateManager::save without a state");
   const auto box = _ensureBox();
-  const stowbin::Key key = keyOf(state->stowbinKey());
+  const stowbin::Key key = keyOf(_buildKey(state->channel, state->sender));
   std::shared_ptr<RatchetState> live = box->get(key);
   if (live && live != state) {
     *live = *state;
@@ -63,24 +115,32 @@ QCoro::Task<> RatchetStateManager::save(std::shared_ptr<RatchetState> state) {
 }
 
 QCoro::Task<> RatchetStateManager::remove(QString channelUuid, QString senderUuid) {
-  _ensureBox()->remove(keyOf(_buildKey(channelUuid, senderUuid)));
+  const auto box = _ensureBox();
+  box->remove(keyOf(_buildKey(channelUuid, senderUuid)));
   co_return;
 }
 
-std::vector<stowbin::Key> RatchetStateManager::_keysOfChannel(const stowbin::Box<RatchetState>& box,
-                                                              const QString& channelUuid) const {
-  const std::string prefix = (channelUuid + QLatin1Char('_')).toStdString();
-  std::vector<stowbin::Key> out;
+std::vector<std::pair<stowbin::Key, std::shared_ptr<RatchetState>>>
+RatchetStateManager::_statesOfChannel(const stowbin::Box<RatchetState>& box,
+                                      const QString& channelUuid) const {
+  // Every state is in memory with its channel opened: a scan finds a channel's states without
+  // any index that would tie keys to one channel.
+  std::vector<std::pair<stowbin::Key, std::shared_ptr<RatchetState>>> out;
   for (stowbin::Key& key : box.keys()) {
-    const auto* text = std::get_if<std::string>(&key);
-    if (text && text->starts_with(prefix)) out.push_back(std::move(key));
+    std::shared_ptr<RatchetState> state = box.get(key);
+    if (state && !state->unsealFailed() && state->channel == channelUuid) {
+      out.emplace_back(std::move(key), std::move(state));
+    }
   }
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.second->sender < b.second->sender; });
   return out;
 }
 
 QCoro::Task<> RatchetStateManager::deleteChannel(QString channelUuid) {
   const auto box = _ensureBox();
-  const std::vector<stowbin::Key> keys = _keysOfChannel(*box, channelUuid);
+  std::vector<stowbin::Key> keys;
+  for (auto& [key, state] : _statesOfChannel(*box, channelUuid)) keys.push_back(std::move(key));
   if (keys.empty()) co_return;
   box->deleteAll(keys);
   Zlog::log()->debug(
@@ -93,9 +153,7 @@ QCoro::Task<QList<std::shared_ptr<RatchetState>>> RatchetStateManager::listForCh
     QString channelUuid) {
   const auto box = _ensureBox();
   QList<std::shared_ptr<RatchetState>> out;
-  for (const stowbin::Key& key : _keysOfChannel(*box, channelUuid)) {
-    if (auto state = box->get(key)) out.append(std::move(state));
-  }
+  for (auto& [key, state] : _statesOfChannel(*box, channelUuid)) out.append(std::move(state));
   co_return out;
 }
 

@@ -1,10 +1,16 @@
 #pragma once
-// Every ratchet state of the worker, one per channel and sender, in one box kept in memory:
-// key channel uuid + "_" + sender uuid (RatchetState::stowbinKey), so a channel's states share
-// the prefix channel uuid + "_" and list in sender order. The box is opened at first use and
-// opened again after it was closed (by close() or underneath, with the database's other
-// boxes). The state's keys are sealed at rest by its adapter, which the database's registry
-// must hold (RatchetStateAdapter with the store's sealing context).
+// Every ratchet state of the worker, one per channel and sender, in one box kept in memory. A
+// state's key is RatchetState::boxKey: an id the installation's data key derives from (channel
+// uuid, sender), so the box shows no channel uuid; the uuid inside each state is sealed by its
+// adapter, which the database's registry must hold (RatchetStateAdapter with the same sealing
+// context as the manager's).
+//
+// The box is opened at first use and opened again after it was closed (by close() or
+// underneath, with the database's other boxes). Each open moves states found under any other
+// key (uuid keys written before keys were derived, or ids of a former data key) to their
+// derived key, writes again those read with a plain channel or keys, and compacts the box when
+// it wrote, so nothing plain stays in the file. A state whose seal does not open stays as it
+// is, under its key, and is logged; it is listed for no channel.
 //
 // The box engine is synchronous: a save is in the file when it completes, and the state a load
 // gives is the object the box holds. Used on the worker's thread only. The channel uuid never
@@ -23,14 +29,15 @@
 
 #include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/ratchet_state.h"
+#include "tessamir_core/data/records/record_sealing.h"
 
 namespace tzm {
 
 class RatchetStateManager {
  public:
-  // `database` must outlive the manager.
-  explicit RatchetStateManager(QString boxName,
-                               stowbin::StowbinImpl& database = stowbin::Stowbin());
+  // `database` must outlive the manager; `sealing` derives the box keys.
+  RatchetStateManager(QString boxName, std::shared_ptr<RecordSealing> sealing,
+                      stowbin::StowbinImpl& database = stowbin::Stowbin());
 
   // The settings record's ratchetStateFilename.
   const QString boxName;
@@ -46,19 +53,24 @@ class RatchetStateManager {
   QCoro::Task<> remove(QString channelUuid, QString senderUuid);
   // Every state of the channel, in one write; nothing is written or logged when there is none.
   QCoro::Task<> deleteChannel(QString channelUuid);
-  // The channel's states in key order (by sender uuid).
+  // The channel's states in sender order.
   QCoro::Task<QList<std::shared_ptr<RatchetState>>> listForChannel(QString channelUuid);
   // Closes the box when it is open and forgets it; the next use opens it again.
   QCoro::Task<> close();
 
   std::shared_ptr<stowbin::Box<RatchetState>> _ensureBox();
-  static QString _buildKey(const QString& channelUuid, const QString& senderUuid);
+  // The pair's key in the box.
+  QString _buildKey(const QString& channelUuid, const QString& senderUuid) const;
 
  private:
   void _open();
-  std::vector<stowbin::Key> _keysOfChannel(const stowbin::Box<RatchetState>& box,
-                                           const QString& channelUuid) const;
+  // The open's rewrite: derived keys, sealed fields, a compacted file.
+  void _settleStoredStates(stowbin::Box<RatchetState>& box);
+  // The channel's keys with their states, in sender order.
+  std::vector<std::pair<stowbin::Key, std::shared_ptr<RatchetState>>> _statesOfChannel(
+      const stowbin::Box<RatchetState>& box, const QString& channelUuid) const;
 
+  std::shared_ptr<RecordSealing> _sealing;
   stowbin::StowbinImpl& _database;
   std::shared_ptr<stowbin::Box<RatchetState>> _box;
 };

@@ -1,14 +1,17 @@
 // The ratchet state store over a real box: saving, loading, rolling back and deleting states,
-// a channel's states listed and deleted together, states and their sealed keys across a closed
-// box and a restart, and a box that does not open.
+// a channel's states listed and deleted together under derived keys, states and their sealed keys
+// across a closed box and a restart, states of an older layout moved at open, and a box that does
+// not open.
 
 #include "tessamir_core/ccc/ratchet_state_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <set>
 
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/data/records/secrets_test_support.h"
@@ -50,11 +53,18 @@ class RatchetStateManagerTest : public ::testing::Test {
     manager.reset();
     db.reset();
     db = makeDatabase();
-    manager = std::make_unique<RatchetStateManager>(boxName, *db);
+    manager = std::make_unique<RatchetStateManager>(boxName, sealing, *db);
   }
   std::unique_ptr<stowbin::StowbinImpl> makeDatabase() {
     auto d = std::make_unique<stowbin::StowbinImpl>();
     registerRecordAdapters(*d, sealing);
+    d->init(dir.path().toStdString());
+    return d;
+  }
+  // A database that writes as before channels were sealed and keys derived.
+  std::unique_ptr<stowbin::StowbinImpl> makeLegacyDatabase() {
+    auto d = std::make_unique<stowbin::StowbinImpl>();
+    test::registerLegacyAdapters(*d, test::testSealer());
     d->init(dir.path().toStdString());
     return d;
   }
@@ -64,6 +74,13 @@ class RatchetStateManagerTest : public ::testing::Test {
   }
   std::shared_ptr<RatchetState> load(const QString& channel, const QString& sender) {
     return run(manager->load(channel, sender));
+  }
+  std::set<QString> boxKeys() {
+    std::set<QString> out;
+    for (const auto& key : manager->_ensureBox()->keys()) {
+      out.insert(QString::fromStdString(std::get<std::string>(key)));
+    }
+    return out;
   }
   QStringList sendersOf(const QString& channel) {
     QStringList out;
@@ -81,7 +98,7 @@ TEST_F(RatchetStateManagerTest, LoadSaveRollBackAndRemove) {
   EXPECT_EQ(load(channel1, senderA), nullptr);
   auto state = stateOf(channel1, senderA, 'a');
   run(manager->save(state));
-  EXPECT_EQ(RatchetStateManager::_buildKey(channel1, senderA), state->stowbinKey());
+  EXPECT_EQ(manager->_buildKey(channel1, senderA), state->boxKey(sealing->sealer()));
   // The box holds the object itself.
   EXPECT_EQ(load(channel1, senderA), state);
 
@@ -115,6 +132,13 @@ TEST_F(RatchetStateManagerTest, AChannelsStatesAreListedInSenderOrderAndDeletedT
   run(manager->save(stateOf(channel2, senderA, 'c')));
   EXPECT_EQ(sendersOf(channel1), QStringList({senderA, senderB}));
   EXPECT_EQ(sendersOf(channel2), QStringList({senderA}));
+  // Keyed by derived ids only: nothing in a key ties it to a channel.
+  EXPECT_EQ(boxKeys(), (std::set<QString>{manager->_buildKey(channel1, senderA),
+                                          manager->_buildKey(channel1, senderB),
+                                          manager->_buildKey(channel2, senderA)}));
+  for (const QString& key : boxKeys()) {
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(key).hasMatch()) << key.toStdString();
+  }
 
   run(manager->deleteChannel(channel1));
   EXPECT_TRUE(sendersOf(channel1).isEmpty());
@@ -186,6 +210,92 @@ TEST_F(RatchetStateManagerTest, StatesSurviveAClosedBoxAndARestartWithTheirKeysS
   for (const QByteArray& secret : secrets) {
     EXPECT_FALSE(test::holdsSecret(*db, file, secret)) << secret.toHex().toStdString();
   }
+  for (const QString& channel : {channel1, channel2}) {
+    EXPECT_FALSE(file.contains(channel.toUtf8())) << "nor a channel uuid";
+    EXPECT_FALSE(file.contains(channel.left(8).toUtf8()));
+  }
+}
+
+// A box written as before (channels plain, states under channel + "_" + sender): the first open
+// moves every state to its derived key with its channel sealed, compacts the box, and the states
+// are then loaded, listed and deleted as any other.
+TEST_F(RatchetStateManagerTest, StatesOfTheOlderLayoutAreMovedToDerivedKeysAtOpen) {
+  const auto a1 = stateOf(channel1, senderA, 'a');
+  const auto b1 = stateOf(channel1, senderB, 'b');
+  const auto a2 = stateOf(channel2, senderA, 'c');
+  manager.reset();
+  db.reset();
+  {
+    auto legacy = makeLegacyDatabase();
+    auto box = legacy->openBox<RatchetState>(boxName);
+    for (const auto& s : {a1, b1, a2}) box->put(stowbin::Key(s->stowbinKey().toStdString()), s);
+    box->close();
+  }
+  ASSERT_TRUE(fileBytes().contains(channel1.toUtf8()));
+  db = makeDatabase();
+  manager = std::make_unique<RatchetStateManager>(boxName, sealing, *db);
+
+  test::CapturedZlog log;
+  EXPECT_EQ(boxKeys(), (std::set<QString>{manager->_buildKey(channel1, senderA),
+                                          manager->_buildKey(channel1, senderB),
+                                          manager->_buildKey(channel2, senderA)}));
+  EXPECT_TRUE(log.lines().join('\n').contains(
+      "[RatchetStateManager] 3 ratchet state(s) moved to derived keys, 0 sealed again; box "
+      "compacted"))
+      << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(sealing->plainOwners(RatchetState::kTypeId).isEmpty());
+  const QByteArray file = fileBytes();
+  for (const QString& channel : {channel1, channel2}) {
+    EXPECT_FALSE(file.contains(channel.toUtf8())) << "the compaction left no old frame";
+  }
+  EXPECT_TRUE(load(channel1, senderB)->equals(*b1));
+  EXPECT_EQ(sendersOf(channel1), QStringList({senderA, senderB}));
+
+  // Read again after a restart: already where they belong, nothing is written.
+  restart();
+  const QByteArray settled = fileBytes();
+  EXPECT_TRUE(load(channel2, senderA)->equals(*a2));
+  EXPECT_EQ(fileBytes(), settled);
+  run(manager->deleteChannel(channel1));
+  EXPECT_TRUE(sendersOf(channel1).isEmpty());
+  restart();
+  EXPECT_TRUE(sendersOf(channel1).isEmpty());
+  EXPECT_TRUE(load(channel2, senderA)->equals(*a2));
+}
+
+// After the data key changed (a key file's key kept as a former key), states written under the
+// former key's ids open and move to the new key's ids; a state sealed under a key this
+// installation does not hold stays as it is, is logged once, and is listed for no channel.
+TEST_F(RatchetStateManagerTest, StatesUnderAFormerKeyMoveAndForeignOnesStayAsTheyAre) {
+  run(manager->save(stateOf(channel1, senderA, 'a')));
+  manager.reset();
+  db.reset();
+  {
+    auto foreignSealing = std::make_shared<RecordSealing>(test::testSealer('f'));
+    auto foreignDb = std::make_unique<stowbin::StowbinImpl>();
+    registerRecordAdapters(*foreignDb, foreignSealing);
+    foreignDb->init(dir.path().toStdString());
+    test::CapturedZlog quiet;
+    RatchetStateManager foreign(boxName, foreignSealing, *foreignDb);
+    run(foreign.save(stateOf(channel1, senderB, 'f')));
+    run(foreign.close());
+  }
+  sealing = std::make_shared<RecordSealing>(
+      std::make_shared<SecretSealer>(QByteArray(32, 'n'), QList<QByteArray>{QByteArray(32, 'k')}));
+
+  test::CapturedZlog log;
+  restart();
+  EXPECT_EQ(sendersOf(channel1), QStringList({senderA}));
+  EXPECT_TRUE(load(channel1, senderA)->equals(*stateOf(channel1, senderA, 'a')));
+  EXPECT_EQ(boxKeys().size(), 2u) << "the foreign state is kept";
+  EXPECT_TRUE(boxKeys().count(manager->_buildKey(channel1, senderA)));
+  const QStringList errors = log.lines().filter("[RatchetStateManager] ERR:");
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(
+      errors[0].contains("1 ratchet state(s) do not open with this installation's data "
+                         "key; they are kept as they are and not used"));
+  run(manager->deleteChannel(channel1));
+  EXPECT_EQ(boxKeys().size(), 1u);
 }
 
 TEST_F(RatchetStateManagerTest, ABoxThatDoesNotOpenIsLoggedAndPassedOn) {

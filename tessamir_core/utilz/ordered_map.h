@@ -39,6 +39,13 @@ class OrderedMap {
     const auto it = _index.constFind(key);
     return it == _index.constEnd() ? nullptr : &_entries[*it].second;
   }
+  // The value in place, when this map alone holds its entries (a copy shares them until either
+  // changes); else null. For wiping a secret without touching another holder's copy.
+  V* findIfSole(const QString& key) {
+    if (!_entries.isDetached()) return nullptr;
+    const auto it = _index.constFind(key);
+    return it == _index.constEnd() ? nullptr : &_entries[*it].second;
+  }
   bool contains(const QString& key) const { return _index.contains(key); }
   V value(const QString& key, const V& defaultValue = V()) const {
     const V* v = find(key);

@@ -13,6 +13,14 @@ namespace {
 
 using namespace mapread;
 
+constexpr int kDbidField = 0;
+constexpr int kUuidField = 1;
+
+const QString& uuidField() {
+  static const QString field = QStringLiteral("uuid");
+  return field;
+}
+
 QString _key(const char* k) {
   return QString::fromLatin1(k);
 }
@@ -142,8 +150,8 @@ const RecordSchema<ChannelData>& ChannelData::schema() {
   using C = ChannelData;
   static const RecordSchema<C> s = [] {
     RecordSchema<C> r;
-    r.required(0, "dbid", &C::dbid)
-        .keep(1, "uuid", &C::uuid)
+    r.required(kDbidField, "dbid", &C::dbid)
+        .keep(kUuidField, "uuid", &C::uuid)
         .required(2, "name", &C::name)
         .keep(3, "alias", &C::alias)
         .required(4, "newMsgCount", &C::newMsgCount)
@@ -331,6 +339,64 @@ QString ChannelData::toStringAll() const {
          QStringLiteral("]  [") + recordtext::orNull(tags) + QStringLiteral("]  ") +
          (me ? me->toString() : QStringLiteral("null")) + sep + usersToStr() + sep +
          QString::number(identity, 16) + QStringLiteral("|");
+}
+
+ChannelDataAdapter::ChannelDataAdapter(int typeId, std::shared_ptr<RecordSealing> sealing)
+    : stowbin::TypeAdapter<ChannelData>(typeId), _sealing(std::move(sealing)) {
+  if (!_sealing) throw std::invalid_argument("ChannelDataAdapter needs a sealing context");
+}
+
+std::shared_ptr<ChannelData> ChannelDataAdapter::read(stowbin::BinaryReader& reader) {
+  auto record = ChannelData::forRead();
+  std::optional<QString> owner;
+  bool plain = false;
+  ChannelData::schema().read(reader, *record, [&](std::map<int, stowbin::Value>& table) {
+    owner = idSealOwner(table, kDbidField);
+    auto uuid = table.find(kUuidField);
+    if (uuid == table.end() || !uuid->second.is<std::string>() || !owner) return;
+    const QString stored = toQString(uuid->second.as<std::string>());
+    if (!SecretSealer::isSealed(stored)) {
+      plain = true;
+      return;
+    }
+    try {
+      uuid->second = stowbin::Value(toStdString(QString::fromUtf8(
+          _sealing->sealer().open(stored, {ChannelData::kTypeId, uuidField(), *owner}))));
+    } catch (const SealError& e) {
+      // Empty rather than absent: an absent uuid would be given a fresh one.
+      record->_unsealFailed = true;
+      uuid->second = stowbin::Value(std::string());
+      Zlog::log()->error(QStringLiteral("[SEAL] ERR: ChannelData %1: the sealed uuid does not "
+                                        "open; the channel is read without it")
+                             .arg(*owner),
+                         e);
+    }
+  });
+  if (owner && record->shareInvites) {
+    for (const auto& invite : *record->shareInvites)
+      plain = plain || (invite && invite->readPlain());
+  }
+  if (plain) {
+    _sealing->notePlainRead(ChannelData::kTypeId, *owner);
+    Zlog::log()->info(QStringLiteral("[SEAL] ChannelData %1: uuid or invite codes stored in plain "
+                                     "form; they are sealed at the next write")
+                          .arg(*owner));
+  }
+  return record;
+}
+
+void ChannelDataAdapter::write(stowbin::BinaryWriter& writer, const ChannelData& record) {
+  const QString owner = QString::number(record.dbid);
+  if (record.unsealFailed()) {
+    throw SealError("ChannelData " + owner.toStdString() +
+                    ": its sealed uuid did not open; writing the record would lose it");
+  }
+  const stowbin::Value sealed(toStdString(
+      _sealing->sealer().seal(record.uuid.toUtf8(), {ChannelData::kTypeId, uuidField(), owner})));
+  ChannelData::schema().write(writer, record, [&](int number, stowbin::Value value) {
+    return number == kUuidField ? sealed : value;
+  });
+  _sealing->noteSealedWrite(ChannelData::kTypeId, owner);
 }
 
 }  // namespace tzm

@@ -3,6 +3,8 @@
 //
 // `uuid` is the one secret from which the channel's keys are derived. The map form (to the UI,
 // into share packages) carries it; no text form and no log line does: they show its fingerprint.
+// In the channel box it is sealed, bound to the channel's local id (ChannelDataAdapter), as are
+// the invite codes of its share invites.
 #pragma once
 
 #include <QDateTime>
@@ -17,6 +19,7 @@
 #include "tessamir_core/data/records/channel_share_invite_data.h"
 #include "tessamir_core/data/records/media_settings_data.h"
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_sealing.h"
 #include "tessamir_core/data/records/record_type_ids.h"
 #include "tessamir_core/data/records/somebody_data.h"
 #include "tessamir_core/data/records/stored_record.h"
@@ -110,10 +113,29 @@ class ChannelData final : public StowbinObject {
   QString toStringAll() const;
   QString usersToStr() const;
 
+  // Read from a box whose sealed uuid did not open (another data key, altered bytes): the uuid is
+  // empty, and the adapter refuses to write the record back over the sealed one.
+  bool unsealFailed() const { return _unsealFailed; }
+
   static const RecordSchema<ChannelData>& schema();
   static std::shared_ptr<ChannelData> forRead() { return std::make_shared<ChannelData>(); }
+
+ private:
+  friend class ChannelDataAdapter;
+  bool _unsealFailed = false;
 };
 
-using ChannelDataAdapter = RecordAdapter<ChannelData>;
+// Seals the uuid on writing and opens it on reading (the invites' codes seal through their own
+// adapter). A uuid, or an invite code, stored in plain form is read as it is and the channel is
+// noted with the sealing context under its local id.
+class ChannelDataAdapter final : public stowbin::TypeAdapter<ChannelData> {
+ public:
+  ChannelDataAdapter(int typeId, std::shared_ptr<RecordSealing> sealing);
+  std::shared_ptr<ChannelData> read(stowbin::BinaryReader& reader) override;
+  void write(stowbin::BinaryWriter& writer, const ChannelData& record) override;
+
+ private:
+  std::shared_ptr<RecordSealing> _sealing;
+};
 
 }  // namespace tzm

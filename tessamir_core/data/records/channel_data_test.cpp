@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QtEndian>
 #include <functional>
 #include <limits>
 #include <map>
@@ -201,14 +202,59 @@ TEST(SomebodyData, FreshCopiesTextAndSuggestions) {
 // ---------------------------------------------------------------------------------------------
 // Channel bodies
 
-TEST(ChannelData, GoldenBodyByteForByte) {
-  auto c = std::make_shared<ChannelData>(goldenChannel());
-  const test::Bytes expected = channelBody(goldenFields());
-  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(c)), expected);
+// clang-format off
+// The golden channel's uuid "u1" and invite code "c", sealed under the test data key (32 bytes of
+// 'k') with fixed nonces (0..23 and 24..47), built outside this code base with libsodium from the
+// sealed form alone: bound to channel 7's "uuid" and to the "uuid" of channel 7's invite.
+const std::string kSealedUuidPiece =
+    "01" "04" "4f000000"
+    "747a6d2d7365616c65643a41544d69674478726152495741414543417751464267634943516f4c44"
+    "41304f4478415245684d55465259586f73496f45444e4d486f78316a4e7345785362494b6d3754";
+const std::string kSealedCodePiece =
+    "0104" "4f000000"
+    "747a6d2d7365616c65643a41544d69674478726152495747426b6147787764486838674953496a4a"
+    "43556d4a7967704b6973734c53347656444d5a3665434a524a4a61394a68562f664e504b74553d";
+const std::string kPlainCodePiece = "0104" "01000000" "63";
+// clang-format on
 
-  auto back = readChannel(expected);
+// The golden fields with the uuid and the invite code in the given stored forms.
+std::map<int, std::string> fieldsWith(const std::string& uuidPiece, const std::string& codePiece) {
+  auto fields = goldenFields();
+  fields[1] = uuidPiece;
+  fields[23].replace(fields[23].find(kPlainCodePiece), kPlainCodePiece.size(), codePiece);
+  return fields;
+}
+
+std::string stringPiece(const QByteArray& text) {
+  char length[9];
+  std::snprintf(length, sizeof length, "%02x%02x0000", unsigned(text.size() & 0xff),
+                unsigned((text.size() >> 8) & 0xff));
+  return "04" + std::string(length) + text.toHex().toStdString();
+}
+
+// The sealed texts of a written body, in order.
+QList<QByteArray> sealedTexts(const test::Bytes& body) {
+  const QByteArray bytes(reinterpret_cast<const char*>(body.data()),
+                         static_cast<qsizetype>(body.size()));
+  QList<QByteArray> out;
+  for (qsizetype at = bytes.indexOf("tzm-sealed:"); at >= 0;
+       at = bytes.indexOf("tzm-sealed:", at + 1)) {
+    const quint32 n = qFromLittleEndian<quint32>(bytes.constData() + at - 4);
+    out.append(bytes.mid(at, n));
+  }
+  return out;
+}
+
+TEST(ChannelData, GoldenBodyByteForByte) {
+  test::SealedRegistry box;
+  auto c = std::make_shared<ChannelData>(goldenChannel());
+
+  // A stored body with the sealed golden values reads as the golden channel.
+  const test::Bytes golden = channelBody(fieldsWith(kSealedUuidPiece, kSealedCodePiece));
+  auto back = box.read<ChannelData>(golden);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->toMap(), c->toMap());
+  EXPECT_FALSE(back->unsealFailed());
   EXPECT_EQ(back->maxSeenClock, 9);
   EXPECT_EQ(back->timestamp.timeSpec(), Qt::UTC);
   EXPECT_FALSE(back->lastSeenDate);
@@ -216,7 +262,82 @@ TEST(ChannelData, GoldenBodyByteForByte) {
   EXPECT_EQ(back->others[0]->alias, text("Al"));
   ASSERT_TRUE(back->shareInvites);
   EXPECT_EQ((*back->shareInvites)[0]->shareType, ShareType::singlePerson);
-  EXPECT_EQ(test::storedBytes(test::recordRegistry(), stowbin::Value(back)), expected);
+  EXPECT_TRUE(box.sealing->plainOwners(ChannelData::kTypeId).isEmpty());
+
+  // Written: byte for byte but for the two sealed texts, fresh nonces each time, which open
+  // where they belong.
+  const test::Bytes written = box.stored(*c);
+  const QList<QByteArray> sealed = sealedTexts(written);
+  ASSERT_EQ(sealed.size(), 2);
+  EXPECT_EQ(written,
+            channelBody(fieldsWith("01" + stringPiece(sealed[0]), "01" + stringPiece(sealed[1]))));
+  const SecretSealer& sealer = box.sealing->sealer();
+  EXPECT_EQ(sealer.open(QString::fromLatin1(sealed[0]), {3, "uuid", "7"}), QByteArray("u1"));
+  EXPECT_EQ(sealer.open(QString::fromLatin1(sealed[1]), {24, "uuid", "7"}), QByteArray("c"));
+  EXPECT_NE(sealed, sealedTexts(box.stored(*c)));
+  EXPECT_EQ(box.read<ChannelData>(written)->toMap(), c->toMap());
+}
+
+// What a writer before sealing stored: read as it was, the channel noted for its rewrite, which
+// seals both; a plain invite code alone notes the channel too.
+TEST(ChannelData, APlainUuidOrInviteCodeIsReadAndSealedAtTheNextWrite) {
+  struct Case {
+    const char* what;
+    std::string uuidPiece;
+    std::string codePiece;
+  };
+  const Case cases[] = {
+      {"both plain", goldenFields()[1], kPlainCodePiece},
+      {"the code plain", kSealedUuidPiece, kPlainCodePiece},
+      {"the uuid plain", goldenFields()[1], kSealedCodePiece},
+  };
+  for (const Case& k : cases) {
+    test::SealedRegistry box;
+    auto back = box.read<ChannelData>(channelBody(fieldsWith(k.uuidPiece, k.codePiece)));
+    ASSERT_TRUE(back) << k.what;
+    EXPECT_EQ(back->toMap(), goldenChannel().toMap()) << k.what;
+    EXPECT_EQ(box.sealing->plainOwners(ChannelData::kTypeId), QStringList{"7"}) << k.what;
+    const test::Bytes rewritten = box.stored(*back);
+    EXPECT_EQ(sealedTexts(rewritten).size(), 2) << k.what;
+    EXPECT_TRUE(box.sealing->plainOwners(ChannelData::kTypeId).isEmpty());
+    EXPECT_TRUE(box.sealing->takeCompactionDue(ChannelData::kTypeId));
+    EXPECT_FALSE(box.read<ChannelData>(rewritten)->unsealFailed());
+    EXPECT_TRUE(box.sealing->plainOwners(ChannelData::kTypeId).isEmpty());
+  }
+}
+
+// A uuid that does not open (another data key, altered, moved to another channel) fails that
+// channel only, visibly: no uuid (never a fresh one), and it is never written back.
+TEST(ChannelData, ASealedUuidThatDoesNotOpenFailsThatChannelOnly) {
+  test::SealedRegistry box;
+  test::SealedRegistry other(test::testSealer('o'));
+  const test::Bytes golden = channelBody(fieldsWith(kSealedUuidPiece, kSealedCodePiece));
+  test::Bytes altered = golden;
+  altered[70] = altered[70] == 'A' ? 'B' : 'A';  // in the uuid's sealed text
+  test::Bytes moved = golden;
+  ASSERT_EQ(moved[10], 0x1c);
+  moved[10] = 0x20;  // dbid 7.0 -> 8.0
+  const test::Bytes foreign = other.stored(goldenChannel());
+
+  test::CapturedZlog log;
+  for (const test::Bytes& bytes : {altered, moved, foreign}) {
+    auto c = box.read<ChannelData>(bytes);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->unsealFailed());
+    EXPECT_TRUE(c->uuid.isEmpty());
+    EXPECT_EQ(c->name, text("Ch"));
+    EXPECT_THROW(box.stored(*c), SealError);
+    EXPECT_THROW(box.stored(c->copyWith(9)), SealError);
+  }
+  const QStringList lines = log.lines().filter("[SEAL] ERR: ChannelData ");
+  ASSERT_EQ(lines.size(), 3);
+  for (const QString& line : lines) EXPECT_TRUE(line.contains("the sealed uuid does not open"));
+
+  // Cut anywhere, a sealed body fails the read with an error, never a channel.
+  for (std::size_t cut = 1; cut < golden.size(); cut += 7) {
+    EXPECT_ANY_THROW(box.read<ChannelData>(test::Bytes(golden.begin(), golden.begin() + cut)))
+        << cut;
+  }
 }
 
 TEST(ChannelData, OptionalBodyFieldsTakeTheirDefaultsOrFreshValues) {

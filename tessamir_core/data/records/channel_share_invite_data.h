@@ -6,8 +6,10 @@
 #include <QString>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 #include "tessamir_core/data/records/record_schema.h"
+#include "tessamir_core/data/records/record_sealing.h"
 #include "tessamir_core/data/records/record_type_ids.h"
 
 namespace tzm {
@@ -47,13 +49,36 @@ class ChannelShareInviteData final : public stowbin::TypedValue {
   // Shows the invite's fingerprint in place of its code.
   QString toString() const;
 
+  // Read with its code in plain form (stored before codes were sealed): the channel that holds
+  // it is due a rewrite.
+  bool readPlain() const { return _readPlain; }
+  // Read from a box whose sealed code did not open (another data key, altered bytes): the code
+  // is empty, and the adapter writes the stored form back unchanged, so the code is not lost.
+  bool unsealFailed() const { return _sealedCode.has_value(); }
+
   static const RecordSchema<ChannelShareInviteData>& schema();
   static std::shared_ptr<ChannelShareInviteData> forRead() {
     return std::make_shared<ChannelShareInviteData>();
   }
+
+ private:
+  friend class ChannelShareInviteDataAdapter;
+  bool _readPlain = false;
+  std::optional<QString> _sealedCode;
 };
 
-using ChannelShareInviteDataAdapter = RecordAdapter<ChannelShareInviteData>;
+// Seals the invite code on writing, bound to the channel's local id, and opens it on reading;
+// a code stored in plain form is read as it is and noted with the sealing context.
+class ChannelShareInviteDataAdapter final : public stowbin::TypeAdapter<ChannelShareInviteData> {
+ public:
+  ChannelShareInviteDataAdapter(int typeId, std::shared_ptr<RecordSealing> sealing);
+  std::shared_ptr<ChannelShareInviteData> read(stowbin::BinaryReader& reader) override;
+  void write(stowbin::BinaryWriter& writer, const ChannelShareInviteData& record) override;
+
+ private:
+  std::shared_ptr<RecordSealing> _sealing;
+};
+
 using ShareTypeAdapter = EnumAdapter<ShareType>;
 
 }  // namespace tzm

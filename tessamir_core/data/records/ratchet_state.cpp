@@ -23,16 +23,15 @@ QString checkpointField(qint64 counter) {
   return QStringLiteral("checkpoints[") + QString::number(counter) + QLatin1Char(']');
 }
 
-// Owner of the sealed keys: the state's box key, when both its parts are there.
-std::optional<QString> ownerOf(const std::map<int, stowbin::Value>& table) {
-  auto channel = table.find(kChannel);
-  auto sender = table.find(kSender);
-  if (channel == table.end() || sender == table.end() || !channel->second.is<std::string>() ||
-      !sender->second.is<std::string>()) {
-    return std::nullopt;  // the fields' own rules report it
-  }
-  return toQString(channel->second.as<std::string>()) + QLatin1Char('_') +
-         toQString(sender->second.as<std::string>());
+const QString& channelField() {
+  static const QString channel = QStringLiteral("channel");
+  return channel;
+}
+
+std::optional<QString> textOf(const std::map<int, stowbin::Value>& table, int number) {
+  auto it = table.find(number);
+  if (it == table.end() || !it->second.is<std::string>()) return std::nullopt;
+  return toQString(it->second.as<std::string>());
 }
 
 }  // namespace
@@ -57,6 +56,12 @@ std::shared_ptr<RatchetState> RatchetState::snapshot() const {
   s->asymmetricRatchetPublicKeys = asymmetricRatchetPublicKeys;
   s->_unsealFailed = _unsealFailed;
   return s;
+}
+
+QString RatchetState::boxKey(const SecretSealer& sealer, const QString& channel,
+                             const QString& sender) {
+  return QString::fromLatin1(
+      sealer.keyedId(QByteArray(kBoxKeyPurpose), {channel.toUtf8(), sender.toUtf8()}).toHex());
 }
 
 QString RatchetState::toString() const {
@@ -107,10 +112,13 @@ RatchetStateAdapter::RatchetStateAdapter(int typeId, std::shared_ptr<RecordSeali
 std::shared_ptr<RatchetState> RatchetStateAdapter::read(stowbin::BinaryReader& reader) {
   auto record = RatchetState::forRead();
   RatchetState::schema().read(reader, *record, [&](std::map<int, stowbin::Value>& table) {
-    const auto owner = ownerOf(table);
-    if (!owner) return;
+    // Without both texts the fields' own rules report the body.
+    const auto sender = textOf(table, kSender);
+    auto channel = textOf(table, kChannel);
+    if (!sender || !channel) return;
     const SecretSealer& sealer = _sealing->sealer();
     bool plain = false;
+    QString owner;
     // A sealed key becomes the plain list of integers the field's rule reads; a plain one is
     // left as it is. Anything else is left to the field's rule.
     auto open = [&](stowbin::Value& v, const QString& field) {
@@ -118,13 +126,22 @@ std::shared_ptr<RatchetState> RatchetStateAdapter::read(stowbin::BinaryReader& r
         const QString stored = toQString(v.as<std::string>());
         if (SecretSealer::isSealed(stored)) {
           v = FieldCodec<ByteValues>::toValue(
-              sealer.open(stored, {RatchetState::kTypeId, field, *owner}));
+              sealer.open(stored, {RatchetState::kTypeId, field, owner}));
         }
       } else if (!v.isNull()) {
         plain = true;
       }
     };
     try {
+      if (SecretSealer::isSealed(*channel)) {
+        const QByteArray opened =
+            sealer.open(*channel, {RatchetState::kTypeId, channelField(), *sender});
+        channel = QString::fromUtf8(opened);
+        table[kChannel] = stowbin::Value(toStdString(*channel));
+      } else {
+        plain = true;
+      }
+      owner = *channel + QLatin1Char('_') + *sender;
       for (int number : {kRootKey, kChainKey, kDhPrivateKey}) {
         auto it = table.find(number);
         if (it != table.end()) open(it->second, fieldName(number));
@@ -142,19 +159,20 @@ std::shared_ptr<RatchetState> RatchetStateAdapter::read(stowbin::BinaryReader& r
     } catch (const SealError& e) {
       record->_unsealFailed = true;
       for (int number : {kRootKey, kChainKey}) table[number] = stowbin::Value(stowbin::IntList());
+      table[kChannel] = stowbin::Value(std::string());
       table.erase(kDhPrivateKey);
       table.erase(kCheckpoints);
-      Zlog::log()->error(QStringLiteral("[SEAL] ERR: RatchetState %1: its sealed keys do not "
-                                        "open; the state is read without them")
-                             .arg(Zlog::fingerprint(*owner)),
+      Zlog::log()->error(QStringLiteral("[SEAL] ERR: RatchetState of sender %1: its sealed channel "
+                                        "and keys do not open; the state is read without them")
+                             .arg(Zlog::fingerprint(*sender)),
                          e);
       return;
     }
     if (plain) {
-      _sealing->notePlainRead(RatchetState::kTypeId, *owner);
-      Zlog::log()->info(QStringLiteral("[SEAL] RatchetState %1: keys stored in plain form; they "
-                                       "are sealed at the next write")
-                            .arg(Zlog::fingerprint(*owner)));
+      _sealing->notePlainRead(RatchetState::kTypeId, owner);
+      Zlog::log()->info(QStringLiteral("[SEAL] RatchetState %1: channel or keys stored in plain "
+                                       "form; they are sealed at the next write")
+                            .arg(Zlog::fingerprint(owner)));
     }
   });
   return record;
@@ -170,8 +188,12 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
   auto seal = [&](const QByteArray& key, const QString& field) {
     return stowbin::Value(toStdString(sealer.seal(key, {RatchetState::kTypeId, field, owner})));
   };
+  const stowbin::Value sealedChannel(toStdString(sealer.seal(
+      record.channel.toUtf8(), {RatchetState::kTypeId, channelField(), record.sender})));
   RatchetState::schema().write(writer, record, [&](int number, stowbin::Value value) {
     switch (number) {
+      case kChannel:
+        return sealedChannel;
       case kRootKey:
         return seal(record.rootKey, fieldName(kRootKey));
       case kChainKey:

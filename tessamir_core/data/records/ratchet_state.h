@@ -34,9 +34,15 @@ class RatchetState final : public StowbinObject {
   RatchetState() = default;
   RatchetState(ByteValues rootKey, ByteValues chainKey, QString channel, QString sender);
 
-  // channel + "_" + sender: the state's key in its box; a channel's states share the prefix
-  // channel + "_".
+  // channel + "_" + sender: what identifies the state; its sealed keys are bound to it. The box
+  // does not hold the state under it (that would show the channel uuid): see boxKey.
   QString stowbinKey() const { return channel + QLatin1Char('_') + sender; }
+
+  static constexpr const char* kBoxKeyPurpose = "ratchet state";
+  // The state's key in its box: the data key's keyed id of (channel, sender) in lower-case hex
+  // (SecretSealer::keyedId, purpose "ratchet state", parts the two UTF-8 texts).
+  static QString boxKey(const SecretSealer& sealer, const QString& channel, const QString& sender);
+  QString boxKey(const SecretSealer& sealer) const { return boxKey(sealer, channel, sender); }
 
   // A copy sharing nothing with this state and bound to no box: saved over the state after a
   // failed decryption, it rolls the ratchet back.
@@ -64,9 +70,10 @@ class RatchetState final : public StowbinObject {
   bool _unsealFailed = false;
 };
 
-// Seals rootKey, chainKey, every checkpoint's chain key and dhPrivateKey on writing and opens
-// them on reading; keys stored in plain form (lists of integers) are read as they are and noted
-// with the sealing context. Public keys, counters, channel and sender stay unsealed.
+// Seals rootKey, chainKey, every checkpoint's chain key and dhPrivateKey (bound to stowbinKey)
+// and the channel uuid (bound to the sender) on writing, and opens them on reading; a channel
+// stored as plain text and keys stored as plain lists of integers are read as they are and noted
+// with the sealing context. Public keys, counters and the sender stay unsealed.
 class RatchetStateAdapter final : public stowbin::TypeAdapter<RatchetState> {
  public:
   RatchetStateAdapter(int typeId, std::shared_ptr<RecordSealing> sealing);

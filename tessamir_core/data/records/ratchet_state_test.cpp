@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stowbin/stowbin.h"
-#include "tessamir_core/data/records/relay_test_support.h"
+#include "tessamir_core/data/records/secrets_test_support.h"
 
 namespace tzm {
 namespace {
@@ -34,6 +34,7 @@ RatchetState sampleState() {
 struct Part {
   Bytes bytes;
   const char* sealedField = nullptr;  // a sealed string value, opened under this field name
+  const char* owner = nullptr;        // ... and this owner instead of the state's
 };
 const std::vector<Part> kSampleSealed = {
     {hex("32"
@@ -50,9 +51,9 @@ const std::vector<Part> kSampleSealed = {
          "01"
          "0000000000000000")},  // checkpoints {0: sealed}
     {{}, "checkpoints[0]"},
-    {hex("060401000000"
-         "63"  // channel "c"
-         "070401000000"
+    {hex("06")},
+    {{}, "channel", "s"},  // bound to the sender
+    {hex("070401000000"
          "73"  // sender "s"
          "08")},
     {{}, "dhPrivateKey"},
@@ -126,7 +127,8 @@ std::map<QString, QByteArray> matchSealed(const Bytes& bytes, const std::vector<
                                              static_cast<qsizetype>(n));
     at += 5 + n;
     opened[QString::fromLatin1(part.sealedField)] =
-        sealer.open(text, {18, QString::fromLatin1(part.sealedField), owner});
+        sealer.open(text, {18, QString::fromLatin1(part.sealedField),
+                           part.owner ? QString::fromLatin1(part.owner) : owner});
   }
   EXPECT_EQ(at, bytes.size());
   return opened;
@@ -143,6 +145,7 @@ TEST_F(RatchetStateTest, BodyByteForByteWithTheKeysSealed) {
   EXPECT_EQ(opened.at("chainKey"), bytesOf({3, 4}));
   EXPECT_EQ(opened.at("checkpoints[0]"), bytesOf({3, 4}));
   EXPECT_EQ(opened.at("dhPrivateKey"), bytesOf({9}));
+  EXPECT_EQ(opened.at("channel"), QByteArray("c"));
 
   auto back = box.read<RatchetState>(bytes);
   ASSERT_TRUE(back);
@@ -163,9 +166,54 @@ TEST_F(RatchetStateTest, KeysStoredPlainAreReadAndSealedAtTheNextWrite) {
   EXPECT_EQ(box.sealing->plainOwners(RatchetState::kTypeId), QStringList{"c_s"});
 
   const Bytes rewritten = box.stored(*back);
-  matchSealed(rewritten, kSampleSealed, box.sealing->sealer(), "c_s");
+  EXPECT_EQ(matchSealed(rewritten, kSampleSealed, box.sealing->sealer(), "c_s").at("channel"),
+            QByteArray("c"));
   EXPECT_TRUE(box.sealing->takeCompactionDue(RatchetState::kTypeId));
   EXPECT_TRUE(box.sealing->plainOwners(RatchetState::kTypeId).isEmpty());
+}
+
+TEST_F(RatchetStateTest, AStateWrittenWithAPlainChannelIsReadAndSealedAtTheNextWrite) {
+  test::LegacyRegistry legacy(test::testSealer());
+  const Bytes before = test::storedBytes(
+      legacy.registry, stowbin::Value(std::make_shared<RatchetState>(sampleState())));
+  ASSERT_TRUE(test::containsBytes(before, QByteArray("\x06\x04\x01\0\0\0c", 7)));
+  auto back = box.read<RatchetState>(before);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->equals(sampleState()));
+  EXPECT_FALSE(back->unsealFailed());
+  EXPECT_EQ(box.sealing->plainOwners(RatchetState::kTypeId), QStringList{"c_s"});
+  matchSealed(box.stored(*back), kSampleSealed, box.sealing->sealer(), "c_s");
+  EXPECT_TRUE(box.sealing->takeCompactionDue(RatchetState::kTypeId));
+}
+
+// The box key of a state, computed here with the keyed hash written out (the test data key is 32
+// bytes of 'k'): subkey = BLAKE2b-256(key: data key, "tzm keyed id:ratchet state"), key =
+// BLAKE2b-128(key: subkey, u32 LE length | channel | u32 LE length | sender), in hex.
+TEST_F(RatchetStateTest, BoxKeyGoldenVectors) {
+  const SecretSealer& sealer = box.sealing->sealer();
+  struct Case {
+    const char* channel;
+    const char* sender;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10", "0f6e3c2a-91d4-4b7e-a8c5-3d2e1f0a9b87",
+       "185db900b1120b0c67600d33e2a28372"},
+      {"5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10", "7a4e1b90-2c6d-4f38-b5e7-0d9c8a3f1e26",
+       "b9eec61045daf7f966c1ae4cdfa0ef2f"},
+      {"chan", "me", "939fee1d2633404476f6a2840bdc4ad9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RatchetState::boxKey(sealer, c.channel, c.sender), QLatin1String(c.key)) << c.key;
+  }
+  // The parts are length-prefixed: moving the boundary gives another key.
+  EXPECT_NE(RatchetState::boxKey(sealer, "cha", "nme"), RatchetState::boxKey(sealer, "chan", "me"));
+  // Another data key, another key; the uuid appears nowhere in it.
+  const SecretSealer other(QByteArray(32, 'o'));
+  EXPECT_NE(RatchetState::boxKey(other, "chan", "me"), RatchetState::boxKey(sealer, "chan", "me"));
+  EXPECT_EQ(sealer.keyedId("ratchet state", {"chan", "me"}).size(), 16);
+  EXPECT_NE(sealer.keyedId("other purpose", {"chan", "me"}),
+            sealer.keyedId("ratchet state", {"chan", "me"}));
 }
 
 TEST_F(RatchetStateTest, NoKeyBytesInTheStoredForm) {
@@ -320,10 +368,23 @@ TEST_F(RatchetStateTest, SealedKeysThatDoNotOpenFailThatStateOnly) {
           "73");
   std::search(moved.begin(), moved.end(), senderS.begin(), senderS.end())[6] = 't';
 
-  for (const Bytes& bytes : {altered, moved}) {
+  // The channel's sealed text altered: the fourth sealed text (rootKey, chainKey, checkpoint 0,
+  // channel, dhPrivateKey).
+  Bytes channelAltered = box.stored(sampleState());
+  const QByteArray marker("tzm-sealed:");
+  auto ch = channelAltered.begin();
+  for (int i = 0; i < 4; ++i) {
+    ch = std::search(i ? ch + 1 : ch, channelAltered.end(), marker.begin(), marker.end());
+    ASSERT_NE(ch, channelAltered.end());
+  }
+  ASSERT_EQ(ch[-6], 0x06) << "field 6";
+  ch[marker.size() + 20] = ch[marker.size() + 20] == 'A' ? 'B' : 'A';
+
+  for (const Bytes& bytes : {altered, moved, channelAltered}) {
     auto s = box.read<RatchetState>(bytes);
     ASSERT_TRUE(s) << "the state still reads, without its keys";
     EXPECT_TRUE(s->unsealFailed());
+    EXPECT_TRUE(s->channel.isEmpty());
     EXPECT_TRUE(s->rootKey.isEmpty());
     EXPECT_TRUE(s->chainKey.isEmpty());
     EXPECT_TRUE(s->checkpoints.isEmpty());
@@ -334,13 +395,14 @@ TEST_F(RatchetStateTest, SealedKeysThatDoNotOpenFailThatStateOnly) {
     EXPECT_THROW(box.stored(*s->snapshot()), SealError);
   }
   const QStringList lines = log.lines();
-  ASSERT_EQ(lines.size(), 2);
+  ASSERT_EQ(lines.size(), 3);
   for (const auto& line : lines) {
-    EXPECT_TRUE(
-        line.contains("[SEAL] ERR: RatchetState " + Zlog::fingerprint(QStringLiteral("c_s"))) ||
-        line.contains("[SEAL] ERR: RatchetState " + Zlog::fingerprint(QStringLiteral("c_t"))));
-    EXPECT_TRUE(line.contains("its sealed keys do not open"));
-    EXPECT_FALSE(line.contains("c_s"));
+    EXPECT_TRUE(line.contains("[SEAL] ERR: RatchetState of sender " +
+                              Zlog::fingerprint(QStringLiteral("s"))) ||
+                line.contains("[SEAL] ERR: RatchetState of sender " +
+                              Zlog::fingerprint(QStringLiteral("t"))))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains("do not open"));
   }
 }
 

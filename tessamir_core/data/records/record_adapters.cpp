@@ -41,7 +41,8 @@ void registerRecordAdapters(stowbin::TypeRegistryImpl& registry,
   registerRecord<AppSettingsData>(registry);
   registerRecord<UserSettingsData>(registry);
   registerRecord<SomebodyData>(registry);
-  registerRecord<ChannelData>(registry);
+  registry.registerAdapter<ChannelData>(
+      std::make_shared<ChannelDataAdapter>(ChannelData::kTypeId, sealing));
   registerRecord<CCCData>(registry);
   registerRecord<RelayPoolData>(registry);
   registerEnum<RelayMode>(registry, record_type_id::kRelayMode);
@@ -59,7 +60,8 @@ void registerRecordAdapters(stowbin::TypeRegistryImpl& registry,
   registry.registerAdapter<RatchetState>(
       std::make_shared<RatchetStateAdapter>(RatchetState::kTypeId, sealing));
   registerRecord<ChatProfileData>(registry);
-  registerRecord<ChannelShareInviteData>(registry);
+  registry.registerAdapter<ChannelShareInviteData>(
+      std::make_shared<ChannelShareInviteDataAdapter>(ChannelShareInviteData::kTypeId, sealing));
   registerEnum<ShareType>(registry, record_type_id::kShareType);
 }
 

@@ -9,9 +9,9 @@
 namespace tzm {
 
 // Registers the adapter of every stored record (record_type_ids.h), usually with the StowbinImpl
-// the main store opens its boxes through; a lookup by value tries them in this order. Relay and
-// ratchet state adapters seal their secrets with `sealing`. Once per registry, before a box opens:
-// the engine refuses an adapter registered twice.
+// the main store opens its boxes through; a lookup by value tries them in this order. Relay,
+// channel, share invite and ratchet state adapters seal their secrets with `sealing`. Once per
+// registry, before a box opens: the engine refuses an adapter registered twice.
 void registerRecordAdapters(stowbin::TypeRegistryImpl& registry,
                             const std::shared_ptr<RecordSealing>& sealing);
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tessamir_core/utilz/record_value.h"
+
 namespace tzm {
 
 RecordSealing::RecordSealing(std::shared_ptr<const SecretSealer> sealer)
@@ -28,6 +30,18 @@ QStringList RecordSealing::plainOwners(int typeId) const {
 
 bool RecordSealing::takeCompactionDue(int typeId) {
   return _compactionDue.erase(typeId) > 0;
+}
+
+std::optional<QString> idSealOwner(const std::map<int, stowbin::Value>& table, int number) {
+  auto it = table.find(number);
+  if (it == table.end() || !(it->second.is<std::int64_t>() || it->second.is<double>())) {
+    return std::nullopt;
+  }
+  try {
+    return QString::number(detail::toInteger(it->second, "id"));
+  } catch (const RecordTypeError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tzm

@@ -14,8 +14,10 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
+#include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/secret_sealer.h"
 
 namespace tzm {
@@ -42,5 +44,10 @@ class RecordSealing {
   std::map<int, QSet<QString>> _plain;
   std::set<int> _compactionDue;
 };
+
+// The owner a record keyed by its local id binds its sealed values to: that id's decimal text, read
+// from the body's entries before the fields take them; none when the entry is absent or not a
+// whole number (the field's own rule then reports it).
+std::optional<QString> idSealOwner(const std::map<int, stowbin::Value>& table, int number);
 
 }  // namespace tzm

@@ -17,18 +17,6 @@ QString isoText(const QDateTime& dt) {
   return text;
 }
 
-std::optional<QString> ownerOf(const std::map<int, stowbin::Value>& table) {
-  auto it = table.find(0);
-  if (it == table.end() || !(it->second.is<std::int64_t>() || it->second.is<double>())) {
-    return std::nullopt;
-  }
-  try {
-    return QString::number(detail::toInteger(it->second, "dbid"));
-  } catch (const RecordTypeError&) {
-    return std::nullopt;  // the field's own rule reports it
-  }
-}
-
 }  // namespace
 
 RelayData::RelayData(qint64 dbid, QString name, QString host, qint64 port, QString authToken,
@@ -146,7 +134,7 @@ std::shared_ptr<RelayData> RelayDataAdapter::read(stowbin::BinaryReader& reader)
   auto record = RelayData::forRead();
   RelayData::schema().read(reader, *record, [&](std::map<int, stowbin::Value>& table) {
     auto token = table.find(kAuthTokenField);
-    const auto owner = ownerOf(table);
+    const auto owner = idSealOwner(table, 0);
     if (token == table.end() || !token->second.is<std::string>() || !owner) return;
     const QString stored = toQString(token->second.as<std::string>());
     if (!SecretSealer::isSealed(stored)) {

@@ -156,4 +156,24 @@ QByteArray SecretSealer::open(const QString& stored, const SealBinding& where) c
   return plain;
 }
 
+QByteArray SecretSealer::keyedId(const QByteArray& purpose, const QList<QByteArray>& parts) const {
+  const QByteArray label = QByteArrayLiteral("tzm keyed id:") + purpose;
+  unsigned char subkey[crypto_generichash_BYTES];
+  crypto_generichash(subkey, sizeof subkey, bytes(label),
+                     static_cast<unsigned long long>(label.size()), _keys.front()->data, kKeyBytes);
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, subkey, sizeof subkey, kKeyedIdBytes);
+  sodium_memzero(subkey, sizeof subkey);
+  for (const QByteArray& part : parts) {
+    unsigned char length[4];
+    qToLittleEndian(static_cast<quint32>(part.size()), length);
+    crypto_generichash_update(&state, length, sizeof length);
+    crypto_generichash_update(&state, bytes(part), static_cast<unsigned long long>(part.size()));
+  }
+  QByteArray id(kKeyedIdBytes, Qt::Uninitialized);
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(id.data()), kKeyedIdBytes);
+  sodium_memzero(&state, sizeof state);
+  return id;
+}
+
 }  // namespace tzm

@@ -9,6 +9,10 @@
 //   | owner length (u32 LE) | owner (UTF-8)
 // The key id is the first 8 bytes of BLAKE2b-128 keyed with the data key over "tzm data key id":
 // it names the key without revealing it.
+//
+// Keyed ids (a record's box key that must not show the secret it is made from):
+//   subkey = BLAKE2b-256 keyed with the data key over "tzm keyed id:" | purpose
+//   id     = BLAKE2b-128 keyed with the subkey over, per part, part length (u32 LE) | part
 #pragma once
 
 #include <QByteArray>
@@ -61,9 +65,15 @@ class SecretSealer {
   // since every write seals.
   static bool isSealed(const QString& stored) { return stored.startsWith(kMarker); }
 
+  static constexpr int kKeyedIdBytes = 16;
+
   QString seal(const QByteArray& plain, const SealBinding& where) const;
   // Throws SealError naming what is wrong (form, version, unknown key, failed authentication).
   QByteArray open(const QString& stored, const SealBinding& where) const;
+
+  // The same parts give the same id under one data key (never under a former one); another
+  // purpose gives an unrelated id. Nothing of the parts can be learnt from it without the key.
+  QByteArray keyedId(const QByteArray& purpose, const QList<QByteArray>& parts) const;
 
  private:
   struct GuardedKey;

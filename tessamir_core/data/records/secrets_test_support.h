@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 
 #include "stowbin/stowbin_testing.h"
+#include "tessamir_core/data/records/channel_data.h"
 #include "tessamir_core/data/records/relay_test_support.h"
 
 namespace tzm::test {
@@ -38,6 +39,75 @@ inline QList<QByteArray> restartSecrets() {
   return {kRestartToken,          QByteArray(32, '\xa1'), QByteArray(32, '\xb2'),
           QByteArray(32, '\xc3'), QByteArray(32, '\xd4'), QByteArray(32, '\xe5')};
 }
+
+// The writer of ratchet states before channels were sealed: keys sealed and bound to
+// channel + "_" + sender, the channel in plain text (and states keyed by that text in their box).
+class LegacyRatchetStateAdapter final : public stowbin::TypeAdapter<RatchetState> {
+ public:
+  explicit LegacyRatchetStateAdapter(std::shared_ptr<const SecretSealer> sealer)
+      : stowbin::TypeAdapter<RatchetState>(RatchetState::kTypeId), _sealer(std::move(sealer)) {}
+  std::shared_ptr<RatchetState> read(stowbin::BinaryReader&) override {
+    throw std::logic_error("writes only");
+  }
+  void write(stowbin::BinaryWriter& writer, const RatchetState& s) override {
+    auto seal = [&](const QByteArray& key, const QString& field) {
+      return stowbin::Value(
+          toStdString(_sealer->seal(key, {RatchetState::kTypeId, field, s.stowbinKey()})));
+    };
+    RatchetState::schema().write(writer, s, [&](int number, stowbin::Value value) {
+      switch (number) {
+        case 0:
+          return seal(s.rootKey, QStringLiteral("rootKey"));
+        case 1:
+          return seal(s.chainKey, QStringLiteral("chainKey"));
+        case 8:
+          return s.dhPrivateKey ? seal(*s.dhPrivateKey, QStringLiteral("dhPrivateKey"))
+                                : stowbin::Value();
+        case 5: {
+          stowbin::ValueMap sealed;
+          for (const auto& [counter, key] : s.checkpoints) {
+            sealed.set(stowbin::Value(static_cast<std::int64_t>(counter)),
+                       seal(key, "checkpoints[" + QString::number(counter) + "]"));
+          }
+          return stowbin::Value(std::move(sealed));
+        }
+        default:
+          return value;
+      }
+    });
+  }
+
+ private:
+  std::shared_ptr<const SecretSealer> _sealer;
+};
+
+// The writers of a data directory from before channels, invite codes and ratchet channels were
+// sealed: channels and invites in plain form, relays and ratchet keys sealed under `sealer`.
+inline void registerLegacyAdapters(stowbin::TypeRegistryImpl& registry,
+                                   const std::shared_ptr<const SecretSealer>& sealer) {
+  auto sealing = std::make_shared<RecordSealing>(sealer);
+  registry.registerAdapter<SomebodyData>(
+      std::make_shared<RecordAdapter<SomebodyData>>(SomebodyData::kTypeId));
+  registry.registerAdapter<ChannelData>(
+      std::make_shared<RecordAdapter<ChannelData>>(ChannelData::kTypeId));
+  registry.registerAdapter<CCCData>(std::make_shared<RecordAdapter<CCCData>>(CCCData::kTypeId));
+  registry.registerAdapter<MediaSettingsData>(
+      std::make_shared<RecordAdapter<MediaSettingsData>>(MediaSettingsData::kTypeId));
+  registry.registerAdapter<ChannelShareInviteData>(
+      std::make_shared<RecordAdapter<ChannelShareInviteData>>(ChannelShareInviteData::kTypeId));
+  registry.registerAdapter<EnumValue<ShareType>>(
+      std::make_shared<EnumAdapter<ShareType>>(record_type_id::kShareType));
+  registry.registerAdapter<RelayData>(
+      std::make_shared<RelayDataAdapter>(RelayData::kTypeId, sealing));
+  registry.registerAdapter<RatchetState>(std::make_shared<LegacyRatchetStateAdapter>(sealer));
+}
+
+struct LegacyRegistry {
+  explicit LegacyRegistry(const std::shared_ptr<const SecretSealer>& sealer) {
+    registerLegacyAdapters(registry, sealer);
+  }
+  stowbin::TypeRegistryImpl registry;
+};
 
 // One box's file through the engine's file backend and key index, the way a box drives them
 // (the box objects themselves are not here yet): puts append frames, compact rewrites the live

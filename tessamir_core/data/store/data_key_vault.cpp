@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <optional>
 
+#include "tessamir_core/utilz/secret_wipe.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -41,9 +42,12 @@ void DataKeyVault::warnKeyFileOnce(const QString& entry, const QString& why) {
 
 QCoro::Task<std::shared_ptr<SecretSealer>> DataKeyVault::open(QString dataDir) {
   const QString entry = entryName(dataDir);
-  const UserDataProtection::Found found = co_await _protection.load(entry);
-  const auto keyringKey = validKey(found.keyring, "keyring entry");
-  const auto fileKey = validKey(found.keyFile, "key file");
+  UserDataProtection::Found found = co_await _protection.load(entry);
+  auto keyringKey = validKey(found.keyring, "keyring entry");
+  auto fileKey = validKey(found.keyFile, "key file");
+  // The sealer keeps its own guarded copies: every other copy is zeroed once it is made.
+  found.keyring.reset();
+  found.keyFile.reset();
 
   std::shared_ptr<SecretSealer> sealer;
   if (keyringKey) {
@@ -57,12 +61,15 @@ QCoro::Task<std::shared_ptr<SecretSealer>> DataKeyVault::open(QString dataDir) {
     warnKeyFileOnce(entry, found.keyringAnswered ? QStringLiteral("the keyring has no entry")
                                                  : found.keyringError);
   } else {
-    const QByteArray key = SecretSealer::newDataKey();
+    QByteArray key = SecretSealer::newDataKey();
     const UserDataProtection::Saved saved = co_await _protection.save(entry, key);
     sealer = std::make_shared<SecretSealer>(key);
+    wipeIfSole(key);
     Zlog::log()->info(QStringLiteral("[SEAL] new data key %1").arg(sealer->keyIdHex()));
     if (saved.home == SecretHome::keyFile) warnKeyFileOnce(entry, saved.keyringError);
   }
+  if (keyringKey) wipeIfSole(*keyringKey);
+  if (fileKey) wipeIfSole(*fileKey);
   co_return sealer;
 }
 

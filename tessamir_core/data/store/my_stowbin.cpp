@@ -89,7 +89,7 @@ QCoro::Task<> MyStowbin::_init1Boxes(QString path) {
   reactionsManager = std::make_unique<MyStowbinReactions>(_db);
   attachmentsManager = std::make_unique<MyStowbinAttachments>(_db);
   ratchetStateManager =
-      std::make_unique<RatchetStateManager>(appSettings->ratchetStateFilename, _db);
+      std::make_unique<RatchetStateManager>(appSettings->ratchetStateFilename, _sealing, _db);
 }
 
 template <class T>
@@ -203,6 +203,7 @@ QCoro::Task<> MyStowbin::_initLoadDataFromBoxes(QString path) {
     if (channel) _keepStoredCcc(*channel);
   }
   co_await yieldToLoop();
+  _sealPlainChannels();
   relayDataMap = co_await _loadAllRelays();
   co_await yieldToLoop();
   _sealPlainRelays();
@@ -276,11 +277,12 @@ QCoro::Task<QMap<qint64, std::shared_ptr<T>>> MyStowbin::_loadAll(stowbin::LazyB
     try {
       std::shared_ptr<T> record = box->get(key);
       if (!record) continue;
-      if constexpr (std::is_same_v<T, RelayData>) {
+      if constexpr (std::is_same_v<T, RelayData> || std::is_same_v<T, ChannelData>) {
         if (record->unsealFailed()) {
           log->error(err + QStringLiteral("key ") + keyText +
-                     QStringLiteral(": its access token does not open with this installation's "
-                                    "data key; skipped"));
+                     (std::is_same_v<T, RelayData> ? QStringLiteral(": its access token")
+                                                   : QStringLiteral(": its uuid")) +
+                     QStringLiteral(" does not open with this installation's data key; skipped"));
           continue;
         }
       }
@@ -372,6 +374,35 @@ void MyStowbin::_sealPlainRelays() {
     } catch (const std::exception& e) {
       Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: sealing relay ") + owner +
                          QLatin1Char('\n') + what(e));
+    }
+  }
+}
+
+void MyStowbin::_sealPlainChannels() {
+  // Uuids and invite codes written before they were sealed: sealed now, and the box compacted,
+  // so neither stays in the file.
+  if (!isOpen(channelBox) || !channelDataMap) return;
+  for (const QString& owner : _sealing->plainOwners(ChannelData::kTypeId)) {
+    bool ok = false;
+    const qint64 id = owner.toLongLong(&ok);
+    const auto channel = ok ? channelDataMap->value(id) : nullptr;
+    if (!channel) continue;
+    try {
+      channelBox->put(idKey(id), std::make_shared<ChannelData>(channel->copyWith()));
+      Zlog::log()->info(QStringLiteral("[MyStowbin] sealed the uuid and invite codes of channel ") +
+                        owner);
+    } catch (const std::exception& e) {
+      Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: sealing channel ") + owner +
+                         QLatin1Char('\n') + what(e));
+    }
+  }
+  // Both notes are taken: a channel written sealed has its invites written sealed too.
+  const bool invitesDue = _sealing->takeCompactionDue(ChannelShareInviteData::kTypeId);
+  if (_sealing->takeCompactionDue(ChannelData::kTypeId) || invitesDue) {
+    try {
+      channelBox->compact();
+    } catch (const std::exception& e) {
+      Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: compacting the channel box\n") + what(e));
     }
   }
 }

@@ -235,6 +235,8 @@ class MyStowbin {
 
   // Writes again, sealed, the relays whose token was read in plain form.
   void _sealPlainRelays();
+  // The same for channels whose uuid or invite codes were read in plain form.
+  void _sealPlainChannels();
   // Raises a counter past the ids its box already holds; true when one moved.
   bool _raiseCountersPastStoredKeys();
   // The import's steps, throwing; `undo` collects what to take back when a later step fails.

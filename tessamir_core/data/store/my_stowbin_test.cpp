@@ -373,7 +373,7 @@ TEST_F(MainStoreTest, AStoredRelayIsTheCallersObjectInTheCacheAndACopyInTheBox) 
   EXPECT_FALSE(boxFile(store->appSettings->relayFilename).contains("secret-token-xyz"));
 }
 
-TEST_F(MainStoreTest, RelaysWhoseTokenDoesNotOpenAreSkippedAndTheRestLoads) {
+TEST_F(MainStoreTest, RecordsWhoseSealDoesNotOpenAreSkippedAndTheRestLoads) {
   writeSeed();
   start();
   stop();
@@ -381,8 +381,13 @@ TEST_F(MainStoreTest, RelaysWhoseTokenDoesNotOpenAreSkippedAndTheRestLoads) {
   test::CapturedZlog log;
   start();
   EXPECT_TRUE(store->relayDataMap->isEmpty());
-  EXPECT_EQ(filter(log.lines(), "does not open with this installation's data key").size(), 2);
-  EXPECT_EQ(store->channelDataMap->size(), 3);
+  EXPECT_TRUE(store->channelDataMap->isEmpty()) << "a channel's uuid is sealed too";
+  EXPECT_EQ(
+      filter(log.lines(), "its access token does not open with this installation's data key")
+          .size(),
+      2);
+  EXPECT_EQ(filter(log.lines(), "its uuid does not open with this installation's data key").size(),
+            3);
   EXPECT_EQ(store->relayPoolDataMap->size(), 1);
 }
 

@@ -10,6 +10,7 @@
 
 #include "tessamir_core/data/records/secrets_test_support.h"
 #include "tessamir_core/data/store/data_key_vault.h"
+#include "tessamir_core/data/store/my_stowbin_test_support.h"
 
 namespace tzm {
 namespace {
@@ -224,6 +225,168 @@ TEST(SecretsAtRest, ARecordThatDoesNotOpenLeavesTheOthersOfTheBoxReadable) {
   EXPECT_TRUE(relays.get(std::int64_t{3}).typed<RelayData>()->equals(*relay(3)));
   EXPECT_EQ(
       log.lines().filter("[SEAL] ERR: RelayData 2: the sealed authToken does not open").size(), 1);
+}
+
+// ---- the main store over a data directory written before channels were sealed
+
+using mainstore_test::MainStoreTest;
+using mainstore_test::run;
+
+const QString kUuid1 = QStringLiteral("5d0c7e21-9a4b-4f3e-8c16-2b7a9e0d4f58");
+const QString kUuid2 = QStringLiteral("c8e1f4a7-3b2d-4a90-b6e5-7f1c0d9a2e43");
+const QString kCode = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kSender = QStringLiteral("e27c1d4b-6a8f-4e03-9b5d-1c2f7a8e6b90");
+
+struct MainStoreSecretsTest : MainStoreTest {
+  // Two channels (the first with an invite), a relay and three ratchet states, stored.
+  void session() {
+    start();
+    auto c1 = newChannel("one");
+    c1->uuid = kUuid1;
+    c1 = run(store->addChannel(c1));
+    auto invite = std::make_shared<ChannelShareInviteData>();
+    invite->channelDbid = c1->dbid;
+    invite->uuid = kCode;
+    invite->shareType = ShareType::groupOfPeople;
+    invite->expirationMinutes = 60;
+    invite->createdAt = QDateTime::fromMSecsSinceEpoch(1700000000000);
+    c1->shareInvites = QList<std::shared_ptr<ChannelShareInviteData>>{invite};
+    ASSERT_TRUE(run(store->storeChannel(c1)));
+    auto c2 = newChannel("two");
+    c2->uuid = kUuid2;
+    run(store->addChannel(c2));
+    run(store->addRelay(std::make_shared<RelayData>(RelayData::blank(
+        "relay", "relay.example", 443, QString::fromLatin1(test::kRestartToken)))));
+    for (const auto& [channel, sender] :
+         {std::pair{kUuid1, kSender}, std::pair{kUuid1, me()}, std::pair{kUuid2, kSender}}) {
+      run(store->ratchetStateManager->save(std::make_shared<RatchetState>(
+          ByteValues(32, 'r'), ByteValues(32, 'c'), channel, sender)));
+    }
+    channelsBefore = channelMaps();
+  }
+  QString me() const { return store->appSettings->myself->user->uuid; }
+  QMap<qint64, QVariantMap> channelMaps() const {
+    QMap<qint64, QVariantMap> out;
+    for (const auto& c : store->channels()) out.insert(c->dbid, c->toMap());
+    return out;
+  }
+  QByteArray allBoxFiles() const {
+    QByteArray all;
+    for (const QString& name : QDir(dataDir()).entryList({"*.stowbin*"}, QDir::Files)) {
+      QFile f(dataDir() + "/" + name);
+      if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+    }
+    return all;
+  }
+  QStringList sendersOf(const QString& channel) {
+    QStringList out;
+    for (const auto& s : run(store->ratchetStateManager->listForChannel(channel))) {
+      out << s->sender;
+    }
+    out.sort();
+    return out;
+  }
+
+  QMap<qint64, QVariantMap> channelsBefore;
+};
+
+// The upgrade: channels with plain uuids and invite codes and ratchet states under uuid keys, as
+// the store wrote them before, are read, written again sealed at the next start, and their boxes
+// compacted; nothing of them stays in plain form and nothing is lost.
+TEST_F(MainStoreSecretsTest, ADataDirectoryOfTheOlderLayoutIsReadAndRewrittenSealed) {
+  session();
+  const QList<std::shared_ptr<ChannelData>> channels = store->channels().values();
+  QList<std::shared_ptr<RatchetState>> states =
+      run(store->ratchetStateManager->listForChannel(kUuid1));
+  states += run(store->ratchetStateManager->listForChannel(kUuid2));
+  ASSERT_EQ(states.size(), 3);
+  const AppSettingsData settings = *store->appSettings;
+  stop();
+
+  // The same records written again the way the store wrote them before.
+  {
+    stowbin::StowbinImpl legacy;
+    test::registerLegacyAdapters(legacy, QCoro::waitFor(DataKeyVault(*protection).open(dataDir())));
+    legacy.init(dataDir().toStdString());
+    legacy.deleteBoxFromDisk(settings.ratchetStateFilename.toStdString());
+    auto channelBox = legacy.openLazyBox<ChannelData>(settings.chanFilename.toStdString());
+    channelBox->deleteAll(channelBox->keys());
+    channelBox->compact();
+    for (const auto& c : channels) {
+      channelBox->put(stowbin::Key(std::int64_t{c->dbid}), std::make_shared<ChannelData>(*c));
+    }
+    auto ratchetBox = legacy.openBox<RatchetState>(settings.ratchetStateFilename.toStdString());
+    for (const auto& s : states)
+      ratchetBox->put(stowbin::Key(s->stowbinKey().toStdString()), s->snapshot());
+    legacy.close();
+  }
+  const QByteArray before = allBoxFiles();
+  for (const QString& plain : {kUuid1, kUuid2, kCode}) {
+    ASSERT_TRUE(before.contains(plain.toUtf8())) << "the fixture holds " << plain.toStdString();
+  }
+
+  test::CapturedZlog log;
+  start();
+  EXPECT_EQ(channelMaps(), channelsBefore);
+  run(store->ratchetStateManager->open());
+  QStringList senders{kSender, me()};
+  senders.sort();
+  EXPECT_EQ(sendersOf(kUuid1), senders);
+  EXPECT_EQ(sendersOf(kUuid2), QStringList({kSender}));
+  const QString lines = log.lines().join('\n');
+  EXPECT_TRUE(lines.contains("[MyStowbin] sealed the uuid and invite codes of channel 0"));
+  EXPECT_TRUE(lines.contains("[MyStowbin] sealed the uuid and invite codes of channel 1"));
+  EXPECT_TRUE(lines.contains("3 ratchet state(s) moved to derived keys"));
+  const QByteArray after = allBoxFiles();
+  for (const QString& plain : {kUuid1, kUuid2, kCode}) {
+    EXPECT_FALSE(after.contains(plain.toUtf8())) << plain.toStdString();
+    EXPECT_FALSE(lines.contains(plain)) << "nor in a log line";
+  }
+
+  // Once rewritten, a start writes nothing more.
+  restart();
+  EXPECT_EQ(channelMaps(), channelsBefore);
+  EXPECT_TRUE(store->sealing()->plainOwners(ChannelData::kTypeId).isEmpty());
+  EXPECT_EQ(sendersOf(kUuid2), QStringList({kSender}));
+  run(store->ratchetStateManager->deleteChannel(kUuid1));
+  EXPECT_TRUE(sendersOf(kUuid1).isEmpty());
+}
+
+// The data directory without its data key (copied to another account): the sealed channels
+// fail visibly, each logged, none shown as an empty channel; with the key back they all return.
+TEST_F(MainStoreSecretsTest, WithoutItsDataKeyTheSealedChannelsFailVisiblyAndComeBackWithIt) {
+  session();
+  stop();
+  useKeyFolder("another-account");
+  {
+    test::CapturedZlog log;
+    start();
+    EXPECT_TRUE(store->channels().isEmpty());
+    const QStringList skipped =
+        log.lines().filter("its uuid does not open with this installation's data key; skipped");
+    EXPECT_EQ(skipped.size(), 2);
+    EXPECT_EQ(log.lines().filter("[SEAL] ERR: ChannelData ").size(), 2);
+    EXPECT_EQ(log.lines().filter("[MyStowbin] ERR: _loadAllRelays()").size(), 1);
+    run(store->ratchetStateManager->open());
+    EXPECT_TRUE(sendersOf(kUuid1).isEmpty());
+    EXPECT_EQ(log.lines()
+                  .filter("[RatchetStateManager] ERR: 3 ratchet state(s) do not open with this "
+                          "installation's data key")
+                  .size(),
+              1);
+    // A new channel takes an id none of the kept ones holds.
+    const auto added = run(store->addChannel(newChannel("new")));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->dbid, 2);
+    stop();
+  }
+  useKeyFolder("keys");
+  start();
+  QMap<qint64, QVariantMap> back = channelMaps();
+  EXPECT_EQ(back.size(), 2) << "the new channel is sealed under the other key";
+  EXPECT_EQ(back, channelsBefore);
+  run(store->ratchetStateManager->open());
+  EXPECT_EQ(sendersOf(kUuid2), QStringList({kSender}));
 }
 
 }  // namespace
