@@ -17,7 +17,7 @@ function(tzm_add_test name)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/testing/sanitizer_defaults.cpp")
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
-  if(NOT "tzm_qt_test_main" IN_LIST ARG_LIBS AND NOT "tzm_qt_gui_test_main" IN_LIST ARG_LIBS)
+  if(NOT "tzm_qt_test_main" IN_LIST ARG_LIBS)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   gtest_discover_tests(${name}

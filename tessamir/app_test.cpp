@@ -26,7 +26,7 @@ class AppTest : public AppRunTest {
  protected:
   void startUp() {
     start();
-    ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+    ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   }
 };
 
@@ -73,7 +73,7 @@ TEST_F(AppTest, CloseDestroysTheWindowWhenCleanupFails) {
   AppOptions o = options();
   o.state.preferencesFile = temp.filePath(QStringLiteral("blocker/preferences.ini"));
   start({}, std::move(o));
-  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   window->close();
   time.advance(0ms);
   EXPECT_TRUE(window.isNull());
@@ -124,7 +124,7 @@ TEST_F(AppTest, LifecycleBeforeStartupLeavesTheWorkerAlone) {
   run->app()->didChangeAppLifecycleState(AppLifecycleState::resumed);
   EXPECT_EQ(fake->pauses + fake->resumes + fake->resumeProbes, 0);
   EXPECT_TRUE(AppState::instance().isUIReady);
-  EXPECT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  EXPECT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
 }
 
 TEST_F(AppTest, ResizingTheWindowNotifiesMetrics) {
@@ -183,7 +183,7 @@ TEST_F(AppTest, ThemeChangesApplyAtOnce) {
   start();
   ASSERT_EQ(recording.applied.size(), 1u);
   EXPECT_EQ(recording.applied.back(), ThemeChoice{});
-  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   const std::size_t afterInit = recording.applied.size();  // the preferences were loaded
   AppState::instance().appNotifier->updateTheme(ThemeOptions::hacker);
   ASSERT_EQ(recording.applied.size(), afterInit + 1);

@@ -6,7 +6,7 @@
 #include "platform/ui/window_host.h"
 #include "tessamir/app.h"
 #include "tessamir/bloc/app_links_state.h"
-#include "tessamir/ui_utilz/theme_applier.h"
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -64,7 +64,7 @@ std::unique_ptr<AppRun> appMain(QMainWindow* window, const QStringList& argument
   // 10. The root view.
   ThemeApplier* themes = options.themes;
   if (!themes) {
-    run->_ownThemes = std::make_unique<PlainThemeApplier>();
+    run->_ownThemes = std::make_unique<TzmThemeApplier>();
     themes = run->_ownThemes.get();
   }
   run->_app = std::make_unique<MyApp>(run->_window.get(), state.appNotifier.get(), themes);

@@ -18,7 +18,7 @@ class WindowHost;
 
 struct AppOptions {
   AppStateOptions state;
-  // Applies the theme choice; none: Qt's own look.
+  // Applies the theme choice; none: the app's own (TzmThemeApplier).
   ThemeApplier* themes = nullptr;
 };
 

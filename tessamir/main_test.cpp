@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/ui/app_run_test.h"
 #include "tessamir/pagez/fatal_error_page.h"
+#include "testing/ui/app_run_test.h"
 
 namespace tzm {
 namespace {
@@ -50,7 +50,7 @@ using StartupTest = AppRunTest;
 // line is the one start-up writes once it is open (nothing before it reaches the file).
 TEST_F(StartupTest, OpensTheUiLogInTheDefaultDataDirectoryAndShowsTheFirstPage) {
   start();
-  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   testui::saveGrab(window, QStringLiteral("first_page"));
   const QString dataDir = documents() + QStringLiteral("/tzm0");
   EXPECT_EQ(fake->startedWith, dataDir);
@@ -62,6 +62,47 @@ TEST_F(StartupTest, OpensTheUiLogInTheDefaultDataDirectoryAndShowsTheFirstPage) 
                   .endsWith(QStringLiteral("***** Log Device Mode UI ENABLED *****")));
 }
 
+// The first working page follows the saved window width: fewer than two chat columns give the
+// chat-space list, more give that many empty chat columns and the responsive chat page. A fresh
+// install reads 800, two columns.
+TEST_F(StartupTest, SavedWindowWidthChoosesTheFirstPage) {
+  const struct {
+    std::optional<double> savedWidth;
+    const char* page;
+    int columns;  // AppState::chatColumns after the splash
+  } cases[] = {
+      {747, "/ChannelListPage", 0},
+      {748, "/chat_responsive", 2},
+      {std::nullopt, "/chat_responsive", 2},
+      {1500, "/chat_responsive", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page + QString::number(c.savedWidth.value_or(-1)).toStdString());
+    run.reset();
+    delete window.data();
+    window = new QMainWindow();
+    fake = std::make_shared<FakeWorkerBridge>();
+    QFile::remove(preferencesFile());
+    if (c.savedWidth) {
+      AppInitPrefs saved;
+      saved.init(preferencesFile());
+      saved.setWindowSize(*c.savedWidth, 600);
+    }
+    start();
+    ASSERT_TRUE(startsUpTo(QString::fromLatin1(c.page)));
+    EXPECT_EQ(navigator()->routes().size(), 1);  // the splash page was replaced
+    const std::vector<std::shared_ptr<ChatColumnState>>& columns = AppState::instance().chatColumns;
+    ASSERT_EQ(static_cast<int>(columns.size()), c.columns);
+    for (int i = 0; i < c.columns; ++i) {
+      EXPECT_EQ(columns[i]->index, i);
+      EXPECT_FALSE(columns[i]->channel);
+    }
+    const QString width = QString::number(c.savedWidth.value_or(800));
+    EXPECT_TRUE(logged(QStringLiteral("[splash] Width: ") + width +
+                       QStringLiteral("px, columns: ") + QString::number(std::max(c.columns, 1))));
+  }
+}
+
 TEST_F(StartupTest, DataDirOptionAndStoredSuffixChooseTheDirectory) {
   QDir().mkpath(QFileInfo(preferencesFile()).absolutePath());
   QFile prefs(preferencesFile());
@@ -71,7 +112,7 @@ TEST_F(StartupTest, DataDirOptionAndStoredSuffixChooseTheDirectory) {
 
   const QString chosen = temp.filePath(QStringLiteral("chosen=dir"));
   start({QStringLiteral("--dataDir=") + chosen});
-  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   EXPECT_EQ(fake->startedWith, chosen);
   EXPECT_TRUE(QFile::exists(chosen + QStringLiteral("/tzm_ui.log")));
   EXPECT_FALSE(QFile::exists(documents() + QStringLiteral("/tzm7")));
@@ -84,7 +125,7 @@ TEST_F(StartupTest, StoredSuffixNamesTheDefaultDirectory) {
   prefs.write("[General]\nyourmom=tzm7\n");
   prefs.close();
   start();
-  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   EXPECT_EQ(fake->startedWith, documents() + QStringLiteral("/tzm7"));
 }
 
@@ -169,7 +210,7 @@ TEST_F(StartupTest, SplashGoneDuringStartupIsLeftAlone) {
 
 TEST_F(StartupTest, InitTwiceOnlyLogs) {
   start();
-  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   QCoro::waitFor(AppState::instance().init());
   EXPECT_EQ(fake->starts, 1);
   EXPECT_TRUE(

@@ -27,7 +27,7 @@ TEST_F(AppStateTest, FirstReplyFillsTheState) {
     reply.isDeveloperMode = true;
     reply.isFirstRun = true;
     start();
-    ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+    ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
     AppState& state = AppState::instance();
     EXPECT_EQ(state.sortOption, c.sortOption) << c.defaultSortOrder;
     EXPECT_TRUE(state.settingsState.isDeveloperMode);
@@ -43,7 +43,7 @@ TEST_F(AppStateTest, FirstReplyFillsTheState) {
 
 TEST_F(AppStateTest, ReadyWaitPollsEvery100Ms) {
   start();
-  ASSERT_TRUE(startsUpTo(QStringLiteral("/ChannelListPage")));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   AppState& state = AppState::instance();
 
   bool ready = false;

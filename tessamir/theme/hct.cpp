@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "tessamir/theme/cam16.h"
@@ -15,10 +16,6 @@ constexpr Vec3 kLuminance = {0.2126, 0.7152, 0.0722};
 
 double luminanceOf(const Vec3& linrgb) {
   return kLuminance[0] * linrgb[0] + kLuminance[1] * linrgb[1] + kLuminance[2] * linrgb[2];
-}
-
-bool inGamut(const Vec3& linrgb) {
-  return std::all_of(linrgb.begin(), linrgb.end(), [](double c) { return c >= 0 && c <= 100; });
 }
 
 Vec3 lerp(const Vec3& a, const Vec3& b, double s) {
@@ -116,21 +113,30 @@ Vec3 gamutBoundary(double y, double hue) {
   });
 }
 
-// The lightness J at which (J, chroma, hue) has luminance y. Luminance grows with J at a
-// fixed chroma and hue, so this bisects, widening the bracket upwards until it holds y.
-double lightnessFor(double y, double chroma, double hue) {
-  double lo = 0.0;
-  double hi = 100.0;
-  while (luminanceOf(Cam16::linrgbFromJch(hi, chroma, hue)) < y && hi < 1e4) hi *= 2.0;
-  for (int i = 0; i < 200 && hi - lo > 1e-13; ++i) {
-    const double mid = (lo + hi) / 2.0;
-    if (luminanceOf(Cam16::linrgbFromJch(mid, chroma, hue)) < y) {
-      lo = mid;
-    } else {
-      hi = mid;
+// Material's answer inside the gamut: Newton steps on J from sqrt(y) * 11, at most five,
+// taking the first whose luminance is within 0.002 of y. It stops short of the exact root, and
+// its colour can round one 8-bit step away from the exact one's; the palettes are Material's,
+// so its steps are ours. None when a step leaves the gamut.
+std::optional<Vec3> newtonLightness(double y, double chroma, double hue) {
+  constexpr int kRounds = 5;
+  constexpr double kTolerance = 0.002;
+  double j = std::sqrt(y) * 11.0;
+  for (int round = 0; round < kRounds; ++round) {
+    const Vec3 linrgb = Cam16::linrgbFromJch(j, chroma, hue);
+    if (std::any_of(linrgb.begin(), linrgb.end(), [](double c) { return c < 0; })) {
+      return std::nullopt;
     }
+    const double fnj = luminanceOf(linrgb);
+    if (fnj <= 0) return std::nullopt;
+    if (round == kRounds - 1 || std::abs(fnj - y) < kTolerance) {
+      if (std::any_of(linrgb.begin(), linrgb.end(), [](double c) { return c > 100.01; })) {
+        return std::nullopt;
+      }
+      return linrgb;
+    }
+    j -= (fnj - y) * j / (2 * fnj);
   }
-  return (lo + hi) / 2.0;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -155,10 +161,11 @@ QRgb Hct::solveToArgb(double hue, double chroma, double tone) {
   if (chroma < 1e-4 || tone < 1e-4 || tone > 100.0 - 1e-4) return argbFromLstar(tone);
   hue = sanitizeDegrees(hue);
   const double y = yFromLstar(tone);
-  const Vec3 boundary = gamutBoundary(y, hue);
-  if (chroma >= Cam16::fromLinrgb(boundary).chroma) return argbFromLinrgb(boundary);
-  const Vec3 inside = Cam16::linrgbFromJch(lightnessFor(y, chroma, hue), chroma, hue);
-  return argbFromLinrgb(inGamut(inside) ? inside : boundary);
+  if (const std::optional<Vec3> inside = newtonLightness(y, chroma, hue)) {
+    return argbFromLinrgb(*inside);
+  }
+  // Beyond what sRGB shows at this hue and tone: the most it can.
+  return argbFromLinrgb(gamutBoundary(y, hue));
 }
 
 }  // namespace tzm::color

@@ -9,7 +9,8 @@ class Hct {
  public:
   static Hct fromArgb(QRgb argb);
   // The sRGB colour of this hue and tone whose chroma is nearest the one asked for: the
-  // chroma itself when sRGB can show it at that hue and tone, else the most it can.
+  // chroma itself when sRGB can show it at that hue and tone (found as Material's solver finds
+  // it, so the colour is Material's to the bit), else the most it can.
   static Hct from(double hue, double chroma, double tone) {
     return fromArgb(solveToArgb(hue, chroma, tone));
   }

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include "tessamir/theme/cam16.h"
 #include "tessamir/theme/color_space.h"
@@ -36,63 +35,9 @@ std::string hex(QRgb argb) {
   return "0x" + QStringLiteral("%1").arg(argb, 8, 16, QLatin1Char('0')).toUpper().toStdString();
 }
 
-// Where Material's solver stops short of the exact root. Its own CAM16 confirms ours: for
-// hue 25, chroma 84, tone 36 it gives Cam16.fromJch(J*, 84, 25) = 0xFFAB0C12 at the exact
-// lightness J*, while Hct.from(25, 84, 36) answers 0xFFAC0C12. At each entry below the exact
-// colour lies 0.500 to 0.522 of an 8-bit step below where Material's rounds, so its answer
-// is one step brighter in one channel. Keyed "<seed or key colour> <palette> <tone>".
-const QSet<QString> kSolverShortfalls = {
-    "0xFF87CEEB error 36",
-    "0xFF87CEEB secondary 43",
-    "0xFF1E90FF error 36",
-    "0xFF1E90FF neutral 2",
-    "0xFF1E90FF neutralVariant 13",
-    "0xFF1E90FF primary 43",
-    "0xFF1E90FF primary 72",
-    "0xFF1E90FF secondary 5",
-    "0xFF1E90FF secondary 11",
-    "0xFF1E90FF tertiary 4",
-    "0xFF1E90FF tertiary 8",
-    "0xFF1E90FF tertiary 20",
-    "0xFF0088AA error 36",
-    "0xFF0088AA neutral 6",
-    "0xFF0088AA primary 44",
-    "0xFF0088AA secondary 15",
-    "0xFF00FFFF error 36",
-    "0xFF00FFFF neutral 6",
-    "0xFFFF4D00 error 36",
-    "0xFFFF4D00 neutral 9",
-    "0xFFFF4D00 neutral 44",
-    "0xFFFF4D00 neutralVariant 3",
-    "0xFFFF4D00 neutralVariant 14",
-    "0xFFFF4D00 neutralVariant 34",
-    "0xFFFF4D00 primary 22",
-    "0xFFFF4D00 secondary 11",
-    "0xFFFF4D00 secondary 16",
-    "0xFFFF4D00 secondary 33",
-    "0xFFFF4D00 tertiary 18",
-    "0xFFFF6600 error 36",
-    "0xFFFF6600 neutral 10",
-    "0xFFFF6600 primary 24",
-    "0xFFFF6600 secondary 24",
-    "0xFF6200EE own 40",
-    "0xFF078282 own 84",
-    "0xFFFC6E75 own 45",
-    "0xFFFC6E75 own 46",
-    "0xFFF75F67 own 55",
-};
-
-// Exactly equal, or (at a listed shortfall) Material's one step brighter in one channel.
+// The port's colour equals Material's exactly; `key` is "<seed or key colour> <palette> <tone>".
 void expectTone(QRgb ours, QRgb theirs, const QString& key) {
-  if (!kSolverShortfalls.contains(key)) {
-    EXPECT_EQ(hex(ours), hex(theirs)) << key.toStdString();
-    return;
-  }
-  const int dr = qRed(theirs) - qRed(ours);
-  const int dg = qGreen(theirs) - qGreen(ours);
-  const int db = qBlue(theirs) - qBlue(ours);
-  EXPECT_EQ(dr + dg + db, 1) << key.toStdString() << ": " << hex(ours) << " vs " << hex(theirs);
-  EXPECT_TRUE(dr >= 0 && dg >= 0 && db >= 0) << key.toStdString();
+  EXPECT_EQ(hex(ours), hex(theirs)) << key.toStdString();
 }
 
 const std::pair<const char*, TonalSpotPalette> kPaletteNames[] = {

@@ -73,7 +73,7 @@ QString styleSheetFor(const TzmTheme& theme) {
   QString sheet;
   sheet += QStringLiteral(
                "QPushButton { background-color: %1; color: %2; border: none;"
-               " border-radius: 20px; padding: 10px 24px; }\n"
+               " border-radius: 20px; min-height: 20px; padding: 10px 24px; }\n"
                "QPushButton:pressed { background-color: %3; }\n"
                "QPushButton:disabled { background-color: %4; color: %5; }\n")
                .arg(css(buttonColorOf(theme)), css(buttonTextOf(theme)),

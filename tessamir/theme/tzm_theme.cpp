@@ -16,14 +16,13 @@ TextStyle typeScale(double size, int weight, double letterSpacing, const QColor&
 
 }  // namespace
 
-QFont TzmTheme::font() const {
-  QFont font;
+QFont TzmTheme::fontOver(QFont base) const {
   if (fontFamily) {
-    font.setFamily(*fontFamily);
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
+    base.setFamily(*fontFamily);
+    base.setStyleHint(QFont::Monospace);
+    base.setFixedPitch(true);
   }
-  return font;
+  return base;
 }
 
 QFont TzmTheme::font(const TextStyle& style) const {

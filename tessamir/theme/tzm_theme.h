@@ -95,7 +95,9 @@ struct TzmTheme {
   QColor color(ColorRole role) const { return colorScheme.color(role); }
   // The base font: the theme's family with a monospace hint, so a machine without Courier
   // still draws fixed pitch; the default font when the theme sets none.
-  QFont font() const;
+  QFont font() const { return fontOver(QFont()); }
+  // `base` with the theme's family and hint; `base` itself when the theme sets none.
+  QFont fontOver(QFont base) const;
   // The font of one text style (family, pixel size, weight, letter spacing).
   QFont font(const TextStyle& style) const;
 

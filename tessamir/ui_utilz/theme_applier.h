@@ -1,6 +1,6 @@
 // The one point where the app applies a theme choice to its widgets. The root view calls it at
-// start and every time the theme notifier (AppNotifier) changes; the theme library provides the
-// applier that turns a choice into palettes, style sheets and fonts.
+// start and every time the theme notifier (AppNotifier) changes; TzmThemeApplier
+// (tzm_theme_applier.h) turns a choice into palettes, style sheets and fonts, tests may record.
 #pragma once
 
 #include <QString>
@@ -27,12 +27,6 @@ class ThemeApplier {
   virtual ~ThemeApplier() = default;
   // Takes effect at once, on every open window.
   virtual void apply(const ThemeChoice& choice) = 0;
-};
-
-// Leaves Qt's own look in place: what the app uses until a theme library is linked in.
-class PlainThemeApplier final : public ThemeApplier {
- public:
-  void apply(const ThemeChoice&) override {}
 };
 
 }  // namespace tzm

@@ -1,0 +1,57 @@
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include "tessamir/theme/theme_factory.h"
+#include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/ui_utilz/current_theme.h"
+
+namespace tzm {
+
+namespace {
+
+const QString kStyle = QStringLiteral("Fusion");
+
+}  // namespace
+
+TzmThemeApplier::TzmThemeApplier()
+    : _styleName(QApplication::style()->name()),
+      _palette(QApplication::palette()),
+      _styleSheet(qApp->styleSheet()),
+      _font(QApplication::font()),
+      _previousChoice(CurrentTheme::instance().choice()),
+      _previousTheme(CurrentTheme::instance().theme()) {}
+
+TzmThemeApplier::~TzmThemeApplier() {
+  if (!_applied) return;
+  qApp->setStyleSheet(_styleSheet);
+  if (QApplication::style()->name() != _styleName) QApplication::setStyle(_styleName);
+  QApplication::setPalette(_palette);
+  QApplication::setFont(_font);
+  CurrentTheme::instance().set(_previousChoice, std::move(_previousTheme));
+}
+
+TzmTheme TzmThemeApplier::themeFor(const ThemeChoice& choice) {
+  return choice.mode == ThemeMode::dark
+             ? ThemeFactory::getDarkTheme(choice.option, choice.useThemeFont)
+             : ThemeFactory::getTheme(choice.option, choice.useThemeFont);
+}
+
+void TzmThemeApplier::apply(const ThemeChoice& choice) {
+  if (_applied == choice) return;
+  TzmTheme theme = themeFor(choice);
+  if (QApplication::style()->name().compare(kStyle, Qt::CaseInsensitive) != 0) {
+    QApplication::setStyle(kStyle);
+  }
+  // The font first, delivered at once (Qt posts it): the style sheet's polish fixes each widget's
+  // font as it finds it, and a child polished before the new font arrived would keep the old one.
+  QApplication::setFont(theme.fontOver(_font));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
+  QApplication::setPalette(paletteFor(theme));
+  qApp->setStyleSheet(styleSheetFor(theme));
+  _applied = choice;
+  CurrentTheme::instance().set(choice, std::move(theme));
+}
+
+}  // namespace tzm
