@@ -8,6 +8,8 @@ packages=(
   clang-16 lld-16 libclang-rt-16-dev cmake ninja-build ccache git pkg-config
   # Qt and coroutines
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev qtkeychain-qt6-dev
+  # thumbnails of WebP and TIFF pictures (JPEG, PNG, GIF and BMP come with qt6-base)
+  qt6-image-formats-plugins
   # relay protocol
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # cryptography

@@ -6,12 +6,26 @@
 
 namespace tzm {
 
+namespace {
+const char* const kHostProperty = "tzmWindowHost";
+}
+
 WindowHost::WindowHost(QMainWindow* window, QObject* parent) : QObject(parent), _window(window) {
-  if (_window) _window->installEventFilter(this);
+  if (!_window) return;
+  _window->installEventFilter(this);
+  _window->setProperty(kHostProperty, QVariant::fromValue(static_cast<QObject*>(this)));
 }
 
 WindowHost::~WindowHost() {
-  if (_window) _window->removeEventFilter(this);
+  if (!_window) return;
+  _window->removeEventFilter(this);
+  _window->setProperty(kHostProperty, QVariant());
+}
+
+WindowHost* WindowHost::of(const QWidget* widget) {
+  if (!widget) return nullptr;
+  const QVariant v = widget->window()->property(kHostProperty);
+  return v.isValid() ? qobject_cast<WindowHost*>(v.value<QObject*>()) : nullptr;
 }
 
 QSize WindowHost::size() const {

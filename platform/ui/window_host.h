@@ -22,6 +22,9 @@ class WindowHost : public QObject {
   explicit WindowHost(QMainWindow* window, QObject* parent = nullptr);
   ~WindowHost() override;
 
+  // The host of the window that shows `widget`, or none.
+  static WindowHost* of(const QWidget* widget);
+
   // None once the window is gone.
   QMainWindow* window() const { return _window; }
   bool isAlive() const { return !_window.isNull(); }

@@ -7,8 +7,9 @@
 #include "platform/ui/preferences_path.h"
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/proc/stand_in_bridge.h"
+#include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -18,16 +19,6 @@ namespace {
 std::unique_ptr<AppState>& theInstance() {
   static std::unique_ptr<AppState> state;
   return state;
-}
-
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
 }
 
 class StartupError : public std::runtime_error {
@@ -62,7 +53,7 @@ AppState::AppState(AppStateOptions options)
       appStateNotify(std::make_unique<AppStateNotify>()),
       metricsNotifier(std::make_unique<ChangeNotifier>()),
       _options(std::move(options)) {
-  if (!_options.createBridge) _options.createBridge = &StandInBridge::create;
+  if (!_options.createBridge) _options.createBridge = &ProcMain::createBridge;
   if (!_options.packageInfo) _options.packageInfo = &PackageInfo::fromPlatform;
   if (!_options.documentsFolder) _options.documentsFolder = &DocumentsFolder::path;
 }

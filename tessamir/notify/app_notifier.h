@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "tessamir/notify/change_notifier.h"
-#include "tessamir/ui_utilz/theme_applier.h"
 #include "tessamir/theme/theme_options.h"
+#include "tessamir/ui_utilz/theme_applier.h"
 
 namespace tzm {
 

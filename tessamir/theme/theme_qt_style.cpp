@@ -9,14 +9,6 @@ using R = ColorRole;
 constexpr double kDisabledContentOpacity = 0.38;
 constexpr double kDisabledContainerOpacity = 0.12;
 
-QString css(const QColor& color) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(color.alpha());
-}
-
 QColor buttonTextOf(const TzmTheme& theme) {
   return theme.buttonColor ? theme.color(R::onPrimary) : theme.color(R::primary);
 }
@@ -25,6 +17,14 @@ QColor buttonTextOf(const TzmTheme& theme) {
 
 QColor buttonColorOf(const TzmTheme& theme) {
   return theme.buttonColor.value_or(theme.color(R::surfaceContainerLow));
+}
+
+QString cssRgba(const QColor& color) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alpha());
 }
 
 QColor pressedButtonColor(const TzmTheme& theme) {
@@ -66,18 +66,19 @@ QPalette paletteFor(const TzmTheme& theme) {
 }
 
 QString styleSheetFor(const TzmTheme& theme) {
-  const auto role = [&theme](ColorRole r) { return css(theme.color(r)); };
-  const QString disabledText = css(withOpacity(theme.color(R::onSurface), kDisabledContentOpacity));
+  const auto role = [&theme](ColorRole r) { return cssRgba(theme.color(r)); };
+  const QString disabledText =
+      cssRgba(withOpacity(theme.color(R::onSurface), kDisabledContentOpacity));
   const QString disabledContainer =
-      css(withOpacity(theme.color(R::onSurface), kDisabledContainerOpacity));
+      cssRgba(withOpacity(theme.color(R::onSurface), kDisabledContainerOpacity));
   QString sheet;
   sheet += QStringLiteral(
                "QPushButton { background-color: %1; color: %2; border: none;"
                " border-radius: 20px; min-height: 20px; padding: 10px 24px; }\n"
                "QPushButton:pressed { background-color: %3; }\n"
                "QPushButton:disabled { background-color: %4; color: %5; }\n")
-               .arg(css(buttonColorOf(theme)), css(buttonTextOf(theme)),
-                    css(pressedButtonColor(theme)), disabledContainer, disabledText);
+               .arg(cssRgba(buttonColorOf(theme)), cssRgba(buttonTextOf(theme)),
+                    cssRgba(pressedButtonColor(theme)), disabledContainer, disabledText);
   sheet += QStringLiteral(
                "QLineEdit, QTextEdit, QPlainTextEdit { background-color: %1; color: %2;"
                " border: none; border-bottom: 1px solid %3; padding: 8px;"
@@ -93,7 +94,7 @@ QString styleSheetFor(const TzmTheme& theme) {
                "QAbstractItemView::item:pressed { background-color: %5; }\n")
                .arg(role(R::surface), role(R::onSurface), role(R::secondaryContainer),
                     role(R::onSecondaryContainer),
-                    css(alphaBlend(theme.highlightColor, theme.color(R::surface))));
+                    cssRgba(alphaBlend(theme.highlightColor, theme.color(R::surface))));
   sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; }\n")
                .arg(role(R::inverseSurface), role(R::inverseOnSurface));
   return sheet;

@@ -14,6 +14,8 @@ QPalette paletteFor(const TzmTheme& theme);
 // Buttons, text inputs, item views and tool tips in the theme's roles. A pressed control
 // shows the theme's highlight as a flat tint over its own colour: no ripple.
 QString styleSheetFor(const TzmTheme& theme);
+// A colour as a style sheet value, alpha included.
+QString cssRgba(const QColor& color);
 
 // The colour of a pressed button: the button colour under the highlight.
 QColor pressedButtonColor(const TzmTheme& theme);

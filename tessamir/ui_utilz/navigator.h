@@ -90,6 +90,8 @@ class Navigator : public QObject {
   void removeObserver(NavigatorObserver* observer) { _observers.removeAll(observer); }
 
   QStackedWidget* stack() const { return _stack; }
+  // Where the modal routes and the window's other overlays are drawn.
+  OverlayHost* overlays() const { return _overlays; }
 
  private:
   std::unique_ptr<Route> generate(const QString& name, const QVariant& arguments);

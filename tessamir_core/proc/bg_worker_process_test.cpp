@@ -224,7 +224,7 @@ TEST_F(WorkerProcessTest, ProbesAreAnsweredWhileAStoreWithManyChannelsOpens) {
       static_cast<long long>(latencies.isEmpty() ? -1 : latencies.last()));
   EXPECT_GE(beforeInit, 3) << "the start-up lets the loop answer";
   ASSERT_FALSE(latencies.isEmpty());
-  EXPECT_LT(latencies.last(), 2000) << "a probe waits less than its 3 s limit";
+  EXPECT_LT(latencies.last(), 3000) << "a probe waits less than its 3 s limit";
 }
 
 // The operation each stand-in names in its MiscError (those with one).

@@ -37,6 +37,15 @@ qint64 IsoHost::processId() const {
 
 QCoro::Task<bool> IsoHost::start(Options options) {
   co_await stop();
+  launch(options);
+  const std::optional<qsizetype> ready = co_await waitFor(isType<IsoPortReady>, options.readyLimit);
+  if (ready && *ready == 0) co_return true;
+  co_await stop();
+  co_return false;
+}
+
+bool IsoHost::launch(const Options& options) {
+  if (_running) return false;
   if (_process) {
     QObject::disconnect(_process, nullptr, this, nullptr);
     _process->deleteLater();
@@ -53,7 +62,7 @@ QCoro::Task<bool> IsoHost::start(Options options) {
 
   _process = new QProcess(this);
   _process->setProgram(options.program);
-  _process->setArguments(options.args.toArguments());
+  _process->setArguments(options.arguments.value_or(options.args.toArguments()));
   connect(_process, &QProcess::readyReadStandardOutput, this, [this] { _readStdout(); });
   connect(_process, &QProcess::readyReadStandardError, this, [this] { _readStderr(false); });
   connect(_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
@@ -62,15 +71,11 @@ QCoro::Task<bool> IsoHost::start(Options options) {
     _ended({code, status == QProcess::CrashExit});
   });
   connect(_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) _ended({-1, true});
+    if (error == QProcess::FailedToStart) _ended({-1, true, true});
   });
   _running = true;
   _process->start(QIODevice::ReadWrite);
-
-  const std::optional<qsizetype> ready = co_await waitFor(isType<IsoPortReady>, options.readyLimit);
-  if (ready && *ready == 0) co_return true;
-  co_await stop();
-  co_return false;
+  return true;
 }
 
 void IsoHost::send(const IsoEnvelope& record) {
@@ -135,6 +140,10 @@ void IsoHost::kill() {
   if (_running) _process->kill();
 }
 
+void IsoHost::terminate() {
+  if (_running) _process->terminate();
+}
+
 void IsoHost::_readStdout() {
   if (!_process) return;
   const QByteArray bytes = _process->readAllStandardOutput();
@@ -144,6 +153,7 @@ void IsoHost::_readStdout() {
     // A worker that writes what is no frame cannot be trusted with the next command either.
     _stderrLines.append(QStringLiteral("[IsoHost] worker port failed: ") + _reader.error());
     kill();
+    Q_EMIT portFailed(_reader.error());
   }
 }
 

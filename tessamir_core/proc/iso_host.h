@@ -39,6 +39,8 @@ class IsoHost : public QObject {
   struct Options {
     QString program;  // the program that holds the worker branch
     BgWorkerArgs args;
+    // When set, the program's arguments as they are instead of args' (a scripted test worker).
+    std::optional<QStringList> arguments;
     std::chrono::milliseconds readyLimit{std::chrono::seconds(30)};
     // Keep every arriving record in received() (tests). Off, a long-lived host keeps none, and
     // waits see only records that arrive after they began.
@@ -48,7 +50,8 @@ class IsoHost : public QObject {
   // How the last worker ended.
   struct Exit {
     int exitCode = -1;
-    bool crashed = false;  // killed by a signal, or it never started
+    bool crashed = false;  // killed by a signal (exitCode is the signal), or it never started
+    bool failedToStart = false;
   };
 
   using Match = std::function<bool(const IsoEnvelope&)>;
@@ -61,6 +64,9 @@ class IsoHost : public QObject {
   // when the process did not start or the record did not come in time; the process is then
   // stopped.
   QCoro::Task<bool> start(Options options);
+  // Starts a worker without waiting for anything (readyLimit unused): its records, its end and a
+  // failed port arrive as signals. False when a worker still runs.
+  bool launch(const Options& options);
 
   [[nodiscard]] bool isRunning() const;
   [[nodiscard]] qint64 processId() const;
@@ -102,11 +108,15 @@ class IsoHost : public QObject {
   QCoro::Task<> stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
   // Kills the worker at once (tests of a worker that dies).
   void kill();
+  // Asks the worker to end (SIGTERM); a worker that ignores it runs on.
+  void terminate();
 
  Q_SIGNALS:
   void recordReceived(const tzm::IsoEnvelope& record);
   void stderrLine(const QString& line);
   void workerEnded(tzm::IsoHost::Exit exit);
+  // The worker wrote what is no frame: nothing more is read, and the worker is killed.
+  void portFailed(const QString& error);
 
  private:
   struct Waiter {

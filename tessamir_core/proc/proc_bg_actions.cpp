@@ -24,7 +24,35 @@ QCoro::Task<std::shared_ptr<AppActionsBG>> AppActionsBG::create(QString dataDir,
   }
   actions->_store = co_await MyStowbin::init1(dataDir, {.protection = actions->_protection.get()});
   co_await actions->_store->init2();
+  MyStowbin* store = actions->_store.get();
+  actions->_attachmentPreparation =
+      std::make_unique<AttachmentPreparation>(AttachmentPreparation::Options{
+          // Until the connection registry exists: a channel state over the store's record.
+          .channelState = [store](qint64 dbid) -> std::shared_ptr<ChannelState> {
+            const std::shared_ptr<ChannelData> data = store->channels().value(dbid);
+            return data ? std::make_shared<ChannelState>(data) : nullptr;
+          },
+          .fileManager = [store] { return store->attachmentFileManager.get(); },
+          .pushes = actions->_options.pushes,
+      });
   co_return actions;
+}
+
+QCoro::Task<PrepareAttachmentsAnswer> AppActionsBG::prepareAttachmentsForPackage(
+    PrepareAttachmentsCmd cmd) {
+  return _attachmentPreparation->prepareAttachmentsForPackage(std::move(cmd));
+}
+
+QCoro::Task<std::optional<QString>> AppActionsBG::removePreparedAttachment(qint64 channelDbid,
+                                                                           QString packageId,
+                                                                           QString sourcePath) {
+  return _attachmentPreparation->removePreparedAttachment(channelDbid, std::move(packageId),
+                                                          std::move(sourcePath));
+}
+
+QCoro::Task<std::optional<QString>> AppActionsBG::disposePreparedPackage(qint64 channelDbid,
+                                                                         QString packageId) {
+  return _attachmentPreparation->disposePreparedPackage(channelDbid, std::move(packageId));
 }
 
 QCoro::Task<QList<QVariantMap>> AppActionsBG::getAllChannels() {

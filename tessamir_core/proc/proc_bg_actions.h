@@ -1,10 +1,11 @@
 // The worker's action object, AppActionsBG: every command handler calls it. This build holds
 // its start-up and close and stand-ins for the rest; the actions work replaces this file.
 //
-// Real here: create (the worker's log file and the main store, both load steps), and the close
-// of every box at suspend. Stand-ins: the channel list of the first start (empty), the relay
-// state push (empty), the start-up purge and the temporary-file clean-up (nothing to do), and
-// every other operation (standIn throws, so each handler answers its failure reply).
+// Real here: create (the worker's log file and the main store, both load steps), the close of
+// every box at suspend, and attachment preparation (attachment_preparation.h). Stand-ins: the
+// channel list of the first start (empty), the relay state push (empty), the start-up purge and the
+// temporary-file clean-up (nothing to do), and every other operation (standIn throws, so each
+// handler answers its failure reply).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@
 
 #include "platform/user_data_protection.h"
 #include "tessamir_core/data/store/my_stowbin.h"
+#include "tessamir_core/proc/attachment_preparation.h"
 #include "tessamir_core/proc/proc_bg_pushes.h"
 
 namespace tzm {
@@ -47,6 +49,14 @@ class AppActionsBG {
   // Stand-in: no temporary exports exist yet.
   QCoro::Task<> cleanupTempAttachments();
 
+  // Attachment preparation; never throws (the answer or the error's text).
+  QCoro::Task<PrepareAttachmentsAnswer> prepareAttachmentsForPackage(PrepareAttachmentsCmd cmd);
+  QCoro::Task<std::optional<QString>> removePreparedAttachment(qint64 channelDbid,
+                                                               QString packageId,
+                                                               QString sourcePath);
+  QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid, QString packageId);
+  AttachmentPreparation& attachmentPreparation() const { return *_attachmentPreparation; }
+
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;
 
@@ -59,6 +69,7 @@ class AppActionsBG {
   Options _options;
   std::unique_ptr<UserDataProtection> _protection;  // before the store, which uses it
   std::shared_ptr<MyStowbin> _store;
+  std::unique_ptr<AttachmentPreparation> _attachmentPreparation;  // uses the store
 };
 
 }  // namespace tzm

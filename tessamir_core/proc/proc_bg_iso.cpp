@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <utility>
 
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -11,17 +12,6 @@ namespace tzm {
 using namespace std::chrono_literals;
 
 namespace {
-
-// The error's ordinary text form.
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 // The start-up and the handlers still running when the UI context closes the port get this long
 // to end.

@@ -5,26 +5,19 @@
 // included) is answered by the pattern, so a handler body holds only its happy path. A failure
 // of the failure reply itself reaches the worker-wide error rule.
 //
-// Until the background actions exist, the handlers are stand-ins: each calls its operation
-// through AppActionsBG::standIn, which throws, and so answers its failure reply exactly as the
-// real handler will on a failure. The comment above each names the operation (and its limit).
+// Handlers whose background action exists call it and reply (attachment preparation). The others
+// are stand-ins until theirs exist: each calls its operation through AppActionsBG::standIn,
+// which throws, and so answers its failure reply exactly as the real handler will on a failure.
+// The comment above each names the operation (and its limit).
 #include <utility>
 
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
+#include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
 
 namespace {
-
-QString errorTextOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 // A failed reply: R as `fill` leaves it, with the command's id.
 template <class R, class Cmd>
@@ -60,7 +53,7 @@ QCoro::Task<> ProcBgIso::_runHandler(IsoEnvelope record, Handler<Cmd> handler,
     error = std::current_exception();
   }
   if (!error) co_return;
-  const QString text = errorTextOf(error);
+  const QString text = errorText(error);
   std::optional<IsoEnvelope> reply;
   if (failed) reply = failed(cmd, text);
   _failureReply(pattern, handlerName, Cmd::kTypeName, cmd.id, reply, text);
@@ -265,20 +258,44 @@ QCoro::Task<> ProcBgIso::_cancelAttachmentTransferCmd(CancelAttachmentTransferCm
   appActions().standIn("cancelAttachmentTransfer");
   co_return;
 }
-// disposePreparedPackage.
-QCoro::Task<> ProcBgIso::_disposePreparedPackageCmd(DisposePreparedPackageCmd) {
-  appActions().standIn("disposePreparedPackage");
-  co_return;
+QCoro::Task<> ProcBgIso::_disposePreparedPackageCmd(DisposePreparedPackageCmd cmd) {
+  Zlog::log()->info(QStringLiteral("[PBGi] _disposePreparedPackageCmd() channel=%1, package=%2")
+                        .arg(cmd.channel)
+                        .arg(cmd.packageId));
+  const std::optional<QString> error =
+      co_await appActions().disposePreparedPackage(cmd.channel, cmd.packageId);
+  DisposePreparedPackageResult reply;
+  reply.id = cmd.id;
+  reply.success = !error;
+  reply.error = error;
+  _send(reply);
 }
-// removePreparedAttachment.
-QCoro::Task<> ProcBgIso::_removePreparedAttachmentCmd(RemovePreparedAttachmentCmd) {
-  appActions().standIn("removePreparedAttachment");
-  co_return;
+QCoro::Task<> ProcBgIso::_removePreparedAttachmentCmd(RemovePreparedAttachmentCmd cmd) {
+  Zlog::log()->info(QStringLiteral("[PBGi] _removePreparedAttachmentCmd() channel=%1, package=%2")
+                        .arg(cmd.channel)
+                        .arg(cmd.packageId));
+  const std::optional<QString> error =
+      co_await appActions().removePreparedAttachment(cmd.channel, cmd.packageId, cmd.sourcePath);
+  RemovePreparedAttachmentResult reply;
+  reply.id = cmd.id;
+  reply.success = !error;
+  reply.error = error;
+  _send(reply);
 }
-// prepareAttachmentsForPackage.
-QCoro::Task<> ProcBgIso::_prepareAttachmentsCmd(PrepareAttachmentsCmd) {
-  appActions().standIn("prepareAttachmentsForPackage");
-  co_return;
+QCoro::Task<> ProcBgIso::_prepareAttachmentsCmd(PrepareAttachmentsCmd cmd) {
+  Zlog::log()->info(
+      QStringLiteral("[PBGi] _prepareAttachmentsCmd() channel=%1, package=%2, files=%3")
+          .arg(cmd.channel)
+          .arg(cmd.packageId)
+          .arg(cmd.files.size()));
+  const PrepareAttachmentsAnswer answer = co_await appActions().prepareAttachmentsForPackage(cmd);
+  PrepareAttachmentsResult reply;
+  reply.id = cmd.id;
+  reply.success = answer.success;
+  reply.packageId = answer.packageId;
+  reply.items = answer.items;
+  reply.error = answer.message;
+  _send(reply);
 }
 // sendAttachmentsFromUI within the limit that grows with the files' size.
 QCoro::Task<> ProcBgIso::_sendAttachmentsCmd(SendAttachmentsCmd) {

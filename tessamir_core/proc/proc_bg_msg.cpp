@@ -9,6 +9,7 @@
 
 #include "tessamir_core/ccc/crypto_ccc.h"
 #include "tessamir_core/ccc/crypto_plaintext.h"
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
 #include "tessamir_core/proc/async/guarded_task.h"
 #include "tessamir_core/proc/proc_bg_msg_cold_start_decrypt.h"
@@ -20,10 +21,6 @@
 
 namespace tzm {
 namespace {
-
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 // One job of the loop run to its end; its failure (or none) goes to `done`.
 QCoro::Task<> runLoopJob(std::function<QCoro::Task<>()> work, OneShot<std::exception_ptr> done) {

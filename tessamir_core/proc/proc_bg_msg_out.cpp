@@ -3,17 +3,11 @@
 // full outgoing step (history, outgoing cache, ratchet sync after a new key) replaces the two
 // sends.
 #include "tessamir_core/ccc/ccc_key_schedule.h"
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
-namespace {
-
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
-
-}  // namespace
 
 QCoro::Task<CryptoContextResult> ProcBgMsg::_encryptOutMsg(OutMsgData& job) {
   CryptoContextResult step = co_await _buildCryptoContext(job.channelDbid, true);

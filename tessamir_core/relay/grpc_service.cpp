@@ -382,7 +382,8 @@ void GrpcService::createMessageStream(std::function<void()> closeCallback,
     if (generation == _streamGeneration) _procMetadata(headers);
   };
   handlers.message = [this, generation](const messaging::Message& message) {
-    if (generation == _streamGeneration) _procMessage(message);
+    if (generation != _streamGeneration) return OneShot<bool>::ready(true);
+    return _procMessage(message);
   };
   handlers.done = [this, generation](const grpc::Status& status) {
     _onStreamDone(generation, status);
@@ -433,7 +434,7 @@ void GrpcService::_failInitialSync(const QString& reason) {
   }
 }
 
-void GrpcService::_procMessage(const messaging::Message& message) {
+OneShot<bool> GrpcService::_procMessage(const messaging::Message& message) {
   bool endsReplay = false;
   bool acknowledge = false;
   if (!_replayEnding) {
@@ -454,7 +455,8 @@ void GrpcService::_procMessage(const messaging::Message& message) {
     }
   }
   OneShot<bool> stored = _handOn(message);
-  if (endsReplay) _finishReplay(std::move(stored), acknowledge);
+  if (endsReplay) _finishReplay(stored, acknowledge);
+  return stored;
 }
 
 OneShot<bool> GrpcService::_handOn(const messaging::Message& message) {

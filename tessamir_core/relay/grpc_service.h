@@ -174,7 +174,7 @@ class GrpcService {
   void _procMetadata(const MessageStream::Headers& headers);
   void _emitInitialCountOnce(qint64 count);
   void _failInitialSync(const QString& reason);
-  void _procMessage(const messaging::Message& message);
+  OneShot<bool> _procMessage(const messaging::Message& message);
   OneShot<bool> _handOn(const messaging::Message& message);
   void _finishReplay(OneShot<bool> stored, bool acknowledge);
   QCoro::Task<> _endReplay(quint64 generation, bool stored, bool acknowledge);

@@ -371,6 +371,34 @@ TEST_F(GrpcServiceStream, StreamEndedByTheRelayGoesToReconnectOrClosesOnUnavaila
   EXPECT_EQ(log.count("[GRPC] New obj created with addr: "), 1);
 }
 
+TEST_F(GrpcServiceStream, AFloodingRelayIsHeldBackUntilTheOwnerTakesWhatWasRead) {
+  // 32 MiB in messages of 32 KiB: far more than the read-ahead limit (4 MiB) and than HTTP/2's
+  // flow-control windows can hold between the relay and the client.
+  constexpr int kCount = 1000;
+  constexpr int kPayload = 32 * 1024;
+  const MessageStreamReadAhead limit;
+  const auto most = static_cast<std::size_t>(limit.bytes / kPayload);
+  TestClient c(relay, QStringLiteral("c"), {makeChannel(QStringLiteral("flooded"))});
+  c.owner.holdCompletions = true;
+  relay.faults().flood(
+      {.fromUserId = 999, .toChanId = 1, .count = kCount, .payloadBytes = kPayload});
+  ASSERT_TRUE(c.connect());
+
+  ASSERT_TRUE(waitUntil([&] { return c.owner.messages.size() >= most / 2; }));
+  // Nothing is taken: a while later no more has been read than the limit lets through, and the
+  // relay is stuck far from the end of its flood.
+  waitUntil([] { return false; }, 500ms);
+  EXPECT_LE(c.owner.messages.size(), most);
+  EXPECT_LT(relay.faults().floodWritten(), kCount / 2);
+
+  // Taken as they come: the whole flood arrives, in order.
+  c.owner.holdCompletions = false;
+  for (auto& stored : c.owner.pending) stored.set(true);
+  ASSERT_TRUE(waitUntil([&] { return c.owner.messages.size() == kCount; }));
+  EXPECT_EQ(c.owner.messages.back().serverseq(), static_cast<std::uint64_t>(kCount));
+  EXPECT_EQ(c.owner.closes, 0);
+}
+
 TEST_F(GrpcServiceStream, EverySendFailureGivesItsText) {
   struct Case {
     const char* name;

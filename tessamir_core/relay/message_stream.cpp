@@ -2,12 +2,17 @@
 
 #include <grpcpp/support/client_callback.h>
 
+#include <mutex>
 #include <utility>
 
 namespace tzm {
 
 // The gRPC side of the stream. Its callbacks run on gRPC's threads and only post: the stream's
 // state is touched on the owning thread alone. Keeps itself alive until gRPC is done with it.
+//
+// Reads are asked for from the owning thread, outside gRPC's reactions, which gRPC allows only
+// under a hold: the hold keeps the call from finishing while another read may still be started,
+// and goes once no more will be (the stream ended, was cancelled, or drops what it reads).
 class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Message> {
  public:
   grpc::ClientContext context;
@@ -19,8 +24,35 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
     stream_ = std::move(stream);
     poster_ = std::move(poster);
     stub.async()->GetMessages(&context, &request, this);
+    AddHold();
+    holding_ = true;
+    reading_ = true;
     StartRead(&incoming_);
     StartCall();
+  }
+
+  // Owning thread: the next message, unless one is being read or no more will be.
+  void readNext() {
+    std::lock_guard lock(mutex_);
+    if (!holding_ || reading_) return;
+    reading_ = true;
+    StartRead(&incoming_);
+  }
+
+  // Owning thread: from now on every message is read and dropped here, so the call can end.
+  void dropUnread() {
+    bool release = false;
+    {
+      std::lock_guard lock(mutex_);
+      dropping_ = true;
+      if (holding_ && !reading_) {
+        reading_ = true;
+        StartRead(&incoming_);
+      }
+      // Reads go on from inside the reactions now, which need no hold.
+      release = std::exchange(holding_, false);
+    }
+    if (release) RemoveHold();
   }
 
   void OnReadInitialMetadataDone(bool ok) override {
@@ -36,12 +68,27 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
   }
 
   void OnReadDone(bool ok) override {
-    if (!ok) return;  // the end follows in OnDone
-    poster_.post([stream = stream_, message = std::move(incoming_)]() mutable {
-      stream->onMessage(std::move(message));
-    });
-    incoming_.Clear();
-    StartRead(&incoming_);
+    bool release = false;
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+      if (!ok) {
+        // The end follows in OnDone, once the hold is gone.
+        release = std::exchange(holding_, false);
+      } else if (dropping_) {
+        incoming_.Clear();
+        reading_ = true;
+        StartRead(&incoming_);
+        return;
+      } else {
+        // Posted before the next read can start: the owner asks for it after taking this one.
+        poster_.post([stream = stream_, message = std::move(incoming_)]() mutable {
+          stream->onMessage(std::move(message));
+        });
+        incoming_.Clear();
+      }
+    }
+    if (release) RemoveHold();
   }
 
   void OnDone(const grpc::Status& status) override {
@@ -54,6 +101,10 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
   }
 
  private:
+  std::mutex mutex_;
+  bool holding_ = false;
+  bool reading_ = false;
+  bool dropping_ = false;
   messaging::Message incoming_;
   std::shared_ptr<Call> self_;
   std::shared_ptr<MessageStream> stream_;
@@ -62,8 +113,9 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
 
 std::shared_ptr<MessageStream> MessageStream::open(std::shared_ptr<RelayChannel> channel,
                                                    messaging::GetMessagesRequest request,
-                                                   const CallOptions& options, Handlers handlers) {
-  std::shared_ptr<MessageStream> stream(new MessageStream(std::move(handlers)));
+                                                   const CallOptions& options, Handlers handlers,
+                                                   ReadAhead readAhead) {
+  std::shared_ptr<MessageStream> stream(new MessageStream(std::move(handlers), readAhead));
   stream->channel_ = channel;
   if (channel->isShutDown()) {
     channel->poster().post([stream] {
@@ -84,8 +136,10 @@ std::shared_ptr<MessageStream> MessageStream::open(std::shared_ptr<RelayChannel>
 
 // The handlers stay until the end: one of them may be running when it unsubscribes.
 void MessageStream::unsubscribe() {
+  if (!subscribed_) return;
   subscribed_ = false;
   early_.clear();
+  if (call_) call_->dropUnread();
 }
 
 void MessageStream::cancel() {
@@ -100,17 +154,48 @@ void MessageStream::onHeaders(bool received, const Headers& headers) {
   early_.clear();
   for (const auto& message : early) {
     if (!subscribed_) break;
-    if (handlers_.message) handlers_.message(message);
+    deliver(message, static_cast<std::int64_t>(message.ByteSizeLong()));
   }
 }
 
 void MessageStream::onMessage(messaging::Message message) {
   if (!subscribed_) return;
+  const auto bytes = static_cast<std::int64_t>(message.ByteSizeLong());
+  ++aheadMessages_;
+  aheadBytes_ += bytes;
   if (!headersSeen_) {
+    // Counted as read ahead until handed on and done with.
     early_.push_back(std::move(message));
+    readMore();
     return;
   }
-  if (handlers_.message) handlers_.message(message);
+  deliver(message, bytes);
+  readMore();
+}
+
+void MessageStream::deliver(const messaging::Message& message, std::int64_t bytes) {
+  if (!handlers_.message) {
+    settle(bytes);
+    return;
+  }
+  OneShot<bool> taken = handlers_.message(message);
+  taken.then([weak = weak_from_this(), bytes](bool) {
+    if (auto stream = weak.lock()) stream->settle(bytes);
+  });
+}
+
+void MessageStream::settle(std::int64_t bytes) {
+  --aheadMessages_;
+  aheadBytes_ -= bytes;
+  readMore();
+}
+
+void MessageStream::readMore() {
+  if (!subscribed_ || !call_) return;
+  if (aheadMessages_ > 0 && (aheadMessages_ >= limit_.messages || aheadBytes_ >= limit_.bytes)) {
+    return;
+  }
+  call_->readNext();
 }
 
 void MessageStream::onDone(const grpc::Status& status) {

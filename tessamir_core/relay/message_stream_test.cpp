@@ -9,7 +9,7 @@ namespace tzm {
 class MessageStreamEventsTest : public ::testing::Test {
  protected:
   static std::shared_ptr<MessageStream> make(MessageStream::Handlers h) {
-    return std::shared_ptr<MessageStream>(new MessageStream(std::move(h)));
+    return std::shared_ptr<MessageStream>(new MessageStream(std::move(h), {}));
   }
   // A stream without a call, fed by hand, that notes what it delivers.
   std::shared_ptr<MessageStream> stream() {
@@ -17,7 +17,10 @@ class MessageStreamEventsTest : public ::testing::Test {
     h.headers = [this](const MessageStream::Headers& headers) {
       seen.push_back("headers:" + std::to_string(headers.size()));
     };
-    h.message = [this](const messaging::Message& m) { seen.push_back("msg:" + m.data()); };
+    h.message = [this](const messaging::Message& m) {
+      seen.push_back("msg:" + m.data());
+      return OneShot<bool>::ready(true);
+    };
     h.done = [this](const grpc::Status& s) {
       seen.push_back("done:" + std::to_string(static_cast<int>(s.error_code())));
     };
@@ -76,6 +79,7 @@ TEST_F(MessageStreamEventsTest, UnsubscribedStreamDeliversNothingButStillFinishe
   h.message = [&](const messaging::Message& m) {
     seen.push_back("early:" + m.data());
     t->unsubscribe();
+    return OneShot<bool>::ready(true);
   };
   t = make(std::move(h));
   message(*t, "a");

@@ -117,4 +117,24 @@ std::optional<grpc::Status> RelayFaults::streamEndBeforeHeaders() const {
   return endBeforeHeaders_;
 }
 
+void RelayFaults::flood(Flood flood) {
+  std::lock_guard lock(mutex_);
+  flood_ = flood;
+}
+
+std::optional<RelayFaults::Flood> RelayFaults::takeFlood() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(flood_, std::nullopt);
+}
+
+void RelayFaults::countFloodWritten() {
+  std::lock_guard lock(mutex_);
+  ++floodWritten_;
+}
+
+int RelayFaults::floodWritten() const {
+  std::lock_guard lock(mutex_);
+  return floodWritten_;
+}
+
 }  // namespace tzm::testrelay

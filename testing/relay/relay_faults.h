@@ -64,6 +64,21 @@ class RelayFaults {
   void endStreamsBeforeHeaders(std::optional<grpc::Status> status);
   [[nodiscard]] std::optional<grpc::Status> streamEndBeforeHeaders() const;
 
+  // A hostile relay: the next message stream to open writes `count` messages of `payloadBytes`
+  // from `fromUserId` to channel `toChanId` after its stored ones, each as soon as the previous
+  // one was taken by the transport (never queued).
+  struct Flood {
+    std::uint32_t fromUserId = 0;
+    std::uint32_t toChanId = 0;
+    int count = 0;
+    int payloadBytes = 0;
+  };
+  void flood(Flood flood);
+  [[nodiscard]] std::optional<Flood> takeFlood();
+  void countFloodWritten();
+  // Flood messages the transport has taken so far.
+  [[nodiscard]] int floodWritten() const;
+
  private:
   struct Parked {
     RelayMethod method;
@@ -85,6 +100,8 @@ class RelayFaults {
   bool rejectRegistration_ = false;
   std::optional<StreamHeaders> streamHeaders_;
   std::optional<grpc::Status> endBeforeHeaders_;
+  std::optional<Flood> flood_;
+  int floodWritten_ = 0;
 };
 
 }  // namespace tzm::testrelay

@@ -91,6 +91,7 @@ class MessageStream final : public grpc::ServerWriteReactor<messaging::Message>,
         return;
       }
       if (current_.kind == Kind::Live) delivered = current_.message.serverseq();
+      if (current_.flood) faults_.countFloodWritten();
       writeNextLocked();
     }
     if (delivered != 0) core_.markDelivered(userId_, delivered);
@@ -112,6 +113,7 @@ class MessageStream final : public grpc::ServerWriteReactor<messaging::Message>,
   struct Entry {
     messaging::Message message;
     Kind kind = Kind::Live;
+    bool flood = false;
   };
 
   void proceed() {
@@ -120,13 +122,35 @@ class MessageStream final : public grpc::ServerWriteReactor<messaging::Message>,
       return;
     }
     grpc::Status status = core_.openStream(userId_, token_, this, faults_.streamHeaders());
-    if (!status.ok()) end(status);
+    if (!status.ok()) {
+      end(status);
+      return;
+    }
+    if (auto flood = faults_.takeFlood()) {
+      std::lock_guard lock(mutex_);
+      flood_ = flood;
+      writeNextLocked();
+    }
   }
 
   void writeNextLocked() {
-    if (finished_ || writing_ || outbox_.empty()) return;
-    current_ = std::move(outbox_.front());
-    outbox_.pop_front();
+    if (finished_ || writing_) return;
+    if (!outbox_.empty()) {
+      current_ = std::move(outbox_.front());
+      outbox_.pop_front();
+    } else if (flood_ && floodNext_ < flood_->count) {
+      // Made one at a time: the flood costs the relay nothing while the client holds it back.
+      current_ = Entry{};
+      current_.kind = Kind::Injected;
+      current_.flood = true;
+      current_.message.set_fromrlyuserid(flood_->fromUserId);
+      current_.message.set_torlychanid(flood_->toChanId);
+      current_.message.set_serverseq(static_cast<std::uint64_t>(++floodNext_));
+      current_.message.set_sendercounter(static_cast<std::uint32_t>(floodNext_));
+      current_.message.set_data(std::string(static_cast<std::size_t>(flood_->payloadBytes), 'f'));
+    } else {
+      return;
+    }
     writing_ = true;
     StartWrite(&current_.message);
   }
@@ -149,6 +173,8 @@ class MessageStream final : public grpc::ServerWriteReactor<messaging::Message>,
   Entry current_;  // the message being written
   bool writing_ = false;
   bool finished_ = false;
+  std::optional<RelayFaults::Flood> flood_;
+  int floodNext_ = 0;
 };
 
 // GetAttachment: the stored chunks in order, then the end of the stream.
@@ -309,7 +335,10 @@ grpc::ServerUnaryReactor* RelayService::unary(RelayMethod method, grpc::Callback
     call->Finish(*failure);
     return call;
   }
-  if constexpr (requires { resp->set_success(false); resp->set_error(std::string()); }) {
+  if constexpr (requires {
+                  resp->set_success(false);
+                  resp->set_error(std::string());
+                }) {
     if (auto refusal = faults_.refusal(method)) {
       resp->set_success(false);
       resp->set_error(*refusal);

@@ -24,6 +24,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$(dirname "$png")"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" FONTCONFIG_FILE="$fonts"
 unset QT_QPA_PLATFORM
+# No session bus: the worker keeps its data key in its key file at once, and no keyring prompt
+# draws a window of its own on the display.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 xvfb-run -a -s "-screen 0 1024x900x24" \
   "$0" --on-display "$program" "$grab" "$png" "$work/data"

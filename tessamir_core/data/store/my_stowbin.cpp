@@ -198,6 +198,10 @@ QCoro::Task<> MyStowbin::_openStowbinBoxes() {
 QCoro::Task<> MyStowbin::_initLoadDataFromBoxes(QString path) {
   co_await _loadUserSettings();
   channelDataMap = co_await _loadAllChannels();
+  _storedCcc.clear();
+  for (const auto& channel : *channelDataMap) {
+    if (channel) _keepStoredCcc(*channel);
+  }
   co_await yieldToLoop();
   relayDataMap = co_await _loadAllRelays();
   co_await yieldToLoop();

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -217,6 +218,12 @@ class MyStowbin {
   QCoro::Task<> _seedBuiltInChatProfiles();
 
  private:
+  // Every channel's cipher configuration as stored. The cache holds the live records, which may
+  // be changed in place, so storeChannel checks a change against these copies.
+  QHash<qint64, std::shared_ptr<const CCCData>> _storedCcc;
+  void _keepStoredCcc(const ChannelData& channel);
+  // What the channel box gets: a copy with its own cipher configuration.
+  static std::shared_ptr<ChannelData> _channelForBox(const ChannelData& channel);
   explicit MyStowbin(stowbin::StowbinImpl& database);
 
   template <class T>

@@ -82,6 +82,7 @@ QCoro::Task<> MyStowbin::deleteChannel(qint64 channelDbid) {
         channel ? channel->attachmentsBoxCuid.value_or(QString()) : QString();
 
     if (channelDataMap) channelDataMap->remove(channelDbid);
+    _storedCcc.remove(channelDbid);
     if (isOpen(channelBox)) channelBox->remove(idKey(channelDbid));
 
     if (reactionsBox.isEmpty()) {

@@ -105,18 +105,26 @@ QCoro::Task<bool> MyStowbin::storeUserSettings(std::shared_ptr<UserSettingsData>
 
 // ---- the store family
 
+void MyStowbin::_keepStoredCcc(const ChannelData& channel) {
+  _storedCcc.insert(channel.dbid,
+                    channel.ccc ? std::make_shared<const CCCData>(*channel.ccc) : nullptr);
+}
+
+std::shared_ptr<ChannelData> MyStowbin::_channelForBox(const ChannelData& channel) {
+  auto copy = std::make_shared<ChannelData>(channel.copyWith());
+  if (channel.ccc) copy->ccc = std::make_shared<CCCData>(*channel.ccc);
+  return copy;
+}
+
 QCoro::Task<bool> MyStowbin::storeChannel(std::shared_ptr<ChannelData> channel) {
   const auto log = Zlog::log();
   try {
     if (!channel) throw std::invalid_argument("no channel");
     const qint64 dbid = channel->dbid;
-    if (channelDataMap) {
-      const auto cached = channelDataMap->value(dbid);
-      bool sameCipher = true;
-      if (cached) {
-        sameCipher = cached->ccc && channel->ccc ? cached->ccc->equals(*channel->ccc)
-                                                 : cached->ccc == channel->ccc;
-      }
+    // Against the configuration as stored: the cached record may be this very object.
+    if (const auto kept = _storedCcc.constFind(dbid); kept != _storedCcc.constEnd()) {
+      const bool sameCipher =
+          *kept && channel->ccc ? (*kept)->equals(*channel->ccc) : !*kept && !channel->ccc;
       if (!sameCipher) {
         log->error(QStringLiteral("[MyStowbin] storeChannel() rejected CCCData change for "
                                   "channelDbid=") +
@@ -128,9 +136,10 @@ QCoro::Task<bool> MyStowbin::storeChannel(std::shared_ptr<ChannelData> channel) 
     }
     log->info(QStringLiteral("[MyStowbin] storeChannel()  key: ") + QString::number(dbid) +
               QStringLiteral("  name: ") + channel->name);
-    auto copy = std::make_shared<ChannelData>(channel->copyWith());
-    if (isOpen(channelBox)) channelBox->put(idKey(dbid), copy);
-    if (channelDataMap) channelDataMap->insert(dbid, copy);
+    // One live record per channel: the cache keeps the caller's object, the box a copy.
+    if (isOpen(channelBox)) channelBox->put(idKey(dbid), _channelForBox(*channel));
+    if (channelDataMap) channelDataMap->insert(dbid, channel);
+    _keepStoredCcc(*channel);
     co_return true;
   } catch (const std::exception& e) {
     log->error(QStringLiteral("[MyStowbin] ERR: storeChannel()\n") + what(e));
@@ -179,9 +188,11 @@ QCoro::Task<> MyStowbin::storeSomebody(std::shared_ptr<SomebodyData> member) {
     Zlog::log()->info(QStringLiteral("[MyStowbin] storeSomebody()  key: ") +
                       QString::number(member->dbid) + QStringLiteral("  name: ") +
                       orNull(member->alias));
-    auto copy = std::make_shared<SomebodyData>(member->copyWith());
-    if (isOpen(somebodyBox)) somebodyBox->put(idKey(member->dbid), copy);
-    if (somebodyDataMap) somebodyDataMap->insert(member->dbid, copy);
+    // The cache keeps the caller's object, the box a copy.
+    if (isOpen(somebodyBox)) {
+      somebodyBox->put(idKey(member->dbid), std::make_shared<SomebodyData>(member->copyWith()));
+    }
+    if (somebodyDataMap) somebodyDataMap->insert(member->dbid, member);
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeSomebody()\n") + what(e));
   }
@@ -240,7 +251,10 @@ QCoro::Task<std::shared_ptr<ChannelData>> MyStowbin::addChannel(
   try {
     added = addRecord<ChannelData>(appSettings, channelDataMap, channelBox, channel,
                                    [this](const std::shared_ptr<ChannelData>& r) {
-                                     if (isOpen(channelBox)) channelBox->put(idKey(r->dbid), r);
+                                     if (isOpen(channelBox)) {
+                                       channelBox->put(idKey(r->dbid), _channelForBox(*r));
+                                     }
+                                     _keepStoredCcc(*r);
                                    });
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addChannel()\n") + what(e));
@@ -623,7 +637,10 @@ void MyStowbin::_undoImport(const ImportUndo& undo) {
     if (cache) cache->remove(id);
     if (isOpen(box)) box->remove(idKey(id));
   };
-  for (qint64 id : undo.addedChannels) remove(channelBox, channelDataMap, id);
+  for (qint64 id : undo.addedChannels) {
+    remove(channelBox, channelDataMap, id);
+    _storedCcc.remove(id);
+  }
   for (qint64 id : undo.addedRelays) remove(relayBox, relayDataMap, id);
   if (undo.addedPool) remove(relayPoolBox, relayPoolDataMap, undo.addedPool->dbid);
   if (undo.presentPool) undo.presentPool->channelDbIdList = undo.presentChannelIds;

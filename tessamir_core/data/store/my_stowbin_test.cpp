@@ -320,12 +320,43 @@ TEST_F(MainStoreTest, AChannelsCipherConfigurationCannotChangeOnceStored) {
   EXPECT_EQ(store->channelDataMap->value(0)->name, "a");
   EXPECT_EQ(store->channelBox->get(idKey(0))->name, "a");
 
+  // Changed in place on the live record itself: checked against the configuration as stored.
+  const qint64 combo = channel->ccc->combo;
+  channel->ccc->combo = combo + 1;
+  EXPECT_FALSE(run(store->storeChannel(channel)));
+  EXPECT_EQ(store->channelBox->get(idKey(0))->ccc->combo, combo);
+  channel->ccc->combo = combo;
+
   auto renamed = std::make_shared<ChannelData>(channel->copyWith());
   renamed->ccc = std::make_shared<CCCData>(*channel->ccc);
   renamed->name = "renamed";
   EXPECT_TRUE(run(store->storeChannel(renamed)));
   EXPECT_EQ(store->channelDataMap->value(0)->name, "renamed");
   EXPECT_EQ(store->channelBox->get(idKey(0))->name, "renamed");
+}
+
+TEST_F(MainStoreTest, AStoredChannelOrMemberIsTheCallersObjectInTheCacheAndACopyInTheBox) {
+  start();
+  const auto channel = run(store->addChannel(newChannel("a")));
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(store->channelDataMap->value(channel->dbid), channel);
+  channel->name = "changed in place";
+  EXPECT_EQ(store->channelBox->get(idKey(channel->dbid))->name, "a") << "the box has a copy";
+  ASSERT_TRUE(run(store->storeChannel(channel)));
+  EXPECT_EQ(store->channelDataMap->value(channel->dbid), channel) << "one live record";
+  EXPECT_NE(store->channelBox->get(idKey(channel->dbid)), channel);
+
+  const auto member =
+      run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank())));
+  ASSERT_TRUE(member);
+  auto mine = std::make_shared<SomebodyData>(member->copyWith());
+  run(store->storeSomebody(mine));
+  EXPECT_EQ(store->somebodyDataMap->value(member->dbid), mine);
+  EXPECT_NE(store->somebodyBox->get(idKey(member->dbid)), mine);
+
+  // What the live record held when stored is what the next start reads.
+  restart();
+  EXPECT_EQ(store->channelDataMap->value(channel->dbid)->name, "changed in place");
 }
 
 TEST_F(MainStoreTest, AStoredRelayIsTheCallersObjectInTheCacheAndACopyInTheBox) {

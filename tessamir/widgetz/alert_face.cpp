@@ -1,0 +1,96 @@
+#include "tessamir/widgetz/alert_face.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <cmath>
+
+#include "tessamir/widgetz/kit_theme.h"
+
+namespace tzm {
+
+QFont AlertFace::font(int weight) {
+  QFont f = KitTheme::current().font();
+  f.setPixelSize(kFontPx);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+QStringList AlertFace::lines(const QString& text, const QFont& font, int width) {
+  QStringList result;
+  if (text.isEmpty()) return result;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (result.size() == kMaxLines - 1) {
+      // The last line takes the rest of the text and is cut to fit.
+      const QString rest = text.mid(line.textStart()).simplified();
+      result << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
+      break;
+    }
+    result << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return result;
+}
+
+QSizeF AlertFace::size(const AlertData& alert, int width, int weight) {
+  const QFont f = font(weight);
+  const int textWidth = std::max(1, width - 2 * kPaddingX);
+  const qsizetype count = std::max<qsizetype>(1, lines(alert.message, f, textWidth).size());
+  return {static_cast<qreal>(width), std::ceil(count * QFontMetricsF(f).height()) + 2 * kPaddingY};
+}
+
+QSizeF AlertFace::fittedSize(const AlertData& alert, int maxWidth, int weight) {
+  const QFont f = font(weight);
+  const qreal natural = QFontMetricsF(f).horizontalAdvance(alert.message) + 2 * kPaddingX;
+  const int width = static_cast<int>(std::ceil(std::min<qreal>(natural, maxWidth)));
+  return size(alert, width, weight);
+}
+
+int AlertFace::maxHeight() {
+  return static_cast<int>(std::ceil(kMaxLines * QFontMetricsF(font()).height())) + 2 * kPaddingY;
+}
+
+void AlertFace::paintBox(QPainter& painter, const QRectF& box, const QColor& color) {
+  if (color.alpha() == 0 || box.isEmpty()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawRoundedRect(box, kRadius, kRadius);
+  painter.restore();
+}
+
+void AlertFace::paintText(QPainter& painter, const QRectF& box, const QString& text,
+                          const QColor& color, double opacity, int weight) {
+  if (opacity <= 0 || text.isEmpty()) return;
+  const QFont f = font(weight);
+  const QStringList broken =
+      lines(text, f, std::max(1, static_cast<int>(box.width()) - 2 * kPaddingX));
+  const qreal lineHeight = QFontMetricsF(f).height();
+  qreal y = box.center().y() - broken.size() * lineHeight / 2;
+  painter.save();
+  painter.setFont(f);
+  painter.setPen(color);
+  painter.setOpacity(painter.opacity() * std::min(1.0, opacity));
+  for (const QString& line : broken) {
+    painter.drawText(QRectF(box.left(), y, box.width(), lineHeight), Qt::AlignCenter, line);
+    y += lineHeight;
+  }
+  painter.restore();
+}
+
+void AlertFace::paint(QPainter& painter, const QRectF& box, const AlertData& alert) {
+  paintBox(painter, box, alert.backgroundColor);
+  paintText(painter, box, alert.message, alert.textColor);
+}
+
+}  // namespace tzm

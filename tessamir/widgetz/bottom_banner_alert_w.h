@@ -1,0 +1,54 @@
+// A banner that slides up at the bottom of a page with a sheet's own success or error message,
+// outside the alert service's queue and log. It leaves after 3 s or at a tap; banners are
+// independent of each other and may overlap.
+#pragma once
+
+#include <QWidget>
+#include <chrono>
+#include <functional>
+
+#include "tessamir/ui_utilz/ui_timers.h"
+
+namespace tzm {
+
+class AnimationController;
+
+class BottomBannerAlertW : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kSlide{300};
+  static constexpr std::chrono::milliseconds kHold{3000};
+  static constexpr int kSideMargin = 16;
+  static constexpr int kFontPx = 20;
+
+  BottomBannerAlertW(QString text, QColor color, int bottomInset, QWidget* parent = nullptr);
+
+  static QRect placement(const QRect& area, QWidget* content);
+
+  // Runs once, after the slide out: the owner removes the banner.
+  std::function<void()> onGone;
+
+  const QString& text() const { return _text; }
+  // 0: below its place, 1: in place.
+  double slideValue() const;
+  bool isLeaving() const { return _leaving; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void dismiss();
+  QFont textFont() const;
+
+  QString _text;
+  QColor _color;
+  int _bottomInset;
+  AnimationController* _slide;
+  UiTimerPtr _timer;
+  bool _leaving = false;
+};
+
+}  // namespace tzm

@@ -1,0 +1,110 @@
+// A scrolling list bound to a list notifier: one row per entry of the notifier's rows, each the
+// view the notifier builds for it. Rows are built lazily from the list's start (the newest end in
+// a reversed list, where row 0 sits at the bottom and offset 0 shows it) up to one viewport past
+// the visible area, and kept. A row's view is reused for the same row object across changes and
+// refreshed with its new index; views of rows that left are deleted later. The list scrolls even
+// when its content fits; pulled past either end (wheel or drag) it overscrolls, reports it and
+// springs back.
+//
+//   auto* list = new DynamicListWidget(notify, {.controller = chatScroll, .reverse = true});
+#pragma once
+
+#include <QHash>
+#include <QMargins>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+#include <optional>
+
+#include "tessamir/notify/dynamic_list_notifier.h"
+#include "tessamir/theme/less_bouncy_scroll_physics.h"
+
+class QVariantAnimation;
+
+namespace tzm {
+
+class ListScrollController;
+
+class DynamicListWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // A wheel notch moves the list by this many logical pixels.
+  static constexpr double kWheelNotchPx = 50;
+  // Past an end, a pull moves the content by this share of the pointer's travel.
+  static constexpr double kOverscrollFriction = 0.5;
+
+  struct Options {
+    ListScrollController* controller = nullptr;  // none: the list makes its own
+    QMargins padding;                            // around the whole list
+    QMargins rowPadding;                         // around each row
+    QMargins listPadding;                        // inside the scrolling content
+    bool reverse = false;
+    QVariantMap options;  // handed to every genWidget
+  };
+
+  DynamicListWidget(DynamicListNotifier* notifier, Options options, QWidget* parent = nullptr);
+  ~DynamicListWidget() override;
+
+  // The notifier of the nearest list around `widget`, or none.
+  static DynamicListNotifier* notifierOf(const QWidget* widget);
+
+  DynamicListNotifier* notifier() const { return _notifier; }
+  ListScrollController* controller() const { return _controller; }
+  QWidget* viewport() const { return _viewport; }
+  // Rows built so far (from row 0 on).
+  int builtCount() const { return static_cast<int>(_slots.size()); }
+  // The view of row `index`, when built.
+  QWidget* rowWidget(int index) const;
+  bool isSpringing() const;
+
+ Q_SIGNALS:
+  // The offset went past an end by `overscroll` (negative: before the start).
+  void overscrolled(double overscroll);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  struct Slot {
+    const void* key;
+    QPointer<QWidget> widget;
+    int height;  // with the row padding
+  };
+
+  void rebuild();
+  // Builds rows until one viewport past the visible area is covered.
+  void ensureBuilt();
+  int measure(QWidget* widget) const;
+  // Row `index` laid after the last slot, reusing its view from `reusable` when there is one;
+  // returns its height.
+  int appendRow(int index, int count, QHash<const void*, QPointer<QWidget>>& reusable);
+  int rowWidth() const;
+  double contentExtent() const;
+  double maxExtent() const;
+  void layoutRows();
+  void updateExtents();
+  void onOffsetChanged();
+  // Moves by `delta` pixels of content, with friction past the ends; reports overscroll.
+  void scrollBy(double delta);
+  void springBack();
+  void stopSpring();
+
+  QPointer<DynamicListNotifier> _notifier;
+  Options _options;
+  ListScrollController* _controller;
+  QWidget* _viewport;
+  QList<Slot> _slots;
+  // Views of rows still in the list but not built at present, by row key.
+  QHash<const void*, QPointer<QWidget>> _kept;
+  std::optional<double> _dragLastY;
+  LessBouncyScrollPhysics _physics;
+  std::optional<SpringSimulation> _spring;
+  QVariantAnimation* _springTicker;
+};
+
+}  // namespace tzm

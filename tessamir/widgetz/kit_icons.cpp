@@ -1,0 +1,72 @@
+#include "tessamir/widgetz/kit_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace tzm {
+
+namespace {
+
+// Icons are drawn on a 24-unit grid, as the Material set is.
+QIcon fromPath(const QPainterPath& path, bool stroke) {
+  QPixmap pixmap(96, 96);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(4, 4);
+  if (stroke) {
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+  } else {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+  }
+  p.drawPath(path);
+  p.end();
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+QIcon KitIcons::close() {
+  QPainterPath path;
+  path.moveTo(6, 6);
+  path.lineTo(18, 18);
+  path.moveTo(18, 6);
+  path.lineTo(6, 18);
+  return fromPath(path, true);
+}
+
+QIcon KitIcons::arrowBack() {
+  QPainterPath path;
+  path.moveTo(20, 12);
+  path.lineTo(5, 12);
+  path.moveTo(12, 5);
+  path.lineTo(5, 12);
+  path.lineTo(12, 19);
+  return fromPath(path, true);
+}
+
+QIcon KitIcons::check() {
+  QPainterPath path;
+  path.moveTo(5, 12.5);
+  path.lineTo(9.5, 17);
+  path.lineTo(19, 7.5);
+  return fromPath(path, true);
+}
+
+void KitIcons::paintTinted(QPainter& painter, const QIcon& icon, const QRect& rect,
+                           const QColor& color) {
+  if (icon.isNull() || rect.isEmpty()) return;
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  QPixmap pixmap = icon.pixmap(rect.size(), dpr);
+  {
+    QPainter tint(&pixmap);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(pixmap.rect(), color);
+  }
+  painter.drawPixmap(rect, pixmap);
+}
+
+}  // namespace tzm
