@@ -19,7 +19,8 @@
 //
 // Usage: box_engine_bench [folder [runs [engine [sizes]]]]
 //   folder: where the engines write (default: a fresh folder under the system's temp folder);
-//   runs: repetitions (default 3); engine: run only the engines whose name starts with it;
+//   runs: repetitions (default 3); engine: run only the engines whose name starts with one of
+//   these prefixes, separated by commas (LevelDB is needed for the ratios);
 //   sizes: entry counts separated by commas (default 100000,1000000).
 #include <leveldb/db.h>
 #include <lmdb.h>
@@ -103,12 +104,25 @@ void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// LevelDB's background compaction may delete a file while the folder is walked: a file gone
+// in between counts as empty.
 std::uint64_t folderBytes(const fs::path& folder) {
   std::uint64_t total = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) total += entry.file_size();
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(entry.path(), error);
+    if (!error) total += size;
   }
   return total;
+}
+
+bool selected(const std::string& name, const std::string& prefixes) {
+  if (prefixes.empty()) return true;
+  std::istringstream list(prefixes);
+  for (std::string prefix; std::getline(list, prefix, ',');) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 class Engine {
@@ -401,7 +415,9 @@ struct Figures {
   double fileMbBefore = 0;
   double fileMbAfter = 0;
   double residentAfterLoadPerEntry = 0;  // bytes
-  double peakPerEntry = 0;               // bytes
+  double peakPerEntry = 0;               // bytes, the higher of the two processes' peaks
+  double peakWritePerEntry = 0;          // the puts-and-gets process's
+  double peakReopenPerEntry = 0;         // the reopen process's
   bool ok = false;
   char error[200] = {};
 };
@@ -501,6 +517,8 @@ Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const 
   if (!second.ok) return second;
   second.putsPerSecond = first.putsPerSecond;
   second.getsPerSecond = first.getsPerSecond;
+  second.peakWritePerEntry = first.peakPerEntry;
+  second.peakReopenPerEntry = second.peakPerEntry;
   second.peakPerEntry = std::max(first.peakPerEntry, second.peakPerEntry);
   return second;
 }
@@ -515,7 +533,8 @@ Figures medianOf(const std::vector<Figures>& runs) {
   for (double Figures::*field :
        {&Figures::putsPerSecond, &Figures::getsPerSecond, &Figures::reopenMs,
         &Figures::deletesPerSecond, &Figures::compactMs, &Figures::fileMbBefore,
-        &Figures::fileMbAfter, &Figures::residentAfterLoadPerEntry, &Figures::peakPerEntry}) {
+        &Figures::fileMbAfter, &Figures::residentAfterLoadPerEntry, &Figures::peakPerEntry,
+        &Figures::peakWritePerEntry, &Figures::peakReopenPerEntry}) {
     pick(field);
   }
   m.ok = true;
@@ -551,7 +570,7 @@ bool runSize(const fs::path& root, std::size_t entries, int runs, const std::str
   std::vector<Figures> results;
   for (const Contender& c : contenders) {
     std::vector<Figures> all;
-    if (!std::string(c.name).starts_with(only) || entries > c.maxEntries) {
+    if (!selected(c.name, only) || entries > c.maxEntries) {
       results.emplace_back();
       continue;
     }
@@ -588,6 +607,13 @@ bool runSize(const fs::path& root, std::size_t entries, int runs, const std::str
   for (std::size_t i = 0; i < contenders.size(); ++i) {
     if (results[i].ok) {
       std::printf("  %s %.0f", contenders[i].name, results[i].residentAfterLoadPerEntry);
+    }
+  }
+  std::printf("\npeak bytes per entry, puts-and-gets process / reopen process:");
+  for (std::size_t i = 0; i < contenders.size(); ++i) {
+    if (results[i].ok) {
+      std::printf("  %s %.0f / %.0f", contenders[i].name, results[i].peakWritePerEntry,
+                  results[i].peakReopenPerEntry);
     }
   }
   const Figures& level = results[2];

@@ -5,6 +5,7 @@
 #include "stowbin/backend/backend_test_support.h"
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/binary/crc32.h"
+#include "stowbin/io/frame_io_helper.h"
 #include "stowbin/util/stowbin_error.h"
 
 #ifdef __has_include
@@ -49,6 +50,8 @@ class Recovery : public BackendTest, public ::testing::WithParamInterface<bool> 
     SCOPED_TRACE(what);
     const auto cut = static_cast<std::uint64_t>(offsets[static_cast<std::size_t>(firstLost)]);
     const bool damaged = std::filesystem::file_size(dataFile()) != cut;
+    // The index is sized by this count before the frames are read: it must not fall short.
+    EXPECT_GE(FrameIoHelper::countFrames(dataFile()), static_cast<std::size_t>(firstLost));
     CapturedLog log;
     {
       auto box = open("box", GetParam());

@@ -68,6 +68,7 @@ void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& ke
   if (readLockProps(lockFile_).isolated) StowbinLogger::i(kIsolatedWarning);
   lock_ = LockFile::acquire(lockFile_, LockProps{}.toJson());
 
+  keystore.reserve(FrameIoHelper::countFrames(dataFile_));
   const FrameIoHelper::Sink sink = [&keystore](FramePtr&& frame) {
     keystore.loadFrame(std::move(frame));
   };

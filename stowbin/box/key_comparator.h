@@ -15,12 +15,17 @@ int defaultKeyComparator(const Key& a, const Key& b);
 // memory of its own: an integer key whole, a string key's first 16 bytes as two big-endian
 // words (zero-padded) and its length. Only heads of plain ASCII are used: there byte order is
 // UTF-16 order.
+// Packed to 4-byte alignment: a sort of a million keys holds one hint and a 4-byte entry
+// number per key, 24 bytes instead of 32, and every byte of it is fresh memory.
+#pragma pack(push, 4)
 struct KeyHint {
   enum class Kind : std::uint8_t { none, integer, ascii };
   std::uint64_t head[2] = {0, 0};  // an integer key in head[0], its sign bit flipped
   std::uint8_t length = 0;         // the string's length, 17 for any longer string
   Kind kind = Kind::none;          // none: compare the keys themselves
 };
+#pragma pack(pop)
+static_assert(sizeof(KeyHint) == 20);
 
 struct DefaultKeyComparator {
   using Hint = KeyHint;

@@ -66,6 +66,8 @@ class Keystore {
   // load takes it, then endLoad once.
   void loadFrame(FramePtr frame) { insert(std::move(frame), false, false); }
   void endLoad() { index_.updateOrder(); }
+  // Room for n keys without growing (before a load of at most n frames).
+  void reserve(std::size_t n) { index_.reserve(n); }
 
   // Fails with the binding error a batch would meet, before anything is applied. Takes into
   // account what the batch's own earlier frames do (a record released by a deletion or by a

@@ -17,4 +17,9 @@ std::int64_t FrameIoHelper::keysFromFile(const std::filesystem::path& path, cons
   return KeyReader(file).readFrames(sink);
 }
 
+std::size_t FrameIoHelper::countFrames(const std::filesystem::path& path) {
+  RandomAccessFile file(path, RandomAccessFile::Mode::read);
+  return KeyReader(file).countFrames();
+}
+
 }  // namespace stowbin

@@ -21,6 +21,8 @@ struct FrameIoHelper {
                                      const TypeRegistry& registry, const Sink& sink);
   // Keys only (a lazy box); values are not decoded.
   static std::int64_t keysFromFile(const std::filesystem::path& path, const Sink& sink);
+  // At least as many frames as the two above will hand over (KeyReader::countFrames).
+  static std::size_t countFrames(const std::filesystem::path& path);
 };
 
 }  // namespace stowbin

@@ -31,4 +31,19 @@ std::int64_t KeyReader::readFrames(const std::function<void(FramePtr&&)>& sink) 
   }
 }
 
+std::size_t KeyReader::countFrames() {
+  const std::uint64_t fileLength = file_.length();
+  BufferedFileReader reader(file_);
+  std::size_t count = 0;
+  while (reader.loadBytes(4) >= 4) {
+    const auto head = reader.available();
+    const std::uint32_t length = std::uint32_t{head[0]} | (std::uint32_t{head[1]} << 8) |
+                                 (std::uint32_t{head[2]} << 16) | (std::uint32_t{head[3]} << 24);
+    if (length < Frame::kMinLength || length > fileLength - reader.offset()) break;
+    ++count;
+    reader.skip(length);
+  }
+  return count;
+}
+
 }  // namespace stowbin

@@ -25,6 +25,11 @@ class KeyReader {
   // a buffer of that size.
   std::int64_t readFrames(const std::function<void(FramePtr&&)>& sink);
 
+  // How many frames the file's length fields chain together, without checking their CRC or
+  // decoding them: at least as many as readFrames will hand over, so an index can be sized
+  // once instead of growing (each growth touches fresh memory, the dear part of an open).
+  std::size_t countFrames();
+
  private:
   const RandomAccessFile& file_;
   const TypeRegistry* registry_;
