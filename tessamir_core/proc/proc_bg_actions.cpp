@@ -1,5 +1,7 @@
 #include "tessamir_core/proc/proc_bg_actions.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <QDir>
 #include <QFile>
 #include <chrono>
@@ -230,8 +232,22 @@ QCoro::Task<> AppActionsBG::isolateSuspend() {
   co_await procMsg->drainMessageQueuesToStowbin(std::chrono::seconds(2));
   procConn->cancellAll();
   co_await connState->closeAllRelays();
+  co_await _awaitRelaysSettled(std::chrono::seconds(5));
   co_await myStowbin->closeAllBoxes();
   Zlog::log()->info(QStringLiteral("[AABG] isolateSuspend() complete"));
+}
+
+QCoro::Task<> AppActionsBG::_awaitRelaysSettled(std::chrono::milliseconds limit) {
+  // The relays' disconnects run on their own; a relay client still busy when the worker's loop
+  // ends would never finish its close.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const std::shared_ptr<RelayState>& relay : connState->relays) {
+    if (!relay->hasRpc()) continue;
+    co_await relay->rpc().close();
+    while (!relay->rpc().settled() && std::chrono::steady_clock::now() < deadline) {
+      co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+  }
 }
 
 QCoro::Task<bool> AppActionsBG::resetApp() {

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -113,6 +114,8 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<> _initialize(QString dataDir);
   QCoro::Task<qint64> _incNewMsgCount(qint64 channelDbid);
   QCoro::Task<> _deleteResetArtifacts();
+  // Waits, at most `limit`, until no relay client has a call or stream open.
+  QCoro::Task<> _awaitRelaysSettled(std::chrono::milliseconds limit);
   template <class T>
   static void _setOnce(std::shared_ptr<T>& field, std::shared_ptr<T> value, const char* name);
 
