@@ -4,6 +4,7 @@
 
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/utilz/map_reader.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -44,8 +45,9 @@ QCoro::Task<> ProcBgMsgRatchetLogic::applyRemoteRatchetKeyIfPresent(
       bool ok = false;
       const qint64 parsed = raw->toString().toLongLong(&ok);
       if (!ok) {
+        // The sender's text: the refusal reaches the log.
         throw fail(Code::invalidRkcType, QStringLiteral("rkc string is not an integer: \"") +
-                                             raw->toString() + QLatin1Char('"'));
+                                             peerTextForLog(raw->toString()) + QLatin1Char('"'));
       }
       rkc = parsed;
     } else {

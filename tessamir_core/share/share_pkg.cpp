@@ -12,6 +12,7 @@
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/map_reader.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/record_value.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -112,6 +113,14 @@ QVariantList asList(const QVariant& v, const QString& what, qsizetype maxSize) {
   return list;
 }
 
+// Every text in a package is the sender's: log lines show it escaped (peer_text.h). A record's
+// own text form holds several such texts, so it may run longer than one of them.
+constexpr qsizetype kLoggedRecordChars = 400;
+
+QString recordText(const QString& text) {
+  return peerTextForLog(text, kLoggedRecordChars);
+}
+
 // A map's one-line text form: "{key: value, ...}".
 QString mapText(const QVariantMap& map);
 
@@ -123,13 +132,13 @@ QString valueText(const QVariant& v) {
     for (const QVariant& e : v.toList()) parts.append(valueText(e));
     return QStringLiteral("[") + parts.join(QStringLiteral(", ")) + QStringLiteral("]");
   }
-  return mapread::textForm(v);
+  return peerTextForLog(mapread::textForm(v));
 }
 
 QString mapText(const QVariantMap& map) {
   QStringList parts;
   for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-    parts.append(it.key() + QStringLiteral(": ") + valueText(it.value()));
+    parts.append(peerTextForLog(it.key()) + QStringLiteral(": ") + valueText(it.value()));
   }
   return QStringLiteral("{") + parts.join(QStringLiteral(", ")) + QStringLiteral("}");
 }
@@ -222,10 +231,13 @@ QCoro::Task<std::optional<SharePkgData>> SharePkgData::fromBytes(QByteArray byte
                             " bytes, more than " + std::to_string(kMaxBytes));
     }
     const QVariantMap map = jsontext::decodeObject(bytes);
+    QStringList keys;
+    for (const QString& key : map.keys()) keys.append(peerTextForLog(key));
     log->info(QStringLiteral("SharePkgData.fromBytes() decrypted map keys: [") +
-              map.keys().join(QStringLiteral(", ")) + QStringLiteral("]"));
+              keys.join(QStringLiteral(", ")) + QStringLiteral("]"));
     SharePkgData pkg = fromMap(map);
-    log->info(QStringLiteral("SharePkgData.fromBytes() created SharePkgData: ") + pkg.toString());
+    log->info(QStringLiteral("SharePkgData.fromBytes() created SharePkgData: ") +
+              recordText(pkg.toString()));
     co_return pkg;
   } catch (const std::exception& e) {
     log->error(QStringLiteral("SharePkgData.fromBytes() failed to decrypt/parse: ") +
@@ -240,7 +252,7 @@ SharePkgData SharePkgData::fromMap(const QVariantMap& map) {
     auto pool = std::make_shared<RelayPoolData>(
         RelayPoolData::fromMap(asMap(map.value(kRelayPool), kRelayPool)));
     dropForeignIds(*pool);
-    log->info(QStringLiteral("SharePkgData.fromMap() relayPool: ") + pool->toString());
+    log->info(QStringLiteral("SharePkgData.fromMap() relayPool: ") + recordText(pool->toString()));
 
     QList<std::shared_ptr<RelayData>> relays;
     for (const QVariant& e : asList(map.value(kRelays), kRelays, kMaxRelays)) {

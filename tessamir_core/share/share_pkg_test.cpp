@@ -254,6 +254,36 @@ TEST(SharePkg, ReadingLogsNoChannelSecretsOrTokens) {
   EXPECT_FALSE(text.contains("authToken"));
 }
 
+// Every text of a package is the sender's: with a line break it would forge a log line.
+// Found by share_pkg_fuzz.
+TEST(SharePkg, SendersTextsReachTheLogEscaped) {
+  const QString forged = QStringLiteral("x\n[ERROR] 2024-01-01 00:00:00: forged");
+  const QVariantMap good = goldenPackage().toMap();
+  QVariantMap pool = good["relayPool"].toMap();
+  pool["name"] = forged;
+  QVariantMap withKey = good;
+  withKey[forged] = 1;
+  const std::pair<const char*, QVariantMap> cases[] = {
+      {"pool name",
+       [&] {
+         QVariantMap m = good;
+         m["relayPool"] = pool;
+         return m;
+       }()},
+      {"relay name", withEntry(good, "relays", "name", forged)},
+      {"relay host", withEntry(good, "relays", "host", forged)},
+      {"relay key", withEntry(good, "relays", forged.toUtf8().constData(), 1)},
+      {"channel name", withEntry(good, "channels", "name", forged)},
+      {"package key", withKey},
+  };
+  for (const auto& [what, map] : cases) {
+    CapturedLog log;
+    EXPECT_TRUE(parse(json(map))) << what;
+    EXPECT_FALSE(log.text().contains("\n[ERROR] 2024")) << what;
+    EXPECT_TRUE(log.text().contains("x\\u000a[ERROR] 2024")) << what;
+  }
+}
+
 TEST(SharePkg, TextFormCopyAndGlobalRelay) {
   const SharePkgData pkg = goldenPackage();
   EXPECT_EQ(pkg.toString(),

@@ -5,14 +5,18 @@
 
 #include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/map_reader.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/record_value.h"
 
 namespace tzm {
 namespace {
 
-// The map is decrypted plaintext: an error names its keys, never a value.
+// The map is decrypted plaintext: an error names its keys, never a value. The keys are the
+// sender's text and the error reaches the log, so they are escaped.
 std::string keysText(const QVariantMap& map) {
-  return ("{" + map.keys().join(QStringLiteral(", ")) + "}").toStdString();
+  QStringList keys;
+  for (const QString& key : map.keys()) keys.append(peerTextForLog(key));
+  return ("{" + keys.join(QStringLiteral(", ")) + "}").toStdString();
 }
 
 std::string failure(const char* what, const QVariantMap& map) {

@@ -170,6 +170,11 @@ TEST(MsgData, RefusesMapsThatAreNoMessage) {
        "MsgData.fromMap: missing or invalid timestamp, map="},
       {"no type", [](QVariantMap& m) { m.remove("type"); }, format,
        "MsgData.fromMap: missing or invalid type, map="},
+      // Found by relay_msg_fuzz: the keys are the sender's, and the text reaches the log.
+      {"a key that would forge a log line",
+       [](QVariantMap& m) { m.insert("type\n[ERROR] forged", m.take("type")); }, format,
+       "MsgData.fromMap: missing or invalid type, map={content, timestamp, "
+       "type\\u000a[ERROR] forged, userUuid}"},
       {"blank user", [](QVariantMap& m) { m.insert("userUuid", " \t"); }, format,
        "MsgData.fromMap: empty userUuid, map="},
       {"blank type", [](QVariantMap& m) { m.insert("type", "  "); }, format,
