@@ -1,51 +1,87 @@
-// The worker's action object, AppActionsBG: every command handler calls it. This build holds
-// its start-up and close and stand-ins for the rest; the actions work replaces this file.
+// The worker's action object, AppActionsBG: every command handler calls it, and it is the
+// worker's push side to the UI (UISendAbstract) for the pipeline and the connection registry.
+// It owns the worker's long-lived parts: the store, the connection registry, the message
+// pipeline and the reconnect scheduler, wired once by create.
 //
-// Real here: create (the worker's log file and the main store, both load steps), the close of
-// every box at suspend, and attachment preparation (attachment_preparation.h). Stand-ins: the
-// channel list of the first start (empty), the relay state push (empty), the start-up purge and the
-// temporary-file clean-up (nothing to do), and every other operation (standIn throws, so each
-// handler answers its failure reply).
+// Real here: the start-up and its wiring, the UI sender role, the start-up snapshots (channels
+// and relay state), the suspend, and attachment preparation (attachment_preparation.h).
+// Stand-ins: the start-up purge and the temporary-file clean-up (nothing to do), and every other
+// operation (standIn throws, so each handler answers its failure reply).
 #pragma once
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "platform/user_data_protection.h"
+#include "tessamir_core/bloc/channel_state_ui.h"
+#include "tessamir_core/bloc/conn_state.h"
 #include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/attachment_preparation.h"
+#include "tessamir_core/proc/proc_bg_conn.h"
+#include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/proc/proc_bg_pushes.h"
+#include "tessamir_core/proc/ui_send_abstract.h"
 
 namespace tzm {
 
-class AppActionsBG {
+class AppActionsBG final : public UISendAbstract {
  public:
   struct Options {
-    IsoSendPort logPort;    // where the log file's lines are forwarded as BgLogMessage
-    ProcBgPushes pushes;    // the senders to the UI context
-    QString testKeyFolder;  // tests only: the data key in a key file here, no keyring
+    IsoSendPort logPort;              // where the log file's lines are forwarded as BgLogMessage
+    ProcBgPushes pushes;              // the senders to the UI context
+    QString testKeyFolder;            // tests only: the data key in a key file here, no keyring
+    GrpcServiceTimings relayTimings;  // the relay clients'
   };
 
-  // Opens the worker's log file "tzm_bg.log" and the main store of the data directory. Fails
-  // (and the start-up with it) when either cannot be opened.
+  // Makes the object and runs _initialize: the worker's log file "tzm_bg.log", the store, the
+  // connection registry, the pipeline and the scheduler, connecting every pool without waiting,
+  // and the store's second load step. A failure ends the start-up with it.
   static QCoro::Task<std::shared_ptr<AppActionsBG>> create(QString dataDir, Options options);
+  // The one initialised object; throws std::logic_error before create finished.
+  static AppActionsBG& instance();
 
-  ~AppActionsBG();
+  ~AppActionsBG() override;
   AppActionsBG(const AppActionsBG&) = delete;
   AppActionsBG& operator=(const AppActionsBG&) = delete;
 
-  // Stand-in: the ChannelStateUI map of every channel (none until the view models exist).
+  // ---- UI sender role
+  // Forwards the message when its channel is viewed or on screen, or it is a decrypt error;
+  // raises, stores and pushes the unread count when the channel is not on screen.
+  QCoro::Task<> sendUI(qint64 channelDbid, MsgDataUI msg) override;
+  void sendUISentStatus(qint64 channelDbid, qint64 timestampMs, bool success) override;
+  void relayConnectionStateUI(qint64 relayDbid, RelayConnectionStatus status,
+                              std::optional<QDateTime> lastConnected) override;
+  void sendUIRelaySyncStart(qint64 relayDbid, qint64 count) override;
+  void sendUITotalMsgCount(qint64 relayDbid, qint64 count) override;
+  // Also hands the relay's deferred cached messages back to the registry.
+  void sendUIRelaySyncDone(qint64 relayDbid) override;
+
+  // ---- snapshots for the UI
+  // The ChannelStateUI map of every channel; a channel that cannot be converted is logged and
+  // left out.
   QCoro::Task<QList<QVariantMap>> getAllChannels();
-  // Stand-in: pushes an empty IsoRelayState (no connection state exists yet).
+  // Pushes IsoRelayState: every relay, every pool and each channel's pool connection.
   void sendRelayDataToUI();
+  // Null (logged) when the record cannot be converted.
+  std::shared_ptr<ChannelStateUI> _channelState2UI(const ChannelData& channel) const;
+
+  // ---- lifecycle
+  // Drains the pipeline (2 s at most), stops reconnecting, closes every relay and every box.
+  QCoro::Task<> isolateSuspend();
+  // Closes every relay, deletes every box, attachment and key file of the store, then the log
+  // files (the file logger is closed first). False, logged, when a step failed; the steps done
+  // stay done.
+  QCoro::Task<bool> resetApp();
   // Stand-in: nothing expires before the message lifecycle exists.
   QCoro::Task<> purgeAllExpiredMessages();
-  // Closes every box of the store (no queues or relays to drain yet).
-  QCoro::Task<> isolateSuspend();
   // Stand-in: no temporary exports exist yet.
   QCoro::Task<> cleanupTempAttachments();
 
@@ -60,16 +96,32 @@ class AppActionsBG {
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;
 
-  MyStowbin& store() const { return *_store; }
+  MyStowbin& store() const { return *myStowbin; }
   const ProcBgPushes& pushes() const { return _options.pushes; }
+
+  bool initialized = false;
+  QSet<qint64> activeViewingChannels;  // on screen now
+  QHash<qint64, bool> viewedChannels;  // opened during this run; only ever added to
+  std::shared_ptr<MyStowbin> myStowbin;
+  std::shared_ptr<ConnState> connState;
+  std::shared_ptr<ProcBgMsg> procMsg;
+  std::shared_ptr<ProcBgConn> procConn;
+  QString appDataDir;
 
  private:
   explicit AppActionsBG(Options options);
 
+  QCoro::Task<> _initialize(QString dataDir);
+  QCoro::Task<qint64> _incNewMsgCount(qint64 channelDbid);
+  QCoro::Task<> _deleteResetArtifacts();
+  // Waits, at most `limit`, until no relay client has a call or stream open.
+  QCoro::Task<> _awaitRelaysSettled(std::chrono::milliseconds limit);
+  template <class T>
+  static void _setOnce(std::shared_ptr<T>& field, std::shared_ptr<T> value, const char* name);
+
   Options _options;
   std::unique_ptr<UserDataProtection> _protection;  // before the store, which uses it
-  std::shared_ptr<MyStowbin> _store;
-  std::unique_ptr<AttachmentPreparation> _attachmentPreparation;  // uses the store
+  std::unique_ptr<AttachmentPreparation> _attachmentPreparation;
 };
 
 }  // namespace tzm

@@ -383,9 +383,11 @@ QCoro::Task<> ProcBgIso::_addRelayAddPoolsCmd(AddRelayAddPoolsCmd) {
   co_return;
 }
 // resetApp.
-QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd) {
-  appActions().standIn("resetApp");
-  co_return;
+QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
+  ResetAppResult reply;
+  reply.id = cmd.id;
+  reply.success = co_await appActions().resetApp();
+  _send(reply);
 }
 // storeAppSettings of {"isDeveloperMode": flag}.
 QCoro::Task<> ProcBgIso::_setDeveloperModeCmd(SetDeveloperModeCmd) {

@@ -1,0 +1,221 @@
+// A real worker process on a data directory seeded with two loopback relays and three channels:
+// the start-up wiring seen through its log lines and pushes, the start-up snapshots, and a
+// suspend followed by a new start.
+#include <gmock/gmock.h>
+#include <qcoro/qcorotask.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include "tessamir_core/bloc/channel_state_ui.h"
+#include "tessamir_core/bloc/relay_state_ui.h"
+#include "tessamir_core/data/store/seed_config.h"
+#include "tessamir_core/proc/iso_host.h"
+#include "tessamir_core/proc/records/iso_record_test_support.h"
+#include "testing/relay/test_relay.h"
+
+namespace tzm {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sanitized start-ups on a loaded machine take seconds: limits are for hangs, not for speed.
+constexpr auto kStartLimit = 120s;
+constexpr auto kReplyLimit = 30s;
+
+template <class T>
+T sync(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+inline void sync(QCoro::Task<> task) {
+  QCoro::waitFor(std::move(task));
+}
+
+class WorkerStartupTest : public ::testing::Test {
+ protected:
+  QTemporaryDir tmp;
+  IsoHost host;
+  testrelay::TestRelay relay1;
+  testrelay::TestRelay relay2;
+  int port1 = 0;
+  int port2 = 0;
+
+  void SetUp() override {
+    port1 = relay1.start();
+    port2 = relay2.start();
+    ASSERT_GT(port1, 0);
+    ASSERT_GT(port2, 0);
+    QDir().mkpath(dataDir());
+    QFile seed(dataDir() + "/" + SeedConfig::kFileName);
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write(
+        QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
+                       R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],)"
+                       R"("channels":["a00000000000000000000001","b00000000000000000000002",)"
+                       R"("c00000000000000000000003"]})")
+            .arg(port1)
+            .arg(port2)
+            .toUtf8());
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      const QStringList lines = host.stderrLines();
+      for (const QString& line : lines.mid(std::max<qsizetype>(0, lines.size() - 60))) {
+        std::fprintf(stderr, "worker: %s\n", qPrintable(line));
+      }
+    }
+    sync(host.stop());
+  }
+
+  QString dataDir() const { return tmp.path() + "/data"; }
+  IsoHost::Options options() const {
+    return {.program = QStringLiteral(TZM_WORKER_PROGRAM),
+            .args = {.dataDir = dataDir(), .testKeyFolder = tmp.path() + "/keys"},
+            .readyLimit = kStartLimit};
+  }
+
+  // Arrival index of the first log line that ends with `text`; -1 when none came.
+  qsizetype logIndex(const QString& text) const {
+    const QList<IsoEnvelope>& got = host.received();
+    for (qsizetype i = 0; i < got.size(); ++i) {
+      if (got[i].is<BgLogMessage>() && got[i].as<BgLogMessage>().line.endsWith(text)) return i;
+    }
+    return -1;
+  }
+  qsizetype indexOf(const QString& type) const {
+    const QList<IsoEnvelope>& got = host.received();
+    for (qsizetype i = 0; i < got.size(); ++i) {
+      if (got[i].type == type) return i;
+    }
+    return -1;
+  }
+
+  IsoInitResult startAndInit() {
+    EXPECT_TRUE(sync(host.start(options())));
+    const auto at = sync(host.waitFor(isType<IsoInitResult>, kStartLimit));
+    EXPECT_TRUE(at);
+    return at ? host.received()[*at].as<IsoInitResult>() : IsoInitResult();
+  }
+
+  void close() {
+    CloseCmd cmd;
+    cmd.id = 7;
+    host.send(cmd);
+    ASSERT_TRUE(sync(host.waitFor(isType<CloseResult>, kReplyLimit)));
+    host.closeInput();
+    const auto exit = sync(host.waitForExit(kReplyLimit));
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->exitCode, 0);
+  }
+
+  // "dbid name uuid" of every channel, sorted.
+  static QStringList channelKeys(const IsoInitResult& init) {
+    QStringList keys;
+    for (const QVariantMap& map : init.channelList()) {
+      const ChannelStateUI c = ChannelStateUI::fromMap(map);
+      keys.append(QString::number(c.dbid) + " " + c.name() + " " + c.uuid);
+    }
+    keys.sort();
+    return keys;
+  }
+};
+
+TEST_F(WorkerStartupTest, ASeededStartWiresInOrderAndSendsTheRealChannelsAndRelays) {
+  const IsoInitResult init = startAndInit();
+  ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kReplyLimit)));
+
+  // The start-up order: the wiring is done before the first snapshot leaves.
+  const qsizetype begin = logIndex("[AABG] _initialize()");
+  const qsizetype done = logIndex("[AABG] _initialize() DONE");
+  ASSERT_GE(begin, 0);
+  ASSERT_GT(done, begin);
+  EXPECT_GT(indexOf("IsoInitResult"), done);
+  EXPECT_GT(indexOf("IsoRelayState"), indexOf("IsoInitResult"));
+
+  // The seeded channels, each with its pool.
+  EXPECT_TRUE(init.isFirstRun);
+  ASSERT_EQ(init.channelList().size(), 3);
+  QSet<QString> uuids;
+  qint64 poolDbid = -1;
+  for (const QVariantMap& map : init.channelList()) {
+    const ChannelStateUI channel = ChannelStateUI::fromMap(map);
+    uuids.insert(channel.uuid);
+    ASSERT_TRUE(channel.relayPoolUI);
+    EXPECT_EQ(channel.relayPoolUI->relayPoolData->dbid, channel.relayPoolID);
+    poolDbid = channel.relayPoolID;
+  }
+  EXPECT_EQ(uuids, (QSet<QString>{"a00000000000000000000001", "b00000000000000000000002",
+                                  "c00000000000000000000003"}));
+
+  // The relays' own records and states, the pool, and each channel's pool connection.
+  const IsoRelayState state = host.received()[indexOf("IsoRelayState")].as<IsoRelayState>();
+  ASSERT_EQ(state.relays.size(), 2);
+  QSet<qint64> ports;
+  for (const QVariantMap& map : state.relays) {
+    const RelayStateUI r = RelayStateUI::fromMap(map);
+    ports.insert(r.relayData->port);
+    EXPECT_NE(r.connState, RelayConnectionStatus::not_active) << r.toString().toStdString();
+  }
+  EXPECT_EQ(ports, (QSet<qint64>{port1, port2}));
+  ASSERT_EQ(state.relayPools.size(), 1);
+  EXPECT_EQ(RelayPoolUI::fromMap(state.relayPools[0]).relayPoolData->dbid, poolDbid);
+  EXPECT_EQ(state.channelPoolConnected.size(), 3);
+
+  // Connecting started at start-up without a command: both relays come online.
+  QSet<qint64> online;
+  qsizetype from = 0;
+  while (online.size() < 2) {
+    const auto at = sync(host.waitFor(
+        [](const IsoEnvelope& r) {
+          return r.is<RelayConnectionStateResult>() &&
+                 r.as<RelayConnectionStateResult>().state == RelayConnectionStatus::connected;
+        },
+        kReplyLimit, from));
+    ASSERT_TRUE(at) << "relays online: " << online.size();
+    const auto result = host.received()[*at].as<RelayConnectionStateResult>();
+    online.insert(result.relayDbid);
+    EXPECT_EQ(result.relayPoolConnected.value(poolDbid), true);
+    from = *at + 1;
+  }
+}
+
+TEST_F(WorkerStartupTest, ASuspendedWorkerStartsAgainWithEverythingItHad) {
+  const IsoInitResult first = startAndInit();
+  ASSERT_EQ(first.channelList().size(), 3);
+  close();
+  ASSERT_FALSE(HasFailure());
+
+  // The same records, not a second import of the seed.
+  const IsoInitResult second = startAndInit();
+  EXPECT_EQ(channelKeys(second), channelKeys(first));
+  ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kReplyLimit)));
+  EXPECT_EQ(host.received()[indexOf("IsoRelayState")].as<IsoRelayState>().relays.size(), 2);
+}
+
+TEST_F(WorkerStartupTest, AResetLeavesNoFileOfOursAndTheNextStartIsANewInstall) {
+  const IsoInitResult first = startAndInit();
+  ASSERT_EQ(first.channelList().size(), 3);
+  ResetAppCmd reset;
+  reset.id = 11;
+  const auto reply = sync(host.request(IsoEnvelope::of(reset), kReplyLimit));
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(reply->is<ResetAppResult>()) << reply->toString().toStdString();
+  EXPECT_TRUE(reply->as<ResetAppResult>().success);
+  sync(host.stop());
+
+  // Only the deployment's seed file is left.
+  QStringList left;
+  QDirIterator it(dataDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) left.append(QDir(dataDir()).relativeFilePath(it.next()));
+  EXPECT_EQ(left, QStringList{SeedConfig::kFileName});
+
+  const IsoInitResult second = startAndInit();
+  EXPECT_TRUE(second.isFirstRun);
+  EXPECT_EQ(second.channelList().size(), 3);
+}
+
+}  // namespace
+}  // namespace tzm
