@@ -245,7 +245,12 @@ QCoro::Task<> AppActionsBG::_awaitRelaysSettled(std::chrono::milliseconds limit)
     if (!relay->hasRpc()) continue;
     co_await relay->rpc().close();
     while (!relay->rpc().settled() && std::chrono::steady_clock::now() < deadline) {
-      co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+      // A connect still under way when the close came ends connected: close that one too.
+      if (relay->rpc().connectedFlag()) {
+        co_await relay->rpc().close();
+      } else {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+      }
     }
   }
 }
