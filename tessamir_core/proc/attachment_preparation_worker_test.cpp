@@ -12,6 +12,7 @@
 #include "stowbin/stowbin_impl.h"
 #include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/imagez/image_test_support.h"
+#include "tessamir_core/proc/async/task_test_support.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_record_test_support.h"
 
@@ -23,13 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 120s;  // sanitized start-ups on a loaded machine take seconds
 constexpr auto kReplyLimit = 60s;
 
-template <class T>
-T sync(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
-inline void sync(QCoro::Task<> task) {
-  QCoro::waitFor(std::move(task));
-}
+using test::run;
 
 class AttachmentPreparationWorkerTest : public ::testing::Test {
  protected:
@@ -42,20 +37,20 @@ class AttachmentPreparationWorkerTest : public ::testing::Test {
     stowbin::StowbinImpl db;
     UserDataProtection protection(
         UserDataProtection::Options{.keyFileFolder = keyFolder(), .useKeyring = false});
-    auto store = sync(MyStowbin::init1(dataDir(), {.database = &db, .protection = &protection}));
-    const auto channel = sync(store->addChannel(
+    auto store = run(MyStowbin::init1(dataDir(), {.database = &db, .protection = &protection}));
+    const auto channel = run(store->addChannel(
         std::make_shared<ChannelData>(ChannelData::blank({.name = QStringLiteral("c")}))));
     ASSERT_TRUE(channel);
     channelDbid = channel->dbid;
     store.reset();
     db.close();
 
-    ASSERT_TRUE(sync(host.start({.program = QStringLiteral(TZM_WORKER_PROGRAM),
-                                 .args = {.dataDir = dataDir(), .testKeyFolder = keyFolder()},
-                                 .readyLimit = kStartLimit})));
-    ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kStartLimit)));
+    ASSERT_TRUE(run(host.start({.program = QStringLiteral(TZM_WORKER_PROGRAM),
+                                .args = {.dataDir = dataDir(), .testKeyFolder = keyFolder()},
+                                .readyLimit = kStartLimit})));
+    ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kStartLimit)));
   }
-  void TearDown() override { sync(host.stop()); }
+  void TearDown() override { run(host.stop()); }
 
   QString dataDir() const { return tmp.path() + "/data"; }
   QString keyFolder() const { return tmp.path() + "/keys"; }
@@ -71,7 +66,7 @@ class AttachmentPreparationWorkerTest : public ::testing::Test {
   template <class R, class Cmd>
   R ask(Cmd cmd, qint64 id) {
     cmd.id = id;
-    const std::optional<IsoEnvelope> reply = sync(host.request(IsoEnvelope::of(cmd), kReplyLimit));
+    const std::optional<IsoEnvelope> reply = run(host.request(IsoEnvelope::of(cmd), kReplyLimit));
     EXPECT_TRUE(reply && reply->is<R>());
     return reply && reply->is<R>() ? reply->as<R>() : R();
   }
@@ -94,7 +89,7 @@ TEST_F(AttachmentPreparationWorkerTest, APackageIsPreparedRemovedAndDisposedThro
   EXPECT_EQ(prepared.items[0].value("height"), 64);
   EXPECT_EQ(prepared.items[2].value("mimeType"), "image/webp");
   EXPECT_EQ(thumbnailFiles().size(), 3);
-  const auto ready = sync(host.waitFor(
+  const auto ready = run(host.waitFor(
       [](const IsoEnvelope& r) {
         return r.is<UIAttachmentProgressCmd>() &&
                r.as<UIAttachmentProgressCmd>().message == "Thumbnails ready";

@@ -13,6 +13,7 @@
 #include "platform/user_data_protection.h"
 #include "stowbin/stowbin_impl.h"
 #include "tessamir_core/data/store/my_stowbin.h"
+#include "tessamir_core/proc/async/task_test_support.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
 #include "tessamir_core/proc/records/iso_record_test_support.h"
@@ -27,13 +28,7 @@ using ::testing::HasSubstr;
 constexpr auto kStartLimit = 120s;
 constexpr auto kReplyLimit = 30s;
 
-template <class T>
-T sync(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
-inline void sync(QCoro::Task<> task) {
-  QCoro::waitFor(std::move(task));
-}
+using test::run;
 
 class WorkerProcessTest : public ::testing::Test {
  protected:
@@ -47,7 +42,7 @@ class WorkerProcessTest : public ::testing::Test {
         std::fprintf(stderr, "worker: %s\n", qPrintable(line));
       }
     }
-    sync(host.stop());
+    run(host.stop());
   }
 
   QString dataDir() const { return tmp.path() + "/data"; }
@@ -71,18 +66,18 @@ class WorkerProcessTest : public ::testing::Test {
   std::optional<IsoEnvelope> knock(qint64 id) {
     KnockKnockCmd cmd;
     cmd.id = id;
-    return sync(host.request(IsoEnvelope::of(cmd), kReplyLimit));
+    return run(host.request(IsoEnvelope::of(cmd), kReplyLimit));
   }
   bool stderrHas(const QString& text) const { return !host.stderrLines().filter(text).isEmpty(); }
 };
 
 TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorkerExitsCleanly) {
-  ASSERT_TRUE(sync(host.start(options())));
-  ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kStartLimit)));
+  ASSERT_TRUE(run(host.start(options())));
+  ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kStartLimit)));
   EXPECT_EQ(types(), (QStringList{"IsoPortReady", "IsoInitResult", "IsoRelayState"}));
 
   const IsoInitResult init =
-      host.received()[*sync(host.waitFor(isType<IsoInitResult>, 0ms))].as<IsoInitResult>();
+      host.received()[*run(host.waitFor(isType<IsoInitResult>, 0ms))].as<IsoInitResult>();
   EXPECT_EQ(init.id, 0);
   EXPECT_TRUE(init.isFirstRun);
   EXPECT_FALSE(init.isDeveloperMode);
@@ -94,7 +89,7 @@ TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorker
   ASSERT_TRUE(log.exists());
   EXPECT_FALSE(log.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                     QFileDevice::WriteGroup | QFileDevice::WriteOther));
-  EXPECT_TRUE(sync(host.waitFor(
+  EXPECT_TRUE(run(host.waitFor(
       [](const IsoEnvelope& r) {
         return r.is<BgLogMessage>() &&
                r.as<BgLogMessage>().line.endsWith("[PBGi] Background isolate initialized.");
@@ -104,7 +99,7 @@ TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorker
   CloseCmd close;
   close.id = 3;
   host.send(close);
-  const auto closed = sync(host.waitFor(isType<CloseResult>, kReplyLimit));
+  const auto closed = run(host.waitFor(isType<CloseResult>, kReplyLimit));
   ASSERT_TRUE(closed);
   EXPECT_EQ(host.received()[*closed].id, 0);
   const auto probe = knock(9);
@@ -112,7 +107,7 @@ TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorker
   EXPECT_TRUE(probe->as<KnockKnockResult>().success);
 
   host.closeInput();
-  const auto exit = sync(host.waitForExit(kReplyLimit));
+  const auto exit = run(host.waitForExit(kReplyLimit));
   ASSERT_TRUE(exit);
   EXPECT_FALSE(exit->crashed);
   EXPECT_EQ(exit->exitCode, 0);
@@ -120,8 +115,8 @@ TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorker
 }
 
 TEST_F(WorkerProcessTest, AKilledWorkerFailsWhatWaitsAtOnceAndItsReplacementAnswersTheProbe) {
-  ASSERT_TRUE(sync(host.start(options())));
-  ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kStartLimit)));
+  ASSERT_TRUE(run(host.start(options())));
+  ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kStartLimit)));
 
   // Neither gets an answer: the clean-up has no reply, and nothing sends an unknown type.
   CleanupTempAttachmentsCmd cleanup;
@@ -131,17 +126,17 @@ TEST_F(WorkerProcessTest, AKilledWorkerFailsWhatWaitsAtOnceAndItsReplacementAnsw
   QElapsedTimer clock;
   clock.start();
   host.kill();
-  EXPECT_FALSE(sync(std::move(request)));
-  EXPECT_FALSE(sync(std::move(wait)));
+  EXPECT_FALSE(run(std::move(request)));
+  EXPECT_FALSE(run(std::move(wait)));
   EXPECT_LT(clock.elapsed(), 30000) << "failed at the worker's end, not at their limits";
-  const auto exit = sync(host.waitForExit(kReplyLimit));
+  const auto exit = run(host.waitForExit(kReplyLimit));
   ASSERT_TRUE(exit);
   EXPECT_TRUE(exit->crashed);
   EXPECT_FALSE(knock(1)) << "nothing to ask once the worker is gone";
 
   // The replacement on the same data directory takes the box locks the killed one held.
-  ASSERT_TRUE(sync(host.start(options(/*reCreate=*/true))));
-  const auto first = sync(host.waitFor(
+  ASSERT_TRUE(run(host.start(options(/*reCreate=*/true))));
+  const auto first = run(host.waitFor(
       [](const IsoEnvelope& r) { return !r.is<BgLogMessage>() && !r.is<IsoPortReady>(); },
       kStartLimit));
   ASSERT_TRUE(first);
@@ -161,21 +156,21 @@ TEST_F(WorkerProcessTest, ProbesAreAnsweredWhileAStoreWithManyChannelsOpens) {
     stowbin::StowbinImpl db;
     UserDataProtection protection(
         UserDataProtection::Options{.keyFileFolder = keyFolder(), .useKeyring = false});
-    auto store = sync(MyStowbin::init1(dataDir(), {.database = &db, .protection = &protection}));
+    auto store = run(MyStowbin::init1(dataDir(), {.database = &db, .protection = &protection}));
     for (int i = 0; i < kChannels; ++i) {
       auto channel = std::make_shared<ChannelData>(
           ChannelData::blank({.name = QStringLiteral("channel %1").arg(i)}));
-      ASSERT_TRUE(sync(store->addChannel(channel)));
+      ASSERT_TRUE(run(store->addChannel(channel)));
     }
     const QByteArray cipher(8192, 'c');
     for (int i = 0; i < kQueued; ++i) {
-      sync(store->storeMsgOut(1 + i % kChannels, 0, cipher, 1700000000000 + i, i, "me"));
+      run(store->storeMsgOut(1 + i % kChannels, 0, cipher, 1700000000000 + i, i, "me"));
     }
     store.reset();
     db.close();
   }
 
-  ASSERT_TRUE(sync(host.start(options())));
+  ASSERT_TRUE(run(host.start(options())));
   QElapsedTimer clock;
   clock.start();
   QHash<qint64, qint64> sentAt;
@@ -210,7 +205,7 @@ TEST_F(WorkerProcessTest, ProbesAreAnsweredWhileAStoreWithManyChannelsOpens) {
     host.send(cmd);
   });
   prober.start(20ms);
-  ASSERT_TRUE(sync(host.waitFor(isType<IsoInitResult>, kStartLimit)));
+  ASSERT_TRUE(run(host.waitFor(isType<IsoInitResult>, kStartLimit)));
   const qint64 startMs = clock.elapsed();
   prober.stop();
   ASSERT_TRUE(knock(1000000));
@@ -229,8 +224,8 @@ TEST_F(WorkerProcessTest, ProbesAreAnsweredWhileAStoreWithManyChannelsOpens) {
 
 // The operation each stand-in names in its MiscError (those with one).
 TEST_F(WorkerProcessTest, EveryCommandTypeCrossesThePortToItsHandler) {
-  ASSERT_TRUE(sync(host.start(options())));
-  ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kStartLimit)));
+  ASSERT_TRUE(run(host.start(options())));
+  ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kStartLimit)));
   qint64 id = 500;
   IsoCommandTypes::forEach([&]<class R>() {
     const QString type = QString::fromLatin1(R::kTypeName);
@@ -245,12 +240,12 @@ TEST_F(WorkerProcessTest, EveryCommandTypeCrossesThePortToItsHandler) {
     if (type == "SetSharedChannelConfirmationCmd") {
       const qsizetype from = host.received().size();
       host.send(cmd);
-      const auto at = sync(host.waitFor(isType<IsoSharePkgResult>, kReplyLimit, from));
+      const auto at = run(host.waitFor(isType<IsoSharePkgResult>, kReplyLimit, from));
       ASSERT_TRUE(at);
       EXPECT_EQ(host.received()[*at].id, 0);
       return;
     }
-    const std::optional<IsoEnvelope> answer = sync(host.request(IsoEnvelope::of(cmd), kReplyLimit));
+    const std::optional<IsoEnvelope> answer = run(host.request(IsoEnvelope::of(cmd), kReplyLimit));
     ASSERT_TRUE(answer);
     const IsoEnvelope& reply = *answer;
     if (type == "KnockKnockCmd") {
@@ -267,7 +262,7 @@ TEST_F(WorkerProcessTest, EveryCommandTypeCrossesThePortToItsHandler) {
   });
   // The text form of a handler's MiscError, as the UI context gets it.
   AddChannelCmd add = AddChannelCmd::fromObject(ChannelData::blank({.name = "c"}), 9000);
-  const auto failed = sync(host.waitFor(
+  const auto failed = run(host.waitFor(
       [](const IsoEnvelope& r) { return r.is<MiscError>() && r.id == 9000; }, kReplyLimit,
       [&] {
         const qsizetype from = host.received().size();
@@ -284,8 +279,8 @@ TEST_F(WorkerProcessTest, AStartUpThatFailsIsReportedAndTheWorkerKeepsAnswering)
   QFile blocker(tmp.path() + "/not-a-folder");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  ASSERT_TRUE(sync(host.start(options(false, blocker.fileName()))));
-  const auto at = sync(host.waitFor(isType<MiscError>, kStartLimit));
+  ASSERT_TRUE(run(host.start(options(false, blocker.fileName()))));
+  const auto at = run(host.waitFor(isType<MiscError>, kStartLimit));
   ASSERT_TRUE(at);
   const IsoEnvelope& error = host.received()[*at];
   EXPECT_EQ(error.id, -1);
@@ -322,12 +317,12 @@ TEST_F(WorkerProcessTest, WhatIsNoFrameClosesThePortAndTheWorkerEndsWithoutACras
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(sync(host.start(options())));
-    ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kStartLimit)));
+    ASSERT_TRUE(run(host.start(options())));
+    ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kStartLimit)));
     ASSERT_TRUE(knock(7)) << "records before the bad one are answered";
     host.writeRaw(c.bytes);
     if (c.closeInput) host.closeInput();
-    const auto exit = sync(host.waitForExit(kStartLimit));
+    const auto exit = run(host.waitForExit(kStartLimit));
     ASSERT_TRUE(exit);
     EXPECT_FALSE(exit->crashed);
     EXPECT_EQ(exit->exitCode, static_cast<int>(BgWorkerExit::badFrame));

@@ -12,6 +12,7 @@
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/data/store/seed_config.h"
+#include "tessamir_core/proc/async/task_test_support.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_record_test_support.h"
 #include "testing/relay/test_relay.h"
@@ -25,13 +26,7 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 120s;
 constexpr auto kReplyLimit = 30s;
 
-template <class T>
-T sync(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
-inline void sync(QCoro::Task<> task) {
-  QCoro::waitFor(std::move(task));
-}
+using test::run;
 
 class WorkerStartupTest : public ::testing::Test {
  protected:
@@ -67,7 +62,7 @@ class WorkerStartupTest : public ::testing::Test {
         std::fprintf(stderr, "worker: %s\n", qPrintable(line));
       }
     }
-    sync(host.stop());
+    run(host.stop());
   }
 
   QString dataDir() const { return tmp.path() + "/data"; }
@@ -94,8 +89,8 @@ class WorkerStartupTest : public ::testing::Test {
   }
 
   IsoInitResult startAndInit() {
-    EXPECT_TRUE(sync(host.start(options())));
-    const auto at = sync(host.waitFor(isType<IsoInitResult>, kStartLimit));
+    EXPECT_TRUE(run(host.start(options())));
+    const auto at = run(host.waitFor(isType<IsoInitResult>, kStartLimit));
     EXPECT_TRUE(at);
     return at ? host.received()[*at].as<IsoInitResult>() : IsoInitResult();
   }
@@ -104,9 +99,9 @@ class WorkerStartupTest : public ::testing::Test {
     CloseCmd cmd;
     cmd.id = 7;
     host.send(cmd);
-    ASSERT_TRUE(sync(host.waitFor(isType<CloseResult>, kReplyLimit)));
+    ASSERT_TRUE(run(host.waitFor(isType<CloseResult>, kReplyLimit)));
     host.closeInput();
-    const auto exit = sync(host.waitForExit(kReplyLimit));
+    const auto exit = run(host.waitForExit(kReplyLimit));
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->exitCode, 0);
   }
@@ -125,7 +120,7 @@ class WorkerStartupTest : public ::testing::Test {
 
 TEST_F(WorkerStartupTest, ASeededStartWiresInOrderAndSendsTheRealChannelsAndRelays) {
   const IsoInitResult init = startAndInit();
-  ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kReplyLimit)));
+  ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kReplyLimit)));
 
   // The start-up order: the wiring is done before the first snapshot leaves.
   const qsizetype begin = logIndex("[AABG] _initialize()");
@@ -168,7 +163,7 @@ TEST_F(WorkerStartupTest, ASeededStartWiresInOrderAndSendsTheRealChannelsAndRela
   QSet<qint64> online;
   qsizetype from = 0;
   while (online.size() < 2) {
-    const auto at = sync(host.waitFor(
+    const auto at = run(host.waitFor(
         [](const IsoEnvelope& r) {
           return r.is<RelayConnectionStateResult>() &&
                  r.as<RelayConnectionStateResult>().state == RelayConnectionStatus::connected;
@@ -191,7 +186,7 @@ TEST_F(WorkerStartupTest, ASuspendedWorkerStartsAgainWithEverythingItHad) {
   // The same records, not a second import of the seed.
   const IsoInitResult second = startAndInit();
   EXPECT_EQ(channelKeys(second), channelKeys(first));
-  ASSERT_TRUE(sync(host.waitFor(isType<IsoRelayState>, kReplyLimit)));
+  ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kReplyLimit)));
   EXPECT_EQ(host.received()[indexOf("IsoRelayState")].as<IsoRelayState>().relays.size(), 2);
 }
 
@@ -200,11 +195,11 @@ TEST_F(WorkerStartupTest, AResetLeavesNoFileOfOursAndTheNextStartIsANewInstall) 
   ASSERT_EQ(first.channelList().size(), 3);
   ResetAppCmd reset;
   reset.id = 11;
-  const auto reply = sync(host.request(IsoEnvelope::of(reset), kReplyLimit));
+  const auto reply = run(host.request(IsoEnvelope::of(reset), kReplyLimit));
   ASSERT_TRUE(reply);
   ASSERT_TRUE(reply->is<ResetAppResult>()) << reply->toString().toStdString();
   EXPECT_TRUE(reply->as<ResetAppResult>().success);
-  sync(host.stop());
+  run(host.stop());
 
   // Only the deployment's seed file is left.
   QStringList left;
