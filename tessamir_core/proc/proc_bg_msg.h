@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -163,6 +164,13 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<> _procMsgOutRetry(std::shared_ptr<MsgDataOutCache> record);
   // True when the message is stored or deliberately dropped, false when it was not stored.
   QCoro::Task<bool> _procMsgIn(InMsgData job);
+  // True when (sender, counter) of an encrypted channel was stored before: a message a relay
+  // hands on again. Only a counter the sender's ratchet has passed is looked up; the channel's
+  // history is read once per run, at its first such counter.
+  QCoro::Task<bool> _wasStoredBefore(QString channelUuid, qint64 channelDbid, QString sender,
+                                     qint64 senderCounter);
+  void _noteStoredIn(const QString& channelUuid, const QString& sender, qint64 senderCounter);
+  void _forgetStoredIn(const QString& channelUuid);
   // A decrypted incoming message applied, stored, handed to the special-kind handler and
   // pushed; false when it could not be stored. Throws on any other failure.
   QCoro::Task<bool> _processDecryptedInMessage(InMsgData job, QVariantMap payload,
@@ -215,6 +223,11 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   ProcBgMsg() = default;
 
   std::function<void()> _outMsgQueCallback;
+  // Per channel uuid: sender -> counters of the incoming messages stored (those a handler
+  // deleted again included), and the channels whose history was read into it. Forgotten with
+  // the channel's ratchet states, whose counters then start over.
+  QHash<QString, QHash<QString, QSet<qint64>>> _storedInCounters;
+  QSet<QString> _storedInLoaded;
   // Ratchet work from outside the loop, run at the start of the next pass.
   std::deque<std::function<QCoro::Task<>()>> _loopJobs;
 };

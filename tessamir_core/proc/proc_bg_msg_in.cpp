@@ -7,6 +7,7 @@
 // sender whose ratchet decrypted it: that stops casual spoofing, not a member who forges the
 // envelope's sender as well.
 #include <algorithm>
+#include <limits>
 
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/exceptionz/error_text.h"
@@ -90,6 +91,17 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
         QStringLiteral("[PMSG] _procMsgIn: own message handed back dropped  "
                        "channel=%1  senderCounter=%2  relay=%3")
             .arg(channelFp, QString::number(job.senderCounter), peerTextForLog(job.relayName)));
+    co_return true;
+  }
+
+  // A relay that missed an acknowledgement hands a stored message on again: it is not stored,
+  // shown or counted twice.
+  if (ccc && ccc->combo > 0 && job.senderCounter > 0 && !job.senderUuid.isEmpty() &&
+      co_await _wasStoredBefore(channel->uuid, channel->dbid, job.senderUuid, job.senderCounter)) {
+    Zlog::log()->info(QStringLiteral("[PMSG] _procMsgIn: message handed on again dropped  "
+                                     "channel=%1  sender=\"%2\"  senderCounter=%3  relay=%4")
+                          .arg(channelFp, senderText, QString::number(job.senderCounter),
+                               peerTextForLog(job.relayName)));
     co_return true;
   }
 
@@ -213,6 +225,9 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
         QString::number(channel->dbid));
     co_return false;
   }
+  if (ccc && ccc->combo > 0 && job.senderCounter > 0) {
+    _noteStoredIn(channel->uuid, senderUuid, job.senderCounter);
+  }
   msg.ingestOrderLocal = *serial;
   msg.relaySequence = job.relaySequence;
   msg.relayDbid = job.relayDbid;
@@ -237,6 +252,35 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
     co_await _uiSend->sendUI(channel->dbid, std::move(shown));
   }
   co_return true;
+}
+
+QCoro::Task<bool> ProcBgMsg::_wasStoredBefore(QString channelUuid, qint64 channelDbid,
+                                              QString sender, qint64 senderCounter) {
+  // A counter the sender's ratchet has not passed cannot have been stored.
+  const auto state = co_await _ratchetManager->load(channelUuid, sender);
+  if (!state || senderCounter > state->lastReceivedCounter) co_return false;
+  if (!_storedInLoaded.contains(channelUuid)) {
+    const auto history =
+        co_await _msgBoxManager->getMsgsRangeEnc(channelDbid, std::numeric_limits<qint64>::max());
+    auto& senders = _storedInCounters[channelUuid];
+    for (const auto& record : history) {
+      if (record && record->senderUuid && record->senderCounter && *record->senderCounter > 0) {
+        senders[*record->senderUuid].insert(*record->senderCounter);
+      }
+    }
+    _storedInLoaded.insert(channelUuid);
+  }
+  co_return _storedInCounters.value(channelUuid).value(sender).contains(senderCounter);
+}
+
+void ProcBgMsg::_noteStoredIn(const QString& channelUuid, const QString& sender,
+                              qint64 senderCounter) {
+  _storedInCounters[channelUuid][sender].insert(senderCounter);
+}
+
+void ProcBgMsg::_forgetStoredIn(const QString& channelUuid) {
+  _storedInCounters.remove(channelUuid);
+  _storedInLoaded.remove(channelUuid);
 }
 
 }  // namespace tzm

@@ -3,7 +3,7 @@
 // UI, the resend of a cached message, the Lamport clock, the attachment's storage form, the
 // special-kind handler's verdicts, and the messages an incoming step refuses (a payload naming
 // another sender, an own message handed back, counter walks refused, ordering fields set by the
-// sender).
+// sender, a message a relay hands on again).
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -470,6 +470,50 @@ TEST_F(PipelineIoTest, RefusedCounterWalksAreFailuresWithoutAResync) {
   EXPECT_EQ(logText().count(refused), tries);
   EXPECT_EQ(logText().count("DECRYPT FAILED"), tries + 1);
   EXPECT_EQ(bob.stateOf(alice.uuid())->lastReceivedCounter, 1);
+}
+
+TEST_F(PipelineIoTest, AMessageHandedOnAgainIsStoredAndShownOnce) {
+  FakeXtra* xtra = &fakeXtraAt(bob);
+  xtra->verdicts = {{MsgType::reaction, MsgXtraProcessResult::remove_message_send_ui}};
+  const RelayMsgData text = alice.send(QStringLiteral("one"));
+  const RelayMsgData reaction = craft(alice, payloadOf(alice, MsgType::reaction));
+  const RelayMsgData third = alice.send(QStringLiteral("three"));
+  for (const auto& m : {text, reaction, third}) ASSERT_EQ(bob.receive(m), true);
+  ASSERT_EQ(bob.history().size(), 2);  // the reaction's record went again
+  ASSERT_EQ(bob.ui.pushed.size(), 3u);
+  ASSERT_EQ(xtra->calls.size(), 1u);
+
+  // A relay that missed the acknowledgements hands all three on again.
+  const QString dropped = QStringLiteral("[PMSG] _procMsgIn: message handed on again dropped");
+  for (const auto& m : {text, reaction, third}) EXPECT_EQ(bob.receive(m), true);
+  EXPECT_EQ(bob.history().size(), 2);
+  EXPECT_EQ(bob.ui.pushed.size(), 3u);
+  EXPECT_EQ(xtra->calls.size(), 1u);  // the reaction is not toggled back
+  EXPECT_EQ(logText().count(dropped), 3);
+
+  // After a restart the history tells.
+  bob.restart();
+  EXPECT_EQ(bob.receive(text), true);
+  EXPECT_EQ(bob.history().size(), 2);
+  EXPECT_EQ(bob.ui.pushed.size(), 3u);
+  EXPECT_EQ(logText().count(dropped), 4);
+
+  // A message that only comes late is no copy.
+  const RelayMsgData fourth = alice.send(QStringLiteral("four"));
+  const RelayMsgData fifth = alice.send(QStringLiteral("five"));
+  for (const auto& m : {fifth, fourth}) ASSERT_EQ(bob.receive(m), true);
+  EXPECT_EQ(bob.history().size(), 4);
+
+  // Cleared: messages and ratchets go, and every counter starts over.
+  run(bob.store->msgBoxManager->deleteOneChannelData(bob.channel->dbid));
+  run(bob.pipe->deleteChannelRatchet(kChannelUuid));
+  run(alice.pipe->deleteChannelRatchet(kChannelUuid));
+  const RelayMsgData newFirst = alice.send(QStringLiteral("new one"));
+  const RelayMsgData newSecond = alice.send(QStringLiteral("new two"));
+  ASSERT_EQ(newFirst.senderCounter, 1);
+  for (const auto& m : {newSecond, newFirst}) ASSERT_EQ(bob.receive(m), true);
+  EXPECT_EQ(bob.history().size(), 2);
+  EXPECT_EQ(logText().count(dropped), 4);
 }
 
 TEST_F(PipelineIoTest, SendingStepsFromOutsideTheLoopWaitForTheLoopsMessage) {
