@@ -285,6 +285,7 @@ TEST_F(PipelineLoopTest, EachIncomingJobIsCompletedOnceOnEveryPath) {
   other.init((alice.dir.path() + "/data").toStdString());
   auto held = other.openLazyBox<MsgDataEnc>(catalogue->active.toStdString());
   EXPECT_EQ(alice.receive(msgs[1]), false);
+  EXPECT_EQ(alice.ui.pushed.size(), 1u);  // nothing shown, no decrypt-error item
   held->close();
   other.close();
   EXPECT_EQ(alice.stateOf(bob.uuid())->lastReceivedCounter, 2);  // the step stays
