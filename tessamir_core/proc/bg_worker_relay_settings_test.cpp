@@ -367,6 +367,11 @@ TEST_F(DebugCommandWorkerTest, EveryCommandAnswersItsFixedText) {
        true,
        "we all good you dorks!!!",
        "[AABG] debugCommand: fix channel DBID counter"},
+      // The package import the seed needs is not in this build yet.
+      {{{"command", "seed"}},
+       false,
+       "Error: ...",
+       "[AABG] debugCommand: seed database to live app"},
       {{{"command", "dance"}},
        false,
        "Unknown command: dance",
@@ -379,7 +384,11 @@ TEST_F(DebugCommandWorkerTest, EveryCommandAnswersItsFixedText) {
     debug.command = row.command;
     const DebugResult result = request<DebugResult>(debug);
     EXPECT_EQ(result.success, row.success);
-    EXPECT_EQ(result.text, row.text);
+    if (row.text.endsWith("...")) {
+      EXPECT_TRUE(result.text.startsWith(row.text.chopped(3))) << result.text.toStdString();
+    } else {
+      EXPECT_EQ(result.text, row.text);
+    }
     if (!row.logLine.isEmpty()) EXPECT_GE(logIndex(row.logLine), 0) << row.logLine.toStdString();
   }
 

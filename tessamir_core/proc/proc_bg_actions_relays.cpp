@@ -1,7 +1,8 @@
 // AppActionsBG: adding relays and pools, changing pools, switching a relay on and off, and
 // connecting or disconnecting one relay on request.
 //
-// Relay records are logged by their text forms, which never show the access token.
+// Relay records are logged by their text forms, which never show the access token, with their
+// control characters escaped.
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +15,12 @@
 namespace tzm {
 
 namespace {
+
+// A record's text form for a log line: names may come from peers (share packages).
+template <class R>
+QString recordForLog(const R& record) {
+  return peerTextForLog(record.toString(), 300);
+}
 
 QString idListText(const QList<qint64>& ids) {
   QStringList texts;
@@ -41,7 +48,7 @@ QCoro::Task<qint64> AppActionsBG::addRelayToDBOnly(RelayData relay) {
     // In the relay list as well as the map: the snapshots to the UI and the suspend's wait for
     // closed clients go by the list.
     connState->addRelay(RelayState::create(stored, _options.relayTimings));
-    Zlog::log()->info(QStringLiteral("[AABG] addRelay() done, new relay ") + stored->toString());
+    Zlog::log()->info(QStringLiteral("[AABG] addRelay() done, new relay ") + recordForLog(*stored));
     co_return stored->dbid;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AABG] addRelay() error:\n") + errorText(e));
@@ -51,14 +58,14 @@ QCoro::Task<qint64> AppActionsBG::addRelayToDBOnly(RelayData relay) {
 
 QCoro::Task<qint64> AppActionsBG::addRelayAddPools(RelayData relay, QList<qint64> poolDbids) {
   try {
-    Zlog::log()->info(QStringLiteral("[AABG] addRelayAddPools() relay: ") + relay.toString() +
+    Zlog::log()->info(QStringLiteral("[AABG] addRelayAddPools() relay: ") + recordForLog(relay) +
                       QStringLiteral(", poolDbids: ") + idListText(poolDbids));
     const qint64 relayDbid = co_await addRelayToDBOnly(relay);
     for (qint64 poolDbid : poolDbids) {
       if (!co_await addRelayToPool(relayDbid, poolDbid)) {
         Zlog::log()->fatal(
             QStringLiteral("[AABG] FATAL: addRelayAddPools(), failed to add relay ") +
-            relay.toString() + QStringLiteral(" to pool ") + QString::number(poolDbid));
+            recordForLog(relay) + QStringLiteral(" to pool ") + QString::number(poolDbid));
       }
     }
     co_return relayDbid;
@@ -101,7 +108,7 @@ QCoro::Task<std::shared_ptr<RelayPoolState>> AppActionsBG::addRelayPool(RelayPoo
         co_await myStowbin->addRelayPool(std::make_shared<RelayPoolData>(pool));
     if (!stored) {
       Zlog::log()->error(QStringLiteral("[AABG] addRelayPool() failed to add relay pool to DB: ") +
-                         pool.toString());
+                         recordForLog(pool));
       co_return std::shared_ptr<RelayPoolState>();
     }
     auto state = std::make_shared<RelayPoolState>(stored);

@@ -76,6 +76,12 @@ void logInfo(const QString& line) {
   Zlog::log()->info(line);
 }
 
+// A text form for a dump line: names in it may come from peers, so control characters are
+// escaped.
+QString dumpText(const QString& text) {
+  return peerTextForLog(text, 4000);
+}
+
 // ---- the rows of the debug table that need more than a line
 
 // The channel of a "channelId" parameter; sets `missing` to the answer when there is none.
@@ -319,27 +325,27 @@ QCoro::Task<DebugCommandResult> AppActionsBG::debugCommand(QVariantMap params) {
     if (c == QLatin1String("log_relay_pools")) {
       logInfo(QStringLiteral("[AABG] debugCommand: log relay pools and their relays"));
       for (const auto& pool : QList(connState->relayPools)) {
-        logInfo(QStringLiteral("Relay Pool: ") + pool->toString());
+        logInfo(QStringLiteral("Relay Pool: ") + dumpText(pool->toString()));
       }
       co_return answer(true, QStringLiteral("Relay pools logged to console"));
     }
     if (c == QLatin1String("log_relays")) {
       for (const auto& relay : QList(connState->relays)) {
-        logInfo(QStringLiteral("Relay: ") + relay->toString());
+        logInfo(QStringLiteral("Relay: ") + dumpText(relay->toString()));
       }
       co_return answer(true, QStringLiteral("Relays logged to console"));
     }
     if (c == QLatin1String("log_channels")) {
       logInfo(QStringLiteral("[AABG] debugCommand: log all channels"));
       for (const auto& channel : QList(connState->channels)) {
-        logInfo(QStringLiteral("Channel: ") + channel->channelData->toStringAll());
+        logInfo(QStringLiteral("Channel: ") + dumpText(channel->channelData->toStringAll()));
       }
       co_return answer(true, QStringLiteral("Channels logged to console"));
     }
     if (c == QLatin1String("log_settings")) {
       logInfo(QStringLiteral("[AABG] debugCommand: log all settings"));
       logInfo(QStringLiteral("App Settings: ") + myStowbin->appSettings->toString());
-      logInfo(QStringLiteral("User Settings: ") + myStowbin->userSettings->toString());
+      logInfo(QStringLiteral("User Settings: ") + dumpText(myStowbin->userSettings->toString()));
       co_return answer(true, QStringLiteral("Settings logged to console"));
     }
     if (c == QLatin1String("set_crypto_mode")) co_return setCryptoMode(*this, params);
@@ -351,7 +357,7 @@ QCoro::Task<DebugCommandResult> AppActionsBG::debugCommand(QVariantMap params) {
       logInfo(QStringLiteral("[AABG] debugCommand: log MyselfData"));
       const auto& myself = myStowbin->appSettings->myself;
       logInfo(QStringLiteral("MyselfData: ") +
-              (myself ? myself->toString() : QStringLiteral("null")));
+              (myself ? dumpText(myself->toString()) : QStringLiteral("null")));
       co_return answer(true, QStringLiteral("MyselfData logged to console"));
     }
     if (c == QLatin1String("test_send_alias_response")) {
