@@ -4,7 +4,8 @@
 // pipeline and the reconnect scheduler, wired once by create.
 //
 // Real here: the start-up and its wiring, the UI sender role, the start-up snapshots (channels
-// and relay state), the suspend, and attachment preparation (attachment_preparation.h).
+// and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
+// relay, pool, settings, chat-profile and debug operations have files of their own.
 // Stand-ins: the start-up purge and the temporary-file clean-up (nothing to do), and every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
