@@ -255,7 +255,7 @@ TEST_F(PipelineCryptoTest, RollBackWhileAnotherHolderIsMidWalk) {
   EXPECT_EQ(live->lastReceivedCounter, 2);
   EXPECT_EQ(openAt(bob, second).value("content").toString(), QStringLiteral("two"));
   EXPECT_TRUE(
-      logText().contains("[PMSG] DECRYPT FAILED channel=" + Zlog::fingerprint(kChannelUuid)));
+      logText().contains("DECRYPT FAILED  channel=\"chat\"  uuid=" + Zlog::fingerprint(kChannelUuid)));
 }
 
 TEST_F(PipelineCryptoTest, BoundaryMessagesCarryTheirKeyAndABoundaryWithoutItIsRolledBack) {
