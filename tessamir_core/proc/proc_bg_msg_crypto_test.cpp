@@ -254,8 +254,8 @@ TEST_F(PipelineCryptoTest, RollBackWhileAnotherHolderIsMidWalk) {
   ASSERT_EQ(bob.receive(second), true);
   EXPECT_EQ(live->lastReceivedCounter, 2);
   EXPECT_EQ(openAt(bob, second).value("content").toString(), QStringLiteral("two"));
-  EXPECT_TRUE(
-      logText().contains("DECRYPT FAILED  channel=\"chat\"  uuid=" + Zlog::fingerprint(kChannelUuid)));
+  EXPECT_TRUE(logText().contains("DECRYPT FAILED  channel=\"chat\"  uuid=" +
+                                 Zlog::fingerprint(kChannelUuid)));
 }
 
 TEST_F(PipelineCryptoTest, BoundaryMessagesCarryTheirKeyAndABoundaryWithoutItIsRolledBack) {

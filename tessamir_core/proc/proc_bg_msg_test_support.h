@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/user_data_protection.h"
@@ -58,6 +59,7 @@ class FakeUiSend final : public UISendAbstract {
 
   QCoro::Task<> sendUI(qint64 channelDbid, MsgDataUI msg) override {
     events->append(QStringLiteral("ui %1 %2").arg(channelDbid).arg(msgTypeName(msg.msgData.type)));
+    pushed.emplace_back(channelDbid, std::move(msg));
     co_return;
   }
   void relayConnectionStateUI(qint64 relayDbid, RelayConnectionStatus status,
@@ -81,6 +83,8 @@ class FakeUiSend final : public UISendAbstract {
   }
 
   Events events;
+  // Every message pushed, with its channel.
+  std::vector<std::pair<qint64, MsgDataUI>> pushed;
 };
 
 template <class T>
