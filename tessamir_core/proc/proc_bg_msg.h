@@ -190,7 +190,8 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<> _procMsgOutRetry(std::shared_ptr<MsgDataOutCache> record);
   // True when the message is stored or deliberately dropped, false when it was not stored.
   QCoro::Task<bool> _procMsgIn(InMsgData job);
-  // A decrypted message applied, stored, handled and shown; false when storing it failed.
+  // A decrypted incoming message applied, stored, handed to the special-kind handler and
+  // pushed; false when it could not be stored. Throws on any other failure.
   QCoro::Task<bool> _processDecryptedInMessage(InMsgData job, QVariantMap payload,
                                                CryptoContextResult step, QString senderUuid);
 

@@ -136,11 +136,43 @@ void ProcBgMsgDecryptDiagnostics::logDecryptFailureDiagnostics(
   }
 }
 
+namespace {
+
+// A bad-ratchet-material failure known by its text only: what() stays that text.
+class TextRatchetTransitionException : public RatchetTransitionException {
+ public:
+  TextRatchetTransitionException(RatchetTransitionErrorCode code, const QString& text)
+      : RatchetTransitionException(code, std::nullopt, 0, std::nullopt, QString()),
+        _text(text.toStdString()) {}
+  const char* what() const noexcept override { return _text.c_str(); }
+
+ private:
+  std::string _text;
+};
+
+}  // namespace
+
+std::exception_ptr ProcBgMsgDecryptDiagnostics::failureFromText(const QString& error) {
+  for (int i = 0; i <= static_cast<int>(RatchetTransitionErrorCode::missingRatchetState); ++i) {
+    const auto code = static_cast<RatchetTransitionErrorCode>(i);
+    if (error.startsWith(QLatin1Char('[') + ratchetTransitionErrorCodeName(code) +
+                         QStringLiteral("] "))) {
+      return std::make_exception_ptr(TextRatchetTransitionException(code, error));
+    }
+  }
+  return std::make_exception_ptr(std::runtime_error(error.toStdString()));
+}
+
 void ProcBgMsgDecryptDiagnostics::logDecryptFailureDiagnostics(const QString& error,
                                                                const InMsgData& job,
                                                                bool rolledBack) const {
-  logDecryptFailureDiagnostics(std::make_exception_ptr(std::runtime_error(error.toStdString())),
-                               job, nullptr, rolledBack, nullptr);
+  logDecryptFailureDiagnostics(failureFromText(error), job, nullptr, rolledBack, nullptr);
+}
+
+QCoro::Task<> ProcBgMsgDecryptDiagnostics::sendDecryptErrorToUi(QString error, InMsgData job,
+                                                                bool rolledBack) {
+  co_await sendDecryptErrorToUi(failureFromText(error), std::move(job), nullptr, rolledBack,
+                                nullptr);
 }
 
 QCoro::Task<> ProcBgMsgDecryptDiagnostics::sendDecryptErrorToUi(

@@ -51,13 +51,17 @@ class ProcBgMsgDecryptDiagnostics {
                                     const std::shared_ptr<RatchetState>& stateAfterStep,
                                     bool rolledBack,
                                     const std::shared_ptr<RatchetState>& snapshot) const;
-  // The failure text alone (the incoming step's stand-in until it is built).
-  void logDecryptFailureDiagnostics(const QString& error, const InMsgData& job,
-                                    bool rolledBack) const;
   // Pushes the decrypt-error item to the job's channel; a failure is logged, never passed on.
   QCoro::Task<> sendDecryptErrorToUi(std::exception_ptr failure, InMsgData job,
                                      std::shared_ptr<RatchetState> stateAfterStep, bool rolledBack,
                                      std::shared_ptr<RatchetState> snapshot);
+
+  // For a caller that kept only the failure's text and no states: a RatchetTransitionException
+  // is told by its summary ("[<code>] ..."), anything else is a plain failure.
+  void logDecryptFailureDiagnostics(const QString& error, const InMsgData& job,
+                                    bool rolledBack) const;
+  QCoro::Task<> sendDecryptErrorToUi(QString error, InMsgData job, bool rolledBack);
+  static std::exception_ptr failureFromText(const QString& error);
 
  private:
   QString _myUuid() const;

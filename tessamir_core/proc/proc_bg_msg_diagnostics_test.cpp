@@ -5,6 +5,7 @@
 
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
+#include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/proc_bg_msg_decrypt_diagnostics.h"
 #include "tessamir_core/proc/proc_bg_msg_test_support.h"
 #include "tessamir_core/utilz/json_text.h"
@@ -59,8 +60,8 @@ TEST_F(DecryptDiagnosticsTest, TheItemsTitleHintAndSummary) {
     SCOPED_TRACE(c.name);
     run(diagnostics.sendDecryptErrorToUi(c.failure, job, after, true, before));
     ASSERT_FALSE(bob.ui.pushed.empty());
-    const auto& [channelDbid, item] = bob.ui.pushed.back();
-    EXPECT_EQ(channelDbid, bob.channel->dbid);
+    const MsgDataUI& item = bob.ui.pushed.back();
+    EXPECT_EQ(bob.events->last(), QStringLiteral("ui %1 decrypt_error").arg(bob.channel->dbid));
     EXPECT_FALSE(item.me);
     EXPECT_EQ(item.msgData.type, MsgType::decrypt_error);
     EXPECT_EQ(item.msgData.userUuid, QStringLiteral("alice-uuid"));
@@ -69,6 +70,11 @@ TEST_F(DecryptDiagnosticsTest, TheItemsTitleHintAndSummary) {
     EXPECT_EQ(details.startsWith(hint + "\n\nDecryption failed: "), c.hint);
     EXPECT_EQ(details.startsWith("Decryption failed: "), !c.hint);
     EXPECT_FALSE(details.contains(kChannelUuid)) << "the person sees the uuid's fingerprint only";
+
+    // A caller that kept only the failure's text gets the same title and hint.
+    run(diagnostics.sendDecryptErrorToUi(errorText(c.failure), job, true));
+    EXPECT_EQ(bob.ui.pushed.back().msgData.content, QString::fromLatin1(c.title));
+    EXPECT_EQ(bob.ui.pushed.back().msgData.content2->startsWith(hint), c.hint);
   }
 
   // The summary in full, for the last case.

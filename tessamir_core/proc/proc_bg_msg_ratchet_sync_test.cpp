@@ -265,9 +265,9 @@ TEST_F(RatchetSyncTest, AResyncRebuildsTheStateFromTheRootAndShowsTheMessage) {
   EXPECT_TRUE(live->asymmetricRatchetPublicKeys.contains(500));
   EXPECT_EQ(bob.history().size(), stored + 1);
   ASSERT_GE(bob.ui.pushed.size(), 2u);
-  const MsgDataUI& shown = bob.ui.pushed[bob.ui.pushed.size() - 2].second;
+  const MsgDataUI& shown = bob.ui.pushed[bob.ui.pushed.size() - 2];
   EXPECT_EQ(shown.msgData.content, QStringLiteral("two"));
-  const MsgDataUI& notice = bob.ui.pushed.back().second;
+  const MsgDataUI& notice = bob.ui.pushed.back();
   EXPECT_EQ(notice.msgData.type, MsgType::decrypt_error);
   EXPECT_EQ(notice.msgData.content, QStringLiteral("Encryption ratchet resynced"));
   EXPECT_FALSE(notice.msgData.content2);

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "platform/user_data_protection.h"
@@ -59,7 +58,7 @@ class FakeUiSend final : public UISendAbstract {
 
   QCoro::Task<> sendUI(qint64 channelDbid, MsgDataUI msg) override {
     events->append(QStringLiteral("ui %1 %2").arg(channelDbid).arg(msgTypeName(msg.msgData.type)));
-    pushed.emplace_back(channelDbid, std::move(msg));
+    pushed.push_back(msg);
     co_return;
   }
   void relayConnectionStateUI(qint64 relayDbid, RelayConnectionStatus status,
@@ -83,8 +82,7 @@ class FakeUiSend final : public UISendAbstract {
   }
 
   Events events;
-  // Every message pushed, with its channel.
-  std::vector<std::pair<qint64, MsgDataUI>> pushed;
+  std::vector<MsgDataUI> pushed;  // every sendUI, in order
 };
 
 template <class T>
