@@ -3,7 +3,6 @@
 // sends, and a fake UI that records every push.
 #pragma once
 
-#include <stdexcept>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/user_data_protection.h"
