@@ -1,5 +1,7 @@
 #include "tessamir_core/proc/proc_bg_actions.h"
 
+#include "tessamir_core/proc/async/loop_yield.h"
+
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
+#include "tessamir_core/proc/async/loop_yield.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -186,8 +189,13 @@ std::shared_ptr<ChannelStateUI> AppActionsBG::_channelState2UI(const ChannelData
 QCoro::Task<QList<QVariantMap>> AppActionsBG::getAllChannels() {
   // One channel that cannot be converted is left out (and logged by the conversion); the others
   // still reach the UI.
+  // Thousands of channels take long enough to starve the worker's loop (its health probes):
+  // the conversion yields every few milliseconds, so it walks a copy of the list.
   QList<QVariantMap> out;
-  for (const std::shared_ptr<ChannelState>& channel : connState->channels) {
+  LoopSlice slice(std::chrono::milliseconds(20));
+  const QList<std::shared_ptr<ChannelState>> channels = connState->channels;
+  for (const std::shared_ptr<ChannelState>& channel : channels) {
+    co_await slice.yieldIfDue();
     try {
       const std::shared_ptr<ChannelStateUI> ui =
           channel && channel->channelData ? _channelState2UI(*channel->channelData) : nullptr;
