@@ -225,7 +225,8 @@ std::shared_ptr<RelayState> RelayPoolState::_selectFirstConnected() const {
 
 QCoro::Task<QList<QByteArray>> RelayPoolState::getAttachmentRelay(
     QString transferId, AttachmentTransferCancelToken cancelToken,
-    RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid, qint64 maxBytes) {
+    RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid,
+    AttachmentDownloadBounds bounds) {
   if (!isConnected) throw RelayPoolError(QStringLiteral("Relay pool not connected"));
   // The id the relay knows the transfer by: the id itself holds the channel uuid.
   const QString shownId = relayTransferId(transferId);
@@ -246,7 +247,7 @@ QCoro::Task<QList<QByteArray>> RelayPoolState::getAttachmentRelay(
                        relay->relayData->toStringShort());
   }
   co_return co_await relay->getAttachmentRPC(std::move(transferId), std::move(cancelToken),
-                                             std::move(onProgress), maxBytes);
+                                             std::move(onProgress), bounds);
 }
 
 // ---- live changes

@@ -277,6 +277,10 @@ QCoro::Task<> RelayState::disconnect() {
   status = RelayConnectionStatus::disconnecting;
   connectAttempts = 0;
   connectTick = 0;
+  // The person acted: the next connection starts at the normal pace.
+  replayFaulted = false;
+  _replayFailureAt.reset();
+  _replayFailureRepeats = 0;
   // Closing calls no close callback; whatever the stream still reports belongs to a lost epoch.
   _lossReportedEpoch = _connectionEpoch;
   if (_rpc) co_await _rpc->close();
@@ -344,11 +348,34 @@ void RelayState::_totalMsgCallback(qint64 count) {
   if (procMsg) procMsg->procMsgOutTotalCount(relayData->dbid, count);
 }
 
+void RelayState::_noteReplayEnd() {
+  const std::optional<ReplayPosition> at = _rpc ? _rpc->replayEndedAt() : std::nullopt;
+  if (!at || at != _replayFailureAt) {
+    // The replay was in, or ended somewhere new: not the same fault.
+    replayFaulted = false;
+    _replayFailureAt = at;
+    _replayFailureRepeats = at ? 1 : 0;
+    return;
+  }
+  ++_replayFailureRepeats;
+  if (replayFaulted || _replayFailureRepeats < relaylimits::kReplayFailureRepeats) return;
+  replayFaulted = true;
+  Zlog::log()->warning(
+      QStringLiteral("[RLY] Relay %1 ended its stream %2 times in a row at the same point of its "
+                     "replay (after serverSeq %3, %4 messages in): the relay's fault, retried at "
+                     "the slowest pace")
+          .arg(peerTextForLog(relayData->name))
+          .arg(_replayFailureRepeats)
+          .arg(at->lastSeq)
+          .arg(at->messages));
+}
+
 void RelayState::_streamCloseCallback(qint64 epoch) {
   // The client may report one loss up to three times, and late for a stream already replaced.
   if (epoch != _connectionEpoch || epoch == _lossReportedEpoch) return;
   _lossReportedEpoch = epoch;
   Zlog::log()->info(QStringLiteral("[RLY]  GRPC connection closed, stream done"));
+  _noteReplayEnd();
   status = RelayConnectionStatus::disconnected;
   const QDateTime now = QDateTime::currentDateTime();
   const qint64 seconds = connectedAt ? connectedAt->secsTo(now) : 0;

@@ -137,4 +137,24 @@ int RelayFaults::floodWritten() const {
   return floodWritten_;
 }
 
+void RelayFaults::ignoreAcks(bool ignore) {
+  std::lock_guard lock(mutex_);
+  ignoreAcks_ = ignore;
+}
+
+bool RelayFaults::acksIgnored() const {
+  std::lock_guard lock(mutex_);
+  return ignoreAcks_;
+}
+
+void RelayFaults::setDownloadFault(std::optional<DownloadFault> fault) {
+  std::lock_guard lock(mutex_);
+  downloadFault_ = fault;
+}
+
+std::optional<RelayFaults::DownloadFault> RelayFaults::downloadFault() const {
+  std::lock_guard lock(mutex_);
+  return downloadFault_;
+}
+
 }  // namespace tzm::testrelay

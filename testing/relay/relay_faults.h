@@ -79,6 +79,22 @@ class RelayFaults {
   // Flood messages the transport has taken so far.
   [[nodiscard]] int floodWritten() const;
 
+  // AckMessages answers success and forgets nothing: every stream replays the same messages.
+  void ignoreAcks(bool ignore);
+  [[nodiscard]] bool acksIgnored() const;
+
+  // A hostile relay's downloads: each stored chunk goes out with `padThumbnailBytes` more bytes
+  // in its thumbnailData; then `emptyChunks` chunks without data follow (-1: without end, until
+  // the caller gives up); after `stallAfterChunks` chunks (-1: never) nothing more is sent and
+  // the call ends only when the caller gives up.
+  struct DownloadFault {
+    int padThumbnailBytes = 0;
+    int emptyChunks = 0;
+    int stallAfterChunks = -1;
+  };
+  void setDownloadFault(std::optional<DownloadFault> fault);
+  [[nodiscard]] std::optional<DownloadFault> downloadFault() const;
+
  private:
   struct Parked {
     RelayMethod method;
@@ -102,6 +118,8 @@ class RelayFaults {
   std::optional<grpc::Status> endBeforeHeaders_;
   std::optional<Flood> flood_;
   int floodWritten_ = 0;
+  bool ignoreAcks_ = false;
+  std::optional<DownloadFault> downloadFault_;
 };
 
 }  // namespace tzm::testrelay
