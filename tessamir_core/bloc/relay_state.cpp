@@ -270,6 +270,10 @@ QCoro::Task<> RelayState::disconnect() {
   Zlog::log()->info(QStringLiteral("[RLY] disconnect() ") + peerTextForLog(relayData->name) +
                     QStringLiteral("  ") + QString::number(registeredUuids.size()) +
                     QStringLiteral("  ") + tzm::toString(status));
+  // Whoever disconnects (the person, a suspend) starts the next connection at the normal pace.
+  replayFaulted = false;
+  _replayFailureAt.reset();
+  _replayFailureRepeats = 0;
   if (status == RelayConnectionStatus::disconnected ||
       status == RelayConnectionStatus::disconnecting) {
     co_return;
@@ -277,10 +281,6 @@ QCoro::Task<> RelayState::disconnect() {
   status = RelayConnectionStatus::disconnecting;
   connectAttempts = 0;
   connectTick = 0;
-  // The person acted: the next connection starts at the normal pace.
-  replayFaulted = false;
-  _replayFailureAt.reset();
-  _replayFailureRepeats = 0;
   // Closing calls no close callback; whatever the stream still reports belongs to a lost epoch.
   _lossReportedEpoch = _connectionEpoch;
   if (_rpc) co_await _rpc->close();
@@ -350,8 +350,10 @@ void RelayState::_totalMsgCallback(qint64 count) {
 
 void RelayState::_noteReplayEnd() {
   const std::optional<ReplayPosition> at = _rpc ? _rpc->replayEndedAt() : std::nullopt;
-  if (!at || at != _replayFailureAt) {
-    // The replay was in, or ended somewhere new: not the same fault.
+  // gRPC may drop what it had read of a failed stream, so the same fault shows as an end at or
+  // before the furthest point reached so far; getting past it, or a replay that was in, is not
+  // the same fault.
+  if (!at || !_replayFailureAt || at->lastSeq > _replayFailureAt->lastSeq) {
     replayFaulted = false;
     _replayFailureAt = at;
     _replayFailureRepeats = at ? 1 : 0;
@@ -362,12 +364,11 @@ void RelayState::_noteReplayEnd() {
   replayFaulted = true;
   Zlog::log()->warning(
       QStringLiteral("[RLY] Relay %1 ended its stream %2 times in a row at the same point of its "
-                     "replay (after serverSeq %3, %4 messages in): the relay's fault, retried at "
-                     "the slowest pace")
+                     "replay (never past serverSeq %3): the relay's fault, retried at the slowest "
+                     "pace")
           .arg(peerTextForLog(relayData->name))
           .arg(_replayFailureRepeats)
-          .arg(at->lastSeq)
-          .arg(at->messages));
+          .arg(_replayFailureAt->lastSeq));
 }
 
 void RelayState::_streamCloseCallback(qint64 epoch) {

@@ -191,6 +191,7 @@ std::shared_ptr<AttachmentDownload> AttachmentDownload::open(
   }
   download->idleTimer_ = std::make_unique<QTimer>();
   download->idleTimer_->setSingleShot(true);
+  download->idleTimer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(download->idleTimer_.get(), &QTimer::timeout,
                    [weak = std::weak_ptr<AttachmentDownload>(download)] {
                      if (auto d = weak.lock()) d->onIdle();

@@ -65,7 +65,7 @@ struct GrpcServiceTimings {
 };
 
 // Where a message stream ended before its replay was in: the last sequence it brought (0 when
-// none) and how many messages. Two ends at the same position mean the relay fails there.
+// none) and how many messages. Ends that never get past one point mean the relay fails there.
 struct ReplayPosition {
   quint64 lastSeq = 0;
   qint64 messages = 0;

@@ -137,6 +137,16 @@ int RelayFaults::floodWritten() const {
   return floodWritten_;
 }
 
+void RelayFaults::withholdStreamHeaders(bool withhold) {
+  std::lock_guard lock(mutex_);
+  withholdHeaders_ = withhold;
+}
+
+bool RelayFaults::streamHeadersWithheld() const {
+  std::lock_guard lock(mutex_);
+  return withholdHeaders_;
+}
+
 void RelayFaults::ignoreAcks(bool ignore) {
   std::lock_guard lock(mutex_);
   ignoreAcks_ = ignore;

@@ -60,6 +60,11 @@ class RelayFaults {
   void setStreamHeaders(std::optional<StreamHeaders> headers);
   [[nodiscard]] std::optional<StreamHeaders> streamHeaders() const;
 
+  // Message streams hold their headers back until their first message (none while nothing is
+  // written), as a relay that never starts sending them would.
+  void withholdStreamHeaders(bool withhold);
+  [[nodiscard]] bool streamHeadersWithheld() const;
+
   // Message streams end with `status` before sending any header; std::nullopt turns this off.
   void endStreamsBeforeHeaders(std::optional<grpc::Status> status);
   [[nodiscard]] std::optional<grpc::Status> streamEndBeforeHeaders() const;
@@ -119,6 +124,7 @@ class RelayFaults {
   std::optional<Flood> flood_;
   int floodWritten_ = 0;
   bool ignoreAcks_ = false;
+  bool withholdHeaders_ = false;
   std::optional<DownloadFault> downloadFault_;
 };
 

@@ -66,7 +66,7 @@ class MessageStream final : public grpc::ServerWriteReactor<messaging::Message>,
     if (finished_) return;
     for (const auto& [key, value] : headers) ctx_->AddInitialMetadata(key, value);
     // Without this the headers would wait for the first message, and an empty queue has none.
-    StartSendInitialMetadata();
+    if (!faults_.streamHeadersWithheld()) StartSendInitialMetadata();
   }
 
   void push(const messaging::Message& message, Kind kind) override {
