@@ -252,7 +252,7 @@ QCoro::Task<bool> ConnState::sendOut(RelayMsgData msg) {
     if (error) {
       Zlog::log()->error(
           QStringLiteral("[CS ] sendOut() failed to send message for channel dbid: ") +
-          QString::number(dbid) + QStringLiteral("  error: ") + *error);
+          QString::number(dbid) + QStringLiteral("  error: ") + peerTextForLog(*error, 200));
       co_return false;
     }
     co_return true;

@@ -290,7 +290,8 @@ QCoro::Task<std::optional<QString>> RelayPoolState::addNewChannelLive(
     if (result) {
       Zlog::log()->error(
           QStringLiteral("[RPS] addNewChannelLive() failed to add channel to relay ") +
-          peerTextForLog(relay->name()) + QStringLiteral("  error: ") + *result);
+          peerTextForLog(relay->name()) + QStringLiteral("  error: ") +
+          peerTextForLog(*result, 200));
     }
   }
   co_return result;
@@ -302,7 +303,8 @@ QCoro::Task<> RelayPoolState::ensureChannelsRegistered(QList<ChannelData> channe
     if (error) {
       Zlog::log()->error(
           QStringLiteral("[RPS] ensureChannelsRegistered() failed to add channel to relay ") +
-          peerTextForLog(relay->name()) + QStringLiteral("  error: ") + *error);
+          peerTextForLog(relay->name()) + QStringLiteral("  error: ") +
+          peerTextForLog(*error, 200));
     }
   }
 }
@@ -315,7 +317,8 @@ QCoro::Task<bool> RelayPoolState::updateChannelLive(std::shared_ptr<ChannelState
       allDone = false;
       Zlog::log()->error(
           QStringLiteral("[RPS] updateChannelLive() failed to update channel on relay ") +
-          peerTextForLog(relay->name()) + QStringLiteral("  error: ") + *error);
+          peerTextForLog(relay->name()) + QStringLiteral("  error: ") +
+          peerTextForLog(*error, 200));
     }
   }
   co_return allDone;
@@ -337,7 +340,8 @@ QCoro::Task<> RelayPoolState::removeAdminChannelLive(std::shared_ptr<ChannelStat
     if (error) {
       Zlog::log()->error(
           QStringLiteral("[RPS] removeAdminChannelLive() failed to remove channel from relay ") +
-          peerTextForLog(relay->name()) + QStringLiteral("  error: ") + *error);
+          peerTextForLog(relay->name()) + QStringLiteral("  error: ") +
+          peerTextForLog(*error, 200));
     }
   }
 }
