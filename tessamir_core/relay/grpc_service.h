@@ -106,7 +106,9 @@ class GrpcService {
   QCoro::Task<> close();
 
   // Opens the one message stream of a registered client; returns at once. `errorCallback` is
-  // kept and never called: stream errors end in `closeCallback`.
+  // kept and never called: stream errors end in `closeCallback`. The stream's sync counts from
+  // now and `totalCountCallback` hears its end (0) within the timings' sync limits, whatever the
+  // relay sends; a stream lost first reports no end (its close does).
   void createMessageStream(std::function<void()> closeCallback,
                            std::function<void(qint64)> totalCountCallback,
                            std::function<void(const QString&)> errorCallback,
