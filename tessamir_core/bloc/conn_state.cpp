@@ -252,7 +252,7 @@ QCoro::Task<bool> ConnState::sendOut(RelayMsgData msg) {
     if (error) {
       Zlog::log()->error(
           QStringLiteral("[CS ] sendOut() failed to send message for channel dbid: ") +
-          QString::number(dbid) + QStringLiteral("  error: ") + *error);
+          QString::number(dbid) + QStringLiteral("  error: ") + peerTextForLog(*error, 200));
       co_return false;
     }
     co_return true;
@@ -272,7 +272,8 @@ QSet<qint64> ConnState::getRouteRelayDbidsForChannel(qint64 channelDbid) {
 
 QCoro::Task<QList<QByteArray>> ConnState::getAttachmentChunks(
     qint64 channelDbid, QString transferId, AttachmentTransferCancelToken cancelToken,
-    RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid, qint64 maxBytes) {
+    RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid,
+    AttachmentDownloadBounds bounds) {
   const auto channel = channelStateMap.value(channelDbid);
   if (!channel) {
     throw RelayPoolError(QStringLiteral("Channel not found for dbid: ") +
@@ -281,7 +282,7 @@ QCoro::Task<QList<QByteArray>> ConnState::getAttachmentChunks(
   const auto pool = channel->relayPoolState();
   if (!pool || !pool->isConnected) throw RelayPoolError(QStringLiteral("Relay pool not connected"));
   co_return co_await pool->getAttachmentRelay(std::move(transferId), std::move(cancelToken),
-                                              std::move(onProgress), preferredRelayDbid, maxBytes);
+                                              std::move(onProgress), preferredRelayDbid, bounds);
 }
 
 QCoro::Task<> ConnState::closeAllRelays() {

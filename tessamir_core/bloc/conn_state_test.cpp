@@ -212,7 +212,7 @@ TEST_F(ConnStateTest, AChannelWithoutAPoolOrARelayWithoutChannelsFailsQuietly) {
   EXPECT_FALSE(test::run(conn->sendOut(RelayMsgData(12345, "x", 0, -1, 1, "me"))));
   EXPECT_EQ(log.count(LogLevel::fatal, "[CS ] FATAL: send() channel not found for dbid: 12345"), 1);
   const auto missing = test::failureAs<RelayPoolError>(
-      conn->getAttachmentChunks(channelRecord->dbid, "u_1", {}, {}, relayRecord->dbid, 10));
+      conn->getAttachmentChunks(channelRecord->dbid, "u_1", {}, {}, relayRecord->dbid, {10, 1}));
   ASSERT_TRUE(missing.has_value());
   EXPECT_STREQ(missing->what(), "Relay pool not connected");
 

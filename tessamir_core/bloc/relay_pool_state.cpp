@@ -225,7 +225,8 @@ std::shared_ptr<RelayState> RelayPoolState::_selectFirstConnected() const {
 
 QCoro::Task<QList<QByteArray>> RelayPoolState::getAttachmentRelay(
     QString transferId, AttachmentTransferCancelToken cancelToken,
-    RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid, qint64 maxBytes) {
+    RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid,
+    AttachmentDownloadBounds bounds) {
   if (!isConnected) throw RelayPoolError(QStringLiteral("Relay pool not connected"));
   // The id the relay knows the transfer by: the id itself holds the channel uuid.
   const QString shownId = relayTransferId(transferId);
@@ -246,7 +247,7 @@ QCoro::Task<QList<QByteArray>> RelayPoolState::getAttachmentRelay(
                        relay->relayData->toStringShort());
   }
   co_return co_await relay->getAttachmentRPC(std::move(transferId), std::move(cancelToken),
-                                             std::move(onProgress), maxBytes);
+                                             std::move(onProgress), bounds);
 }
 
 // ---- live changes
@@ -289,7 +290,8 @@ QCoro::Task<std::optional<QString>> RelayPoolState::addNewChannelLive(
     if (result) {
       Zlog::log()->error(
           QStringLiteral("[RPS] addNewChannelLive() failed to add channel to relay ") +
-          peerTextForLog(relay->name()) + QStringLiteral("  error: ") + *result);
+          peerTextForLog(relay->name()) + QStringLiteral("  error: ") +
+          peerTextForLog(*result, 200));
     }
   }
   co_return result;
@@ -301,7 +303,8 @@ QCoro::Task<> RelayPoolState::ensureChannelsRegistered(QList<ChannelData> channe
     if (error) {
       Zlog::log()->error(
           QStringLiteral("[RPS] ensureChannelsRegistered() failed to add channel to relay ") +
-          peerTextForLog(relay->name()) + QStringLiteral("  error: ") + *error);
+          peerTextForLog(relay->name()) + QStringLiteral("  error: ") +
+          peerTextForLog(*error, 200));
     }
   }
 }
@@ -314,7 +317,8 @@ QCoro::Task<bool> RelayPoolState::updateChannelLive(std::shared_ptr<ChannelState
       allDone = false;
       Zlog::log()->error(
           QStringLiteral("[RPS] updateChannelLive() failed to update channel on relay ") +
-          peerTextForLog(relay->name()) + QStringLiteral("  error: ") + *error);
+          peerTextForLog(relay->name()) + QStringLiteral("  error: ") +
+          peerTextForLog(*error, 200));
     }
   }
   co_return allDone;
@@ -336,7 +340,8 @@ QCoro::Task<> RelayPoolState::removeAdminChannelLive(std::shared_ptr<ChannelStat
     if (error) {
       Zlog::log()->error(
           QStringLiteral("[RPS] removeAdminChannelLive() failed to remove channel from relay ") +
-          peerTextForLog(relay->name()) + QStringLiteral("  error: ") + *error);
+          peerTextForLog(relay->name()) + QStringLiteral("  error: ") +
+          peerTextForLog(*error, 200));
     }
   }
 }

@@ -59,12 +59,13 @@ class RelayPoolState : public RelayPoolStateBase {
   [[nodiscard]] QSet<qint64> currentSendRouteRelayDbids() const;
   [[nodiscard]] std::shared_ptr<RelayState> selectRelayForAttachment() const;
   // The chunks of a transfer through the preferred relay when it is connected, else through the
-  // mode's choice; at most `maxBytes` of chunk data. Throws RelayPoolError, or what the relay's
+  // mode's choice; within `bounds`. Throws RelayPoolError, or what the relay's
   // download throws.
   QCoro::Task<QList<QByteArray>> getAttachmentRelay(QString transferId,
                                                     AttachmentTransferCancelToken cancelToken,
                                                     RelayState::ProgressCallback onProgress,
-                                                    qint64 preferredRelayDbid, qint64 maxBytes);
+                                                    qint64 preferredRelayDbid,
+                                                    AttachmentDownloadBounds bounds);
 
   // ---- live changes
   void addRelayAndInit(const std::shared_ptr<RelayState>& relay);

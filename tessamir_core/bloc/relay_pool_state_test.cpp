@@ -111,14 +111,14 @@ TEST(RelayPoolChoice, SendsAndDownloadsThroughAPoolWithoutARelayFailWithTheirTex
   p->initState(relays, {});
   RelayMsgData msg(1, "x", 0, -1, 1, QStringLiteral("s"));
   EXPECT_EQ(test::run(p->sendMsgRelay(msg)), "Relay pool not connected");
-  auto offline = test::failureAs<RelayPoolError>(p->getAttachmentRelay("u_1", {}, {}, 3, 100));
+  auto offline = test::failureAs<RelayPoolError>(p->getAttachmentRelay("u_1", {}, {}, 3, {100, 1}));
   ASSERT_TRUE(offline.has_value());
   EXPECT_STREQ(offline->what(), "Relay pool not connected");
 
   // Connected by its last recount, but no relay is connected any more.
   p->isConnected = true;
   EXPECT_EQ(test::run(p->sendMsgRelay(msg)), "No connected relays found");
-  auto none = test::failureAs<RelayPoolError>(p->getAttachmentRelay("u_1", {}, {}, 3, 100));
+  auto none = test::failureAs<RelayPoolError>(p->getAttachmentRelay("u_1", {}, {}, 3, {100, 1}));
   ASSERT_TRUE(none.has_value());
   EXPECT_STREQ(none->what(), "No connected relays found");
   EXPECT_EQ(log.count(LogLevel::trace,
@@ -179,9 +179,13 @@ TEST_F(RelayPoolLive, ConnectingThroughTheRegistryAndSendingThroughThePriorityRe
   upload.chunks = {QByteArray("abc")};
   upload.totalBytes = 3;
   ASSERT_EQ(test::run(relays[0]->sendAttachmentRPC(upload)), std::nullopt);
-  EXPECT_EQ(test::run(p->getAttachmentRelay(upload.transferId, {}, {}, 5, 3)), upload.chunks);
+  EXPECT_EQ(test::run(p->getAttachmentRelay(upload.transferId, {}, {}, 5,
+                                            AttachmentDownloadBounds::forAnnounced(3, 1))),
+            upload.chunks);
   EXPECT_EQ(log.count(LogLevel::trace, "[RPS] getAttachmentRelay: transferId="), 1);
-  EXPECT_EQ(test::run(p->getAttachmentRelay(upload.transferId, {}, {}, 99, 3)), upload.chunks);
+  EXPECT_EQ(test::run(p->getAttachmentRelay(upload.transferId, {}, {}, 99,
+                                            AttachmentDownloadBounds::forAnnounced(3, 1))),
+            upload.chunks);
   EXPECT_EQ(log.count(LogLevel::trace, "[RPS] getAttachmentRelay: preferred relay unavailable"), 1);
   EXPECT_FALSE(log.containsText(upload.transferId));
 }

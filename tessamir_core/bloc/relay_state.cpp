@@ -270,6 +270,10 @@ QCoro::Task<> RelayState::disconnect() {
   Zlog::log()->info(QStringLiteral("[RLY] disconnect() ") + peerTextForLog(relayData->name) +
                     QStringLiteral("  ") + QString::number(registeredUuids.size()) +
                     QStringLiteral("  ") + tzm::toString(status));
+  // Whoever disconnects (the person, a suspend) starts the next connection at the normal pace.
+  replayFaulted = false;
+  _replayFailureAt.reset();
+  _replayFailureRepeats = 0;
   if (status == RelayConnectionStatus::disconnected ||
       status == RelayConnectionStatus::disconnecting) {
     co_return;
@@ -344,11 +348,35 @@ void RelayState::_totalMsgCallback(qint64 count) {
   if (procMsg) procMsg->procMsgOutTotalCount(relayData->dbid, count);
 }
 
+void RelayState::_noteReplayEnd() {
+  const std::optional<ReplayPosition> at = _rpc ? _rpc->replayEndedAt() : std::nullopt;
+  // gRPC may drop what it had read of a failed stream, so the same fault shows as an end at or
+  // before the furthest point reached so far; getting past it, or a replay that was in, is not
+  // the same fault.
+  if (!at || !_replayFailureAt || at->lastSeq > _replayFailureAt->lastSeq) {
+    replayFaulted = false;
+    _replayFailureAt = at;
+    _replayFailureRepeats = at ? 1 : 0;
+    return;
+  }
+  ++_replayFailureRepeats;
+  if (replayFaulted || _replayFailureRepeats < relaylimits::kReplayFailureRepeats) return;
+  replayFaulted = true;
+  Zlog::log()->warning(
+      QStringLiteral("[RLY] Relay %1 ended its stream %2 times in a row at the same point of its "
+                     "replay (never past serverSeq %3): the relay's fault, retried at the slowest "
+                     "pace")
+          .arg(peerTextForLog(relayData->name))
+          .arg(_replayFailureRepeats)
+          .arg(_replayFailureAt->lastSeq));
+}
+
 void RelayState::_streamCloseCallback(qint64 epoch) {
   // The client may report one loss up to three times, and late for a stream already replaced.
   if (epoch != _connectionEpoch || epoch == _lossReportedEpoch) return;
   _lossReportedEpoch = epoch;
   Zlog::log()->info(QStringLiteral("[RLY]  GRPC connection closed, stream done"));
+  _noteReplayEnd();
   status = RelayConnectionStatus::disconnected;
   const QDateTime now = QDateTime::currentDateTime();
   const qint64 seconds = connectedAt ? connectedAt->secsTo(now) : 0;

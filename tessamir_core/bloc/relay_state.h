@@ -75,12 +75,13 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
 
   // ---- relay calls; none on success, else an error text
   QCoro::Task<std::optional<QString>> sendMsgRPC(RelayMsgData msg);
-  // The chunks of a transfer, taking at most `maxBytes` of chunk data (the download's cap).
+  // The chunks of a transfer, within `bounds` and the client's idle limit.
   // Throws GrpcStatusError: CANCELLED "Attachment download cancelled" once the token is set, or
   // the stream's failure.
   QCoro::Task<QList<QByteArray>> getAttachmentRPC(QString transferId,
                                                   AttachmentTransferCancelToken cancelToken,
-                                                  ProgressCallback onProgress, qint64 maxBytes);
+                                                  ProgressCallback onProgress,
+                                                  AttachmentDownloadBounds bounds);
   QCoro::Task<std::optional<QString>> sendAttachmentRPC(AttachmentUploadData upload);
   QCoro::Task<std::optional<QString>> cancelAttachmentRPC(QString transferId);
   QCoro::Task<std::optional<QString>> registerMoreChannelsLive(QList<ChannelData> channels);
@@ -121,6 +122,10 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
   QHash<qint64, qint64> chanDbidByRelayChanId;
   qint64 connectAttempts = 0;
   qint64 connectTick = 0;
+  // The relay's stream keeps ending at the same point of its replay: the reconnect scheduler
+  // retries it at its slowest pace only, until a replay gets past that point or the person
+  // disconnects the relay.
+  bool replayFaulted = false;
   std::shared_ptr<ProcMsgAbstract> procMsg;
   ProcConnStateAbstract* connState = nullptr;  // the registry, which owns this relay state
   RelayConnectionStatus status = RelayConnectionStatus::disconnected;
@@ -140,6 +145,8 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
   OneShot<bool> _streamMsgCallback(const messaging::Message& message);
   void _totalMsgCallback(qint64 count);
   void _streamCloseCallback(qint64 epoch);
+  // Where the lost stream's replay stood, against the losses before it.
+  void _noteReplayEnd();
   qint64 _relayChanIdOf(qint64 channelDbid) const;
   void _map(qint64 channelDbid, qint64 relayChanId);
 
@@ -150,6 +157,8 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
   quint64 _connectGeneration = 0;  // attempts started by connect
   qint64 _connectionEpoch = 0;
   qint64 _lossReportedEpoch = 0;  // the stream whose loss was passed on
+  std::optional<ReplayPosition> _replayFailureAt;
+  int _replayFailureRepeats = 0;
 };
 
 }  // namespace tzm

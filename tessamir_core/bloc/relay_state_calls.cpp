@@ -51,11 +51,11 @@ QCoro::Task<std::optional<QString>> RelayState::sendMsgRPC(RelayMsgData msg) {
 
 QCoro::Task<QList<QByteArray>> RelayState::getAttachmentRPC(
     QString transferId, AttachmentTransferCancelToken cancelToken, ProgressCallback onProgress,
-    qint64 maxBytes) {
+    AttachmentDownloadBounds bounds) {
   Zlog::log()->info(QStringLiteral("[RLY] getAttachment: transferId=") +
                     relayTransferId(transferId) + QStringLiteral(" relay=") +
                     relayData->toStringShort());
-  std::shared_ptr<AttachmentDownload> download = rpc().getAttachment(transferId, maxBytes);
+  std::shared_ptr<AttachmentDownload> download = rpc().getAttachment(transferId, bounds);
   QList<QByteArray> chunks;
   try {
     qint64 total = 0;

@@ -303,13 +303,14 @@ TEST_F(RelayStateTest, PulledUploadReportsProgressAndCappedDownloadBringsItBack)
 
   std::vector<qint64> received;
   const QList<QByteArray> chunks = test::run(b->getAttachmentRPC(
-      transferId, {}, [&](qint64 total) { received.push_back(total); }, 3500));
+      transferId, {}, [&](qint64 total) { received.push_back(total); },
+      AttachmentDownloadBounds::forAnnounced(3500, 3)));
   EXPECT_EQ(chunks, upload.chunks);
   EXPECT_THAT(received, ElementsAre(1000, 3000, 3500));
 
   // Beyond the cap the download fails, and the relay stays up.
   const auto capped =
-      test::failureAs<GrpcStatusError>(b->getAttachmentRPC(transferId, {}, {}, 3499));
+      test::failureAs<GrpcStatusError>(b->getAttachmentRPC(transferId, {}, {}, {3499, 3}));
   ASSERT_TRUE(capped.has_value());
   EXPECT_EQ(capped->code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
   EXPECT_EQ(b->status, RelayConnectionStatus::connected);
@@ -345,8 +346,8 @@ TEST_F(RelayStateTest, CancelledTransfersFailWithTheirTextsAndKeepTheRelayConnec
   whole.onProgress = {};
   ASSERT_EQ(test::run(a->sendAttachmentRPC(whole)), std::nullopt);
   AttachmentTransferCancelToken pull;
-  const auto cancelled = test::failureAs<GrpcStatusError>(a->getAttachmentRPC(
-      upload.transferId, pull, [&](qint64) { pull.cancel(); }, 1000));
+  const auto cancelled = test::failureAs<GrpcStatusError>(
+      a->getAttachmentRPC(upload.transferId, pull, [&](qint64) { pull.cancel(); }, {1000, 3}));
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_EQ(cancelled->code(), grpc::StatusCode::CANCELLED);
   EXPECT_EQ(cancelled->status().error_message(), "Attachment download cancelled");

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <utility>
 
 #include "tessamir_core/bloc/relay_state.h"
@@ -47,6 +48,11 @@ bool ProcBgConn::isDue(qint64 attempts, qint64 k) {
          k % 300 == 0;
 }
 
+qint64 ProcBgConn::scheduledAttempts(const RelayState& relay) {
+  return relay.replayFaulted ? std::max(relay.connectAttempts, kSlowestBandAttempts)
+                             : relay.connectAttempts;
+}
+
 std::optional<int> ProcBgConn::phaseOf(const std::shared_ptr<RelayState>& relay) const {
   const auto it = _relayJitter.constFind(relay.get());
   if (it == _relayJitter.constEnd()) return std::nullopt;
@@ -64,6 +70,16 @@ void ProcBgConn::reConnect(std::shared_ptr<RelayState> relay) {
     return;
   }
   if (_isWaiting(relay)) return;
+  if (relay->replayFaulted) {
+    // No attempt at once: the loop tries it a full slow period from now (its phase and tick sum
+    // to 1 to 5, so the next multiple of 300 is 295 to 299 ticks away).
+    relay->connectTick = 1;
+    _failedRelays.append(std::move(relay));
+    startGuarded(_procConnectLoopBG(), [](std::exception_ptr e) {
+      logFailure(QStringLiteral("[PBC] _procConnectLoopBG() error: "), e);
+    });
+    return;
+  }
   _queuedRelays.append(std::move(relay));
   startGuarded(_connectOnce(), [](std::exception_ptr e) {
     logFailure(QStringLiteral("[PBC] _connectOnce() error: "), e);
@@ -123,7 +139,7 @@ QCoro::Task<> ProcBgConn::_procConnectLoopBG() {
       // A copy: cancellAll may empty the list while an attempt is awaited.
       for (const auto& relay : QList(_retryRelays)) {
         const qint64 k = _relayJitter.value(relay.get(), 0) + relay->connectTick;
-        if (isDue(relay->connectAttempts, k) && co_await _connect(relay)) done.append(relay);
+        if (isDue(scheduledAttempts(*relay), k) && co_await _connect(relay)) done.append(relay);
         ++relay->connectTick;
       }
       for (const auto& relay : done) {
@@ -156,7 +172,7 @@ QCoro::Task<bool> ProcBgConn::_connect(std::shared_ptr<RelayState> relay) {
 
 void ProcBgConn::_printConnectAttempt(const RelayState& relay) const {
   const int j = _relayJitter.value(&relay, 0);
-  const qint64 c = relay.connectAttempts;
+  const qint64 c = scheduledAttempts(relay);
   const qint64 k = j + relay.connectTick;
   const QString head = QStringLiteral("  retrying connection for  [[") +
                        peerTextForLog(relay.relayData->name) + QStringLiteral("]]  ") +

@@ -8,6 +8,9 @@
 //   66 to 113         25                                                     3 to 4 min
 //   114 and more      300                                                    35 to 50 min
 //
+// A relay whose stream keeps failing at the same point of its replay (RelayState::replayFaulted)
+// skips the attempt at once and sits in the last band, its first try a full period away.
+//
 // A relay leaves the loop when it connects or fails fatally. Runs on the worker's event loop;
 // one immediate pass and one loop at a time. The sleep and the random draws are injectable, so
 // tests run the schedule in milliseconds.
@@ -46,6 +49,9 @@ class ProcBgConn final : public ProcConnAbstract, public std::enable_shared_from
 
   // Whether the relay is attempted at this point of the loop (phase j, c attempts, k = j + tick).
   static bool isDue(qint64 attempts, qint64 k);
+  // The attempts the schedule counts for a relay: a faulted relay's put it in the last band.
+  static qint64 scheduledAttempts(const RelayState& relay);
+  static constexpr qint64 kSlowestBandAttempts = 114;
 
   [[nodiscard]] bool loopRunning() const { return _loopRunning; }
   [[nodiscard]] qsizetype waitingCount() const {

@@ -2,6 +2,8 @@
 // the bounds of its sleep, fatal results leaving the loop, and a cancel during a sleep.
 #include "tessamir_core/proc/proc_bg_conn.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include "tessamir_core/bloc/relay_state_test_support.h"
 
 namespace tzm::bloctest {
@@ -143,6 +145,95 @@ TEST_F(ProcBgConnLive, ARelayThatIsBackConnectsAtOnceAndAFatalOneLeavesTheLoop) 
   EXPECT_EQ(relay.core().callCount(RelayMethod::RegisterClient), 3);
   EXPECT_EQ(sleeps, 1);
   EXPECT_EQ(scheduler->waitingCount(), 0);
+}
+
+// Sends each relay it hears has gone offline back to the scheduler, as the registry does.
+class ReconnectingConnState final : public ProcConnStateAbstract {
+ public:
+  std::shared_ptr<ProcBgConn> scheduler;
+  int online = 0;
+  int offline = 0;
+
+  QCoro::Task<> procRelayOnline(std::shared_ptr<RelayState>) override {
+    ++online;
+    co_return;
+  }
+  QCoro::Task<> procRelayOffline(std::shared_ptr<RelayState> relay, bool) override {
+    ++offline;
+    scheduler->reConnect(relay);
+    co_return;
+  }
+  void procRelayError(std::shared_ptr<RelayState>) override {}
+  void requestFcmTokenRefresh(qint64) override {}
+};
+
+TEST(ProcBgConnHostile, AStreamThatFailsAtTheSameReplayPointIsRetriedAtTheSlowestPace) {
+  // A stored message one byte over what the client takes ends every stream at the same point;
+  // the relay itself may send it.
+  testrelay::TestRelay relay({.maxMessageBytes = relaylimits::kMaxMessageBytes + 1024 * 1024});
+  ASSERT_NE(relay.start(), 0);
+  CapturedLog log;
+  FakePipeline pipeline;
+  ReconnectingConnState conn;
+  int ticks = 0;
+  conn.scheduler = ProcBgConn::create(
+      &conn,
+      [&](std::chrono::milliseconds) -> QCoro::Task<> {
+        ++ticks;
+        co_await QCoro::sleepFor(1ms);
+      },
+      [](int) { return 0; });
+  auto r = relayOn(relay, 1, "r", {channelState(11, "uuid-one")});
+  r->connState = &conn;
+  r->procMsg = std::shared_ptr<ProcMsgAbstract>(&pipeline, [](ProcMsgAbstract*) {});
+  ASSERT_EQ(test::run(r->reconnect()), RelayConnectResult::connected);
+  const auto user = static_cast<std::uint32_t>(r->relayUserID);
+  const auto channel = static_cast<std::uint32_t>(r->relayChanIdByChanDbid.value(11));
+
+  messaging::Message stored;
+  stored.set_fromrlyuserid(user + 100);
+  stored.set_torlychanid(channel);
+  stored.set_data("fine");
+  relay.core().queueMessage(user, stored);
+  const std::uint64_t lastFine = relay.core().queueMessage(user, stored);
+  stored.set_data(std::string(relaylimits::kMaxMessageBytes + 1, 'x'));
+  relay.core().queueMessage(user, stored);
+
+  // The stream ends; each new one replays two messages and fails on the third. Twice more the
+  // relay is tried at once, then it is the relay's fault.
+  relay.core().closeAllStreams(grpc::Status::OK);
+  ASSERT_TRUE(waitUntil([&] { return r->replayFaulted; }, 60s));
+  // gRPC may drop what it had read of a failed stream, so the replay may have ended short of
+  // the big message: never past it, however.
+  ASSERT_EQ(log.count(LogLevel::warning,
+                      QStringLiteral("[RLY] Relay r ended its stream 3 times in a row at the same "
+                                     "point of its replay (never past serverSeq ")),
+            1);
+  EXPECT_FALSE(log.containsText(QStringLiteral("serverSeq %1)").arg(lastFine + 1)));
+  // One registration per stream so far; the last loss went to the loop, not to an attempt.
+  const int registrations = relay.core().callCount(RelayMethod::RegisterClient);
+  const int losses = conn.offline;
+  EXPECT_EQ(registrations, losses);
+  EXPECT_TRUE(conn.scheduler->loopRunning());
+
+  // Nothing for a long stretch of ticks where the first band would try at every one.
+  const int from = ticks;
+  ASSERT_TRUE(waitUntil([&] { return ticks >= from + 250; }, 60s));
+  EXPECT_EQ(relay.core().callCount(RelayMethod::RegisterClient), registrations);
+
+  // Its slow attempt meets the same fault: not logged again, back in the slowest band.
+  ASSERT_TRUE(waitUntil([&] { return conn.offline == losses + 1; }, 60s));
+  EXPECT_EQ(relay.core().callCount(RelayMethod::RegisterClient), registrations + 1);
+  EXPECT_TRUE(r->replayFaulted);
+  EXPECT_EQ(log.count(LogLevel::warning, QStringLiteral("[RLY] Relay r ended its stream")), 1);
+  EXPECT_GE(
+      log.count(LogLevel::info, QStringLiteral("[PBC] [1hr]  retrying connection for  [[r]]")), 1);
+
+  // The person disconnects: the relay is back to the normal pace.
+  conn.scheduler->cancellAll();
+  shutDown(r);
+  EXPECT_FALSE(r->replayFaulted);
+  ASSERT_TRUE(waitUntil([&] { return !conn.scheduler->loopRunning(); }));
 }
 
 }  // namespace

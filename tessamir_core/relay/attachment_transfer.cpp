@@ -2,10 +2,12 @@
 
 #include <grpcpp/support/client_callback.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
 #include "tessamir_core/relay/grpc_status_error.h"
+#include "tessamir_core/relay/relay_limits.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -113,13 +115,19 @@ QCoro::Task<AttachmentUploadOutcome> uploadAttachment(std::shared_ptr<RelayChann
   co_return outcome;
 }
 
-// The gRPC side of one download: reads on for as long as the cap allows and posts each chunk.
+AttachmentDownloadBounds AttachmentDownloadBounds::forAnnounced(qint64 announcedBytes,
+                                                                qint64 announcedChunks) {
+  return {std::max<qint64>(announcedBytes, 0) + relaylimits::kDownloadByteMargin,
+          std::max<qint64>(announcedChunks, 0) + relaylimits::kDownloadChunkMargin};
+}
+
+// The gRPC side of one download: reads on for as long as the bounds allow and posts each chunk.
 class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging::AttachmentChunk> {
  public:
   grpc::ClientContext context;
   messaging::GetAttachmentRequest request;
 
-  Call(qint64 maxBytes) : maxBytes_(maxBytes) {}
+  explicit Call(AttachmentDownloadBounds bounds) : bounds_(bounds) {}
 
   void start(messaging::MessagingService::Stub& stub, std::shared_ptr<Call> self,
              std::shared_ptr<AttachmentDownload> download, ThreadPoster poster) {
@@ -131,12 +139,16 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
     StartCall();
   }
 
-  // gRPC runs one read callback of a call at a time, so the count needs no lock.
+  // gRPC runs one read callback of a call at a time, so the counts need no lock.
   void OnReadDone(bool ok) override {
     if (!ok) return;  // the end follows in OnDone
-    received_ += static_cast<qint64>(incoming_.chunkdata().size());
-    if (received_ > maxBytes_) {
-      oversized_ = true;
+    // Every byte of the message counts, not only chunkData: a relay may pad any field.
+    received_ += static_cast<qint64>(incoming_.ByteSizeLong());
+    ++chunks_;
+    if (received_ > bounds_.maxBytes) overrun_ = Overrun::bytes;
+    if (chunks_ > bounds_.maxChunks) overrun_ = Overrun::chunks;
+    if (overrun_ != Overrun::none) {
+      incoming_.Clear();
       context.TryCancel();  // no further read: the call ends
       return;
     }
@@ -150,13 +162,14 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
   void OnDone(const grpc::Status& status) override {
     ThreadPoster poster = poster_;
     poster.post([download = std::move(download_), self = std::move(self_), status,
-                 oversized = oversized_] { download->onDone(status, oversized); });
+                 overrun = overrun_] { download->onDone(status, overrun); });
   }
 
  private:
-  const qint64 maxBytes_;
+  const AttachmentDownloadBounds bounds_;
   qint64 received_ = 0;
-  bool oversized_ = false;
+  qint64 chunks_ = 0;
+  Overrun overrun_ = Overrun::none;
   messaging::AttachmentChunk incoming_;
   std::shared_ptr<Call> self_;
   std::shared_ptr<AttachmentDownload> download_;
@@ -165,16 +178,26 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
 
 std::shared_ptr<AttachmentDownload> AttachmentDownload::open(
     std::shared_ptr<RelayChannel> channel, messaging::GetAttachmentRequest request,
-    const CallOptions& options, qint64 maxBytes) {
-  std::shared_ptr<AttachmentDownload> download(new AttachmentDownload(maxBytes));
+    const CallOptions& options, AttachmentDownloadBounds bounds,
+    std::chrono::milliseconds idleLimit) {
+  std::shared_ptr<AttachmentDownload> download(new AttachmentDownload(bounds, idleLimit));
   download->channel_ = channel;
   if (channel->isShutDown()) {
     channel->poster().post([download] {
-      download->onDone(grpc::Status(grpc::StatusCode::UNAVAILABLE, "channel shut down"), false);
+      download->onDone(grpc::Status(grpc::StatusCode::UNAVAILABLE, "channel shut down"),
+                       Overrun::none);
     });
     return download;
   }
-  auto call = std::make_shared<Call>(maxBytes);
+  download->idleTimer_ = std::make_unique<QTimer>();
+  download->idleTimer_->setSingleShot(true);
+  download->idleTimer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(download->idleTimer_.get(), &QTimer::timeout,
+                   [weak = std::weak_ptr<AttachmentDownload>(download)] {
+                     if (auto d = weak.lock()) d->onIdle();
+                   });
+  download->idleTimer_->start(idleLimit);
+  auto call = std::make_shared<Call>(bounds);
   call->request = std::move(request);
   channel->applyOptions(call->context, options);
   download->call_ = call;
@@ -213,21 +236,40 @@ void AttachmentDownload::wake() {
 
 void AttachmentDownload::onChunk(messaging::AttachmentChunk chunk) {
   if (end_) return;
+  if (idleTimer_) idleTimer_->start(idleLimit_);
   chunks_.push_back(std::move(chunk));
   wake();
 }
 
-void AttachmentDownload::onDone(grpc::Status status, bool oversized) {
+void AttachmentDownload::onIdle() {
+  if (end_ || !call_) return;
+  idled_ = true;
+  call_->context.TryCancel();
+}
+
+void AttachmentDownload::onDone(grpc::Status status, Overrun overrun) {
   if (tracked_) {
     if (auto channel = channel_.lock()) channel->untrack(trackId_);
     tracked_ = false;
   }
-  if (oversized) {
-    const std::string text =
-        "Attachment download exceeds its size limit of " + std::to_string(maxBytes_) + " bytes";
+  if (idleTimer_) idleTimer_->stop();
+  std::string abandoned;
+  if (overrun == Overrun::bytes) {
+    abandoned = "Attachment download exceeds its size limit of " +
+                std::to_string(bounds_.maxBytes) + " bytes";
+    status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, abandoned);
+  } else if (overrun == Overrun::chunks) {
+    abandoned =
+        "Attachment download exceeds its limit of " + std::to_string(bounds_.maxChunks) + " chunks";
+    status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, abandoned);
+  } else if (idled_ && !status.ok()) {
+    abandoned =
+        "Attachment download stalled: no chunk for " + std::to_string(idleLimit_.count()) + " ms";
+    status = grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, abandoned);
+  }
+  if (!abandoned.empty()) {
     Zlog::log()->error(QStringLiteral("[GRPC] ERR: getAttachment() abandoned: ") +
-                       QString::fromStdString(text));
-    status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, text);
+                       QString::fromStdString(abandoned));
   }
   end_ = std::move(status);
   // A consumer may drop the last other reference while it is woken.

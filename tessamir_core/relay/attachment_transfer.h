@@ -2,6 +2,9 @@
 // sends one chunk at a time as its source yields them, and a download read chunk by chunk in
 // arrival order with a cap on the bytes it takes.
 //
+// A download's bounds count whole chunk messages, whatever field carries the bytes, so a relay
+// cannot make the client hold more than its caller allowed, or wait for ever.
+//
 // Like the message stream, the gRPC side only posts to the owning thread; each call's context
 // (which holds the gRPC channel) is let go of there, never on a gRPC thread. Both calls are
 // tracked on their channel, so a close drains or terminates them with the rest.
@@ -10,6 +13,8 @@
 #include <grpcpp/support/status.h>
 #include <qcoro/qcorotask.h>
 
+#include <QTimer>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -41,14 +46,26 @@ QCoro::Task<AttachmentUploadOutcome> uploadAttachment(std::shared_ptr<RelayChann
                                                       AttachmentChunkSource source,
                                                       CallOptions options);
 
+// What a download may take: bytes of whole chunk messages and the number of chunks.
+struct AttachmentDownloadBounds {
+  qint64 maxBytes = 0;
+  qint64 maxChunks = 0;
+  // From what the attachment message announced: the transfer's bytes (the joined encrypted
+  // files and the thumbnail section its first chunk carries) and its chunks, each plus its
+  // margin of relay_limits.h.
+  static AttachmentDownloadBounds forAnnounced(qint64 announcedBytes, qint64 announcedChunks);
+};
+
 class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownload> {
  public:
-  // Starts GetAttachment. Beyond `maxBytes` of chunk data the call is cancelled and the stream
-  // ends with RESOURCE_EXHAUSTED. A shut-down channel gives a stream that ends at once with
-  // UNAVAILABLE.
+  // Starts GetAttachment on the owning thread. Beyond the bounds the call is cancelled and the
+  // stream ends with RESOURCE_EXHAUSTED; with no chunk for `idleLimit` it ends with
+  // DEADLINE_EXCEEDED. A shut-down channel gives a stream that ends at once with UNAVAILABLE.
   static std::shared_ptr<AttachmentDownload> open(std::shared_ptr<RelayChannel> channel,
                                                   messaging::GetAttachmentRequest request,
-                                                  const CallOptions& options, qint64 maxBytes);
+                                                  const CallOptions& options,
+                                                  AttachmentDownloadBounds bounds,
+                                                  std::chrono::milliseconds idleLimit);
 
   // The next chunk in arrival order; none once the relay ended the stream well. Throws
   // GrpcStatusError when it ended otherwise. One reader at a time; keep the download alive
@@ -61,13 +78,19 @@ class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownloa
 
  private:
   class Call;
-  explicit AttachmentDownload(qint64 maxBytes) : maxBytes_(maxBytes) {}
+  enum class Overrun { none, bytes, chunks };
+  AttachmentDownload(AttachmentDownloadBounds bounds, std::chrono::milliseconds idleLimit)
+      : bounds_(bounds), idleLimit_(idleLimit) {}
 
   void onChunk(messaging::AttachmentChunk chunk);
-  void onDone(grpc::Status status, bool oversized);
+  void onDone(grpc::Status status, Overrun overrun);
+  void onIdle();
   void wake();
 
-  const qint64 maxBytes_;
+  const AttachmentDownloadBounds bounds_;
+  const std::chrono::milliseconds idleLimit_;
+  std::unique_ptr<QTimer> idleTimer_;  // restarted by every chunk
+  bool idled_ = false;
   std::weak_ptr<RelayChannel> channel_;  // not owned, as for the message stream
   std::shared_ptr<Call> call_;
   std::uint64_t trackId_ = 0;

@@ -1,5 +1,6 @@
 #include "tessamir_core/relay/grpc_service.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "tessamir_core/proc/async/time_limit.h"
 #include "tessamir_core/relay/grpc_service_text.h"
 #include "tessamir_core/relay/relay_channel_id.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -68,6 +70,7 @@ GrpcService::~GrpcService() {
   }
   _alive.reset();
   _stopKnockKnockTimer();
+  _stopSyncTimer();
   if (_messageStreamSub) _messageStreamSub->cancel();
   if (_client) _client->terminate();
 }
@@ -188,8 +191,8 @@ QCoro::Task<KnockKnockStatus> GrpcService::knockKnock() {
     }
     Zlog::log()->info(QStringLiteral("[GRPC] knockKnock stop: ") +
                       boolText(reply.response.success()) + QStringLiteral(" - ") +
-                      fromStd(reply.response.message()) + QStringLiteral("  ") + _relayName() +
-                      QStringLiteral("  ") + _relayAddress());
+                      peerTextForLog(fromStd(reply.response.message())) + QStringLiteral("  ") +
+                      peerTextForLog(_relayName()) + QStringLiteral("  ") + _relayAddress());
     co_return reply.response.success() ? KnockKnockStatus::success : KnockKnockStatus::failed_auth;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[GRPC] knockKnock error: ") + QString::fromUtf8(e.what()));
@@ -279,6 +282,8 @@ QCoro::Task<> GrpcService::_closeStaged() {
     if (!finished) {
       Zlog::log()->error(QStringLiteral("[GRPC] close() timed out after 10s, forcing termination"));
       _stopKnockKnockTimer();
+      _stopSyncTimer();
+      _syncPending = false;
       if (auto stream = std::exchange(_messageStreamSub, nullptr)) stream->unsubscribe();
       _connectedFlag = false;
       _grpcState = GrpcState::disconnected;
@@ -300,6 +305,8 @@ QCoro::Task<> GrpcService::_closeWithTimeout() {
   Busy busy(_busy);
   std::shared_ptr<RelayChannel> channel = _client;
   _stopKnockKnockTimer();
+  _stopSyncTimer();
+  _syncPending = false;
   if (std::shared_ptr<MessageStream> stream = std::exchange(_messageStreamSub, nullptr)) {
     stream->cancel();
     if (!co_await stream->finished().waitFor(_timings.streamCancelLimit)) {
@@ -372,7 +379,9 @@ void GrpcService::createMessageStream(std::function<void()> closeCallback,
   // Headers of an earlier stream must not stand for this one's.
   _cacheMsgData = CacheMsgData{};
   _replayLeft = 0;
-  _replayEnding = false;
+  _ackUnderWay = false;
+  _replayAt = ReplayPosition{};
+  _replayEndedAt.reset();
   // One stream per client.
   if (auto older = std::exchange(_messageStreamSub, nullptr)) older->cancel();
 
@@ -390,6 +399,84 @@ void GrpcService::createMessageStream(std::function<void()> closeCallback,
   };
   _messageStreamSub = MessageStream::open(
       _client, std::move(request), CallOptions{std::nullopt, _relayToken}, std::move(handlers));
+
+  // The owner counts the relay as syncing from now on: whatever the relay sends or leaves out,
+  // the sync ends within the limits.
+  _syncPending = true;
+  _streamOpenedAt = std::chrono::steady_clock::now();
+  _replayActiveAt = _streamOpenedAt;
+  _stopSyncTimer();
+  _syncTimer = std::unique_ptr<QTimer, void (*)(QTimer*)>(
+      new QTimer(), [](QTimer* timer) { timer->deleteLater(); });
+  QObject::connect(_syncTimer.get(), &QTimer::timeout,
+                   [this, generation] { _checkSync(generation); });
+  // Checked a few times per limit: each bound holds to within a fifth of the shortest one.
+  const auto shortest =
+      std::min({_timings.syncHeadersLimit, _timings.replayQuietLimit, _timings.syncLimit});
+  _syncTimer->start(std::max(shortest / 5, std::chrono::milliseconds(1)));
+}
+
+void GrpcService::_stopSyncTimer() {
+  if (!_syncTimer) return;
+  _syncTimer->stop();
+  QObject::disconnect(_syncTimer.get(), nullptr, nullptr, nullptr);
+  _syncTimer.reset();
+}
+
+void GrpcService::_checkSync(quint64 generation) {
+  if (generation != _streamGeneration || !_messageStreamSub || !_syncPending) {
+    _stopSyncTimer();
+    return;
+  }
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const auto now = std::chrono::steady_clock::now();
+  // Messages still with the owner are our own pace, not the relay's silence.
+  if (_messageStreamSub->readAheadMessages() > 0 || _ackUnderWay) _replayActiveAt = now;
+  const auto open = duration_cast<milliseconds>(now - _streamOpenedAt);
+  const auto quiet = duration_cast<milliseconds>(now - _replayActiveAt);
+  const QString relay =
+      QStringLiteral(" (relay: ") + peerTextForLog(_relayName()) + QLatin1Char(')');
+  if (!_initialSyncReported) {
+    if (open < _timings.syncHeadersLimit) return;
+    Zlog::log()->warning(QStringLiteral("[GRPC] getMessages(): no headers within %1 ms, sync ended")
+                             .arg(_timings.syncHeadersLimit.count()) +
+                         relay);
+  } else if (open >= _timings.syncLimit) {
+    Zlog::log()->warning(
+        QStringLiteral("[GRPC] getMessages(): replay not in after %1 ms (%2 of %3 messages), "
+                       "sync ended")
+            .arg(_timings.syncLimit.count())
+            .arg(_replayAt.messages)
+            .arg(_cacheMsgData.totalCount) +
+        relay);
+  } else if (quiet >= _timings.replayQuietLimit) {
+    Zlog::log()->warning(
+        QStringLiteral("[GRPC] getMessages(): replay quiet for %1 ms (%2 of %3 messages), "
+                       "sync ended")
+            .arg(quiet.count())
+            .arg(_replayAt.messages)
+            .arg(_cacheMsgData.totalCount) +
+        relay);
+  } else {
+    return;
+  }
+  _endSync();
+}
+
+void GrpcService::_endSync() {
+  if (!_syncPending) return;
+  _syncPending = false;
+  _replayLeft = 0;
+  _stopSyncTimer();
+  if (!_initialSyncReported) {
+    _emitInitialCountOnce(0);
+    return;
+  }
+  if (_totalCountCallback) {
+    auto callback = _totalCountCallback;
+    callback(0);
+  }
 }
 
 void GrpcService::_procMetadata(const MessageStream::Headers& headers) {
@@ -407,11 +494,17 @@ void GrpcService::_procMetadata(const MessageStream::Headers& headers) {
     const qint64 n = v->toLongLong(&ok);
     _cacheMsgData.relayId = ok && n >= 0 && n <= std::numeric_limits<std::uint32_t>::max() ? n : -1;
   }
+  // Headers after the sync already ended (too late) start none.
+  if (!_syncPending) return;
   _emitInitialCountOnce(_cacheMsgData.totalCount);
-  // A replay announced without the sequence it ends on still ends: after that many messages.
-  if (_cacheMsgData.totalCount > 0 && _cacheMsgData.lastSeq <= 0) {
-    _replayLeft = _cacheMsgData.totalCount;
+  if (_cacheMsgData.totalCount == 0) {
+    _syncPending = false;
+    _stopSyncTimer();
+    return;
   }
+  // The replay ends after the announced number of stored messages, whatever "last-seq" says.
+  _replayLeft = _cacheMsgData.totalCount;
+  _replayActiveAt = std::chrono::steady_clock::now();
 }
 
 void GrpcService::_emitInitialCountOnce(qint64 count) {
@@ -435,27 +528,31 @@ void GrpcService::_failInitialSync(const QString& reason) {
 }
 
 OneShot<bool> GrpcService::_procMessage(const messaging::Message& message) {
-  bool endsReplay = false;
+  const auto seq = message.serverseq();
+  _replayActiveAt = std::chrono::steady_clock::now();
   bool acknowledge = false;
-  if (!_replayEnding) {
-    const qint64 lastSeq = _cacheMsgData.lastSeq;
-    if (lastSeq > 0) {
-      const auto seq = message.serverseq();
-      if (seq > static_cast<quint64>(lastSeq)) {
-        Zlog::log()->debug(QStringLiteral("[GRPC] _procMessage() new live msg received while "
-                                          "processing cached msgs: %1 > %2")
-                               .arg(seq)
-                               .arg(lastSeq));
-      } else if (seq == static_cast<quint64>(lastSeq)) {
-        endsReplay = true;
-        acknowledge = true;
-      }
-    } else if (_replayLeft > 0) {
-      endsReplay = --_replayLeft == 0;
+  bool live = false;
+  const qint64 lastSeq = _cacheMsgData.lastSeq;
+  if (lastSeq > 0 && !_ackUnderWay) {
+    if (seq > static_cast<quint64>(lastSeq)) {
+      live = true;
+      Zlog::log()->debug(QStringLiteral("[GRPC] _procMessage() new live msg received while "
+                                        "processing cached msgs: %1 > %2")
+                             .arg(seq)
+                             .arg(lastSeq));
+    } else if (seq == static_cast<quint64>(lastSeq)) {
+      acknowledge = true;
+      _ackUnderWay = true;
     }
   }
+  bool endsSync = acknowledge;
+  if (_syncPending && !live) {
+    ++_replayAt.messages;
+    if (seq > 0) _replayAt.lastSeq = seq;
+    if (_replayLeft > 0 && --_replayLeft == 0) endsSync = true;
+  }
   OneShot<bool> stored = _handOn(message);
-  if (endsReplay) _finishReplay(stored, acknowledge);
+  if (endsSync) _finishReplay(stored, acknowledge);
   return stored;
 }
 
@@ -480,7 +577,6 @@ OneShot<bool> GrpcService::_handOn(const messaging::Message& message) {
 }
 
 void GrpcService::_finishReplay(OneShot<bool> stored, bool acknowledge) {
-  _replayEnding = true;
   const quint64 generation = _streamGeneration;
   stored.then([this, alive = std::weak_ptr<bool>(_alive), generation, acknowledge](bool ok) {
     if (alive.expired()) return;
@@ -495,9 +591,9 @@ QCoro::Task<> GrpcService::_endReplay(quint64 generation, bool stored, bool ackn
   };
   // Never acknowledged on close: what was not handed on must come again.
   if (streamGone()) co_return;
-  const qint64 relayId = _cacheMsgData.relayId;
-  const qint64 seq = _cacheMsgData.lastSeq;
   if (acknowledge) {
+    const qint64 relayId = _cacheMsgData.relayId;
+    const qint64 seq = _cacheMsgData.lastSeq;
     if (!stored) {
       Zlog::log()->warning(QStringLiteral("[GRPC] _procMessage() last stored msg was not stored, "
                                           "not acknowledging up to seq: %1")
@@ -507,17 +603,15 @@ QCoro::Task<> GrpcService::_endReplay(quint64 generation, bool stored, bool ackn
                                         "messages up to seq: %1")
                              .arg(seq));
     } else {
+      // Tried once per stream, whatever the answer: a relay that refuses or ignores it hands the
+      // same messages on again with the next stream, and the pipeline knows them then.
       co_await _ackMessages(relayId, seq);
       if (streamGone()) co_return;  // its end already told the owner
     }
+    _cacheMsgData = CacheMsgData{};
+    _ackUnderWay = false;
   }
-  _cacheMsgData = CacheMsgData{};
-  _replayLeft = 0;
-  _replayEnding = false;
-  if (_totalCountCallback) {
-    auto callback = _totalCountCallback;
-    callback(0);
-  }
+  _endSync();
 }
 
 QCoro::Task<bool> GrpcService::_ackMessages(qint64 relayId, qint64 seq) {
@@ -538,7 +632,7 @@ QCoro::Task<bool> GrpcService::_ackMessages(qint64 relayId, qint64 seq) {
       // Not the status code handler's business: a failed acknowledgement never closes the client.
       Zlog::log()->error(head + statusText(reply.status));
     } else if (!reply.response.success()) {
-      Zlog::log()->error(head + fromStd(reply.response.error()));
+      Zlog::log()->error(head + peerTextForLog(fromStd(reply.response.error())));
     } else {
       acknowledged = true;
     }
@@ -552,6 +646,10 @@ QCoro::Task<bool> GrpcService::_ackMessages(qint64 relayId, qint64 seq) {
 
 void GrpcService::_onStreamDone(quint64 generation, const grpc::Status& status) {
   if (generation != _streamGeneration) return;
+  // Known before the owner hears of the loss.
+  if (_syncPending) _replayEndedAt = _replayAt;
+  _syncPending = false;
+  _stopSyncTimer();
   const std::shared_ptr<MessageStream> stream = _messageStreamSub;
   if (!status.ok()) {
     _onStreamError(status);

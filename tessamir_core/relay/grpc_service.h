@@ -56,6 +56,20 @@ struct GrpcServiceTimings {
   // An upload's deadline: the base plus this much per MiB, rounded up to whole seconds.
   std::chrono::milliseconds uploadDeadlineBase{30'000};
   std::chrono::milliseconds uploadDeadlinePerMiB{10'000};
+  // The bounds against a relay that does not end its replay or stalls a download
+  // (relay_limits.h says what each one ends).
+  std::chrono::milliseconds syncHeadersLimit{relaylimits::kSyncHeadersLimit};
+  std::chrono::milliseconds replayQuietLimit{relaylimits::kReplayQuietLimit};
+  std::chrono::milliseconds syncLimit{relaylimits::kSyncLimit};
+  std::chrono::milliseconds downloadIdleLimit{relaylimits::kDownloadIdleLimit};
+};
+
+// Where a message stream ended before its replay was in: the last sequence it brought (0 when
+// none) and how many messages. Ends that never get past one point mean the relay fails there.
+struct ReplayPosition {
+  quint64 lastSeq = 0;
+  qint64 messages = 0;
+  friend bool operator==(const ReplayPosition&, const ReplayPosition&) = default;
 };
 
 struct RegisterMoreChannelsOutcome {
@@ -92,7 +106,9 @@ class GrpcService {
   QCoro::Task<> close();
 
   // Opens the one message stream of a registered client; returns at once. `errorCallback` is
-  // kept and never called: stream errors end in `closeCallback`.
+  // kept and never called: stream errors end in `closeCallback`. The stream's sync counts from
+  // now and `totalCountCallback` hears its end (0) within the timings' sync limits, whatever the
+  // relay sends; a stream lost first reports no end (its close does).
   void createMessageStream(std::function<void()> closeCallback,
                            std::function<void(qint64)> totalCountCallback,
                            std::function<void(const QString&)> errorCallback,
@@ -106,10 +122,11 @@ class GrpcService {
   // this call alone: the client stays connected.
   QCoro::Task<std::optional<QString>> sendAttachment(AttachmentChunkSource chunks,
                                                      qint64 totalBytes);
-  // The download stream of a transfer, taking at most `maxBytes` of chunk data (its caller
-  // passes the announced size plus a margin). Throws GrpcStatusError UNAVAILABLE "Not connected"
-  // when not connected; every later failure comes out of the stream.
-  std::shared_ptr<AttachmentDownload> getAttachment(const QString& transferId, qint64 maxBytes);
+  // The download stream of a transfer, within `bounds` (its caller passes the announced size and
+  // chunk count plus their margins) and the idle limit of the timings. Throws GrpcStatusError
+  // UNAVAILABLE "Not connected" when not connected; every later failure comes out of the stream.
+  std::shared_ptr<AttachmentDownload> getAttachment(const QString& transferId,
+                                                    AttachmentDownloadBounds bounds);
   QCoro::Task<std::optional<QString>> cancelAttachment(QString transferId);
   // 30 s plus ceil(10 x totalBytes / 1 MiB) whole seconds: 1 byte 31 s, 1.5 MiB 45 s.
   [[nodiscard]] std::chrono::milliseconds uploadDeadline(qint64 totalBytes) const;
@@ -130,6 +147,12 @@ class GrpcService {
   // The last registration failure; empty after a success.
   [[nodiscard]] const QString& errorText() const { return _errorText; }
   [[nodiscard]] const CacheMsgData& cacheMsgData() const { return _cacheMsgData; }
+  // The stream's sync (its replay of stored messages) has not ended yet.
+  [[nodiscard]] bool syncPending() const { return _syncPending; }
+  // Set when the last message stream ended (or failed) before its sync had ended: where it was.
+  [[nodiscard]] const std::optional<ReplayPosition>& replayEndedAt() const {
+    return _replayEndedAt;
+  }
   // No operation of this client is under way (a stream may be open).
   [[nodiscard]] bool idle() const { return _busy == 0; }
   // Idle, and no call or stream is open on its channel: the client may be destroyed.
@@ -178,6 +201,10 @@ class GrpcService {
   OneShot<bool> _handOn(const messaging::Message& message);
   void _finishReplay(OneShot<bool> stored, bool acknowledge);
   QCoro::Task<> _endReplay(quint64 generation, bool stored, bool acknowledge);
+  // Ends the sync once: the owner hears the count 0.
+  void _endSync();
+  void _checkSync(quint64 generation);
+  void _stopSyncTimer();
   QCoro::Task<bool> _ackMessages(qint64 relayId, qint64 seq);
   void _onStreamDone(quint64 generation, const grpc::Status& status);
   void _onStreamError(const grpc::Status& status);
@@ -204,8 +231,14 @@ class GrpcService {
   quint64 _streamGeneration = 0;
   bool _initialSyncReported = false;
   CacheMsgData _cacheMsgData;
-  qint64 _replayLeft = 0;      // stored messages still to come when no "last-seq" ends the replay
-  bool _replayEnding = false;  // the last stored message has come; its completion is awaited
+  qint64 _replayLeft = 0;     // announced stored messages still to come
+  bool _ackUnderWay = false;  // the message at "last-seq" has come; its acknowledgement follows
+  bool _syncPending = false;  // from the stream's opening until its sync ends
+  std::chrono::steady_clock::time_point _streamOpenedAt;
+  std::chrono::steady_clock::time_point _replayActiveAt;  // a message came or was with the owner
+  ReplayPosition _replayAt;                               // of the current stream
+  std::optional<ReplayPosition> _replayEndedAt;
+  std::unique_ptr<QTimer, void (*)(QTimer*)> _syncTimer{nullptr, nullptr};
 
   std::unique_ptr<QTimer, void (*)(QTimer*)> _knockKnockTimer{nullptr, nullptr};
   quint64 _knockGeneration = 0;

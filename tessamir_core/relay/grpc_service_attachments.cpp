@@ -49,9 +49,9 @@ QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(AttachmentChunkS
   if (!_connectedFlag) co_return QStringLiteral("Not connected");
   try {
     // Every chunk names the transfer as the relay knows it.
-    AttachmentChunkSource onWire = [chunks = std::move(chunks), plain = QString(),
-                                    wire = std::string()]() mutable
-        -> std::optional<messaging::AttachmentChunk> {
+    AttachmentChunkSource onWire =
+        [chunks = std::move(chunks), plain = QString(),
+         wire = std::string()]() mutable -> std::optional<messaging::AttachmentChunk> {
       std::optional<messaging::AttachmentChunk> chunk = chunks();
       if (!chunk) return chunk;
       const QString id = fromStd(chunk->transferid());
@@ -76,8 +76,9 @@ QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(AttachmentChunkS
       const grpc::Status& status = *outcome.sourceStatus;
       Zlog::log()->error(QStringLiteral("[GRPC] ERR: sendAttachment() GrpcError: ") +
                          statusText(status));
-      Zlog::log()->info(QStringLiteral("[GRPC] sendAttachment() upload stopped by its sender; "
-                                       "the connection stays open"));
+      Zlog::log()->info(
+          QStringLiteral("[GRPC] sendAttachment() upload stopped by its sender; "
+                         "the connection stays open"));
       co_return uploadStatusText(status.error_code());
     }
     if (!outcome.status.ok()) {
@@ -96,7 +97,7 @@ QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(AttachmentChunkS
 }
 
 std::shared_ptr<AttachmentDownload> GrpcService::getAttachment(const QString& transferId,
-                                                               qint64 maxBytes) {
+                                                               AttachmentDownloadBounds bounds) {
   if (!_connectedFlag) throw GrpcStatusError(grpc::StatusCode::UNAVAILABLE, "Not connected");
   messaging::GetAttachmentRequest request;
   request.set_transferid(relayTransferId(transferId).toStdString());
@@ -106,7 +107,8 @@ std::shared_ptr<AttachmentDownload> GrpcService::getAttachment(const QString& tr
     throw GrpcStatusError(grpc::StatusCode::FAILED_PRECONDITION, e.what());
   }
   return AttachmentDownload::open(_client, std::move(request),
-                                  CallOptions{std::nullopt, _relayToken}, maxBytes);
+                                  CallOptions{std::nullopt, _relayToken}, bounds,
+                                  _timings.downloadIdleLimit);
 }
 
 QCoro::Task<std::optional<QString>> GrpcService::cancelAttachment(QString transferId) {

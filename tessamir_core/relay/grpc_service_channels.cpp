@@ -9,6 +9,7 @@
 #include "tessamir_core/relay/grpc_service_text.h"
 #include "tessamir_core/relay/relay_channel_id.h"
 #include "tessamir_core/share/share_park.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -21,8 +22,8 @@ namespace {
 
 // A member's subscription as membership changes send it: both aliases are the member's
 // notifyAlias, whatever the switches.
-void fillMembership(messaging::SomebodyChannelMetadata* user, messaging::ChannelAdminMetadata* admin,
-                    const ChannelData& channel) {
+void fillMembership(messaging::SomebodyChannelMetadata* user,
+                    messaging::ChannelAdminMetadata* admin, const ChannelData& channel) {
   admin->set_notificationallowed(channel.notifyEnable);
   user->set_notificationenabled(channel.notifyEnabledUser);
   if (channel.notifyAlias) {
@@ -31,10 +32,11 @@ void fillMembership(messaging::SomebodyChannelMetadata* user, messaging::Channel
   }
 }
 
-// "[GRPC] removeChannel() failed: ", "[GRPC] removeChannel GrpcError: ", "[GRPC] removeChannel error: "
+// "[GRPC] removeChannel() failed: ", "[GRPC] removeChannel GrpcError: ", "[GRPC] removeChannel
+// error: "
 void logRefusal(const char* op, const std::string& error) {
   Zlog::log()->error(QStringLiteral("[GRPC] %1() failed: ").arg(QLatin1String(op)) +
-                     fromStd(error));
+                     peerTextForLog(fromStd(error)));
 }
 void logStatus(const char* op, const grpc::Status& status) {
   Zlog::log()->error(QStringLiteral("[GRPC] %1 GrpcError: ").arg(QLatin1String(op)) +
@@ -72,7 +74,8 @@ QCoro::Task<RegisterMoreChannelsOutcome> GrpcService::registerMoreChannels(
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
       co_return RegisterMoreChannelsOutcome{
-          {}, QStringLiteral("Error registering channels: ") + grpcCodeName(reply.status.error_code())};
+          {},
+          QStringLiteral("Error registering channels: ") + grpcCodeName(reply.status.error_code())};
     }
     RegisterMoreChannelsOutcome outcome;
     for (const std::uint32_t id : reply.response.channelids()) outcome.channelIds.append(id);
@@ -81,8 +84,9 @@ QCoro::Task<RegisterMoreChannelsOutcome> GrpcService::registerMoreChannels(
       outcome.error = fromStd(reply.response.error());
       co_return outcome;
     }
-    Zlog::log()->info(QStringLiteral("[GRPC] registerMoreChannels() success: %1 channels registered")
-                          .arg(channels.size()));
+    Zlog::log()->info(
+        QStringLiteral("[GRPC] registerMoreChannels() success: %1 channels registered")
+            .arg(channels.size()));
     co_return outcome;
   } catch (const std::exception& e) {
     logError(op, e);
@@ -106,7 +110,8 @@ QCoro::Task<std::optional<QString>> GrpcService::removeChannel(QString channelUu
     if (!reply.status.ok()) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
-      co_return QStringLiteral("Error removing channel: ") + grpcCodeName(reply.status.error_code());
+      co_return QStringLiteral("Error removing channel: ") +
+          grpcCodeName(reply.status.error_code());
     }
     if (!reply.response.success()) {
       logRefusal(op, reply.response.error());
@@ -139,7 +144,8 @@ QCoro::Task<std::optional<QString>> GrpcService::updateChannel(qint64 relayChanI
     if (!reply.status.ok()) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
-      co_return QStringLiteral("Error updating channel: ") + grpcCodeName(reply.status.error_code());
+      co_return QStringLiteral("Error updating channel: ") +
+          grpcCodeName(reply.status.error_code());
     }
     if (!reply.response.success()) {
       logRefusal(op, reply.response.error());
@@ -195,11 +201,10 @@ QCoro::Task<GetChannelOutcome> GrpcService::getChannel(QString inviteCode) {
   try {
     messaging::GetChannelRequest request;
     request.set_uuid(shareParkId(inviteCode).toStdString());
-    UnaryReply<messaging::GetChannelResponse> reply =
-        co_await _call<messaging::GetChannelResponse>(
-            std::move(request), [](auto* async, auto* ctx, auto* req, auto* resp, auto done) {
-              async->GetChannel(ctx, req, resp, std::move(done));
-            });
+    UnaryReply<messaging::GetChannelResponse> reply = co_await _call<messaging::GetChannelResponse>(
+        std::move(request), [](auto* async, auto* ctx, auto* req, auto* resp, auto done) {
+          async->GetChannel(ctx, req, resp, std::move(done));
+        });
     if (!reply.status.ok()) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
@@ -212,8 +217,8 @@ QCoro::Task<GetChannelOutcome> GrpcService::getChannel(QString inviteCode) {
       co_return GetChannelOutcome{fromStd(reply.response.error()), std::nullopt};
     }
     const std::string& data = reply.response.data();
-    std::optional<QByteArray> package = openSharePackage(
-        inviteCode, QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+    std::optional<QByteArray> package =
+        openSharePackage(inviteCode, QByteArray(data.data(), static_cast<qsizetype>(data.size())));
     if (!package) {
       logRefusal(op, kSharePackageNotFound.toStdString());
       co_return GetChannelOutcome{kSharePackageNotFound, std::nullopt};

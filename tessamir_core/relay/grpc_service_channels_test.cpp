@@ -52,7 +52,8 @@ class GrpcServiceChannels : public ::testing::Test {
   void expectNoSecretsLogged(const QList<QString>& secrets) {
     for (const LogLine& line : log.lines()) {
       for (const QString& secret : secrets) {
-        EXPECT_FALSE(line.message.contains(secret, Qt::CaseInsensitive)) << line.message.toStdString();
+        EXPECT_FALSE(line.message.contains(secret, Qt::CaseInsensitive))
+            << line.message.toStdString();
       }
     }
   }
@@ -73,9 +74,10 @@ TEST_F(GrpcServiceChannels, MembershipCallsChangeWhatTheRelayDelivers) {
   ASSERT_EQ(added.channelIds.size(), 2);
   EXPECT_EQ(added.channelIds[0], relayIdOf(relay, kY)) << "ids come back in request order";
   EXPECT_EQ(added.channelIds[1], relayIdOf(relay, kZ));
-  EXPECT_EQ(log.count(LogLevel::info,
-                      QStringLiteral("[GRPC] registerMoreChannels() success: 2 channels registered")),
-            1);
+  EXPECT_EQ(
+      log.count(LogLevel::info,
+                QStringLiteral("[GRPC] registerMoreChannels() success: 2 channels registered")),
+      1);
   const RegisterMoreChannelsOutcome joined =
       QCoro::waitFor(b.rpc->registerMoreChannels({makeChannel(kY)}));
   ASSERT_EQ(joined.error, std::nullopt);
@@ -93,7 +95,8 @@ TEST_F(GrpcServiceChannels, MembershipCallsChangeWhatTheRelayDelivers) {
 
   // b leaves y: what a sends there no longer reaches b, while x still does.
   ASSERT_EQ(QCoro::waitFor(b.rpc->removeChannel(kY)), std::nullopt);
-  EXPECT_EQ(relay.core().lastRequest<messaging::RemoveChannelRequest>(RelayMethod::RemoveChannel)
+  EXPECT_EQ(relay.core()
+                .lastRequest<messaging::RemoveChannelRequest>(RelayMethod::RemoveChannel)
                 ->channeluuid(),
             relayChannelId(kY).toStdString());
   ASSERT_EQ(sendOn(a, added.channelIds[0], "y after b left"), std::nullopt);
@@ -127,12 +130,14 @@ TEST_F(GrpcServiceChannels, MembershipChangesSendTheMembersAliasWhereRegistratio
   const ChannelData channel = withNotify(kX, false, false, QStringLiteral("Ann"));
   TestClient a(relay, QStringLiteral("a"), {channel});
   ASSERT_TRUE(a.connect());
-  auto registered = relay.core().lastRequest<messaging::RegisterRequest>(RelayMethod::RegisterClient);
+  auto registered =
+      relay.core().lastRequest<messaging::RegisterRequest>(RelayMethod::RegisterClient);
   ASSERT_TRUE(registered);
   EXPECT_TRUE(registered->channelsubscriptions(0).usermetadata().alias().empty());
   EXPECT_TRUE(registered->channelsubscriptions(0).adminmetadata().alias().empty());
 
-  ASSERT_EQ(QCoro::waitFor(a.rpc->registerMoreChannels({withNotify(kY, false, false, QStringLiteral("Ann"))}))
+  ASSERT_EQ(QCoro::waitFor(
+                a.rpc->registerMoreChannels({withNotify(kY, false, false, QStringLiteral("Ann"))}))
                 .error,
             std::nullopt);
   auto more = relay.core().lastRequest<messaging::RegisterMoreChannelsRequest>(
@@ -147,7 +152,8 @@ TEST_F(GrpcServiceChannels, MembershipChangesSendTheMembersAliasWhereRegistratio
   EXPECT_FALSE(sub.adminmetadata().notificationallowed());
 
   ASSERT_EQ(QCoro::waitFor(a.rpc->updateChannel(a.channelIds[0], channel)), std::nullopt);
-  auto update = relay.core().lastRequest<messaging::UpdateChannelRequest>(RelayMethod::UpdateChannel);
+  auto update =
+      relay.core().lastRequest<messaging::UpdateChannelRequest>(RelayMethod::UpdateChannel);
   ASSERT_TRUE(update);
   EXPECT_EQ(update->relayclientid(), a.id());
   EXPECT_EQ(update->channelid(), a.channelIds[0]);
@@ -155,7 +161,8 @@ TEST_F(GrpcServiceChannels, MembershipChangesSendTheMembersAliasWhereRegistratio
   EXPECT_EQ(update->adminmetadata().alias(), "Ann");
 
   // Without an alias both stay unset; the switches are always sent.
-  ASSERT_EQ(QCoro::waitFor(a.rpc->updateChannel(a.channelIds[0], withNotify(kX, true, true, std::nullopt))),
+  ASSERT_EQ(QCoro::waitFor(
+                a.rpc->updateChannel(a.channelIds[0], withNotify(kX, true, true, std::nullopt))),
             std::nullopt);
   update = relay.core().lastRequest<messaging::UpdateChannelRequest>(RelayMethod::UpdateChannel);
   EXPECT_TRUE(update->usermetadata().alias().empty());
@@ -167,7 +174,8 @@ TEST_F(GrpcServiceChannels, MembershipChangesSendTheMembersAliasWhereRegistratio
 TEST_F(GrpcServiceChannels, MembershipFailureTexts) {
   TestClient a(relay, QStringLiteral("a"), {makeChannel(kX)});
   // Not connected: nothing goes to the relay.
-  const RegisterMoreChannelsOutcome early = QCoro::waitFor(a.rpc->registerMoreChannels({makeChannel(kY)}));
+  const RegisterMoreChannelsOutcome early =
+      QCoro::waitFor(a.rpc->registerMoreChannels({makeChannel(kY)}));
   EXPECT_TRUE(early.channelIds.isEmpty());
   EXPECT_EQ(early.error, "Not connected");
   EXPECT_EQ(QCoro::waitFor(a.rpc->removeChannel(kX)), "Not connected");
@@ -185,7 +193,8 @@ TEST_F(GrpcServiceChannels, MembershipFailureTexts) {
   EXPECT_TRUE(emptyRefusal->isEmpty());
   EXPECT_EQ(log.count(LogLevel::error, QStringLiteral("[GRPC] removeChannel() failed: ")), 1);
   relay.faults().refuse(RelayMethod::RegisterMoreChannels, "relay full");
-  const RegisterMoreChannelsOutcome full = QCoro::waitFor(a.rpc->registerMoreChannels({makeChannel(kY)}));
+  const RegisterMoreChannelsOutcome full =
+      QCoro::waitFor(a.rpc->registerMoreChannels({makeChannel(kY)}));
   EXPECT_EQ(full.error, "relay full");
   EXPECT_TRUE(full.channelIds.isEmpty());
 
@@ -196,13 +205,17 @@ TEST_F(GrpcServiceChannels, MembershipFailureTexts) {
     }
   };
   failAll(grpc::StatusCode::PERMISSION_DENIED);
-  const RegisterMoreChannelsOutcome denied = QCoro::waitFor(a.rpc->registerMoreChannels({makeChannel(kY)}));
+  const RegisterMoreChannelsOutcome denied =
+      QCoro::waitFor(a.rpc->registerMoreChannels({makeChannel(kY)}));
   EXPECT_TRUE(denied.channelIds.isEmpty());
   EXPECT_EQ(denied.error, "Error registering channels: PERMISSION_DENIED");
   EXPECT_EQ(QCoro::waitFor(a.rpc->removeChannel(kX)), "Error removing channel: PERMISSION_DENIED");
   EXPECT_EQ(QCoro::waitFor(a.rpc->updateChannel(a.channelIds[0], makeChannel(kX))),
             "Error updating channel: PERMISSION_DENIED");
-  EXPECT_EQ(log.count(LogLevel::error, QStringLiteral("[GRPC] removeChannel GrpcError: PERMISSION_DENIED - refused")), 1);
+  EXPECT_EQ(
+      log.count(LogLevel::error,
+                QStringLiteral("[GRPC] removeChannel GrpcError: PERMISSION_DENIED - refused")),
+      1);
   EXPECT_TRUE(a.rpc->connectedFlag());
 
   // An id the wire cannot carry fails before any call.
@@ -216,7 +229,8 @@ TEST_F(GrpcServiceChannels, MembershipFailureTexts) {
 TEST_F(GrpcServiceChannels, PackageIsParkedFetchedByAnUnregisteredClientAndExpires) {
   SharePkgData::ShareRelayOverride shareRelay(QStringLiteral("127.0.0.1"),
                                               static_cast<quint16>(relay.port()));
-  const QByteArray package = QByteArrayLiteral(R"({"relayPool":{"uuid":"p"},"relays":[],"channels":[]})");
+  const QByteArray package =
+      QByteArrayLiteral(R"({"relayPool":{"uuid":"p"},"relays":[],"channels":[]})");
   {
     ShareClient sharer;
     EXPECT_EQ(QCoro::waitFor(sharer.rpc->shareChannel(kCode, package, 2, 30)), std::nullopt);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tessamir_core/relay/grpc_state.h"
+#include "tessamir_core/utilz/peer_text.h"
 
 namespace tzm::grpcservice {
 
@@ -17,10 +18,10 @@ inline QString fromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// "UNAVAILABLE - relay stopped"
+// "UNAVAILABLE - relay stopped"; the relay's part escaped, as it reaches log lines.
 inline QString statusText(const grpc::Status& status) {
   return grpcCodeName(status.error_code()) + QStringLiteral(" - ") +
-         fromStd(status.error_message());
+         peerTextForLog(fromStd(status.error_message()), 200);
 }
 
 inline std::uint32_t wireUint32(qint64 value, const char* what) {

@@ -8,7 +8,7 @@
 namespace tzm::relaytest {
 namespace {
 
-constexpr qsizetype kChunkBytes = 3670016;  // 3.5 MiB, as the sender cuts attachments
+constexpr qsizetype kChunkBytes = 3670016;     // 3.5 MiB, as the sender cuts attachments
 constexpr qsizetype kSmallChunkBytes = 65536;  // where the chunk size does not matter
 const QString kChannelUuid = QStringLiteral("0b5e7f7a-2c51-4c0f-8e0c-5d1f6b9a3e21");
 
@@ -48,6 +48,7 @@ AttachmentChunkSource chunksOf(QByteArray data, QString transferId, std::uint32_
 struct Downloaded {
   QByteArray data;
   int chunks = 0;
+  qint64 messageBytes = 0;  // of the whole chunk messages
   std::optional<grpc::Status> error;
 };
 
@@ -57,6 +58,7 @@ QCoro::Task<Downloaded> readAll(std::shared_ptr<AttachmentDownload> download) {
     while (std::optional<messaging::AttachmentChunk> chunk = co_await download->next()) {
       out.data.append(chunk->chunkdata().data(), static_cast<qsizetype>(chunk->chunkdata().size()));
       ++out.chunks;
+      out.messageBytes += static_cast<qint64>(chunk->ByteSizeLong());
     }
   } catch (const GrpcStatusError& e) {
     out.error = e.status();
@@ -82,8 +84,8 @@ class GrpcServiceTransfer : public ::testing::Test {
         chunksOf(data, id, from.id(), from.channelIds[0], {}, chunkBytes), data.size()));
   }
 
-  Downloaded download(TestClient& to, const QString& id, qint64 maxBytes) {
-    return QCoro::waitFor(readAll(to.rpc->getAttachment(id, maxBytes)));
+  Downloaded download(TestClient& to, const QString& id, AttachmentDownloadBounds bounds) {
+    return QCoro::waitFor(readAll(to.rpc->getAttachment(id, bounds)));
   }
 
   // Still registered and usable after whatever the test did.
@@ -116,12 +118,14 @@ TEST_F(GrpcServiceTransfer, MultiChunkBlobArrivesByteIdenticalUnderTheSameTransf
   EXPECT_EQ(first->totalbytes(), static_cast<std::uint32_t>(data.size()));
   EXPECT_EQ(QString::fromStdString(first->transferid()).indexOf(kChannelUuid), -1);
 
-  const Downloaded got = download(*b, transferId, data.size() + 4096);
+  const Downloaded got =
+      download(*b, transferId, AttachmentDownloadBounds::forAnnounced(data.size(), 3));
   ASSERT_FALSE(got.error) << got.error->error_message();
   EXPECT_EQ(got.chunks, 3);
   EXPECT_EQ(got.data.size(), data.size());
   EXPECT_TRUE(got.data == data);
-  auto request = relay.core().lastRequest<messaging::GetAttachmentRequest>(RelayMethod::GetAttachment);
+  auto request =
+      relay.core().lastRequest<messaging::GetAttachmentRequest>(RelayMethod::GetAttachment);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->transferid(), wireId);
   EXPECT_EQ(request->rlyuserid(), b->id());
@@ -134,13 +138,14 @@ TEST_F(GrpcServiceTransfer, StoppingOneUploadEndsThatCallAloneAndKeepsTheClientC
   const QString otherId = kChannelUuid + QStringLiteral("_1700000000001");
   // Both uploads run at once; the first is cancelled by its sender before its second chunk.
   QCoro::Task<std::optional<QString>> cancelled = a->rpc->sendAttachment(
-      chunksOf(data, transferId, a->id(), a->channelIds[0],
-               [](int i) {
-                 if (i == 1) {
-                   throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment upload cancelled");
-                 }
-               },
-               kSmallChunkBytes),
+      chunksOf(
+          data, transferId, a->id(), a->channelIds[0],
+          [](int i) {
+            if (i == 1) {
+              throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment upload cancelled");
+            }
+          },
+          kSmallChunkBytes),
       data.size());
   QCoro::Task<std::optional<QString>> other = a->rpc->sendAttachment(
       chunksOf(data, otherId, a->id(), a->channelIds[0], {}, kSmallChunkBytes), data.size());
@@ -151,7 +156,8 @@ TEST_F(GrpcServiceTransfer, StoppingOneUploadEndsThatCallAloneAndKeepsTheClientC
   EXPECT_TRUE(relay.core().hasTransfer(relayTransferId(otherId).toStdString()));
   expectStillConnected(*a);
   EXPECT_EQ(log.count(QStringLiteral("[GRPC] _handleGrpcError()")), 0);
-  EXPECT_TRUE(download(*b, otherId, data.size()).data == data);
+  EXPECT_TRUE(download(*b, otherId, AttachmentDownloadBounds::forAnnounced(data.size(), 3)).data ==
+              data);
 }
 
 TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
@@ -159,33 +165,36 @@ TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
   const QByteArray data = blob(2 * kSmallChunkBytes + 99);
   ASSERT_EQ(upload(*a, data, transferId, kSmallChunkBytes), std::nullopt);
 
-  const Downloaded exact = download(*b, transferId, data.size());
+  // The cap counts whole chunk messages: their data and every other field.
+  const Downloaded whole = download(*b, transferId, {1 << 20, 3});
+  ASSERT_FALSE(whole.error);
+  const qint64 cap = whole.messageBytes;
+  EXPECT_GT(cap, data.size());
+  const Downloaded exact = download(*b, transferId, {cap, 3});
   EXPECT_FALSE(exact.error) << "the cap itself is allowed";
   EXPECT_EQ(exact.data.size(), data.size());
 
   // A relay that sends more than was announced: more bytes than the cap, never all of them.
-  const Downloaded over = download(*b, transferId, data.size() - 1);
+  const Downloaded over = download(*b, transferId, {cap - 1, 3});
   ASSERT_TRUE(over.error);
   EXPECT_EQ(over.error->error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
   EXPECT_EQ(over.error->error_message(),
-            "Attachment download exceeds its size limit of " + std::to_string(data.size() - 1) +
-                " bytes");
+            "Attachment download exceeds its size limit of " + std::to_string(cap - 1) + " bytes");
   EXPECT_LT(over.data.size(), data.size());
-  EXPECT_LE(over.data.size(), data.size() - 1);
   EXPECT_EQ(log.count(LogLevel::error, QStringLiteral("[GRPC] ERR: getAttachment() abandoned")), 1);
   expectStillConnected(*b);
 }
 
 TEST_F(GrpcServiceTransfer, DownloadFailuresComeOutOfTheStreamAndLeaveTheClientAlone) {
   connectPair();
-  const Downloaded missing = download(*b, transferId, 1 << 20);
+  const Downloaded missing = download(*b, transferId, {1 << 20, 16});
   ASSERT_TRUE(missing.error);
   EXPECT_EQ(missing.error->error_code(), grpc::StatusCode::NOT_FOUND);
 
   // Cancelled by its reader while the relay holds the call.
   ASSERT_EQ(upload(*a, blob(100), transferId), std::nullopt);
   relay.faults().stall(RelayMethod::GetAttachment);
-  std::shared_ptr<AttachmentDownload> held = b->rpc->getAttachment(transferId, 1 << 20);
+  std::shared_ptr<AttachmentDownload> held = b->rpc->getAttachment(transferId, {1 << 20, 16});
   ASSERT_TRUE(relay.core().waitFor(
       [&] { return relay.faults().parkedCount(RelayMethod::GetAttachment) == 1; }, kWaitLimit));
   held->cancel();
@@ -223,13 +232,13 @@ TEST_F(GrpcServiceTransfer, UploadFailureTexts) {
       {"relay's own refusal", [] {},
        [&] {
          // Starts with chunk 1: the relay answers with its error text, no status error.
-         return AttachmentChunkSource([chunk = std::optional<messaging::AttachmentChunk>(
-                                           [] {
-                                             messaging::AttachmentChunk c;
-                                             c.set_transferid("t_1");
-                                             c.set_sequencenumber(1);
-                                             return c;
-                                           }())]() mutable { return std::exchange(chunk, std::nullopt); });
+         return AttachmentChunkSource(
+             [chunk = std::optional<messaging::AttachmentChunk>([] {
+                messaging::AttachmentChunk c;
+                c.set_transferid("t_1");
+                c.set_sequencenumber(1);
+                return c;
+              }())]() mutable { return std::exchange(chunk, std::nullopt); });
        },
        QStringLiteral("chunks out of order"), false},
       {"source breaks", [] {},
@@ -255,7 +264,7 @@ TEST_F(GrpcServiceTransfer, UploadFailureTexts) {
   }
   EXPECT_EQ(QCoro::waitFor(a->rpc->sendAttachment(small(), 10)), "Not connected");
   try {
-    (void)a->rpc->getAttachment(transferId, 10);
+    (void)a->rpc->getAttachment(transferId, {10, 1});
     ADD_FAILURE() << "getAttachment on a closed client must throw";
   } catch (const GrpcStatusError& e) {
     EXPECT_EQ(e.code(), grpc::StatusCode::UNAVAILABLE);
@@ -298,8 +307,7 @@ TEST_F(GrpcServiceTransfer, CancelRemovesTheStoredTransferAndItsFailuresKeepTheC
   expectStillConnected(*a);
 
   relay.faults().fail(RelayMethod::CancelAttachment, {grpc::StatusCode::UNAVAILABLE, "down"});
-  EXPECT_EQ(QCoro::waitFor(a->rpc->cancelAttachment(transferId)),
-            "Cancel gRPC error: UNAVAILABLE");
+  EXPECT_EQ(QCoro::waitFor(a->rpc->cancelAttachment(transferId)), "Cancel gRPC error: UNAVAILABLE");
   EXPECT_TRUE(waitUntil([&] { return a->owner.closes == 1; }));
 }
 

@@ -23,14 +23,15 @@
 #include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/proto/messaging.pb.h"
 #include "tessamir_core/relay/relay_channel.h"
+#include "tessamir_core/relay/relay_limits.h"
 
 namespace tzm {
 
 // The most a message stream reads ahead of its owner. At least one message is always let
 // through, however large.
 struct MessageStreamReadAhead {
-  std::int64_t bytes = 4 * 1024 * 1024;
-  int messages = 256;
+  std::int64_t bytes = relaylimits::kReadAheadBytes;
+  int messages = relaylimits::kReadAheadMessages;
 };
 
 class MessageStream : public std::enable_shared_from_this<MessageStream> {

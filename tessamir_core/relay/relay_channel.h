@@ -28,14 +28,13 @@
 #include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/proc/async/thread_executor.h"
 #include "tessamir_core/proto/messaging.grpc.pb.h"
+#include "tessamir_core/relay/relay_limits.h"
 
 namespace tzm {
 
 // Call metadata with the token the relay issued at registration.
 inline constexpr const char* kRelayTokenMetadata = "tzm-relay-token";
-// Largest message either way: the first upload chunk holds 3.5 MiB of file bytes plus the
-// thumbnails of up to ten files, well above gRPC's 4 MiB default.
-inline constexpr int kMaxRelayMessageBytes = 32 * 1024 * 1024;
+inline constexpr int kMaxRelayMessageBytes = relaylimits::kMaxMessageBytes;
 
 struct CallOptions {
   std::optional<std::chrono::milliseconds> deadline;  // none: the call may run for ever

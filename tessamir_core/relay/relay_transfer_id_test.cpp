@@ -14,7 +14,8 @@ TEST(RelayTransferIdTest, ReplacesAllBeforeTheLastSeparatorWithTheRelayChannelId
     QString transferId;
     QString wire;
   } cases[] = {
-      {uuid + QStringLiteral("_1700000000000"), relayChannelId(uuid) + QStringLiteral("_1700000000000")},
+      {uuid + QStringLiteral("_1700000000000"),
+       relayChannelId(uuid) + QStringLiteral("_1700000000000")},
       {QStringLiteral("a_b_42"), relayChannelId(QStringLiteral("a_b")) + QStringLiteral("_42")},
       {uuid + QLatin1Char('_'), relayChannelId(uuid) + QLatin1Char('_')},
       {uuid, relayChannelId(uuid)},

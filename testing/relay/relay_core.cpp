@@ -521,6 +521,14 @@ bool RelayCore::injectMessage(std::uint32_t userId, const messaging::Message& me
   return true;
 }
 
+std::uint64_t RelayCore::queueMessage(std::uint32_t userId, messaging::Message message) {
+  std::lock_guard lock(mutex_);
+  message.set_serverseq(++lastSeq_);
+  users_[userId].queue[message.serverseq()] = message;
+  changed();
+  return message.serverseq();
+}
+
 int RelayCore::closeAllStreams(const grpc::Status& status) {
   std::lock_guard lock(mutex_);
   int closed = 0;

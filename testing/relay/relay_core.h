@@ -156,6 +156,9 @@ class RelayCore {
 
   // Writes `message` as it is onto the user's open stream; false without one.
   bool injectMessage(std::uint32_t userId, const messaging::Message& message);
+  // Queues `message` as stored for the user, whatever its size, under the next sequence (as if
+  // sent to it while away); every stream replays it until acknowledged. Gives the sequence.
+  std::uint64_t queueMessage(std::uint32_t userId, messaging::Message message);
   // Ends every open message stream with `status`, as a restarting relay would; gives how many.
   int closeAllStreams(const grpc::Status& status);
   // Moves the relay's clock on (share packages expire by it).

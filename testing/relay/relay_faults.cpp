@@ -137,4 +137,34 @@ int RelayFaults::floodWritten() const {
   return floodWritten_;
 }
 
+void RelayFaults::withholdStreamHeaders(bool withhold) {
+  std::lock_guard lock(mutex_);
+  withholdHeaders_ = withhold;
+}
+
+bool RelayFaults::streamHeadersWithheld() const {
+  std::lock_guard lock(mutex_);
+  return withholdHeaders_;
+}
+
+void RelayFaults::ignoreAcks(bool ignore) {
+  std::lock_guard lock(mutex_);
+  ignoreAcks_ = ignore;
+}
+
+bool RelayFaults::acksIgnored() const {
+  std::lock_guard lock(mutex_);
+  return ignoreAcks_;
+}
+
+void RelayFaults::setDownloadFault(std::optional<DownloadFault> fault) {
+  std::lock_guard lock(mutex_);
+  downloadFault_ = fault;
+}
+
+std::optional<RelayFaults::DownloadFault> RelayFaults::downloadFault() const {
+  std::lock_guard lock(mutex_);
+  return downloadFault_;
+}
+
 }  // namespace tzm::testrelay

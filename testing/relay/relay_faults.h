@@ -60,6 +60,11 @@ class RelayFaults {
   void setStreamHeaders(std::optional<StreamHeaders> headers);
   [[nodiscard]] std::optional<StreamHeaders> streamHeaders() const;
 
+  // Message streams hold their headers back until their first message (none while nothing is
+  // written), as a relay that never starts sending them would.
+  void withholdStreamHeaders(bool withhold);
+  [[nodiscard]] bool streamHeadersWithheld() const;
+
   // Message streams end with `status` before sending any header; std::nullopt turns this off.
   void endStreamsBeforeHeaders(std::optional<grpc::Status> status);
   [[nodiscard]] std::optional<grpc::Status> streamEndBeforeHeaders() const;
@@ -78,6 +83,22 @@ class RelayFaults {
   void countFloodWritten();
   // Flood messages the transport has taken so far.
   [[nodiscard]] int floodWritten() const;
+
+  // AckMessages answers success and forgets nothing: every stream replays the same messages.
+  void ignoreAcks(bool ignore);
+  [[nodiscard]] bool acksIgnored() const;
+
+  // A hostile relay's downloads: each stored chunk goes out with `padThumbnailBytes` more bytes
+  // in its thumbnailData; then `emptyChunks` chunks without data follow (-1: without end, until
+  // the caller gives up); after `stallAfterChunks` chunks (-1: never) nothing more is sent and
+  // the call ends only when the caller gives up.
+  struct DownloadFault {
+    int padThumbnailBytes = 0;
+    int emptyChunks = 0;
+    int stallAfterChunks = -1;
+  };
+  void setDownloadFault(std::optional<DownloadFault> fault);
+  [[nodiscard]] std::optional<DownloadFault> downloadFault() const;
 
  private:
   struct Parked {
@@ -102,6 +123,9 @@ class RelayFaults {
   std::optional<grpc::Status> endBeforeHeaders_;
   std::optional<Flood> flood_;
   int floodWritten_ = 0;
+  bool ignoreAcks_ = false;
+  bool withholdHeaders_ = false;
+  std::optional<DownloadFault> downloadFault_;
 };
 
 }  // namespace tzm::testrelay

@@ -66,7 +66,7 @@ class MessageStream final : public grpc::ServerWriteReactor<messaging::Message>,
     if (finished_) return;
     for (const auto& [key, value] : headers) ctx_->AddInitialMetadata(key, value);
     // Without this the headers would wait for the first message, and an empty queue has none.
-    StartSendInitialMetadata();
+    if (!faults_.streamHeadersWithheld()) StartSendInitialMetadata();
   }
 
   void push(const messaging::Message& message, Kind kind) override {
@@ -177,7 +177,8 @@ class MessageStream final : public grpc::ServerWriteReactor<messaging::Message>,
   int floodNext_ = 0;
 };
 
-// GetAttachment: the stored chunks in order, then the end of the stream.
+// GetAttachment: the stored chunks in order, then the end of the stream (or what a download
+// fault makes of them).
 class ChunkDownload final : public grpc::ServerWriteReactor<messaging::AttachmentChunk> {
  public:
   ChunkDownload(RelayCore& core, RelayFaults& faults, grpc::CallbackServerContext* ctx,
@@ -205,10 +206,18 @@ class ChunkDownload final : public grpc::ServerWriteReactor<messaging::Attachmen
     writeNext();
   }
   void OnCancel() override {
-    // Unless parked, a write is under way and fails, which ends the call.
+    // Unless parked or stalled, a write is under way and fails, which ends the call.
     if (faults_.unpark(id_)) Finish(grpc::Status::CANCELLED);
+    std::lock_guard lock(mutex_);
+    if (stalled_ && !finished_) {
+      finished_ = true;
+      Finish(grpc::Status::CANCELLED);
+    }
   }
-  void OnDone() override { delete this; }
+  void OnDone() override {
+    { std::lock_guard barrier(mutex_); }  // OnCancel has let go of the lock
+    delete this;
+  }
 
  private:
   void proceed() {
@@ -217,15 +226,36 @@ class ChunkDownload final : public grpc::ServerWriteReactor<messaging::Attachmen
       Finish(status);
       return;
     }
+    fault_ = faults_.downloadFault();
     writeNext();
   }
 
   void writeNext() {
-    if (next_ == transfer_->chunks.size()) {
+    std::lock_guard lock(mutex_);
+    if (fault_ && fault_->stallAfterChunks >= 0 && sent_ == fault_->stallAfterChunks) {
+      stalled_ = true;  // OnCancel ends it
+      return;
+    }
+    const std::size_t stored = transfer_->chunks.size();
+    const bool endless = fault_ && fault_->emptyChunks < 0;
+    const std::size_t empties =
+        fault_ && !endless ? static_cast<std::size_t>(fault_->emptyChunks) : 0;
+    if (next_ >= stored + empties && !endless) {
+      finished_ = true;
       Finish(grpc::Status::OK);
       return;
     }
-    StartWrite(&transfer_->chunks[next_++]);
+    if (next_ < stored) {
+      current_ = transfer_->chunks[next_];
+      if (fault_) current_.mutable_thumbnaildata()->append(fault_->padThumbnailBytes, 't');
+    } else {
+      current_.Clear();
+      current_.set_transferid(transfer_->chunks.front().transferid());
+      current_.set_sequencenumber(static_cast<std::uint32_t>(next_));
+    }
+    ++next_;
+    ++sent_;
+    StartWrite(&current_);
   }
 
   RelayCore& core_;
@@ -234,7 +264,13 @@ class ChunkDownload final : public grpc::ServerWriteReactor<messaging::Attachmen
   const messaging::GetAttachmentRequest* const req_;
   const std::uint64_t id_ = nextCallId();
   std::shared_ptr<const StoredTransfer> transfer_;
+  std::optional<RelayFaults::DownloadFault> fault_;
+  std::mutex mutex_;
+  messaging::AttachmentChunk current_;
   std::size_t next_ = 0;
+  int sent_ = 0;
+  bool stalled_ = false;
+  bool finished_ = false;
 };
 
 // SendAttachment: chunks must come consecutively from 0; the transfer is stored once all the
@@ -403,9 +439,14 @@ grpc::ServerWriteReactor<messaging::Message>* RelayService::GetMessages(
 grpc::ServerUnaryReactor* RelayService::AckMessages(grpc::CallbackServerContext* ctx,
                                                     const messaging::AckRequest* req,
                                                     messaging::AckResponse* resp) {
-  return unary(
-      RelayMethod::AckMessages, ctx, req, resp,
-      [this](const auto& r, const Token& t, auto* out) { return core_.ackMessages(r, t, out); });
+  return unary(RelayMethod::AckMessages, ctx, req, resp,
+               [this](const auto& r, const Token& t, auto* out) {
+                 if (faults_.acksIgnored()) {
+                   out->set_success(true);
+                   return grpc::Status::OK;
+                 }
+                 return core_.ackMessages(r, t, out);
+               });
 }
 
 grpc::ServerReadReactor<messaging::AttachmentChunk>* RelayService::SendAttachment(

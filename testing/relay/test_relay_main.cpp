@@ -11,10 +11,13 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: test_relay [--port N] [--no-token]\n"
-               "  --port N     listen on 127.0.0.1:N (default 0: a free port)\n"
-               "  --no-token   issue empty tokens and check no \"tzm-relay-token\"\n");
+  std::fprintf(
+      stderr,
+      "usage: test_relay [--port N] [--no-token] [--flood COUNT PAYLOAD]\n"
+      "  --port N                listen on 127.0.0.1:N (default 0: a free port)\n"
+      "  --no-token              issue empty tokens and check no \"tzm-relay-token\"\n"
+      "  --flood COUNT PAYLOAD   the first message stream to open also gets COUNT\n"
+      "                          messages of PAYLOAD bytes (from user 999 to channel 1)\n");
 }
 
 }  // namespace
@@ -22,6 +25,7 @@ void usage() {
 int main(int argc, char** argv) {
   tzm::testrelay::TestRelayOptions options;
   int port = 0;
+  tzm::testrelay::RelayFaults::Flood flood{.fromUserId = 999, .toChanId = 1};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       char* end = nullptr;
@@ -33,6 +37,13 @@ int main(int argc, char** argv) {
       port = static_cast<int>(value);
     } else if (std::strcmp(argv[i], "--no-token") == 0) {
       options.issueTokens = false;
+    } else if (std::strcmp(argv[i], "--flood") == 0 && i + 2 < argc) {
+      flood.count = std::atoi(argv[++i]);
+      flood.payloadBytes = std::atoi(argv[++i]);
+      if (flood.count <= 0 || flood.payloadBytes <= 0) {
+        usage();
+        return 2;
+      }
     } else {
       usage();
       return 2;
@@ -50,6 +61,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   tzm::testrelay::TestRelay relay(options);
+  if (flood.count > 0) relay.faults().flood(flood);
   if (relay.start(port) == 0) {
     std::fprintf(stderr, "test relay: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
