@@ -281,10 +281,6 @@ QCoro::Task<> AppActionsBG::_deleteResetArtifacts() {
   }
 }
 
-QCoro::Task<> AppActionsBG::purgeAllExpiredMessages() {
-  co_return;
-}
-
 QCoro::Task<> AppActionsBG::cleanupTempAttachments() {
   co_return;
 }

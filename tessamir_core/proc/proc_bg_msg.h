@@ -72,6 +72,12 @@ struct CryptoContextArgs {
   std::optional<QString> senderIdentifier;  // ignored for own messages
 };
 
+// The profile's params with the key material of one ratchet message, in this order; the live
+// and the stored decryption build the same context with it.
+OrderedVariantMap ratchetMessageParams(OrderedVariantMap params, const CCCData& ccc,
+                                       const QString& channelUuid, qint64 counter, bool outgoing,
+                                       const QByteArray& messageKey);
+
 class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_this<ProcBgMsg> {
  public:
   // Wires the pipeline over the store (after its first load step, which made the message-box
@@ -149,6 +155,13 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<bool> _restoreRatchetStep(CryptoContextResult step);
   // The incoming path's roll-back, with its logging (the resync service).
   QCoro::Task<bool> _rollbackRatchetState(CryptoContextResult step);
+
+  // ---- stored messages (proc_bg_msg_cold_start_decrypt.cpp)
+  QCoro::Task<QList<MsgData>> decryptStoredMsgs(qint64 channelDbid,
+                                                QList<std::shared_ptr<MsgDataEnc>> records);
+  // The purge's time source; the caller keeps the record alive until the task completes.
+  QCoro::Task<std::optional<QDateTime>> extractMessageTimestamp(qint64 channelDbid,
+                                                                const MsgDataEnc& record);
 
   // ---- one job (proc_bg_msg_out.cpp, proc_bg_msg_in.cpp)
   // One sending step and the ciphertext; sets the job's encData, senderCounter and senderUuid.
