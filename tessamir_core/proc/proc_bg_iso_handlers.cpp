@@ -5,16 +5,15 @@
 // included) is answered by the pattern, so a handler body holds only its happy path. A failure
 // of the failure reply itself reaches the worker-wide error rule.
 //
-// Handlers whose background action exists call it and reply (attachment preparation, messages
-// and history, the lifecycle). The others are stand-ins until theirs exist: each calls its
-// operation through AppActionsBG::standIn, which throws, and so answers its failure reply
-// exactly as the real handler will on a failure. The comment above each names the operation
-// (and its limit).
-#include <stdexcept>
+// Handlers whose background action exists call it and reply (attachment preparation here; the
+// relay, pool, settings, profile and debug handlers in proc_bg_iso_handlers_settings.cpp; the
+// message, history and lifecycle handlers in proc_bg_iso_handlers_history.cpp). The others are
+// stand-ins until theirs exist: each calls its operation through AppActionsBG::standIn, which
+// throws, and so answers its failure reply exactly as the real handler will on a failure. The
+// comment above each names the operation (and its limit).
 #include <utility>
 
 #include "tessamir_core/exceptionz/error_text.h"
-#include "tessamir_core/proc/async/time_limit.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -194,83 +193,6 @@ void ProcBgIso::_buildRoutes() {
       failedReply<ExportAttachmentToTempResult, ExportAttachmentToTempCmd>());
 }
 
-// ---- messages, history pages and the lifecycle
-
-// Stores the channel's new lifetime and purges by it.
-QCoro::Task<> ProcBgIso::_updateChannelLifecycleCmd(UpdateChannelLifecycleCmd cmd) {
-  AppActionsBG& actions = appActions();
-  UpdateChannelLifecycleResult reply;
-  reply.id = cmd.id;
-  const std::shared_ptr<ChannelState> channel =
-      actions.connState->channelStateMap.value(cmd.channelDbid);
-  if (!channel || !channel->channelData) {
-    _send(reply);
-    co_return;
-  }
-  const std::shared_ptr<ChannelData> data = channel->channelData;
-  data->msgLifecycleDays = cmd.selectedDays;
-  co_await actions.store().storeChannel(data);
-
-  qint64 deleted = 0;
-  if (cmd.selectedDays && *cmd.selectedDays >= 1) {
-    deleted = co_await actions.purgeExpiredMessages(cmd.channelDbid);
-    if (deleted < 0) {
-      Zlog::log()->warning(QStringLiteral("[PBGi] _updateChannelLifecycleCmd: purge returned error "
-                                          "sentinel (%1) for channel %2")
-                               .arg(deleted)
-                               .arg(cmd.channelDbid));
-      deleted = 0;
-    }
-  }
-  Zlog::log()->info(
-      QStringLiteral("[PBGi] _updateChannelLifecycleCmd: channel=%1 lifecycleDays=%2 "
-                     "deletedCount=%3")
-          .arg(cmd.channelDbid)
-          .arg(cmd.selectedDays ? QString::number(*cmd.selectedDays) : QStringLiteral("null"))
-          .arg(deleted));
-  reply.success = true;
-  reply.deletedCount = deleted;
-  _send(reply);
-}
-
-// The operation's own answer is the reply: a reaction that failed is answered as failed.
-QCoro::Task<> ProcBgIso::_procSendReactionCmd(SendReactionCmd cmd) {
-  AppActionsBG& actions = appActions();
-  const std::optional<bool> queued =
-      co_await withinLimit(actions.sendReactionMessageFromUI(cmd), _options.reactionLimit);
-  if (!queued) {
-    Zlog::log()->error(
-        QStringLiteral("[PBGi] sendReactionMessageFromUI timeout for cmd.id=%1").arg(cmd.id));
-    throw std::runtime_error("Reaction send timeout");
-  }
-  SendReactionResult reply;
-  reply.id = cmd.id;
-  reply.success = *queued;
-  _send(reply);
-  if (*queued) {
-    Zlog::log()->trace(QStringLiteral("[PBGi] Reaction message queued: emoji=") + cmd.emoji +
-                       QStringLiteral(", target=") + QString::number(cmd.targetTimestamp));
-  }
-}
-
-QCoro::Task<> ProcBgIso::_getNextMessagesCmd(GetPrevMessagesCmd cmd) {
-  AppActionsBG& actions = appActions();
-  const QList<MsgDataUI> page = co_await actions.getChannelPrevMsgs(cmd.channelDbid, cmd.limit);
-  GetPrevMessagesResult reply;
-  reply.id = cmd.id;
-  for (const MsgDataUI& msg : page) reply.msgMaps.append(msg.toMap());
-  _send(reply);
-}
-
-QCoro::Task<> ProcBgIso::_getRecentMessagesCmd(GetRecentMessagesCmd cmd) {
-  AppActionsBG& actions = appActions();
-  const QList<MsgDataUI> page = co_await actions.getChannelRecentMsgs(cmd.channelDbid);
-  GetRecentMessagesResult reply;
-  reply.id = cmd.id;
-  for (const MsgDataUI& msg : page) reply.msgMaps.append(msg.toMap());
-  _send(reply);
-}
-
 // ---- stand-ins: the operation each handler calls, until it is built
 
 // reloadChannelMessages.
@@ -281,21 +203,6 @@ QCoro::Task<> ProcBgIso::_reloadChannelMessagesCmd(ReloadChannelMessagesCmd) {
 // A clear notice flushed within 5 s when deleteForAll, then clearChannelMessages.
 QCoro::Task<> ProcBgIso::_clearChannelMessagesCmd(ClearChannelMessagesCmd) {
   appActions().standIn("clearChannelMessages");
-  co_return;
-}
-// deleteChatProfile.
-QCoro::Task<> ProcBgIso::_deleteChatProfileCmd(DeleteChatProfileCmd) {
-  appActions().standIn("deleteChatProfile");
-  co_return;
-}
-// getUserChatProfiles.
-QCoro::Task<> ProcBgIso::_getChatProfilesCmd(GetChatProfilesCmd) {
-  appActions().standIn("getUserChatProfiles");
-  co_return;
-}
-// saveChatProfile of cmd.profile().
-QCoro::Task<> ProcBgIso::_saveChatProfileCmd(SaveChatProfileCmd) {
-  appActions().standIn("saveChatProfile");
   co_return;
 }
 // exportAttachmentToTemp.
@@ -397,26 +304,6 @@ QCoro::Task<> ProcBgIso::_shareChannelCmd(ShareChannelCmd) {
   appActions().standIn("shareChannel");
   co_return;
 }
-// debugCommand.
-QCoro::Task<> ProcBgIso::_debugCmd(DebugCmd) {
-  appActions().standIn("debugCommand");
-  co_return;
-}
-// setRelayActive.
-QCoro::Task<> ProcBgIso::_setRelayActiveCmd(SetRelayActiveCmd) {
-  appActions().standIn("setRelayActive");
-  co_return;
-}
-// disconnectRelay.
-QCoro::Task<> ProcBgIso::_disconnectRelayCmd(DisconnectRelayCmd) {
-  appActions().standIn("disconnectRelay");
-  co_return;
-}
-// connectRelay.
-QCoro::Task<> ProcBgIso::_connectRelayCmd(ConnectRelayCmd) {
-  appActions().standIn("connectRelay");
-  co_return;
-}
 // setActiveViewingChannels.
 QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCmd) {
   appActions().standIn("setActiveViewingChannels");
@@ -432,16 +319,6 @@ QCoro::Task<> ProcBgIso::_setDisplayAliasCmd(SetDisplayAliasCmd) {
   appActions().standIn("setDisplayAlias");
   co_return;
 }
-// addRelayToDBOnly of cmd.relay().
-QCoro::Task<> ProcBgIso::_addRelayOnlyCmd(AddRelayOnlyCmd) {
-  appActions().standIn("addRelayToDBOnly");
-  co_return;
-}
-// addRelayAddPools.
-QCoro::Task<> ProcBgIso::_addRelayAddPoolsCmd(AddRelayAddPoolsCmd) {
-  appActions().standIn("addRelayAddPools");
-  co_return;
-}
 // resetApp.
 QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
   ResetAppResult reply;
@@ -449,34 +326,9 @@ QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
   reply.success = co_await appActions().resetApp();
   _send(reply);
 }
-// storeAppSettings of {"isDeveloperMode": flag}.
-QCoro::Task<> ProcBgIso::_setDeveloperModeCmd(SetDeveloperModeCmd) {
-  appActions().standIn("storeAppSettings");
-  co_return;
-}
-// storeUserSettings.
-QCoro::Task<> ProcBgIso::_storeUserSettingsCmd(StoreUserSettingsCmd) {
-  appActions().standIn("storeUserSettings");
-  co_return;
-}
-// storeAppSettings started and not waited for; StoreSettingsResult at once.
-QCoro::Task<> ProcBgIso::_storeSettingsCmd(StoreSettingsCmd) {
-  appActions().standIn("storeAppSettings");
-  co_return;
-}
 // Leave and deleted notices flushed within 5 s each, then deleteChannel(IncludRelay).
 QCoro::Task<> ProcBgIso::_removeChannelCmd(RemoveChannelCmd) {
   appActions().standIn("deleteChannel");
-  co_return;
-}
-// addRelayPool.
-QCoro::Task<> ProcBgIso::_addRelayPoolCmd(AddRelayPoolCmd) {
-  appActions().standIn("addRelayPool");
-  co_return;
-}
-// updateRelayPool.
-QCoro::Task<> ProcBgIso::_updateRelayPoolCmd(UpdateRelayPoolCmd) {
-  appActions().standIn("updateRelayPool");
   co_return;
 }
 // updateChannel within 10 s (the limit yields false).
