@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "tessamir_core/data/store/test_data_gen.h"
 #include "tessamir_core/proc/async/task_test_support.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -281,6 +282,41 @@ TEST_F(HistoryHandlersTest, ALifetimeIsStoredAndPurgesByIt) {
 
   EXPECT_EQ(run(actions->purgeExpiredMessages(4242)), -1);
   run(actions->purgeAllExpiredMessages());  // every channel with a lifetime; never fails
+}
+
+// Shorter and shorter lifetimes over the lifecycle test points, each between two points.
+TEST_F(HistoryHandlersTest, LifetimesOverTheLifecycleTestPoints) {
+  const auto chat = channels[0];
+  const QList<LifecycleTestPoint> points = TestDataGen::msgLifecycleTestPoints();
+  // Oldest first, as they would have arrived.
+  for (auto it = points.crbegin(); it != points.crend(); ++it) {
+    storeOwnMessage(chat, it->label, it->date.value_or(QDateTime::currentDateTime()));
+  }
+  const struct {
+    qint64 days;
+    qint64 deleted;
+  } steps[] = {{300, 1}, {100, 2}, {20, 3}, {5, 2}, {2, 1}, {2, 0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.days);
+    UpdateChannelLifecycleCmd cmd;
+    cmd.id = ++nextId;
+    cmd.channelDbid = chat->dbid;
+    cmd.selectedDays = step.days;
+    const auto got = answer(IsoEnvelope::of(cmd), "UpdateChannelLifecycleResult");
+    EXPECT_EQ(
+        only(got, "UpdateChannelLifecycleResult").as<UpdateChannelLifecycleResult>().deletedCount,
+        step.deleted);
+  }
+  GetRecentMessagesCmd recent;
+  recent.id = ++nextId;
+  recent.channelDbid = chat->dbid;
+  const auto got = answer(IsoEnvelope::of(recent), "GetRecentMessagesResult");
+  QStringList left;
+  for (const QVariantMap& m :
+       only(got, "GetRecentMessagesResult").as<GetRecentMessagesResult>().msgMaps) {
+    left.append(MsgDataUI::fromMap(m).msgData.content);
+  }
+  EXPECT_EQ(left, QStringList({"now", "1 hour ago", "1 day ago"}));
 }
 
 }  // namespace
