@@ -224,13 +224,11 @@ TEST(StoredDecryptStatic, AStaticChannelReadsEveryRecordWithoutRatchetStateOwnOn
   Member bob(cccOfCombo(0));
   alice.start();
   bob.start();
-  const RelayMsgData fromAlice = alice.send("hers");
-  const RelayMsgData own = bob.send("mine");
-  storeAsReceived(bob, fromAlice);
-  storeAsReceived(bob, own);
+  bob.send("mine");  // the pipeline keeps the own message in the history
+  storeAsReceived(bob, alice.send("hers"));
   const QList<MsgData> page =
       decrypt(bob, run(bob.store->msgBoxManager->getMsgsRangeEnc(bob.channel->dbid, 10)));
-  EXPECT_EQ(contents(page), QStringList({"mine", "hers"}));
+  EXPECT_EQ(contents(page), QStringList({"hers", "mine"}));
   EXPECT_EQ(run(bob.pipe->getChannelRatchetStateCount(kChannelUuid)), 0);
 }
 
