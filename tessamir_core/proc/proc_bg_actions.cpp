@@ -289,10 +289,6 @@ QCoro::Task<> AppActionsBG::_deleteResetArtifacts() {
   }
 }
 
-QCoro::Task<> AppActionsBG::purgeAllExpiredMessages() {
-  co_return;
-}
-
 QCoro::Task<> AppActionsBG::cleanupTempAttachments() {
   co_return;
 }

@@ -5,8 +5,9 @@
 //
 // Real here: the start-up and its wiring, the UI sender role, the start-up snapshots (channels
 // and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
-// relay, pool, settings, chat-profile and debug operations have files of their own.
-// Stand-ins: the start-up purge and the temporary-file clean-up (nothing to do), and every other
+// relay, pool, settings, chat-profile and debug operations, and the message side (reactions,
+// history pages and the lifecycle purge, proc_bg_actions_history.cpp) have files of their own.
+// Stand-ins: the temporary-file clean-up (nothing to do), and every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
 
@@ -24,12 +25,14 @@
 #include "platform/user_data_protection.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/conn_state.h"
+#include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/attachment_preparation.h"
 #include "tessamir_core/proc/debug_command_result.h"
 #include "tessamir_core/proc/proc_bg_conn.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/proc/proc_bg_pushes.h"
+#include "tessamir_core/proc/records/iso_message_records.h"
 #include "tessamir_core/proc/ui_send_abstract.h"
 
 namespace tzm {
@@ -82,10 +85,27 @@ class AppActionsBG final : public UISendAbstract {
   // files (the file logger is closed first). False, logged, when a step failed; the steps done
   // stay done.
   QCoro::Task<bool> resetApp();
-  // Stand-in: nothing expires before the message lifecycle exists.
-  QCoro::Task<> purgeAllExpiredMessages();
   // Stand-in: no temporary exports exist yet.
   QCoro::Task<> cleanupTempAttachments();
+
+  // ---- messages, history pages and the lifecycle purge (proc_bg_actions_history.cpp)
+  // Toggles the reaction locally, then queues its message without waiting; false (logged) when
+  // the channel is unknown or a step failed (a toggle made stays).
+  QCoro::Task<bool> sendReactionMessageFromUI(SendReactionCmd cmd);
+  // Queues a message the worker makes; its outcome is not awaited.
+  QCoro::Task<bool> sendMessageFromBG(OutMsgData job);
+  // The channel's next older page, decrypted; empty (logged) for an unknown channel or a failure.
+  QCoro::Task<QList<MsgDataUI>> getChannelPrevMsgs(qint64 channelDbid, qint64 pageSize);
+  // The channel's newest page, decrypted; restarts its paging.
+  QCoro::Task<QList<MsgDataUI>> getChannelRecentMsgs(qint64 channelDbid);
+  // Deletes the channel's messages older than its lifetime; the deleted count, 0 without a
+  // lifetime, -1 for an unknown channel or a failure.
+  QCoro::Task<qint64> purgeExpiredMessages(qint64 channelDbid);
+  // Every channel with a lifetime, one after another; never fails.
+  QCoro::Task<> purgeAllExpiredMessages();
+  // The page's messages as the UI shows them, with their reactions and attachments.
+  QCoro::Task<QList<MsgDataUI>> _procMsgs(std::shared_ptr<ChannelState> channel,
+                                          QList<MsgData> messages);
 
   // Attachment preparation; never throws (the answer or the error's text).
   QCoro::Task<PrepareAttachmentsAnswer> prepareAttachmentsForPackage(PrepareAttachmentsCmd cmd);

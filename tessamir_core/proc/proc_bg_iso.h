@@ -28,6 +28,7 @@ namespace tzm {
 
 struct BgWorkerOptions {
   QString testKeyFolder;  // tests only: the data key in a key file here, no keyring
+  std::chrono::milliseconds reactionLimit{15'000};  // SendReactionCmd; tests shorten it
 };
 
 // Exit codes of the worker process.

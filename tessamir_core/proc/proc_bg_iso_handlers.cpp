@@ -6,10 +6,11 @@
 // of the failure reply itself reaches the worker-wide error rule.
 //
 // Handlers whose background action exists call it and reply (attachment preparation here; the
-// relay, pool, settings, profile and debug handlers in proc_bg_iso_handlers_settings.cpp). The
-// others are stand-ins until theirs exist: each calls its operation through AppActionsBG::standIn,
-// which throws, and so answers its failure reply exactly as the real handler will on a failure.
-// The comment above each names the operation (and its limit).
+// relay, pool, settings, profile and debug handlers in proc_bg_iso_handlers_settings.cpp; the
+// message, history and lifecycle handlers in proc_bg_iso_handlers_history.cpp). The others are
+// stand-ins until theirs exist: each calls its operation through AppActionsBG::standIn, which
+// throws, and so answers its failure reply exactly as the real handler will on a failure. The
+// comment above each names the operation (and its limit).
 #include <utility>
 
 #include "tessamir_core/exceptionz/error_text.h"
@@ -194,11 +195,6 @@ void ProcBgIso::_buildRoutes() {
 
 // ---- stand-ins: the operation each handler calls, until it is built
 
-// purgeExpiredMessages after storing the channel's lifetime.
-QCoro::Task<> ProcBgIso::_updateChannelLifecycleCmd(UpdateChannelLifecycleCmd) {
-  appActions().standIn("purgeExpiredMessages");
-  co_return;
-}
 // reloadChannelMessages.
 QCoro::Task<> ProcBgIso::_reloadChannelMessagesCmd(ReloadChannelMessagesCmd) {
   appActions().standIn("reloadChannelMessages");
@@ -288,11 +284,6 @@ QCoro::Task<> ProcBgIso::_sendAttachmentsCmd(SendAttachmentsCmd) {
   appActions().standIn("sendAttachmentsFromUI");
   co_return;
 }
-// sendReactionMessageFromUI within 15 s.
-QCoro::Task<> ProcBgIso::_procSendReactionCmd(SendReactionCmd) {
-  appActions().standIn("sendReactionMessageFromUI");
-  co_return;
-}
 // setSharedChannelAccept, which pushes IsoSharePkgResult itself.
 QCoro::Task<> ProcBgIso::_setSharedChannelConfirmationCmd(SetSharedChannelConfirmationCmd) {
   appActions().standIn("setSharedChannelAccept");
@@ -321,16 +312,6 @@ QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCm
 // viewChannel, then a purge of the channel not waited for.
 QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd) {
   appActions().standIn("viewChannel");
-  co_return;
-}
-// getChannelPrevMsgs.
-QCoro::Task<> ProcBgIso::_getNextMessagesCmd(GetPrevMessagesCmd) {
-  appActions().standIn("getChannelPrevMsgs");
-  co_return;
-}
-// getChannelRecentMsgs.
-QCoro::Task<> ProcBgIso::_getRecentMessagesCmd(GetRecentMessagesCmd) {
-  appActions().standIn("getChannelRecentMsgs");
   co_return;
 }
 // setDisplayAlias.

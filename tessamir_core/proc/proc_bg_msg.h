@@ -73,6 +73,12 @@ struct CryptoContextArgs {
   std::optional<QString> senderIdentifier;  // ignored for own messages
 };
 
+// The profile's params with the key material of one ratchet message, in this order; the live
+// and the stored decryption build the same context with it.
+OrderedVariantMap ratchetMessageParams(OrderedVariantMap params, const CCCData& ccc,
+                                       const QString& channelUuid, qint64 counter, bool outgoing,
+                                       const QByteArray& messageKey);
+
 class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_this<ProcBgMsg> {
  public:
   // Wires the pipeline over the store (after its first load step, which made the message-box
@@ -146,10 +152,6 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
                                                               ChannelCccProfile profile,
                                                               qint64 senderCounter,
                                                               std::shared_ptr<RatchetState> state);
-  // The profile's params with one ratchet message's key and associated data, in their order.
-  static OrderedVariantMap _ratchetCipherParams(OrderedVariantMap profileParams, const CCCData& ccc,
-                                                const QString& channelUuid, qint64 counter,
-                                                bool outgoing, const QByteArray& messageKey);
   QCoro::Task<QString> _resolveChannelUuid(qint64 channelDbid);
   // The own user uuid; throws std::logic_error while the app settings are not loaded.
   QString _myIdentifier() const;
@@ -186,6 +188,13 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // Maps with their keys sorted, lists element by element, bytes as lists of integers, any
   // other value as it is.
   static QVariant _canonicalizeJsonSafe(const QVariant& value);
+
+  // ---- stored messages (proc_bg_msg_cold_start_decrypt.cpp)
+  QCoro::Task<QList<MsgData>> decryptStoredMsgs(qint64 channelDbid,
+                                                QList<std::shared_ptr<MsgDataEnc>> records);
+  // The purge's time source; the caller keeps the record alive until the task completes.
+  QCoro::Task<std::optional<QDateTime>> extractMessageTimestamp(qint64 channelDbid,
+                                                                const MsgDataEnc& record);
 
   // ---- one job (proc_bg_msg_out.cpp, proc_bg_msg_in.cpp)
   // One sending step and the ciphertext; sets the job's encData, senderCounter and senderUuid,

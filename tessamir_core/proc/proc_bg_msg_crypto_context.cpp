@@ -25,9 +25,9 @@ QString checkpointCounters(const RatchetState& state) {
 
 }  // namespace
 
-OrderedVariantMap ProcBgMsg::_ratchetCipherParams(OrderedVariantMap params, const CCCData& ccc,
-                                                  const QString& channelUuid, qint64 counter,
-                                                  bool outgoing, const QByteArray& messageKey) {
+OrderedVariantMap ratchetMessageParams(OrderedVariantMap params, const CCCData& ccc,
+                                       const QString& channelUuid, qint64 counter, bool outgoing,
+                                       const QByteArray& messageKey) {
   const CccKdfFunction hash = CccKeySchedule::kdfFunctionOf(ccc);
   const QString hashName = cccKdfFunctionName(hash);
   const int hashValue = cccKdfFunctionValue(hash);
@@ -138,7 +138,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
           co_await RatchetEngine::deriveCounter0MessageKey(*ccc, channelUuid, rootKey, sender);
       CryptoContextResult result;
       result.context = {channelUuid, 0, false, profile.cipherSequence,
-                        _ratchetCipherParams(profile.params, *ccc, channelUuid, 0, false, key)};
+                        ratchetMessageParams(profile.params, *ccc, channelUuid, 0, false, key)};
       co_return result;
     }
   }
@@ -255,7 +255,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
 
   CryptoContextResult result;
   result.context = {channelUuid, advance.counter, isOutgoing, profile.cipherSequence,
-                    _ratchetCipherParams(profile.params, ccc, channelUuid, advance.counter,
+                    ratchetMessageParams(profile.params, ccc, channelUuid, advance.counter,
                                          isOutgoing, advance.messageKey)};
   result.senderCounter = advance.counter;
   result.newPublicKey = advance.newPublicKey;

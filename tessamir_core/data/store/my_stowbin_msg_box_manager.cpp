@@ -25,6 +25,19 @@ MyStowbinMsgBoxManager::MyStowbinMsgBoxManager(MsgBoxCatalogues& catalogues,
                                                stowbin::StowbinImpl& database, LoggerPtr log)
     : _catalogues(catalogues), _database(database), _log(log ? log : Zlog::logNormal()) {}
 
+stowbin::CompactionStrategy MyStowbinMsgBoxManager::_compactionRule(
+    const std::string& boxName) const {
+  return [deferred = _deferredCompactions, boxName](std::int64_t entries,
+                                                    std::int64_t deletedEntries) {
+    const auto it = deferred->find(boxName);
+    if (it != deferred->end() && it->second.depth > 0) {
+      it->second.asked = std::pair(entries, deletedEntries);
+      return false;
+    }
+    return stowbin::defaultCompactionStrategy(entries, deletedEntries);
+  };
+}
+
 std::optional<ChannelMsgsPagingState> MyStowbinMsgBoxManager::pagingState(
     qint64 channelDbid) const {
   auto it = _pagingStates.find(channelDbid);
@@ -42,7 +55,7 @@ std::shared_ptr<MsgBox> MyStowbinMsgBoxManager::_getActiveBox(qint64 channelDbid
       if (it->second->isOpen()) it->second->close();
       _activeBoxes.erase(it);
     }
-    auto box = _database.openLazyBox<MsgDataEnc>(name);
+    auto box = _database.openLazyBox<MsgDataEnc>(name, _compactionRule(name));
     _activeBoxes[channelDbid] = box;
     return box;
   } catch (const std::exception& e) {
@@ -317,7 +330,8 @@ std::shared_ptr<MsgBox> MyStowbinMsgBoxManager::_openArchive(const QString& name
   // A box that went while others still use it (its channel was cleared) is not made again.
   if (entry.users == 0) {
     try {
-      entry.box = _database.openLazyBox<MsgDataEnc>(key.toStdString());
+      entry.box =
+          _database.openLazyBox<MsgDataEnc>(key.toStdString(), _compactionRule(key.toStdString()));
     } catch (...) {
       _openArchives.erase(key);
       throw;

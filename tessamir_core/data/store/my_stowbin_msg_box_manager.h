@@ -28,6 +28,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "stowbin/stowbin.h"
 #include "tessamir_core/data/records/extract_message_timestamp.h"
@@ -132,6 +134,17 @@ class MyStowbinMsgBoxManager {
     qint64 outliers = 0;
   };
 
+  // The rule a message box is opened with: the engine's default, except that while a purge
+  // deletes from the box message by message it only notes the question, and the purge asks it
+  // once when it is done with the box (the default rule alone rewrote the file again and again
+  // as half of a box's keys went one by one).
+  stowbin::CompactionStrategy _compactionRule(const std::string& boxName) const;
+  struct DeferredCompaction {
+    int depth = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> asked;  // (entries, deleted)
+  };
+  class CompactionDeferral;
+
   std::shared_ptr<MsgBox> _openArchive(const QString& name);
   void _releaseArchive(const QString& name);
   void _deleteArchiveFromDisk(const QString& name);
@@ -157,6 +170,9 @@ class MyStowbinMsgBoxManager {
   };
   std::map<QString, OpenArchive> _openArchives;
   QSet<qint64> _purgesRunning;
+  // By lower-cased box name; shared with the rules of the open boxes.
+  std::shared_ptr<std::map<std::string, DeferredCompaction>> _deferredCompactions =
+      std::make_shared<std::map<std::string, DeferredCompaction>>();
 };
 
 }  // namespace tzm

@@ -2,7 +2,7 @@
 // message has expired; Tier 2 walks a box in serial order and deletes expired messages, and with
 // them the fresh-looking messages just before them (serial order is the truth about age). Two
 // fresh messages in a row end a box's walk. A record whose time cannot be read is never deleted
-// by the walk.
+// by the walk. A box is compacted at most once per walk, at its end (_compactionRule).
 
 #include <QSet>
 #include <algorithm>
@@ -90,10 +90,48 @@ std::vector<bool> deletePresent(MsgBox& box, const std::vector<qint64>& serials)
 
 }  // namespace
 
+// Holds the box's compaction back while it lives; at its end, when no other holder is left, the
+// rule is asked once with the box's last counts.
+class MyStowbinMsgBoxManager::CompactionDeferral {
+ public:
+  CompactionDeferral(MyStowbinMsgBoxManager& manager, std::shared_ptr<MsgBox> box)
+      : _deferred(manager._deferredCompactions),
+        _log(manager._log),
+        _box(std::move(box)),
+        _name(_box->name()) {
+    ++(*_deferred)[_name].depth;
+  }
+  ~CompactionDeferral() {
+    const auto it = _deferred->find(_name);
+    if (it == _deferred->end() || --it->second.depth > 0) return;
+    const auto asked = it->second.asked;
+    _deferred->erase(it);
+    if (!asked || !_box->isOpen() ||
+        !stowbin::defaultCompactionStrategy(asked->first, asked->second)) {
+      return;
+    }
+    try {
+      _box->compact();
+    } catch (const std::exception& e) {
+      _log->warning(QStringLiteral("[MBM] compaction of %1 after the purge failed: %2")
+                        .arg(QString::fromStdString(_name), errorText(e)));
+    }
+  }
+  CompactionDeferral(const CompactionDeferral&) = delete;
+  CompactionDeferral& operator=(const CompactionDeferral&) = delete;
+
+ private:
+  std::shared_ptr<std::map<std::string, DeferredCompaction>> _deferred;
+  LoggerPtr _log;
+  std::shared_ptr<MsgBox> _box;
+  std::string _name;
+};
+
 QCoro::Task<MyStowbinMsgBoxManager::ScanCounts> MyStowbinMsgBoxManager::_scanBox(
     qint64 channelDbid, std::shared_ptr<MsgBox> box, std::optional<QString> archiveName,
     std::vector<qint64> serials, QDateTime cutoff, ExtractMessageTimestamp timestampOf,
     std::shared_ptr<PurgeCounts> counts) {
+  const CompactionDeferral deferral(*this, box);
   ScanCounts box_;
   std::vector<qint64> pendingFresh;
   for (qint64 serial : serials) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include "tessamir_core/data/store/msg_box_test_support.h"
 #include "tessamir_core/proc/async/one_shot.h"
 
@@ -101,6 +103,43 @@ TEST_F(MsgBoxPurgeTest, AgesInOneBox) {
   EXPECT_TRUE(
       logged("WARNING [MBM] WARNING: 1 messages could not be decrypted for timestamp "
              "extraction in channel 104."));
+}
+
+// Half of a box purged message by message: the box's file is rewritten once, after the walk.
+// (The engine's default rule alone, asked after every deletion, rewrote it four times here.)
+TEST_F(MsgBoxPurgeTest, HalfABoxPurgedOneByOneIsCompactedOnceAtTheEnd) {
+  constexpr qint64 kHalf = 400;
+  storeMany(5, kHalf, "E");
+  storeMany(5, kHalf, "F");
+  const QString file = dir.filePath(catalogue(5)->active.toLower() + QStringLiteral(".stowbin"));
+  const auto sizeNow = [&] { return QFileInfo(file).size(); };
+  const qint64 before = sizeNow();
+  // A compaction is the only write that makes the file smaller.
+  int shrinks = 0;
+  qint64 last = before;
+  const auto noteSize = [&] {
+    const qint64 size = sizeNow();
+    if (size < last) ++shrinks;
+    last = size;
+  };
+  const MsgPurgeResult result =
+      run(manager->purgeMessagesOlderThan(5, kCutoff, [&](qint64, const MsgDataEnc& record) {
+        noteSize();
+        return fakeTime(record.data, gate);
+      }));
+  EXPECT_EQ(result, (MsgPurgeResult{kHalf, 0, 0}));
+  EXPECT_EQ(shrinks, 0) << "no compaction during the walk";
+  noteSize();
+  EXPECT_EQ(shrinks, 1) << "one compaction at its end";
+  EXPECT_LT(sizeNow(), before);
+  EXPECT_EQ(remaining(5).size(), kHalf);
+
+  // Outside a purge the default rule still compacts as deletions pile up.
+  for (qint64 serial = kHalf; serial < 2 * kHalf; ++serial) {
+    ASSERT_TRUE(run(manager->deleteMessage(5, serial)));
+    noteSize();
+  }
+  EXPECT_GT(shrinks, 1);
 }
 
 TEST_F(MsgBoxPurgeTest, EverythingExpiredLeavesOnlyTheEmptyActiveBox) {
