@@ -285,6 +285,10 @@ QCoro::Task<> AppActionsBG::purgeAllExpiredMessages() {
   co_return;
 }
 
+QCoro::Task<qint64> AppActionsBG::purgeExpiredMessages(qint64) {
+  co_return 0;
+}
+
 QCoro::Task<> AppActionsBG::cleanupTempAttachments() {
   co_return;
 }

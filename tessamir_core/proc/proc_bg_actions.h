@@ -4,8 +4,9 @@
 // pipeline and the reconnect scheduler, wired once by create.
 //
 // Real here: the start-up and its wiring, the UI sender role, the start-up snapshots (channels
-// and relay state), the suspend, and attachment preparation (attachment_preparation.h).
-// Stand-ins: the start-up purge and the temporary-file clean-up (nothing to do), and every other
+// and relay state), the suspend, attachment preparation (attachment_preparation.h), and the
+// person's messages with the channels on screen (proc_bg_actions_send.cpp).
+// Stand-ins: the purges and the temporary-file clean-up (nothing to do), and every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
 
@@ -82,6 +83,8 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<bool> resetApp();
   // Stand-in: nothing expires before the message lifecycle exists.
   QCoro::Task<> purgeAllExpiredMessages();
+  // Stand-in: deletes nothing (0).
+  QCoro::Task<qint64> purgeExpiredMessages(qint64 channelDbid);
   // Stand-in: no temporary exports exist yet.
   QCoro::Task<> cleanupTempAttachments();
 
@@ -92,6 +95,17 @@ class AppActionsBG final : public UISendAbstract {
                                                                QString sourcePath);
   QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid, QString packageId);
   AttachmentPreparation& attachmentPreparation() const { return *_attachmentPreparation; }
+
+  // ---- the person's messages and the channels on screen (proc_bg_actions_send.cpp)
+  // Queues the message and waits for the pipeline's outcome; no limit of its own.
+  QCoro::Task<SendMsgAck> sendMessageFromUI(SendMsgCmd cmd);
+  // -1: no channel on screen (viewed channels stay viewed). Otherwise the one channel on screen,
+  // viewed from now on, its unread count reset and its last-seen date set when given. False,
+  // logged, on a failure.
+  QCoro::Task<bool> viewChannel(qint64 channelDbid, std::optional<QDateTime> lastSeenDate);
+  // The channels on screen; only those entering the set become viewed and have their unread
+  // count reset. False, logged, on a failure.
+  QCoro::Task<bool> setActiveViewingChannels(QSet<qint64> channelDbids);
 
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;
