@@ -5,33 +5,28 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDirIterator>
-#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/data/store/seed_config.h"
-#include "tessamir_core/proc/async/task_test_support.h"
-#include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_record_test_support.h"
+#include "tessamir_core/proc/worker_test_support.h"
 #include "testing/relay/test_relay.h"
 
 namespace tzm {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Sanitized start-ups on a loaded machine take seconds: limits are for hangs, not for speed.
-constexpr auto kStartLimit = 120s;
-constexpr auto kReplyLimit = 30s;
-
 using test::run;
+using workertest::kReplyLimit;
+using workertest::kSeedChannelIds;
 
 class WorkerStartupTest : public ::testing::Test {
  protected:
   QTemporaryDir tmp;
-  IsoHost host;
+  workertest::TestWorker worker{tmp.path()};
+  IsoHost& host = worker.host;
   testrelay::TestRelay relay1;
   testrelay::TestRelay relay2;
   int port1 = 0;
@@ -40,71 +35,19 @@ class WorkerStartupTest : public ::testing::Test {
   void SetUp() override {
     port1 = relay1.start();
     port2 = relay2.start();
-    ASSERT_GT(port1, 0);
-    ASSERT_GT(port2, 0);
-    QDir().mkpath(dataDir());
-    QFile seed(dataDir() + "/" + SeedConfig::kFileName);
-    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
-    seed.write(
-        QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
-                       R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],)"
-                       R"("channels":["a00000000000000000000001","b00000000000000000000002",)"
-                       R"("c00000000000000000000003"]})")
-            .arg(port1)
-            .arg(port2)
-            .toUtf8());
+    ASSERT_TRUE(worker.seed(port1, port2));
   }
 
   void TearDown() override {
-    if (HasFailure()) {
-      const QStringList lines = host.stderrLines();
-      for (const QString& line : lines.mid(std::max<qsizetype>(0, lines.size() - 60))) {
-        std::fprintf(stderr, "worker: %s\n", qPrintable(line));
-      }
-    }
+    if (HasFailure()) worker.printStderrTail("worker");
     run(host.stop());
   }
 
-  QString dataDir() const { return tmp.path() + "/data"; }
-  IsoHost::Options options() const {
-    return {.program = QStringLiteral(TZM_WORKER_PROGRAM),
-            .args = {.dataDir = dataDir(), .testKeyFolder = tmp.path() + "/keys"},
-            .readyLimit = kStartLimit};
-  }
-
-  // Arrival index of the first log line that ends with `text`; -1 when none came.
-  qsizetype logIndex(const QString& text) const {
-    const QList<IsoEnvelope>& got = host.received();
-    for (qsizetype i = 0; i < got.size(); ++i) {
-      if (got[i].is<BgLogMessage>() && got[i].as<BgLogMessage>().line.endsWith(text)) return i;
-    }
-    return -1;
-  }
-  qsizetype indexOf(const QString& type) const {
-    const QList<IsoEnvelope>& got = host.received();
-    for (qsizetype i = 0; i < got.size(); ++i) {
-      if (got[i].type == type) return i;
-    }
-    return -1;
-  }
-
-  IsoInitResult startAndInit() {
-    EXPECT_TRUE(run(host.start(options())));
-    const auto at = run(host.waitFor(isType<IsoInitResult>, kStartLimit));
-    EXPECT_TRUE(at);
-    return at ? host.received()[*at].as<IsoInitResult>() : IsoInitResult();
-  }
-
-  void close() {
-    CloseCmd cmd;
-    cmd.id = 7;
-    host.send(cmd);
-    ASSERT_TRUE(run(host.waitFor(isType<CloseResult>, kReplyLimit)));
-    host.closeInput();
-    const auto exit = run(host.waitForExit(kReplyLimit));
-    ASSERT_TRUE(exit);
-    EXPECT_EQ(exit->exitCode, 0);
-  }
+  QString dataDir() const { return worker.dataDir(); }
+  qsizetype logIndex(const QString& text) const { return worker.logIndex(text); }
+  qsizetype indexOf(const QString& type) const { return worker.indexOf(type); }
+  IsoInitResult startAndInit() { return worker.startAndInit(); }
+  void close() { worker.close(); }
 
   // "dbid name uuid" of every channel, sorted.
   static QStringList channelKeys(const IsoInitResult& init) {
@@ -142,8 +85,7 @@ TEST_F(WorkerStartupTest, ASeededStartWiresInOrderAndSendsTheRealChannelsAndRela
     EXPECT_EQ(channel.relayPoolUI->relayPoolData->dbid, channel.relayPoolID);
     poolDbid = channel.relayPoolID;
   }
-  EXPECT_EQ(uuids, (QSet<QString>{"a00000000000000000000001", "b00000000000000000000002",
-                                  "c00000000000000000000003"}));
+  EXPECT_EQ(uuids, QSet<QString>(kSeedChannelIds.begin(), kSeedChannelIds.end()));
 
   // The relays' own records and states, the pool, and each channel's pool connection.
   const IsoRelayState state = host.received()[indexOf("IsoRelayState")].as<IsoRelayState>();
