@@ -245,7 +245,7 @@ class TwoWorkersTest : public ::testing::Test {
 TEST_F(TwoWorkersTest, TextCrossesBothWaysToTheScreenOrTheUnreadCount) {
   start(a);
   start(b);
-  ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_NE(a.userUuid, b.userUuid);
 
   // On B's screen: shown, from A, and no unread count.
@@ -305,7 +305,7 @@ TEST_F(TwoWorkersTest, TextCrossesBothWaysToTheScreenOrTheUnreadCount) {
 TEST_F(TwoWorkersTest, SixtyMessagesCrossTheRatchetBoundaryAndTheSyncIsApplied) {
   start(a);
   start(b);
-  ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(HasFatalFailure());
   view(b, b.dbid(lobby()));
 
   // All queued at once, as a fast typist's would be; each answered on its own.
@@ -367,7 +367,7 @@ TEST_F(TwoWorkersTest, SixtyMessagesCrossTheRatchetBoundaryAndTheSyncIsApplied) 
 TEST_F(TwoWorkersTest, AMessageSentWhileTheRelaysAreDownIsCachedAndDeliveredOnceWhenOneIsBack) {
   start(a);
   start(b);
-  ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(HasFatalFailure());
   view(b, b.dbid(lobby()));
 
   // A sees both relays go.
@@ -409,13 +409,13 @@ TEST_F(TwoWorkersTest, AMessageSentWhileTheRelaysAreDownIsCachedAndDeliveredOnce
 TEST_F(TwoWorkersTest, AStoppedReceiverGetsWhatWasSentAtItsNextStartInOrderAndTheTalkGoesOn) {
   start(a);
   start(b);
-  ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(HasFatalFailure());
   view(a, a.dbid(lobby()));
   view(b, b.dbid(lobby()));
   sendNow(a, lobby(), "before the stop");
   awaitShown(b, lobby(), "before the stop");
   b.worker.close();
-  ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(HasFatalFailure());
 
   const QStringList away{"away 1", "away 2", "away 3"};
   for (const QString& text : away) sendNow(a, lobby(), text);
