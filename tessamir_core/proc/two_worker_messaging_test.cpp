@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <optional>
 
 #include "tessamir_core/bloc/channel_state_ui.h"
@@ -163,7 +164,7 @@ class TwoWorkersTest : public ::testing::Test {
     return at;
   }
 
-  // Texts shown in the channel, in arrival order, from `from` on.
+  // Our texts shown in the channel, in arrival order, from `from` on.
   QStringList shownTexts(Peer& p, const QString& channelUuid, qsizetype from = 0) {
     QStringList texts;
     const QList<IsoEnvelope>& got = p.host().received();
@@ -171,7 +172,8 @@ class TwoWorkersTest : public ::testing::Test {
       if (!got[i].is<UISendMsgCmd>()) continue;
       const UISendMsgData data = got[i].as<UISendMsgCmd>().data;
       if (data.channelDbid != p.dbid(channelUuid)) continue;
-      texts.append(MsgDataUI::fromMap(data.msgMap).msgData.content.mid(kPlain.size()));
+      const QString content = MsgDataUI::fromMap(data.msgMap).msgData.content;
+      if (content.startsWith(kPlain)) texts.append(content.mid(kPlain.size()));
     }
     return texts;
   }
@@ -186,6 +188,21 @@ class TwoWorkersTest : public ::testing::Test {
       }
     }
     return out;
+  }
+
+  // Whether a log line holding one of the texts arrived from `from` on (waiting up to `limit`).
+  bool logged(Peer& p, const QStringList& anyOf, qsizetype from = 0,
+              std::chrono::milliseconds limit = kReplyLimit) {
+    return run(p.host().waitFor(
+                   [&anyOf](const IsoEnvelope& r) {
+                     if (!r.is<BgLogMessage>()) return false;
+                     const QString line = r.as<BgLogMessage>().line;
+                     return std::any_of(anyOf.begin(), anyOf.end(), [&line](const QString& text) {
+                       return line.contains(text);
+                     });
+                   },
+                   limit, from))
+        .has_value();
   }
 
   static SendMsgCmd sendCmd(Peer& from, const QString& channelUuid, const QString& text,
@@ -337,24 +354,11 @@ TEST_F(TwoWorkersTest, SixtyMessagesCrossTheRatchetBoundaryAndTheSyncIsApplied) 
 
   // The boundary step: A shared its new key with the channel, B took it with the message and
   // handled the sync.
-  const auto logged = [](Peer& p, const QString& text) {
-    return run(p.host().waitFor(
-        [&text](const IsoEnvelope& r) {
-          return r.is<BgLogMessage>() && r.as<BgLogMessage>().line.contains(text);
-        },
-        kReplyLimit));
-  };
-  EXPECT_TRUE(logged(a, "[PMSG] sendRatchetSync: sent=true"));
-  EXPECT_TRUE(logged(b, "[PMSG] Applied remote asymmetric ratchet key"));
-  const auto handled = run(b.host().waitFor(
-      [](const IsoEnvelope& r) {
-        if (!r.is<BgLogMessage>()) return false;
-        const QString line = r.as<BgLogMessage>().line;
-        return line.contains("[PMSGXTRA] _processRatchetSyncMessage: merged") ||
-               line.contains("[PMSGXTRA] _processRatchetSyncMessage: no new keys to merge");
-      },
-      kReplyLimit));
-  EXPECT_TRUE(handled) << "B never handled the ratchet sync";
+  EXPECT_TRUE(logged(a, {"[PMSG] sendRatchetSync: sent=true"}));
+  EXPECT_TRUE(logged(b, {"[PMSG] Applied remote asymmetric ratchet key"}));
+  EXPECT_TRUE(logged(b, {"[PMSGXTRA] _processRatchetSyncMessage: merged",
+                         "[PMSGXTRA] _processRatchetSyncMessage: no new keys to merge"}))
+      << "B never handled the ratchet sync";
 
   // And the talk goes on both ways after the boundary.
   view(a, a.dbid(lobby()));
@@ -362,6 +366,52 @@ TEST_F(TwoWorkersTest, SixtyMessagesCrossTheRatchetBoundaryAndTheSyncIsApplied) 
   awaitShown(a, lobby(), "past the boundary");
   sendNow(a, lobby(), "m60");
   awaitShown(b, lobby(), "m60", from);
+}
+
+TEST_F(TwoWorkersTest, ADamagedCiphertextIsRolledBackAndShownAsADecryptErrorAndTheTalkGoesOn) {
+  start(a);
+  start(b);
+  ASSERT_FALSE(HasFatalFailure());
+  view(b, b.dbid(lobby()));
+  sendNow(a, lobby(), "genuine");
+  awaitShown(b, lobby(), "genuine");
+
+  // The relay that carried it hands B a damaged copy under the sender's next counter.
+  testrelay::TestRelay& carrier =
+      relay1.core().lastRequest<messaging::Message>(RelayMethod::SendMessage) ? relay1 : relay2;
+  auto damaged = carrier.core().lastRequest<messaging::Message>(RelayMethod::SendMessage);
+  ASSERT_TRUE(damaged);
+  std::string bytes = damaged->data();
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+  damaged->set_data(bytes);
+  damaged->set_sendercounter(damaged->sendercounter() + 1);
+  // B is the channel's other member there.
+  std::optional<std::uint32_t> receiver;
+  for (const std::uint32_t member : carrier.core().members(damaged->torlychanid())) {
+    if (member != damaged->fromrlyuserid()) receiver = member;
+  }
+  ASSERT_TRUE(receiver);
+  const qsizetype before = b.host().receivedCount();
+  ASSERT_TRUE(carrier.core().injectMessage(*receiver, *damaged));
+
+  // A resync is tried, then the item shows the failure.
+  const Arrival<UISendMsgCmd> item = awaitPush<UISendMsgCmd>(
+      b,
+      [](const UISendMsgCmd& r) {
+        return MsgDataUI::fromMap(r.data.msgMap).msgData.type == MsgType::decrypt_error;
+      },
+      before);
+  ASSERT_GE(item.at, 0);
+  const MsgData error = MsgDataUI::fromMap(item.record.data.msgMap).msgData;
+  EXPECT_EQ(error.content, "Message could not be decrypted");
+  EXPECT_EQ(error.userUuid, a.userUuid);
+  EXPECT_TRUE(logged(b, {"[PMSG][RESYNC] Attempting ratchet resync"}, before, 0s));
+
+  // Rolled back: the sender's real message under that counter still reads.
+  sendNow(a, lobby(), "still readable");
+  awaitShown(b, lobby(), "still readable", before);
+  EXPECT_EQ(shownTexts(b, lobby()), (QStringList{"genuine", "still readable"}));
 }
 
 TEST_F(TwoWorkersTest, AMessageSentWhileTheRelaysAreDownIsCachedAndDeliveredOnceWhenOneIsBack) {
