@@ -1,54 +1,21 @@
 // A real worker process on a data directory seeded with two loopback relays and three channels:
 // the start-up wiring seen through its log lines and pushes, the start-up snapshots, and a
 // suspend followed by a new start.
-#include <gmock/gmock.h>
-#include <qcoro/qcorotask.h>
-
 #include <QDirIterator>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
-#include "tessamir_core/data/store/seed_config.h"
-#include "tessamir_core/proc/records/iso_record_test_support.h"
-#include "tessamir_core/proc/worker_test_support.h"
-#include "testing/relay/test_relay.h"
+#include "tessamir_core/proc/bg_worker_test_support.h"
 
 namespace tzm {
 namespace {
 
+using test::kReplyLimit;
 using test::run;
-using workertest::kReplyLimit;
-using workertest::kSeedChannelIds;
 
-class WorkerStartupTest : public ::testing::Test {
+class WorkerStartupTest : public test::SeededWorkerTest {
  protected:
-  QTemporaryDir tmp;
-  workertest::TestWorker worker{tmp.path()};
-  IsoHost& host = worker.host;
-  testrelay::TestRelay relay1;
-  testrelay::TestRelay relay2;
-  int port1 = 0;
-  int port2 = 0;
-
-  void SetUp() override {
-    port1 = relay1.start();
-    port2 = relay2.start();
-    ASSERT_TRUE(worker.seed(port1, port2));
-  }
-
-  void TearDown() override {
-    if (HasFailure()) worker.printStderrTail("worker");
-    run(host.stop());
-  }
-
-  QString dataDir() const { return worker.dataDir(); }
-  qsizetype logIndex(const QString& text) const { return worker.logIndex(text); }
-  qsizetype indexOf(const QString& type) const { return worker.indexOf(type); }
-  IsoInitResult startAndInit() { return worker.startAndInit(); }
-  void close() { worker.close(); }
-
   // "dbid name uuid" of every channel, sorted.
   static QStringList channelKeys(const IsoInitResult& init) {
     QStringList keys;
@@ -85,7 +52,8 @@ TEST_F(WorkerStartupTest, ASeededStartWiresInOrderAndSendsTheRealChannelsAndRela
     EXPECT_EQ(channel.relayPoolUI->relayPoolData->dbid, channel.relayPoolID);
     poolDbid = channel.relayPoolID;
   }
-  EXPECT_EQ(uuids, QSet<QString>(kSeedChannelIds.begin(), kSeedChannelIds.end()));
+  EXPECT_EQ(uuids, (QSet<QString>{"a00000000000000000000001", "b00000000000000000000002",
+                                  "c00000000000000000000003"}));
 
   // The relays' own records and states, the pool, and each channel's pool connection.
   const IsoRelayState state = host.received()[indexOf("IsoRelayState")].as<IsoRelayState>();

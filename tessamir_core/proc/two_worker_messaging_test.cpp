@@ -17,8 +17,7 @@
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
-#include "tessamir_core/proc/worker_test_support.h"
-#include "testing/relay/test_relay.h"
+#include "tessamir_core/proc/bg_worker_test_support.h"
 
 // GoogleTest shows texts as text.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -29,11 +28,11 @@ namespace tzm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kReplyLimit;
+using test::kSeedChannelIds;
 using test::run;
+using test::SeededWorker;
 using testrelay::RelayMethod;
-using workertest::kReplyLimit;
-using workertest::kSeedChannelIds;
-using workertest::TestWorker;
 
 // A delivery may wait for a reconnect (a 7 to 10 s tick) and for sanitized cipher work.
 constexpr auto kDeliveryLimit = 60s;
@@ -52,7 +51,7 @@ const QString kPlain = QStringLiteral("tzmplain ");
 struct Peer {
   Peer(const QString& root, const char* name) : worker(root), name(name) {}
 
-  TestWorker worker;
+  SeededWorker worker;
   const char* name;
   QString userUuid;
   QHash<QString, qint64> channelDbid;  // by channel uuid
@@ -219,7 +218,7 @@ class TwoWorkersTest : public ::testing::Test {
                      std::optional<qint64> timestampMs = std::nullopt) {
     const SendMsgCmd cmd =
         sendCmd(from, channelUuid, text, timestampMs.value_or(QDateTime::currentMSecsSinceEpoch()));
-    return from.worker.request<SendMsgResult>(cmd, kDeliveryLimit).value_or(SendMsgResult());
+    return from.worker.request<SendMsgResult>(cmd, kDeliveryLimit);
   }
   // Sent, stored and handed to a relay at once.
   void sendNow(Peer& from, const QString& channelUuid, const QString& text) {
@@ -234,15 +233,13 @@ class TwoWorkersTest : public ::testing::Test {
     cmd.id = p.nextId++;
     cmd.channelDbid = channelDbid;
     cmd.lastSeenDate = QDateTime::currentDateTime();
-    const auto reply = p.worker.request<ViewChannelResult>(cmd);
-    EXPECT_TRUE(reply && reply->success);
+    EXPECT_TRUE(p.worker.request<ViewChannelResult>(cmd).success);
   }
   void setActive(Peer& p, QSet<qint64> channelDbids) {
     SetActiveViewingChannelsCmd cmd;
     cmd.id = p.nextId++;
     cmd.channelDbids = std::move(channelDbids);
-    const auto reply = p.worker.request<SetActiveViewingChannelsResult>(cmd);
-    EXPECT_TRUE(reply && reply->success);
+    EXPECT_TRUE(p.worker.request<SetActiveViewingChannelsResult>(cmd).success);
   }
 
   // What anyone can read of a worker: its log file (written out by the close) and its standard
