@@ -1,7 +1,8 @@
 // Two worker processes, each on its own data directory seeded with the same two loopback relays
 // and support channels, each with its own user, driven through their command ports as the UI
-// would: text both ways to the screen or the unread count, a message sent while the relays are
-// down, and a receiver that was stopped while messages were sent.
+// would: text both ways to the screen or the unread count, a run across the ratchet boundary
+// with its ratchet sync, a message sent while the relays are down, and a receiver that was
+// stopped while messages were sent.
 #include <gmock/gmock.h>
 #include <qcoro/qcorotask.h>
 
@@ -313,6 +314,101 @@ TEST_F(TwoWorkersTest, TextCrossesBothWaysToTheScreenOrTheUnreadCount) {
   b.worker.close();
   expectNothingReadable(a);
   expectNothingReadable(b);
+}
+
+TEST_F(TwoWorkersTest, SixtyMessagesCrossTheRatchetBoundaryAndTheSyncIsApplied) {
+  start(a);
+  start(b);
+  ASSERT_FALSE(HasFatalFailure());
+  view(b, b.dbid(lobby()));
+
+  // All queued at once, as a fast typist's would be; each answered on its own.
+  constexpr int kCount = 60;
+  QStringList texts;
+  QList<qint64> ids;
+  const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+  for (int i = 0; i < kCount; ++i) {
+    texts.append(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')));
+    const SendMsgCmd cmd = sendCmd(a, lobby(), texts.last(), t0 + i);
+    ids.append(cmd.id);
+    a.host().send(cmd);
+  }
+  for (const qint64 id : ids) {
+    const Arrival<SendMsgResult> reply = awaitPush<SendMsgResult>(
+        a, [id](const SendMsgResult& r) { return r.id == id; }, 0, kDeliveryLimit);
+    ASSERT_GE(reply.at, 0) << "no reply to " << id;
+    EXPECT_TRUE(reply.record.success) << id;
+  }
+
+  // Every one decrypted, in order, past the boundary.
+  qsizetype from = 0;
+  for (const QString& text : texts) {
+    const qsizetype at = awaitShown(b, lobby(), text, from).at;
+    ASSERT_GE(at, 0);
+    from = at + 1;
+  }
+  EXPECT_EQ(shownTexts(b, lobby()), texts);
+
+  // The boundary step: A shared its new key with the channel, B took it with the message and
+  // handled the sync.
+  EXPECT_TRUE(logged(a, {"[PMSG] sendRatchetSync: sent=true"}));
+  EXPECT_TRUE(logged(b, {"[PMSG] Applied remote asymmetric ratchet key"}));
+  EXPECT_TRUE(logged(b, {"[PMSGXTRA] _processRatchetSyncMessage: merged",
+                         "[PMSGXTRA] _processRatchetSyncMessage: no new keys to merge"}))
+      << "B never handled the ratchet sync";
+
+  // And the talk goes on both ways after the boundary.
+  view(a, a.dbid(lobby()));
+  sendNow(b, lobby(), "past the boundary");
+  awaitShown(a, lobby(), "past the boundary");
+  sendNow(a, lobby(), "m60");
+  awaitShown(b, lobby(), "m60", from);
+}
+
+TEST_F(TwoWorkersTest, ADamagedCiphertextIsRolledBackAndShownAsADecryptErrorAndTheTalkGoesOn) {
+  start(a);
+  start(b);
+  ASSERT_FALSE(HasFatalFailure());
+  view(b, b.dbid(lobby()));
+  sendNow(a, lobby(), "genuine");
+  awaitShown(b, lobby(), "genuine");
+
+  // The relay that carried it hands B a damaged copy under the sender's next counter.
+  testrelay::TestRelay& carrier =
+      relay1.core().lastRequest<messaging::Message>(RelayMethod::SendMessage) ? relay1 : relay2;
+  auto damaged = carrier.core().lastRequest<messaging::Message>(RelayMethod::SendMessage);
+  ASSERT_TRUE(damaged);
+  std::string bytes = damaged->data();
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+  damaged->set_data(bytes);
+  damaged->set_sendercounter(damaged->sendercounter() + 1);
+  // B is the channel's other member there.
+  std::optional<std::uint32_t> receiver;
+  for (const std::uint32_t member : carrier.core().members(damaged->torlychanid())) {
+    if (member != damaged->fromrlyuserid()) receiver = member;
+  }
+  ASSERT_TRUE(receiver);
+  const qsizetype before = b.host().receivedCount();
+  ASSERT_TRUE(carrier.core().injectMessage(*receiver, *damaged));
+
+  // A resync is tried, then the item shows the failure.
+  const Arrival<UISendMsgCmd> item = awaitPush<UISendMsgCmd>(
+      b,
+      [](const UISendMsgCmd& r) {
+        return MsgDataUI::fromMap(r.data.msgMap).msgData.type == MsgType::decrypt_error;
+      },
+      before);
+  ASSERT_GE(item.at, 0);
+  const MsgData error = MsgDataUI::fromMap(item.record.data.msgMap).msgData;
+  EXPECT_EQ(error.content, "Message could not be decrypted");
+  EXPECT_EQ(error.userUuid, a.userUuid);
+  EXPECT_TRUE(logged(b, {"[PMSG][RESYNC] Attempting ratchet resync"}, before, 0s));
+
+  // Rolled back: the sender's real message under that counter still reads.
+  sendNow(a, lobby(), "still readable");
+  awaitShown(b, lobby(), "still readable", before);
+  EXPECT_EQ(shownTexts(b, lobby()), (QStringList{"genuine", "still readable"}));
 }
 
 TEST_F(TwoWorkersTest, AMessageSentWhileTheRelaysAreDownIsCachedAndDeliveredOnceWhenOneIsBack) {
