@@ -5,8 +5,9 @@
 //
 // Real here: the start-up and its wiring, the UI sender role, the start-up snapshots (channels
 // and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
-// relay, pool, settings, chat-profile and debug operations, and the message side (reactions,
-// history pages and the lifecycle purge, proc_bg_actions_history.cpp) have files of their own.
+// relay, pool, settings, chat-profile and debug operations, the person's messages with the
+// channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
+// pages and the lifecycle purge, proc_bg_actions_history.cpp) have files of their own.
 // Stand-ins: the temporary-file clean-up (nothing to do), and every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
@@ -149,6 +150,17 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<DebugCommandResult> debugCommand(QVariantMap command);
   // Imports the developer test package; the failure's text, none when it was imported.
   QCoro::Task<std::optional<QString>> _beta1SeedData();
+
+  // ---- the person's messages and the channels on screen (proc_bg_actions_send.cpp)
+  // Queues the message and waits for the pipeline's outcome; no limit of its own.
+  QCoro::Task<SendMsgAck> sendMessageFromUI(SendMsgCmd cmd);
+  // -1: no channel on screen (viewed channels stay viewed). Otherwise the one channel on screen,
+  // viewed from now on, its unread count reset and its last-seen date set when given. False,
+  // logged, on a failure.
+  QCoro::Task<bool> viewChannel(qint64 channelDbid, std::optional<QDateTime> lastSeenDate);
+  // The channels on screen; only those entering the set become viewed and have their unread
+  // count reset. False, logged, on a failure.
+  QCoro::Task<bool> setActiveViewingChannels(QSet<qint64> channelDbids);
 
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;

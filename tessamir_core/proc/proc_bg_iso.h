@@ -150,6 +150,8 @@ class ProcBgIso {
   QCoro::Task<> _updateChannelCmd(UpdateChannelCmd cmd);
   QCoro::Task<> _addChannelCmd(AddChannelCmd cmd);
   QCoro::Task<> _procSendMsgCmd(SendMsgCmd cmd);
+  // The lifecycle purge a view of a channel starts, not waited for; failures are logged.
+  QCoro::Task<> _purgeViewedChannel(qint64 channelDbid);
 
   const CreateIsoParamsCmd _params;
   const BgWorkerOptions _options;

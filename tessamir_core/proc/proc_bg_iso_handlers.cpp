@@ -5,21 +5,26 @@
 // included) is answered by the pattern, so a handler body holds only its happy path. A failure
 // of the failure reply itself reaches the worker-wide error rule.
 //
-// Handlers whose background action exists call it and reply (attachment preparation here; the
-// relay, pool, settings, profile and debug handlers in proc_bg_iso_handlers_settings.cpp; the
-// message, history and lifecycle handlers in proc_bg_iso_handlers_history.cpp). The others are
-// stand-ins until theirs exist: each calls its operation through AppActionsBG::standIn, which
-// throws, and so answers its failure reply exactly as the real handler will on a failure. The
-// comment above each names the operation (and its limit).
+// Handlers whose background action exists call it and reply (attachment preparation, and the
+// person's messages with the channels on screen, here; the relay, pool, settings, profile and
+// debug handlers in proc_bg_iso_handlers_settings.cpp; the reaction, history and lifecycle
+// handlers in proc_bg_iso_handlers_history.cpp). The others are stand-ins until theirs exist:
+// each calls its operation through AppActionsBG::standIn, which throws, and so answers its
+// failure reply exactly as the real handler will on a failure. The comment above each names
+// the operation (and its limit).
 #include <utility>
 
 #include "tessamir_core/exceptionz/error_text.h"
+#include "tessamir_core/proc/async/time_limit.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
 
 namespace {
+
+// An answer to the composer in time, even while the relays are slow; the message is not given up.
+constexpr std::chrono::seconds kSendMsgLimit{30};
 
 // A failed reply: R as `fill` leaves it, with the command's id.
 template <class R, class Cmd>
@@ -193,6 +198,55 @@ void ProcBgIso::_buildRoutes() {
       failedReply<ExportAttachmentToTempResult, ExportAttachmentToTempCmd>());
 }
 
+// ---- messages and the channels on screen
+
+QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
+  Zlog::log()->trace(QStringLiteral("[PBGi] Processing SendMsgCmd id=") + QString::number(cmd.id));
+  std::optional<SendMsgAck> ack =
+      co_await withinLimit(appActions().sendMessageFromUI(cmd), kSendMsgLimit);
+  if (!ack) {
+    // The message goes on through the pipeline; only this answer gives up on it.
+    Zlog::log()->error(QStringLiteral("[PBGi] sendMessageFromUI timeout for cmd.id=") +
+                       QString::number(cmd.id));
+    ack = SendMsgAck();
+  }
+  _send(SendMsgResult::fromAck(*ack, cmd.id));
+  Zlog::log()->trace(
+      QStringLiteral("[PBGi] Completed SendMsgCmd id=%1, success=%2, localSerial=%3, queued=%4")
+          .arg(cmd.id)
+          .arg(ack->success ? QStringLiteral("true") : QStringLiteral("false"))
+          .arg(ack->localSerial ? QString::number(*ack->localSerial) : QStringLiteral("null"))
+          .arg(ack->queued ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd cmd) {
+  ViewChannelResult reply;
+  reply.id = cmd.id;
+  reply.success = co_await appActions().viewChannel(cmd.channelDbid, cmd.lastSeenDate);
+  _send(reply);
+  if (cmd.channelDbid > 0) startTask(_purgeViewedChannel(cmd.channelDbid));
+}
+
+QCoro::Task<> ProcBgIso::_purgeViewedChannel(qint64 channelDbid) {
+  try {
+    const qint64 count = co_await appActions().purgeExpiredMessages(channelDbid);
+    if (count <= 0) co_return;
+    Zlog::log()->info(QStringLiteral("[PBGi] Channel %1 lifecycle purge: %2 messages removed")
+                          .arg(channelDbid)
+                          .arg(count));
+    _pushes.sendUIClearChannelMessagesCmd(channelDbid);
+  } catch (const std::exception& e) {
+    Zlog::log()->error(QStringLiteral("[PBGi] Channel lifecycle purge error: ") + errorText(e));
+  }
+}
+
+QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCmd cmd) {
+  SetActiveViewingChannelsResult reply;
+  reply.id = cmd.id;
+  reply.success = co_await appActions().setActiveViewingChannels(cmd.channelDbids);
+  _send(reply);
+}
+
 // ---- stand-ins: the operation each handler calls, until it is built
 
 // reloadChannelMessages.
@@ -304,16 +358,6 @@ QCoro::Task<> ProcBgIso::_shareChannelCmd(ShareChannelCmd) {
   appActions().standIn("shareChannel");
   co_return;
 }
-// setActiveViewingChannels.
-QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCmd) {
-  appActions().standIn("setActiveViewingChannels");
-  co_return;
-}
-// viewChannel, then a purge of the channel not waited for.
-QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd) {
-  appActions().standIn("viewChannel");
-  co_return;
-}
 // setDisplayAlias.
 QCoro::Task<> ProcBgIso::_setDisplayAliasCmd(SetDisplayAliasCmd) {
   appActions().standIn("setDisplayAlias");
@@ -339,11 +383,6 @@ QCoro::Task<> ProcBgIso::_updateChannelCmd(UpdateChannelCmd) {
 // addChannel of cmd.channel() within 10 s (the limit yields -1).
 QCoro::Task<> ProcBgIso::_addChannelCmd(AddChannelCmd) {
   appActions().standIn("addChannel");
-  co_return;
-}
-// sendMessageFromUI within 30 s (the limit yields a failed SendMsgAck).
-QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd) {
-  appActions().standIn("sendMessageFromUI");
   co_return;
 }
 
