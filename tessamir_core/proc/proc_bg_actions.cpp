@@ -68,7 +68,9 @@ QCoro::Task<> AppActionsBG::_initialize(QString dataDir) {
     _protection = std::make_unique<UserDataProtection>(
         UserDataProtection::Options{.keyFileFolder = _options.testKeyFolder, .useKeyring = false});
   }
-  _setOnce(myStowbin, co_await MyStowbin::init1(appDataDir, {.protection = _protection.get()}),
+  _setOnce(myStowbin,
+           co_await MyStowbin::init1(
+               appDataDir, {.database = _options.testDatabase, .protection = _protection.get()}),
            "myStowbin");
   _setOnce(connState, co_await ConnState::initFromStorage(myStowbin, _options.relayTimings),
            "connState");
