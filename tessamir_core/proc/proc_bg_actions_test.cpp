@@ -1,7 +1,8 @@
 // The worker's action object in this process, over a seeded data directory with two loopback
 // relays: the single instance before and after its creation, the start-up's inner steps in
 // order, a second start-up that changes nothing, the UI sender's forwarding and unread-count
-// rules on a table, and the pools' random relay choice drawing from the object's generator.
+// rules on a table, the channel snapshot without a channel that cannot be converted, and the
+// pools' random relay choice drawing from the object's generator.
 #include "tessamir_core/proc/proc_bg_actions.h"
 
 #include <gmock/gmock.h>
@@ -266,6 +267,27 @@ TEST_F(AppActionsBGTest, ForwardsAndCountsByTheViewingRules) {
   for (const auto& channel : actions->connState->channels) {
     EXPECT_EQ(channel->channelData->newMsgCount, counts.value(channel->channelData->dbid));
   }
+}
+
+TEST_F(AppActionsBGTest, AChannelThatCannotBeConvertedIsLeftOutOfTheSnapshotAlone) {
+  create();
+  ASSERT_EQ(actions->connState->channels.size(), 3);
+  QStringList all;
+  for (const QVariantMap& map : run(actions->getAllChannels())) {
+    all.append(ChannelStateUI::fromMap(map).name());
+  }
+  ASSERT_EQ(all.size(), 3);
+
+  const std::shared_ptr<ChannelState> broken = actions->connState->channels[1];
+  const std::shared_ptr<ChannelData> record = std::exchange(broken->channelData, nullptr);
+  taken();
+  QStringList left;
+  for (const QVariantMap& map : run(actions->getAllChannels())) {
+    left.append(ChannelStateUI::fromMap(map).name());
+  }
+  broken->channelData = record;
+  EXPECT_EQ(left, (QStringList{all[0], all[2]}));
+  EXPECT_GE(lineIndex("[AABG] getAllChannels() error: channel null skipped"), 0);
 }
 
 TEST_F(AppActionsBGTest, ThePoolsRandomChoiceDrawsFromTheActionObjectsGenerator) {
