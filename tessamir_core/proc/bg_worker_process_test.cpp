@@ -222,7 +222,7 @@ TEST_F(WorkerProcessTest, ProbesAreAnsweredWhileAStoreWithManyChannelsOpens) {
   EXPECT_LT(latencies.last(), 3000) << "a probe waits less than its 3 s limit";
 }
 
-// The operation each stand-in names in its MiscError (those with one).
+// Every command reaches its handler: its reply, or a MiscError naming its type.
 TEST_F(WorkerProcessTest, EveryCommandTypeCrossesThePortToItsHandler) {
   ASSERT_TRUE(run(host.start(options())));
   ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kStartLimit)));
@@ -253,9 +253,9 @@ TEST_F(WorkerProcessTest, EveryCommandTypeCrossesThePortToItsHandler) {
       return;
     }
     if (reply.is<MiscError>()) {
+      // A stand-in's, or a real handler's failure (a sample map is no valid record).
       EXPECT_THAT(reply.as<MiscError>().error.toStdString(),
-                  ::testing::MatchesRegex("\\[" + type.toStdString() +
-                                          "\\] AppActionsBG::[A-Za-z]+ is not in this build yet"));
+                  ::testing::StartsWith("[" + type.toStdString() + "] "));
     } else {
       EXPECT_EQ(reply.type, type.chopped(3) + "Result");
     }

@@ -2,118 +2,28 @@
 // the start-up wiring seen through its log lines and pushes, the start-up snapshots, a suspend
 // followed by a new start, and queued outgoing messages kept across a suspend while the relays
 // are away.
-#include <gmock/gmock.h>
-#include <qcoro/qcorotask.h>
-
 #include <QDirIterator>
-#include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include "platform/user_data_protection.h"
 #include "stowbin/stowbin.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/data/store/my_stowbin.h"
-#include "tessamir_core/data/store/seed_config.h"
-#include "tessamir_core/proc/async/task_test_support.h"
-#include "tessamir_core/proc/iso_host.h"
-#include "tessamir_core/proc/records/iso_record_test_support.h"
-#include "testing/relay/test_relay.h"
+#include "tessamir_core/proc/bg_worker_test_support.h"
 
 namespace tzm {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Sanitized start-ups on a loaded machine take seconds: limits are for hangs, not for speed.
-constexpr auto kStartLimit = 120s;
-constexpr auto kReplyLimit = 30s;
-
+using test::kReplyLimit;
 using test::run;
 
-class WorkerStartupTest : public ::testing::Test {
+class WorkerStartupTest : public test::SeededWorkerTest {
  protected:
-  QTemporaryDir tmp;
-  IsoHost host;
-  testrelay::TestRelay relay1;
-  testrelay::TestRelay relay2;
-  int port1 = 0;
-  int port2 = 0;
-
-  void SetUp() override {
-    port1 = relay1.start();
-    port2 = relay2.start();
-    ASSERT_GT(port1, 0);
-    ASSERT_GT(port2, 0);
-    QDir().mkpath(dataDir());
-    QFile seed(dataDir() + "/" + SeedConfig::kFileName);
-    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
-    seed.write(
-        QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
-                       R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],)"
-                       R"("channels":["a00000000000000000000001","b00000000000000000000002",)"
-                       R"("c00000000000000000000003"]})")
-            .arg(port1)
-            .arg(port2)
-            .toUtf8());
-  }
-
-  void TearDown() override {
-    if (HasFailure()) {
-      const QStringList lines = host.stderrLines();
-      for (const QString& line : lines.mid(std::max<qsizetype>(0, lines.size() - 60))) {
-        std::fprintf(stderr, "worker: %s\n", qPrintable(line));
-      }
-    }
-    run(host.stop());
-  }
-
-  QString dataDir() const { return tmp.path() + "/data"; }
-  IsoHost::Options options() const {
-    return {.program = QStringLiteral(TZM_WORKER_PROGRAM),
-            .args = {.dataDir = dataDir(), .testKeyFolder = tmp.path() + "/keys"},
-            .readyLimit = kStartLimit};
-  }
-
-  // Arrival index of the first log line that ends with `text`; -1 when none came.
-  qsizetype logIndex(const QString& text) const {
-    const QList<IsoEnvelope>& got = host.received();
-    for (qsizetype i = 0; i < got.size(); ++i) {
-      if (got[i].is<BgLogMessage>() && got[i].as<BgLogMessage>().line.endsWith(text)) return i;
-    }
-    return -1;
-  }
-  qsizetype indexOf(const QString& type) const {
-    const QList<IsoEnvelope>& got = host.received();
-    for (qsizetype i = 0; i < got.size(); ++i) {
-      if (got[i].type == type) return i;
-    }
-    return -1;
-  }
-
-  IsoInitResult startAndInit() {
-    EXPECT_TRUE(run(host.start(options())));
-    const auto at = run(host.waitFor(isType<IsoInitResult>, kStartLimit));
-    EXPECT_TRUE(at);
-    return at ? host.received()[*at].as<IsoInitResult>() : IsoInitResult();
-  }
-
-  void close() {
-    CloseCmd cmd;
-    cmd.id = 7;
-    host.send(cmd);
-    ASSERT_TRUE(run(host.waitFor(isType<CloseResult>, kReplyLimit)));
-    host.closeInput();
-    const auto exit = run(host.waitForExit(kReplyLimit));
-    ASSERT_TRUE(exit);
-    EXPECT_EQ(exit->exitCode, 0);
-  }
-
   // The worker's store, opened in this process while no worker runs.
   template <class Use>
   void withStore(Use use) {
-    UserDataProtection protection({.keyFileFolder = tmp.path() + "/keys", .useKeyring = false});
+    UserDataProtection protection({.keyFileFolder = keyFolder(), .useKeyring = false});
     stowbin::StowbinImpl db;
     const std::shared_ptr<MyStowbin> store =
         run(MyStowbin::init1(dataDir(), {.database = &db, .protection = &protection}));

@@ -4,7 +4,8 @@
 // pipeline and the reconnect scheduler, wired once by create.
 //
 // Real here: the start-up and its wiring, the UI sender role, the start-up snapshots (channels
-// and relay state), the suspend, and attachment preparation (attachment_preparation.h).
+// and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
+// relay, pool, settings, chat-profile and debug operations have files of their own.
 // Stand-ins: the start-up purge and the temporary-file clean-up (nothing to do), and every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
@@ -26,6 +27,7 @@
 #include "tessamir_core/bloc/conn_state.h"
 #include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/attachment_preparation.h"
+#include "tessamir_core/proc/debug_command_result.h"
 #include "tessamir_core/proc/proc_bg_conn.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/proc/proc_bg_pushes.h"
@@ -95,6 +97,41 @@ class AppActionsBG final : public UISendAbstract {
                                                                QString sourcePath);
   QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid, QString packageId);
   AttachmentPreparation& attachmentPreparation() const { return *_attachmentPreparation; }
+
+  // ---- relays, pools, settings, chat profiles and debug commands (proc_bg_actions_relays.cpp,
+  // proc_bg_actions_settings.cpp). Each logs its failure and answers -1, false, null or an empty
+  // list; none throws.
+  // A new relay under the next relay id, registered but not connected; its dbid.
+  QCoro::Task<qint64> addRelayToDBOnly(RelayData relay);
+  // The same, then added to each pool (a pool that fails does not stop the others).
+  QCoro::Task<qint64> addRelayAddPools(RelayData relay, QList<qint64> poolDbids);
+  // Stores the pool with the relay and starts connecting it without waiting.
+  QCoro::Task<bool> addRelayToPool(qint64 relayDbid, qint64 poolDbid);
+  // A new pool under the next pool id, registered, without relays and not connected.
+  QCoro::Task<std::shared_ptr<RelayPoolState>> addRelayPool(RelayPoolData pool);
+  // The live pool takes the record's name, mode, mode data and relay list; stored.
+  QCoro::Task<bool> updateRelayPool(RelayPoolData pool);
+  // On: marked active, then connected. Off: disconnected, then marked inactive. Stored.
+  QCoro::Task<bool> setRelayActive(qint64 relayDbid, bool isActive);
+  // True when the relay is connected afterwards.
+  QCoro::Task<bool> connectRelay(qint64 relayDbid);
+  // Disconnects without a reconnect being queued.
+  QCoro::Task<bool> disconnectRelay(qint64 relayDbid);
+
+  // Any of "pendingMsgsFilename", "pendingMsgSerial", "isFirstRun", "isDeveloperMode"; a value
+  // of the wrong kind stores nothing.
+  QCoro::Task<bool> storeAppSettings(QVariantMap settings);
+  // The keys present change; a value of the wrong kind stores nothing.
+  QCoro::Task<bool> storeUserSettings(QVariantMap settings);
+  QCoro::Task<bool> saveChatProfile(ChatProfileData profile);
+  // The person's own profiles, by name.
+  QCoro::Task<QList<std::shared_ptr<ChatProfileData>>> getUserChatProfiles();
+  // False for a built-in profile, which stays.
+  QCoro::Task<bool> deleteChatProfile(QString id);
+  // The admin page's commands: the map's "command" and its parameters. Never throws.
+  QCoro::Task<DebugCommandResult> debugCommand(QVariantMap command);
+  // Imports the developer test package; the failure's text, none when it was imported.
+  QCoro::Task<std::optional<QString>> _beta1SeedData();
 
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;

@@ -5,8 +5,9 @@
 // included) is answered by the pattern, so a handler body holds only its happy path. A failure
 // of the failure reply itself reaches the worker-wide error rule.
 //
-// Handlers whose background action exists call it and reply (attachment preparation). The others
-// are stand-ins until theirs exist: each calls its operation through AppActionsBG::standIn,
+// Handlers whose background action exists call it and reply (attachment preparation here; the
+// relay, pool, settings, profile and debug handlers in proc_bg_iso_handlers_settings.cpp). The
+// others are stand-ins until theirs exist: each calls its operation through AppActionsBG::standIn,
 // which throws, and so answers its failure reply exactly as the real handler will on a failure.
 // The comment above each names the operation (and its limit).
 #include <utility>
@@ -208,21 +209,6 @@ QCoro::Task<> ProcBgIso::_clearChannelMessagesCmd(ClearChannelMessagesCmd) {
   appActions().standIn("clearChannelMessages");
   co_return;
 }
-// deleteChatProfile.
-QCoro::Task<> ProcBgIso::_deleteChatProfileCmd(DeleteChatProfileCmd) {
-  appActions().standIn("deleteChatProfile");
-  co_return;
-}
-// getUserChatProfiles.
-QCoro::Task<> ProcBgIso::_getChatProfilesCmd(GetChatProfilesCmd) {
-  appActions().standIn("getUserChatProfiles");
-  co_return;
-}
-// saveChatProfile of cmd.profile().
-QCoro::Task<> ProcBgIso::_saveChatProfileCmd(SaveChatProfileCmd) {
-  appActions().standIn("saveChatProfile");
-  co_return;
-}
 // exportAttachmentToTemp.
 QCoro::Task<> ProcBgIso::_exportAttachmentToTempCmd(ExportAttachmentToTempCmd) {
   appActions().standIn("exportAttachmentToTemp");
@@ -327,26 +313,6 @@ QCoro::Task<> ProcBgIso::_shareChannelCmd(ShareChannelCmd) {
   appActions().standIn("shareChannel");
   co_return;
 }
-// debugCommand.
-QCoro::Task<> ProcBgIso::_debugCmd(DebugCmd) {
-  appActions().standIn("debugCommand");
-  co_return;
-}
-// setRelayActive.
-QCoro::Task<> ProcBgIso::_setRelayActiveCmd(SetRelayActiveCmd) {
-  appActions().standIn("setRelayActive");
-  co_return;
-}
-// disconnectRelay.
-QCoro::Task<> ProcBgIso::_disconnectRelayCmd(DisconnectRelayCmd) {
-  appActions().standIn("disconnectRelay");
-  co_return;
-}
-// connectRelay.
-QCoro::Task<> ProcBgIso::_connectRelayCmd(ConnectRelayCmd) {
-  appActions().standIn("connectRelay");
-  co_return;
-}
 // setActiveViewingChannels.
 QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCmd) {
   appActions().standIn("setActiveViewingChannels");
@@ -372,16 +338,6 @@ QCoro::Task<> ProcBgIso::_setDisplayAliasCmd(SetDisplayAliasCmd) {
   appActions().standIn("setDisplayAlias");
   co_return;
 }
-// addRelayToDBOnly of cmd.relay().
-QCoro::Task<> ProcBgIso::_addRelayOnlyCmd(AddRelayOnlyCmd) {
-  appActions().standIn("addRelayToDBOnly");
-  co_return;
-}
-// addRelayAddPools.
-QCoro::Task<> ProcBgIso::_addRelayAddPoolsCmd(AddRelayAddPoolsCmd) {
-  appActions().standIn("addRelayAddPools");
-  co_return;
-}
 // resetApp.
 QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
   ResetAppResult reply;
@@ -389,34 +345,9 @@ QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
   reply.success = co_await appActions().resetApp();
   _send(reply);
 }
-// storeAppSettings of {"isDeveloperMode": flag}.
-QCoro::Task<> ProcBgIso::_setDeveloperModeCmd(SetDeveloperModeCmd) {
-  appActions().standIn("storeAppSettings");
-  co_return;
-}
-// storeUserSettings.
-QCoro::Task<> ProcBgIso::_storeUserSettingsCmd(StoreUserSettingsCmd) {
-  appActions().standIn("storeUserSettings");
-  co_return;
-}
-// storeAppSettings started and not waited for; StoreSettingsResult at once.
-QCoro::Task<> ProcBgIso::_storeSettingsCmd(StoreSettingsCmd) {
-  appActions().standIn("storeAppSettings");
-  co_return;
-}
 // Leave and deleted notices flushed within 5 s each, then deleteChannel(IncludRelay).
 QCoro::Task<> ProcBgIso::_removeChannelCmd(RemoveChannelCmd) {
   appActions().standIn("deleteChannel");
-  co_return;
-}
-// addRelayPool.
-QCoro::Task<> ProcBgIso::_addRelayPoolCmd(AddRelayPoolCmd) {
-  appActions().standIn("addRelayPool");
-  co_return;
-}
-// updateRelayPool.
-QCoro::Task<> ProcBgIso::_updateRelayPoolCmd(UpdateRelayPoolCmd) {
-  appActions().standIn("updateRelayPool");
   co_return;
 }
 // updateChannel within 10 s (the limit yields false).

@@ -1,5 +1,6 @@
 // The share package a new installation starts with: one multi-relay pool, two seed relays and
-// three support channels, built from the deployment's seed configuration.
+// three support channels, built from the deployment's seed configuration; and the developer's
+// test package of the same shape on local test relays.
 #pragma once
 
 #include "tessamir_core/data/store/seed_config.h"
@@ -13,6 +14,11 @@ class Beta1DataGen {
   // every dbid is -1. The relays' hosts, ports and tokens and the channel uuids come from the
   // configuration.
   static SharePkgData getSeedDB(const SeedConfig& config);
+  // The developer seed command's package: one multi pool, two relays on this machine (test_relay
+  // started with --no-token on kTestRelayPorts) and three channels with fresh uuids. New records
+  // on every call, dbids -1.
+  static SharePkgData getSeedDBTest();
+  static constexpr qint64 kTestRelayPorts[] = {19760, 19761};
 };
 
 }  // namespace tzm

@@ -1,6 +1,7 @@
 // The main store against real box files in a temporary data directory: first run, restarts,
 // damaged records, id counters, the record operations and the import of share packages.
 #include "tessamir_core/data/store/my_stowbin_test_support.h"
+#include "tessamir_core/data/store/test_data_gen.h"
 
 namespace tzm {
 namespace {
@@ -95,6 +96,39 @@ TEST(Beta1DataGen, TheSeedPackageHoldsOnePoolTwoRelaysAndThreeSupportChannels) {
     EXPECT_EQ(c.tags, "Tessamir Beta Support");
   }
   EXPECT_NE(a.relayPool->uuid, b.relayPool->uuid);
+}
+
+TEST_F(MainStoreTest, TheDeveloperTestPackageIsNewEachTimeAndImports) {
+  const SharePkgData a = Beta1DataGen::getSeedDBTest();
+  const SharePkgData b = Beta1DataGen::getSeedDBTest();
+  ASSERT_EQ(a.relays.size(), 2);
+  ASSERT_EQ(a.channels.size(), 3);
+  EXPECT_EQ(a.relayPool->relayMode, RelayMode::multi);
+  EXPECT_NE(a.relayPool->uuid, b.relayPool->uuid);
+  EXPECT_NE(a.channels[0]->uuid, b.channels[0]->uuid);
+  EXPECT_EQ(a.relays[0]->host, "127.0.0.1");
+  EXPECT_EQ(a.relays[1]->port, Beta1DataGen::kTestRelayPorts[1]);
+
+  start();
+  const auto stored = run(store->storePkgDataAll(a));
+  ASSERT_TRUE(stored);
+  EXPECT_GE(stored->relayPool->dbid, 0);
+  EXPECT_EQ(stored->relayPool->relayDbIdList.size(), 2);
+  EXPECT_EQ(stored->relayPool->channelDbIdList.size(), 3);
+}
+
+TEST(TestDataGen, LifecycleTestPointsGoBackOneYearNewestFirst) {
+  const QDateTime now = QDateTime::fromString("2026-03-31T12:00:00", Qt::ISODate);
+  const QList<LifecycleTestPoint> points = TestDataGen::msgLifecycleTestPoints(now);
+  ASSERT_GE(points.size(), 2);
+  EXPECT_FALSE(points.front().date) << "the newest point is now";
+  QDateTime previous = now;
+  for (const LifecycleTestPoint& point : points.mid(1)) {
+    ASSERT_TRUE(point.date) << point.label.toStdString();
+    EXPECT_LT(*point.date, previous) << point.label.toStdString();
+    previous = *point.date;
+  }
+  EXPECT_EQ(points.back().date, now.addYears(-1));
 }
 
 // ---- first run and restarts
