@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -84,6 +85,10 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   ProcBgMsg(const ProcBgMsg&) = delete;
   ProcBgMsg& operator=(const ProcBgMsg&) = delete;
 
+  // The highest Lamport clock a channel takes: a peer's clock beyond it counts as it, so the
+  // own clock never wraps and the channel record stays storable.
+  static constexpr qint64 kMaxLogicalClock = qint64{1} << 62;
+
   // ---- queues and the sync guard
   bool isRunning = false;
   std::deque<InMsgData> inMsgQue;
@@ -151,13 +156,41 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<bool> _rollbackRatchetState(CryptoContextResult step);
 
   // ---- one job (proc_bg_msg_out.cpp, proc_bg_msg_in.cpp)
-  // One sending step and the ciphertext; sets the job's encData, senderCounter and senderUuid.
-  // `job` must outlive the call. A failure after the step throws OutMsgEncryptError.
+  // One sending step and the ciphertext; sets the job's encData, senderCounter and senderUuid,
+  // and its message's logical clock when the channel has one. `job` must outlive the call. A
+  // failure after the step throws OutMsgEncryptError.
   QCoro::Task<CryptoContextResult> _encryptOutMsg(OutMsgData& job);
   QCoro::Task<OutMsgProcessResult> _procMsgOut(OutMsgData job);
   QCoro::Task<> _procMsgOutRetry(std::shared_ptr<MsgDataOutCache> record);
   // True when the message is stored or deliberately dropped, false when it was not stored.
   QCoro::Task<bool> _procMsgIn(InMsgData job);
+  // True when (sender, counter) of an encrypted channel was stored before: a message a relay
+  // hands on again. Only a counter the sender's ratchet has passed is looked up; the channel's
+  // history is read once per run, at its first such counter.
+  QCoro::Task<bool> _wasStoredBefore(QString channelUuid, qint64 channelDbid, QString sender,
+                                     qint64 senderCounter);
+  void _noteStoredIn(const QString& channelUuid, const QString& sender, qint64 senderCounter);
+  void _forgetStoredIn(const QString& channelUuid);
+  // A decrypted incoming message applied, stored, handed to the special-kind handler and
+  // pushed; false when it could not be stored. Throws on any other failure.
+  QCoro::Task<bool> _processDecryptedInMessage(InMsgData job, QVariantMap payload,
+                                               CryptoContextResult step, QString senderUuid);
+  // The bytes a message box keeps: for an attachment that carries its bytes, its storage form
+  // encrypted under `context`; else the ciphertext as sent or received.
+  QCoro::Task<QByteArray> _bytesToStore(MsgData msg, QByteArray sent,
+                                        std::optional<CryptoContext> context);
+
+  // ---- sending steps from outside the loop (proc_bg_msg_out.cpp); each runs as a job of the
+  // loop, so it never steps the own ratchet while a message of the loop is between its step and
+  // its save. Never awaited from inside the loop (it would wait for itself).
+  // The attachment notification: encrypted (no clock), stored when its kind is, not sent; none
+  // on failure.
+  QCoro::Task<std::optional<RelayMsgData>> buildRelayMsgForOut(OutMsgData job);
+  // A developer test message, encrypted and stored, not sent; its serial, none on failure.
+  QCoro::Task<std::optional<qint64>> encryptAndStoreTestMessage(qint64 channelDbid, MsgData msg);
+  QCoro::Task<std::optional<RelayMsgData>> _buildRelayMsgForOutNow(OutMsgData job);
+  QCoro::Task<std::optional<qint64>> _encryptAndStoreTestMessageNow(qint64 channelDbid,
+                                                                    MsgData msg);
 
   // ---- the loop (proc_bg_msg.cpp)
   // Starts the loop unless it runs; the running loop takes new work in its next pass.
@@ -190,6 +223,11 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   ProcBgMsg() = default;
 
   std::function<void()> _outMsgQueCallback;
+  // Per channel uuid: sender -> counters of the incoming messages stored (those a handler
+  // deleted again included), and the channels whose history was read into it. Forgotten with
+  // the channel's ratchet states, whose counters then start over.
+  QHash<QString, QHash<QString, QSet<qint64>>> _storedInCounters;
+  QSet<QString> _storedInLoaded;
   // Ratchet work from outside the loop, run at the start of the next pass.
   std::deque<std::function<QCoro::Task<>()>> _loopJobs;
 };

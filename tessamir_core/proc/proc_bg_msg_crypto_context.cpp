@@ -332,6 +332,7 @@ QCoro::Task<> ProcBgMsg::_initializeChannelRatchetNow(CCCData ccc, QString chann
 QCoro::Task<> ProcBgMsg::_deleteChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count) {
   *count = static_cast<int>((co_await _ratchetManager->listForChannel(channelUuid)).size());
   co_await _ratchetManager->deleteChannel(channelUuid);
+  _forgetStoredIn(channelUuid);
 }
 
 }  // namespace tzm

@@ -139,12 +139,13 @@ TEST_F(PipelineCryptoTest, AReplayTakesTheOldKeyAndKeepsTheReceiveCounter) {
   bob.start();
   std::vector<RelayMsgData> sent;
   for (int i = 1; i <= 7; ++i) sent.push_back(alice.send(QStringLiteral("m%1").arg(i)));
-  for (const auto& m : sent) ASSERT_EQ(bob.receive(m), true);
+  // Message 5 comes late (through another relay of the pool, say).
+  for (int i : {0, 1, 2, 3, 5, 6}) ASSERT_EQ(bob.receive(sent[i]), true);
   const auto state = bob.stateOf(alice.uuid());
   ASSERT_EQ(state->lastReceivedCounter, 7);
 
   ASSERT_EQ(bob.receive(sent[4]), true);
-  EXPECT_EQ(bob.history().size(), 8);  // this stand-in of the incoming step stores it again
+  EXPECT_EQ(bob.history().size(), 7);
   EXPECT_EQ(bob.stateOf(alice.uuid()), state);
   EXPECT_EQ(state->lastReceivedCounter, 7);
   EXPECT_TRUE(logText().contains("REPLAY DETECTED  incomingCounter=5 <= lastRecvCounter=7"));
@@ -276,7 +277,12 @@ TEST_F(PipelineCryptoTest, BoundaryMessagesCarryTheirKeyAndABoundaryWithoutItIsR
             CccKeySchedule::_toBase64UrlNoPad(
                 *alice.stateOf(alice.uuid())->asymmetricRatchetPublicKeys.find(3)));
   EXPECT_FALSE(openAt(bob, sent[1]).contains("rk"));
-  // The same boundary again applies nothing twice.
+  // The same boundary again, after its record left the history (so it is not known as handed
+  // on again), applies nothing twice.
+  ASSERT_EQ(bob.history()[0]->senderCounter, 3);
+  ASSERT_TRUE(
+      run(bob.store->msgBoxManager->deleteMessage(bob.channel->dbid, bob.history()[0]->serial)));
+  bob.restart();
   ASSERT_EQ(bob.receive(sent[2]), true);
   EXPECT_TRUE(logText().contains(
       "[PMSG] Skipping duplicate remote asymmetric ratchet at counter=3 (lastApplied=3)"));

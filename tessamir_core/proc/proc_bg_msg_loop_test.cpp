@@ -224,8 +224,10 @@ TEST_F(PipelineLoopTest, SuspendDrainParksEverythingWithinItsDeadline) {
   ASSERT_EQ(cached.size(), 1);
   EXPECT_EQ(cached[0]->senderCounter, 1);
   EXPECT_EQ(cached[0]->msgOptions, 0);
-  ASSERT_EQ(alice.history().size(), 1);
+  // The held job was stored before its send began (counter 2).
+  ASSERT_EQ(alice.history().size(), 2);
   EXPECT_EQ(alice.history()[0]->senderCounter, 1);
+  EXPECT_EQ(alice.history()[1]->senderCounter, 2);
   // The job not yet encrypted stays with the loop, which is still held.
   ASSERT_EQ(alice.pipe->outMsgQue.size(), 1u);
   EXPECT_FALSE(alice.pipe->outMsgQue.front().encData);
@@ -258,8 +260,9 @@ TEST_F(PipelineLoopTest, ParkedIncomingMessagesComeFirstAtTheNextStart) {
   ASSERT_TRUE(waitUntil([&] { return !alice.pipe->isRunning; }));
   QList<qint64> order;
   const auto history = alice.history();
-  for (auto it = history.rbegin(); it != history.rend(); ++it)
-    order << (*it)->relaySequence.value_or(-1);
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    if ((*it)->senderUuid == bob.uuid()) order << (*it)->relaySequence.value_or(-1);
+  }
   EXPECT_EQ(order, (QList<qint64>{11, 12, 13}));
   EXPECT_EQ(alice.stateOf(bob.uuid())->lastReceivedCounter, 3);
   EXPECT_TRUE(run(alice.store->getAllPendingMsgs()).isEmpty());
@@ -282,6 +285,7 @@ TEST_F(PipelineLoopTest, EachIncomingJobIsCompletedOnceOnEveryPath) {
   other.init((alice.dir.path() + "/data").toStdString());
   auto held = other.openLazyBox<MsgDataEnc>(catalogue->active.toStdString());
   EXPECT_EQ(alice.receive(msgs[1]), false);
+  EXPECT_EQ(alice.ui.pushed.size(), 1u);  // nothing shown, no decrypt-error item
   held->close();
   other.close();
   EXPECT_EQ(alice.stateOf(bob.uuid())->lastReceivedCounter, 2);  // the step stays

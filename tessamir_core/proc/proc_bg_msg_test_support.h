@@ -37,6 +37,7 @@ class FakeNetworkSend final : public NetworkSendAbstract {
       gate.reset();
       co_await wait;
     }
+    if (throws) throw std::runtime_error("network refused");
     sent.push_back(msg);
     co_return takes;
   }
@@ -47,6 +48,7 @@ class FakeNetworkSend final : public NetworkSendAbstract {
   Events events;
   std::vector<RelayMsgData> sent;
   bool takes = true;
+  bool throws = false;
   QMap<qint64, QSet<qint64>> routes;
   // Holds the next send until set.
   std::optional<OneShot<bool>> gate;
@@ -58,6 +60,7 @@ class FakeUiSend final : public UISendAbstract {
 
   QCoro::Task<> sendUI(qint64 channelDbid, MsgDataUI msg) override {
     events->append(QStringLiteral("ui %1 %2").arg(channelDbid).arg(msgTypeName(msg.msgData.type)));
+    pushed.push_back(msg);
     co_return;
   }
   void relayConnectionStateUI(qint64 relayDbid, RelayConnectionStatus status,
@@ -81,6 +84,7 @@ class FakeUiSend final : public UISendAbstract {
   }
 
   Events events;
+  std::vector<MsgDataUI> pushed;  // every sendUI, in order
 };
 
 template <class T>
