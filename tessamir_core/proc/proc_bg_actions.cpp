@@ -11,6 +11,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
+#include "tessamir_core/proc/async/loop_yield.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -187,9 +188,14 @@ std::shared_ptr<ChannelStateUI> AppActionsBG::_channelState2UI(const ChannelData
 
 QCoro::Task<QList<QVariantMap>> AppActionsBG::getAllChannels() {
   // One channel that cannot be converted is left out (and logged by the conversion); the others
-  // still reach the UI.
+  // still reach the UI. A long list lets the loop answer in between (probes, other commands), so
+  // it walks a copy.
+  constexpr int kChannelsPerTurn = 100;
+  const QList<std::shared_ptr<ChannelState>> channels = connState->channels;
   QList<QVariantMap> out;
-  for (const std::shared_ptr<ChannelState>& channel : connState->channels) {
+  int converted = 0;
+  for (const std::shared_ptr<ChannelState>& channel : channels) {
+    if (++converted % kChannelsPerTurn == 0) co_await yieldToLoop();
     try {
       const std::shared_ptr<ChannelStateUI> ui =
           channel && channel->channelData ? _channelState2UI(*channel->channelData) : nullptr;
