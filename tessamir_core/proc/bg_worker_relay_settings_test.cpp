@@ -328,6 +328,10 @@ TEST_F(DebugCommandWorkerTest, EveryCommandAnswersItsFixedText) {
        "[PVERIFY] channel=" + high +
            " clean=true msg=0 reactions=0 attachMeta=0 attachFiles=0 ratchet=0 queuedOut=0 "
            "pendingIn=0 unread=0"},
+      {{{"command", "injectTestMessages"}, {"channelId", kHighChannel}},
+       true,
+       "Injected 12 test messages spanning 1 year (all ok)",
+       "[AABG] injectTestMessages: injected=12 failed=0"},
       {{{"command", "log_state"}}, true, "State logged to console", "[AABG] Channels: 4"},
       {{{"command", "log_relay_pools"}},
        true,

@@ -152,8 +152,43 @@ QCoro::Task<DebugCommandResult> injectTestMessages(AppActionsBG& actions, QVaria
   const qint64 dbid = channel->channelData->dbid;
   logInfo(QStringLiteral("[AABG] debugCommand: injectTestMessages for channel ") +
           QString::number(dbid));
-  // The pipeline's test injection is not in this build yet.
-  actions.standIn("encryptAndStoreTestMessage");
+  MyStowbin& store = actions.store();
+  if (!store.appSettings || !store.appSettings->myself || !store.appSettings->myself->user) {
+    throw std::runtime_error("the own identity is not loaded");
+  }
+  const QString me = store.appSettings->myself->user->uuid;
+  int injected = 0;
+  int failed = 0;
+  for (const LifecycleTestPoint& point : TestDataGen::msgLifecycleTestPoints()) {
+    const QDateTime date = point.date.value_or(QDateTime::currentDateTime());
+    const QString dateText = date.toString(QStringLiteral("yyyy-MM-dd"));
+    MsgData msg(QStringLiteral("Lifecycle test: ") + point.label + QStringLiteral(" (") + dateText +
+                    QLatin1Char(')'),
+                MsgType::text, me, date);
+    if (co_await actions.procMsg->encryptAndStoreTestMessage(dbid, std::move(msg))) {
+      ++injected;
+    } else {
+      ++failed;
+      Zlog::log()->warning(QStringLiteral("[AABG] injectTestMessages: failed to store ") +
+                           point.label);
+    }
+  }
+  if (store.msgBoxManager) store.msgBoxManager->resetPagination(dbid);
+  actions.pushes().sendUIClearChannelMessagesCmd(dbid);
+  logInfo(
+      QStringLiteral("[AABG] injectTestMessages: injected=%1 failed=%2").arg(injected).arg(failed));
+  const std::shared_ptr<MsgBoxManagerData> catalogue = store.msgBoxManagerDataMap().value(dbid);
+  logInfo(QStringLiteral("[AABG] injectTestMessages: manager channel=%1 msgIndex=%2 "
+                         "totalMessages=%3 activeBox=%4 archives=%5")
+              .arg(dbid)
+              .arg(catalogue ? catalogue->nextIndex : 0)
+              .arg(catalogue ? catalogue->totalMsgs : 0)
+              .arg(catalogue ? catalogue->active : QString())
+              .arg(catalogue ? catalogue->archives.size() : 0));
+  co_return answer(failed == 0, QStringLiteral("Injected %1 test messages spanning 1 year (%2)")
+                                    .arg(injected)
+                                    .arg(failed == 0 ? QStringLiteral("all ok")
+                                                     : QStringLiteral("%1 failed").arg(failed)));
 }
 
 QCoro::Task<DebugCommandResult> verifyChannelPurge(AppActionsBG& actions, QVariantMap params) {

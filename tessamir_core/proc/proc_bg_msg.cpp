@@ -47,7 +47,7 @@ QCoro::Task<std::shared_ptr<ProcBgMsg>> ProcBgMsg::init(std::shared_ptr<MyStowbi
   std::shared_ptr<ProcBgMsg> self(new ProcBgMsg());
   self->_uiSend = &uiSend;
   self->_networkSend = &networkSend;
-  self->_procBgMsgXtra = std::make_unique<ProcBgMsgXtra>();
+  self->_procBgMsgXtra = std::make_unique<ProcBgMsgXtra>(*self);
   self->_myStowbin = store;
   self->_msgBoxManager = store->msgBoxManager.get();
   self->_ratchetManager = store->ratchetStateManager.get();

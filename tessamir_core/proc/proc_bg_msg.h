@@ -146,6 +146,10 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
                                                               ChannelCccProfile profile,
                                                               qint64 senderCounter,
                                                               std::shared_ptr<RatchetState> state);
+  // The profile's params with one ratchet message's key and associated data, in their order.
+  static OrderedVariantMap _ratchetCipherParams(OrderedVariantMap profileParams, const CCCData& ccc,
+                                                const QString& channelUuid, qint64 counter,
+                                                bool outgoing, const QByteArray& messageKey);
   QCoro::Task<QString> _resolveChannelUuid(qint64 channelDbid);
   // The own user uuid; throws std::logic_error while the app settings are not loaded.
   QString _myIdentifier() const;
@@ -154,6 +158,34 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<bool> _restoreRatchetStep(CryptoContextResult step);
   // The incoming path's roll-back, with its logging (the resync service).
   QCoro::Task<bool> _rollbackRatchetState(CryptoContextResult step);
+  // The one attempt to read a failed message from a state rebuilt from the channel root (the
+  // resync service); true when it was decrypted, stored and shown.
+  QCoro::Task<bool> _tryResyncAfterDecryptFailure(InMsgData job,
+                                                  std::shared_ptr<RatchetState> snapshot);
+
+  // ---- ratchet synchronisation messages (the ratchet sync service); true when a relay took it
+  QCoro::Task<bool> sendRatchetSyncRequest(qint64 channelDbid, qint64 toRelayUserId);
+  // -1: every member.
+  QCoro::Task<bool> sendRatchetSync(qint64 channelDbid, qint64 toRelayUserId = -1);
+
+  // ---- developer diagnostics of outgoing messages (proc_bg_msg_ccc_debug.cpp)
+  // In developer mode, four warning lines on how the job was encrypted: keys, the payload and
+  // the channel uuid only by fingerprint. Never fails.
+  QCoro::Task<> _logOutgoingCccDiagnostics(CryptoContextResult result, OutMsgData job,
+                                           OrderedVariantMap payload, QString source);
+  // The params as a log line may show them: the key text replaced by its length, and the
+  // channel uuid in the associated data by its fingerprint.
+  static OrderedVariantMap _redactCipherParamsForLog(const OrderedVariantMap& params);
+  // The first 16 lower-case hex digits of the bytes' SHA-256.
+  static QString _fingerprintBytes(const QByteArray& bytes);
+  // "none" for an empty text, "invalid-b64" for one that does not decode, else the decoded
+  // bytes' fingerprint.
+  static QString _fingerprintBase64UrlNoPad(const QString& text);
+  // The fingerprint of the compact JSON of the value's canonical form.
+  static QString _fingerprintJsonValue(const QVariant& value);
+  // Maps with their keys sorted, lists element by element, bytes as lists of integers, any
+  // other value as it is.
+  static QVariant _canonicalizeJsonSafe(const QVariant& value);
 
   // ---- one job (proc_bg_msg_out.cpp, proc_bg_msg_in.cpp)
   // One sending step and the ciphertext; sets the job's encData, senderCounter and senderUuid,

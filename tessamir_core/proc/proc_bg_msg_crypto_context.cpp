@@ -17,10 +17,17 @@ QString flag(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// The profile's params with the key material of one ratchet message, in this order.
-OrderedVariantMap ratchetParams(OrderedVariantMap params, const CCCData& ccc,
-                                const QString& channelUuid, qint64 counter, bool outgoing,
-                                const QByteArray& messageKey) {
+QString checkpointCounters(const RatchetState& state) {
+  QStringList out;
+  for (const auto& [counter, key] : state.checkpoints) out << QString::number(counter);
+  return QLatin1Char('[') + out.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+}  // namespace
+
+OrderedVariantMap ProcBgMsg::_ratchetCipherParams(OrderedVariantMap params, const CCCData& ccc,
+                                                  const QString& channelUuid, qint64 counter,
+                                                  bool outgoing, const QByteArray& messageKey) {
   const CccKdfFunction hash = CccKeySchedule::kdfFunctionOf(ccc);
   const QString hashName = cccKdfFunctionName(hash);
   const int hashValue = cccKdfFunctionValue(hash);
@@ -44,14 +51,6 @@ OrderedVariantMap ratchetParams(OrderedVariantMap params, const CCCData& ccc,
   params.insert(ccc_keys::associatedData, QVariant::fromValue(associated));
   return params;
 }
-
-QString checkpointCounters(const RatchetState& state) {
-  QStringList out;
-  for (const auto& [counter, key] : state.checkpoints) out << QString::number(counter);
-  return QLatin1Char('[') + out.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-}  // namespace
 
 QCoro::Task<QString> ProcBgMsg::_resolveChannelUuid(qint64 channelDbid) {
   const QString cached = channelUuidCache.value(channelDbid);
@@ -139,7 +138,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
           co_await RatchetEngine::deriveCounter0MessageKey(*ccc, channelUuid, rootKey, sender);
       CryptoContextResult result;
       result.context = {channelUuid, 0, false, profile.cipherSequence,
-                        ratchetParams(profile.params, *ccc, channelUuid, 0, false, key)};
+                        _ratchetCipherParams(profile.params, *ccc, channelUuid, 0, false, key)};
       co_return result;
     }
   }
@@ -256,8 +255,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
 
   CryptoContextResult result;
   result.context = {channelUuid, advance.counter, isOutgoing, profile.cipherSequence,
-                    ratchetParams(profile.params, ccc, channelUuid, advance.counter, isOutgoing,
-                                  advance.messageKey)};
+                    _ratchetCipherParams(profile.params, ccc, channelUuid, advance.counter,
+                                         isOutgoing, advance.messageKey)};
   result.senderCounter = advance.counter;
   result.newPublicKey = advance.newPublicKey;
   result.ratchetState = std::move(state);
@@ -285,6 +284,12 @@ QCoro::Task<bool> ProcBgMsg::_restoreRatchetStep(CryptoContextResult step) {
 
 QCoro::Task<bool> ProcBgMsg::_rollbackRatchetState(CryptoContextResult step) {
   co_return co_await _resyncService->rollbackRatchetState(std::move(step));
+}
+
+QCoro::Task<bool> ProcBgMsg::_tryResyncAfterDecryptFailure(InMsgData job,
+                                                           std::shared_ptr<RatchetState> snapshot) {
+  co_return co_await _resyncService->tryResyncAfterDecryptFailure(std::move(job),
+                                                                  std::move(snapshot));
 }
 
 QCoro::Task<> ProcBgMsg::initializeChannelRatchet(CCCData ccc, QString channelUuid) {

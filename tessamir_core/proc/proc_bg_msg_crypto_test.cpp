@@ -255,8 +255,8 @@ TEST_F(PipelineCryptoTest, RollBackWhileAnotherHolderIsMidWalk) {
   ASSERT_EQ(bob.receive(second), true);
   EXPECT_EQ(live->lastReceivedCounter, 2);
   EXPECT_EQ(openAt(bob, second).value("content").toString(), QStringLiteral("two"));
-  EXPECT_TRUE(
-      logText().contains("[PMSG] DECRYPT FAILED channel=" + Zlog::fingerprint(kChannelUuid)));
+  EXPECT_TRUE(logText().contains("DECRYPT FAILED  channel=\"chat\"  uuid=" +
+                                 Zlog::fingerprint(kChannelUuid)));
 }
 
 TEST_F(PipelineCryptoTest, BoundaryMessagesCarryTheirKeyAndABoundaryWithoutItIsRolledBack) {
@@ -315,16 +315,20 @@ TEST_F(PipelineCryptoTest, LongWalksAreBudgetedPerChannel) {
   ASSERT_EQ(bob.receive(m), true);
   const auto live = bob.stateOf(alice.uuid());
 
-  // A relay asks for far walks with every message: the first few walk (and fail), then the
-  // channel's budget is spent and the rest fail without walking.
+  // A relay asks for far walks with every message: the first few walk (and fail, and so does
+  // the resync's walk from the root, which the budget counts too), then the channel's budget is
+  // spent and the rest fail without walking.
   const qint64 far = 1 + RatchetWalkBudget::longWalkSteps + 5;
-  for (int i = 0; i < RatchetWalkBudget::longWalksPerWindow + 3; ++i) {
+  const int sent = RatchetWalkBudget::longWalksPerWindow + 3;
+  for (int i = 0; i < sent; ++i) {
     RelayMsgData hostile = m;
     hostile.senderCounter = far + i;
     EXPECT_EQ(bob.receive(hostile), true);
     EXPECT_EQ(live->lastReceivedCounter, 1);
   }
-  EXPECT_EQ(logText().count("steps refused: the channel's long walks of this minute are spent"), 3);
+  const int walked = RatchetWalkBudget::longWalksPerWindow / 2;  // each with its resync
+  EXPECT_EQ(logText().count("steps refused: the channel's long walks of this minute are spent"),
+            sent - walked);
   EXPECT_LE(live->checkpoints.size(), 2);  // no walk's checkpoints were kept
   // Short walks are never budgeted.
   const RelayMsgData next = alice.send(QStringLiteral("still fine"));

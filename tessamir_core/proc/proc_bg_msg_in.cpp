@@ -121,6 +121,9 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
     failure = std::current_exception();
   }
 
+  // The roll-back restores the live state in place: the diagnostics need the stepped one.
+  const std::shared_ptr<RatchetState> stateAfterStep =
+      step && step->ratchetState ? step->ratchetState->snapshot() : nullptr;
   const bool rolledBack = step ? co_await _rollbackRatchetState(*step) : false;
   if (spoofed) {
     Zlog::log()->error(
@@ -158,13 +161,19 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
     if (resynced) co_return true;
   }
 
-  _decryptDiagnostics->logDecryptFailureDiagnostics(failureText, job, rolledBack);
+  const std::shared_ptr<RatchetState> snapshot = step ? step->preStepSnapshot : nullptr;
+  _decryptDiagnostics->logDecryptFailureDiagnostics(failure, job, stateAfterStep, rolledBack,
+                                                    snapshot);
   try {
-    co_await _decryptDiagnostics->sendDecryptErrorToUi(failureText, job, rolledBack);
+    co_await _decryptDiagnostics->sendDecryptErrorToUi(failure, job, stateAfterStep, rolledBack,
+                                                       snapshot);
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[PMSG] _procMsgIn: failed to send decrypt error to UI: ") +
                        errorText(e));
   }
+  // A sync message itself (counter 0) that fails is not answered with a request: two members
+  // whose counter-0 keys disagree would otherwise ask each other for ever.
+  if (job.senderCounter == 0) co_return true;
   try {
     co_await _ratchetSyncService->sendRatchetSyncRequest(channel->dbid, job.fromRelayUserId);
   } catch (const std::exception&) {

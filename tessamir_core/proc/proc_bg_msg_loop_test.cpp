@@ -285,7 +285,9 @@ TEST_F(PipelineLoopTest, EachIncomingJobIsCompletedOnceOnEveryPath) {
   other.init((alice.dir.path() + "/data").toStdString());
   auto held = other.openLazyBox<MsgDataEnc>(catalogue->active.toStdString());
   EXPECT_EQ(alice.receive(msgs[1]), false);
-  EXPECT_EQ(alice.ui.pushed.size(), 1u);  // nothing shown, no decrypt-error item
+  // The stored message and the broken one's decrypt-error item; the unstored one shows nothing.
+  ASSERT_EQ(alice.ui.pushed.size(), 2u);
+  EXPECT_EQ(alice.ui.pushed[1].msgData.type, MsgType::decrypt_error);
   held->close();
   other.close();
   EXPECT_EQ(alice.stateOf(bob.uuid())->lastReceivedCounter, 2);  // the step stays

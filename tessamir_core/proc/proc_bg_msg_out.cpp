@@ -56,11 +56,13 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_encryptOutMsg(OutMsgData& job) {
       co_await _myStowbin->storeChannel(channel);
     }
     addRatchetMaterial(payload, step);
-    QByteArray encData = co_await _crypto->encrypt(std::move(payload), step.context);
+    QByteArray encData = co_await _crypto->encrypt(payload, step.context);
     if (step.ratchetState) co_await _ratchetManager->save(step.ratchetState);
     job.senderUuid = _myIdentifier();
     job.senderCounter = step.senderCounter;
     job.encData = std::move(encData);
+    co_await _logOutgoingCccDiagnostics(step, job, std::move(payload),
+                                        QStringLiteral("_encryptOutMsg"));
     co_return step;
   } catch (const std::exception& e) {
     throw OutMsgEncryptError(step, e.what());
@@ -194,10 +196,12 @@ QCoro::Task<std::optional<RelayMsgData>> ProcBgMsg::_buildRelayMsgForOutNow(OutM
     // No clock: the channel is not touched.
     OrderedVariantMap payload = job.msgData.toMap();
     addRatchetMaterial(payload, *step);
-    job.encData = co_await _crypto->encrypt(std::move(payload), step->context);
+    job.encData = co_await _crypto->encrypt(payload, step->context);
     if (step->ratchetState) co_await _ratchetManager->save(step->ratchetState);
     job.senderCounter = step->senderCounter;
     job.senderUuid = _myIdentifier();
+    co_await _logOutgoingCccDiagnostics(*step, job, std::move(payload),
+                                        QStringLiteral("buildRelayMsgForOut"));
     if (isStoredKind(job.msgData.type)) {
       const QByteArray bytes = co_await _bytesToStore(job.msgData, *job.encData, step->context);
       // The caller sends it whether or not the history took it.

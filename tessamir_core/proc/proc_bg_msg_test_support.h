@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/user_data_protection.h"
@@ -188,8 +189,10 @@ class Member {
   RelayMsgData send(const QString& text) {
     const std::size_t before = net.sent.size();
     pipe->procMsgOut(textJob(text));
-    EXPECT_TRUE(waitUntil([&] { return net.sent.size() > before; }));
-    return net.sent.back();
+    // A boundary message is followed by a ratchet sync: the message is the first one out.
+    EXPECT_TRUE(waitUntil([&] { return net.sent.size() > before && !pipe->isRunning; }));
+    if (net.sent.size() <= before) throw std::runtime_error("nothing was sent");
+    return net.sent[before];
   }
 
   // A relay's message for this member's channel.

@@ -1,14 +1,40 @@
-// The special message kinds' handler. For now a stand-in that acts on no kind: every message is
-// kept and shown.
+// The special message kinds' handler: the kinds that carry an action besides (or instead of)
+// something to read. The incoming step hands it each decrypted message of such a kind; it acts
+// and tells whether the stored copy stays and whether the message is shown.
+//
+// Dispatch is by kind, one handler per kind. Handled so far: ratchet sync requests (answered
+// with the own public ratchet keys) and responses (their keys merged into the sender's state).
+// Every other kind is kept and shown until its handler exists.
+//
+// Runs inside the pipeline's loop, which awaits it before the next message, so two special
+// messages are never handled at the same time. Every handler catches and logs its own failures
+// and still gives its fixed result.
 #pragma once
 
 #include "tessamir_core/proc/proc_msg_xtra_abstract.h"
 
 namespace tzm {
 
+class ProcBgMsg;
+
 class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
  public:
+  // `procMsg` owns the handler.
+  explicit ProcBgMsgXtra(ProcBgMsg& procMsg) : _procMsg(procMsg) {}
+
   QCoro::Task<MsgXtraProcessResult> processExtraMessageTypes(InMsgData job, MsgData msg) override;
+
+ private:
+  using Handler = QCoro::Task<MsgXtraProcessResult> (ProcBgMsgXtra::*)(InMsgData, MsgData);
+  // None for a kind without an action: it is kept and shown.
+  static Handler _handlerOf(MsgType type);
+
+  // Kind 9: the own public ratchet keys go back to the requester alone.
+  QCoro::Task<MsgXtraProcessResult> _processRatchetSyncRequestMessage(InMsgData job, MsgData msg);
+  // Kind 10: the sender's public keys by counter; those not known yet join the sender's state.
+  QCoro::Task<MsgXtraProcessResult> _processRatchetSyncMessage(InMsgData job, MsgData msg);
+
+  ProcBgMsg& _procMsg;
 };
 
 }  // namespace tzm
