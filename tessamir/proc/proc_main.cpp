@@ -193,8 +193,8 @@ QCoro::Task<> ProcMain::_endWorker(std::shared_ptr<IsoHost> host, OneShot<bool> 
 void ProcMain::_failAllPending(const QString& cause) {
   QHash<qint64, Pending> pending = std::exchange(_pending, {});
   std::optional<OneShot<Outcome>> share = std::exchange(_shareWaiter, std::nullopt);
-  for (const Pending& p : pending) p.done.set({std::nullopt, cause});
-  if (share) share->set({std::nullopt, cause});
+  for (const Pending& p : pending) p.done.set({std::nullopt, cause, {}});
+  if (share) share->set({std::nullopt, cause, {}});
   std::exchange(_knockSlot, OneShot<bool>()).set(false);
   if (_initSlot && !_initSlot->isSet()) _initSlot->set(cause);
 }

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <any>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "tessamir/proc/proc_main_ui.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/records/attachment_records.h"
 #include "tessamir_core/data/records/channel_data.h"
 #include "tessamir_core/data/records/chat_profile_data.h"
@@ -109,8 +111,8 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   QCoro::Task<bool> setRelayActive(qint64 relayDbid, bool isActive);
   QCoro::Task<bool> connectRelay(qint64 relayDbid);
   QCoro::Task<bool> disconnectRelay(qint64 relayDbid);
-  // The stored pool's RelayPoolUI map; none when the reply is not ok.
-  QCoro::Task<std::optional<QVariantMap>> addRelayPool(RelayPoolData pool);
+  // The stored pool (not connected); none when the reply is not ok.
+  QCoro::Task<std::optional<RelayPoolUI>> addRelayPool(RelayPoolData pool);
   QCoro::Task<bool> updateRelayPool(RelayPoolData pool);
   QCoro::Task<bool> setDeveloperMode(bool isDeveloperMode);
   QCoro::Task<bool> storeUserSettings(QVariantMap userSettings);
@@ -125,8 +127,8 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   QCoro::Task<UpdateChannelLifecycleResult> updateChannelLifecycle(qint64 channelDbid,
                                                                    std::optional<qint64> days);
   QCoro::Task<GetRecentMessagesResult> getRecentMessages(qint64 channelDbid);
-  // The MsgDataUI maps of the older page.
-  QCoro::Task<QList<QVariantMap>> getPrevMsgs(qint64 channelDbid, qint64 limit);
+  // The older page, newest first.
+  QCoro::Task<QList<std::shared_ptr<MsgDataUI>>> getPrevMsgs(qint64 channelDbid, qint64 limit);
   // Sends the member's alias2, else its alias, else its uuid, trimmed.
   QCoro::Task<bool> setDisplayAlias(qint64 channelDbid, QString uuid, std::optional<QString> alias,
                                     std::optional<QString> alias2);
@@ -135,8 +137,9 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
                                                       qint64 shareTypeIndex,
                                                       qint64 expirationMinutes);
   QCoro::Task<GetChannelDetailsResult> getChannelDetails(qint64 channelDbid);
-  // The package's result and its first channel (none when the reply carries none).
-  QCoro::Task<std::tuple<SharePkgResult, std::optional<ChannelData>>> getSharedChannel(
+  // The package's result and the view model of its first channel (null when the reply carries
+  // none). Fails when the offered channel cannot be read.
+  QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> getSharedChannel(
       QString inviteCode);
   // Completes once the IsoSharePkgResult has been applied; calls queue, one at a time.
   QCoro::Task<> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
@@ -190,10 +193,12 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   static LoggerPtr log();
 
  private:
-  // What a request's waiter gets: the reply, or the error that ended it.
+  // What a request's waiter gets: the reply (with what the dispatcher made of it, for the
+  // replies it turns into view models), or the error that ended it.
   struct Outcome {
     std::optional<IsoEnvelope> reply;
     QString error;
+    std::any value;
   };
   struct Pending {
     QString replyType;
@@ -239,18 +244,27 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   void _isoError(const QString& error);
   template <class R>
   void _reply(std::function<QString(const R&)> logLine, LogLevel level = LogLevel::info);
+  // A reply whose request gets `convert`'s value; a reply that cannot be converted fails it.
+  template <class R>
+  void _replyAs(std::function<QString(const R&)> logLine,
+                std::function<std::any(const R&)> convert);
   template <class R>
   void _push(std::function<void(const R&)> handle);
-  void _complete(const IsoEnvelope& record);
+  void _complete(const IsoEnvelope& record, std::any value = {});
   void _failInit(const QString& error);
   QCoro::Task<> _procUIForceRefreshFcmToken(qint64 relayDbid);
 
   // Sending (proc_main_requests.cpp).
   IsoHost& _requirePort() const;
   qint64 _nextId() { return _requestCounter++; }
+  // Throws WorkerBridgeError when the request ends without its reply.
+  QCoro::Task<Outcome> _requestOutcome(IsoEnvelope command, QString replyType);
   QCoro::Task<IsoEnvelope> _request(IsoEnvelope command, QString replyType);
   template <class Reply, class Cmd>
   QCoro::Task<Reply> _ask(Cmd command);
+  // The value the dispatcher made of the reply.
+  template <class Value, class Reply, class Cmd>
+  QCoro::Task<Value> _askConverted(Cmd command);
   bool _sendNoWait(IsoEnvelope command);
   QCoro::Task<std::shared_ptr<MsgDataAttachments>> _loadAttachmentsMetaFromBg(qint64 channelDbid,
                                                                               qint64 key);

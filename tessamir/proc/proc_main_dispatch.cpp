@@ -34,6 +34,19 @@ void ProcMain::_reply(std::function<QString(const R&)> logLine, LogLevel level) 
 }
 
 template <class R>
+void ProcMain::_replyAs(std::function<QString(const R&)> logLine,
+                        std::function<std::any(const R&)> convert) {
+  _routes.insert(QString::fromLatin1(R::kTypeName),
+                 [this, logLine = std::move(logLine),
+                  convert = std::move(convert)](const IsoEnvelope& record) {
+                   const R reply = record.as<R>();
+                   if (logLine) log()->info(logLine(reply));
+                   // A failure here reaches _isoMsgRcv, which fails the request.
+                   _complete(record, convert(reply));
+                 });
+}
+
+template <class R>
 void ProcMain::_push(std::function<void(const R&)> handle) {
   _routes.insert(
       QString::fromLatin1(R::kTypeName),
@@ -72,7 +85,7 @@ void ProcMain::_buildRoutes() {
     if (auto it = _pending.find(e.id); it != _pending.end()) {
       const Pending failed = *it;
       _pending.erase(it);
-      failed.done.set({std::nullopt, text});
+      failed.done.set({std::nullopt, text, {}});
     }
     _failInit(text);
   });
@@ -115,9 +128,15 @@ void ProcMain::_buildRoutes() {
   _reply<DisconnectRelayResult>([svc](const DisconnectRelayResult& r) {
     return svc + QStringLiteral("disconnectRelay: ") + flag(r.success);
   });
-  _reply<AddRelayPoolResult>([svc](const AddRelayPoolResult& r) {
-    return svc + QStringLiteral("addRelayPool: ") + flag(r.success);
-  });
+  _replyAs<AddRelayPoolResult>(
+      [svc](const AddRelayPoolResult& r) {
+        return svc + QStringLiteral("addRelayPool: ") + flag(r.success);
+      },
+      [](const AddRelayPoolResult& r) -> std::any {
+        std::optional<RelayPoolUI> pool;
+        if (r.success && r.relayPoolUI) pool = RelayPoolUI::fromMap(*r.relayPoolUI);
+        return pool;
+      });
   _reply<UpdateRelayPoolResult>([svc](const UpdateRelayPoolResult& r) {
     return svc + QStringLiteral("updateRelayPool: ") + flag(r.success);
   });
@@ -160,7 +179,14 @@ void ProcMain::_buildRoutes() {
            QStringLiteral(", deleted: ") + num(r.deletedCount);
   });
   _reply<GetRecentMessagesResult>({});
-  _reply<GetPrevMessagesResult>({});
+  _replyAs<GetPrevMessagesResult>({}, [](const GetPrevMessagesResult& r) -> std::any {
+    QList<std::shared_ptr<MsgDataUI>> page;
+    page.reserve(r.msgMaps.size());
+    for (const QVariantMap& map : r.msgMaps) {
+      page.append(std::make_shared<MsgDataUI>(MsgDataUI::fromMap(map)));
+    }
+    return page;
+  });
   _reply<SetDisplayAliasResult>({});
   _reply<ShareChannelResult>([svc](const ShareChannelResult& r) {
     return svc + QStringLiteral("shareChannel: success=") + flag(r.success) +
@@ -172,8 +198,12 @@ void ProcMain::_buildRoutes() {
         const GetSharedChannelResult r = e.as<GetSharedChannelResult>();
         log()->info(svc + QStringLiteral("getSharedChannel: result=") + toString(r.result) +
                     QStringLiteral(", error=") + optText(r.error));
+        std::shared_ptr<ChannelStateUI> channel;
         try {
-          if (r.channel) (void)ChannelData::fromMap(*r.channel);
+          if (r.channel) {
+            channel = std::make_shared<ChannelStateUI>(
+                ChannelStateUI::fromChannelData(ChannelData::fromMap(*r.channel)));
+          }
         } catch (const std::exception& ex) {
           const QString error = QString::fromUtf8(ex.what());
           log()->error(QStringLiteral("[MAIN] ERR processing GetSharedChannelResult: ") + error);
@@ -181,15 +211,15 @@ void ProcMain::_buildRoutes() {
           if (auto it = _pending.find(e.id); it != _pending.end()) {
             const Pending failed = *it;
             _pending.erase(it);
-            failed.done.set({std::nullopt, error});
+            failed.done.set({std::nullopt, error, {}});
           }
           return;
         }
-        _complete(e);
+        _complete(e, channel);
       });
   _routes.insert(QString::fromLatin1(IsoSharePkgResult::kTypeName), [this](const IsoEnvelope& e) {
     _ui->procIsoSharePkgResult(e.as<IsoSharePkgResult>());
-    if (_shareWaiter) std::exchange(_shareWaiter, std::nullopt)->set({e, {}});
+    if (_shareWaiter) std::exchange(_shareWaiter, std::nullopt)->set({e, {}, {}});
   });
   _reply<SendAttachmentsResult>([svc](const SendAttachmentsResult& r) {
     return svc + QStringLiteral("sendAttachments: success=") + flag(r.success) +
@@ -308,12 +338,12 @@ void ProcMain::_isoMsgRcv(const IsoEnvelope& record) {
     if (auto it = _pending.find(record.id); it != _pending.end() && it->replyType == record.type) {
       const Pending failed = *it;
       _pending.erase(it);
-      failed.done.set({std::nullopt, error});
+      failed.done.set({std::nullopt, error, {}});
     }
   }
 }
 
-void ProcMain::_complete(const IsoEnvelope& record) {
+void ProcMain::_complete(const IsoEnvelope& record, std::any value) {
   const auto it = _pending.find(record.id);
   if (it == _pending.end() || it->replyType != record.type) {
     log()->warning(QStringLiteral("[MAIN] No request waits for ") + record.toString());
@@ -321,7 +351,7 @@ void ProcMain::_complete(const IsoEnvelope& record) {
   }
   const Pending done = *it;
   _pending.erase(it);
-  done.done.set({record, {}});
+  done.done.set({record, {}, std::move(value)});
 }
 
 void ProcMain::_failInit(const QString& error) {

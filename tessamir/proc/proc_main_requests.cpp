@@ -13,7 +13,7 @@ IsoHost& ProcMain::_requirePort() const {
   return *_port;
 }
 
-QCoro::Task<IsoEnvelope> ProcMain::_request(IsoEnvelope command, QString replyType) {
+QCoro::Task<ProcMain::Outcome> ProcMain::_requestOutcome(IsoEnvelope command, QString replyType) {
   IsoHost& port = _requirePort();
   command.id = _nextId();
   const OneShot<Outcome> done;
@@ -24,9 +24,13 @@ QCoro::Task<IsoEnvelope> ProcMain::_request(IsoEnvelope command, QString replyTy
     _pending.remove(command.id);
     throw WorkerBridgeError(QString::fromUtf8(e.what()));
   }
-  const Outcome outcome = co_await done;
+  Outcome outcome = co_await done;
   if (!outcome.reply) throw WorkerBridgeError(outcome.error);
-  co_return *outcome.reply;
+  co_return outcome;
+}
+
+QCoro::Task<IsoEnvelope> ProcMain::_request(IsoEnvelope command, QString replyType) {
+  co_return *(co_await _requestOutcome(std::move(command), std::move(replyType))).reply;
 }
 
 template <class Reply, class Cmd>
@@ -34,6 +38,13 @@ QCoro::Task<Reply> ProcMain::_ask(Cmd command) {
   const IsoEnvelope reply =
       co_await _request(IsoEnvelope::of(command), QString::fromLatin1(Reply::kTypeName));
   co_return reply.as<Reply>();
+}
+
+template <class Value, class Reply, class Cmd>
+QCoro::Task<Value> ProcMain::_askConverted(Cmd command) {
+  const Outcome outcome =
+      co_await _requestOutcome(IsoEnvelope::of(command), QString::fromLatin1(Reply::kTypeName));
+  co_return std::any_cast<Value>(outcome.value);
 }
 
 bool ProcMain::_sendNoWait(IsoEnvelope command) {
@@ -108,12 +119,10 @@ QCoro::Task<bool> ProcMain::disconnectRelay(qint64 relayDbid) {
   co_return (co_await _ask<DisconnectRelayResult>(cmd)).success;
 }
 
-QCoro::Task<std::optional<QVariantMap>> ProcMain::addRelayPool(RelayPoolData pool) {
+QCoro::Task<std::optional<RelayPoolUI>> ProcMain::addRelayPool(RelayPoolData pool) {
   AddRelayPoolCmd cmd;
   cmd.relayPool = std::move(pool);
-  const AddRelayPoolResult reply = co_await _ask<AddRelayPoolResult>(cmd);
-  if (!reply.success) co_return std::nullopt;
-  co_return reply.relayPoolUI;
+  co_return co_await _askConverted<std::optional<RelayPoolUI>, AddRelayPoolResult>(cmd);
 }
 
 QCoro::Task<bool> ProcMain::updateRelayPool(RelayPoolData pool) {
@@ -190,11 +199,12 @@ QCoro::Task<GetRecentMessagesResult> ProcMain::getRecentMessages(qint64 channelD
   co_return co_await _ask<GetRecentMessagesResult>(cmd);
 }
 
-QCoro::Task<QList<QVariantMap>> ProcMain::getPrevMsgs(qint64 channelDbid, qint64 limit) {
+QCoro::Task<QList<std::shared_ptr<MsgDataUI>>> ProcMain::getPrevMsgs(qint64 channelDbid,
+                                                                     qint64 limit) {
   GetPrevMessagesCmd cmd;
   cmd.channelDbid = channelDbid;
   cmd.limit = limit;
-  co_return (co_await _ask<GetPrevMessagesResult>(cmd)).msgMaps;
+  co_return co_await _askConverted<QList<std::shared_ptr<MsgDataUI>>, GetPrevMessagesResult>(cmd);
 }
 
 QCoro::Task<bool> ProcMain::setDisplayAlias(qint64 channelDbid, QString uuid,
@@ -227,14 +237,14 @@ QCoro::Task<GetChannelDetailsResult> ProcMain::getChannelDetails(qint64 channelD
   co_return co_await _ask<GetChannelDetailsResult>(cmd);
 }
 
-QCoro::Task<std::tuple<SharePkgResult, std::optional<ChannelData>>> ProcMain::getSharedChannel(
+QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> ProcMain::getSharedChannel(
     QString inviteCode) {
   GetSharedChannelCmd cmd;
   cmd.inviteCode = std::move(inviteCode);
-  const GetSharedChannelResult reply = co_await _ask<GetSharedChannelResult>(cmd);
-  std::optional<ChannelData> channel;
-  if (reply.channel) channel = ChannelData::fromMap(*reply.channel);
-  co_return std::tuple(reply.result, std::move(channel));
+  const Outcome outcome = co_await _requestOutcome(
+      IsoEnvelope::of(cmd), QString::fromLatin1(GetSharedChannelResult::kTypeName));
+  co_return std::tuple(outcome.reply->as<GetSharedChannelResult>().result,
+                       std::any_cast<std::shared_ptr<ChannelStateUI>>(outcome.value));
 }
 
 QCoro::Task<> ProcMain::setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias,

@@ -485,11 +485,12 @@ TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
        [&](ProcMain& p) { return ok(p.connectRelay(1)); }},
       {"DisconnectRelayCmd", "DisconnectRelayResult", R"({"success": true})",
        "disconnectRelay: true", [&](ProcMain& p) { return ok(p.disconnectRelay(1)); }},
-      {"AddRelayPoolCmd", "AddRelayPoolResult",
-       R"({"success": true, "relayPoolUI": {"isConnected": false}})", "addRelayPool: true",
+      {"AddRelayPoolCmd", "AddRelayPoolResult", "{}", "addRelayPool: true",
        [&](ProcMain& p) {
          const auto pool = run(p.addRelayPool(RelayPoolData()));
-         return pool.value && *pool.value && (*pool.value)->contains("isConnected");
+         return pool.value && *pool.value && !(*pool.value)->isConnected &&
+                (*pool.value)->relayPoolData->dbid == 4 &&
+                (*pool.value)->relayPoolData->name == "pool";
        }},
       {"UpdateRelayPoolCmd", "UpdateRelayPoolResult", R"({"success": true})",
        "updateRelayPool: true",
@@ -526,10 +527,13 @@ TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
          const auto r = run(p.getRecentMessages(1));
          return r.value && r.value->msgMaps.size() == 1;
        }},
-      {"GetPrevMessagesCmd", "GetPrevMessagesResult", R"({"msgMaps": [{}, {}]})", nullptr,
+      {"GetPrevMessagesCmd", "GetPrevMessagesResult", "{}", nullptr,
        [&](ProcMain& p) {
          const auto r = run(p.getPrevMsgs(1, 20));
-         return r.value && r.value->size() == 2;
+         return r.value && r.value->size() == 2 && (*r.value)[0]->me &&
+                (*r.value)[0]->msgData.content == "newer" && !(*r.value)[1]->me &&
+                (*r.value)[1]->msgData.type == MsgType::reaction &&
+                (*r.value)[1]->timestampMs() == 1'700'000'000'000;
        }},
       {"SetDisplayAliasCmd", "SetDisplayAliasResult", R"({"success": true})", nullptr,
        [&](ProcMain& p) { return ok(p.setDisplayAlias(1, "u", "a", std::nullopt)); }},
@@ -548,7 +552,8 @@ TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
        [&](ProcMain& p) {
          const auto r = run(p.getSharedChannel("code"));
          return r.value && std::get<0>(*r.value) == SharePkgResult::someDuplicates &&
-                std::get<1>(*r.value) && std::get<1>(*r.value)->name == "offered";
+                std::get<1>(*r.value) && std::get<1>(*r.value)->name() == "offered" &&
+                std::get<1>(*r.value)->othersMap.contains("peer-uuid");
        }},
       {"SendAttachmentsCmd", "SendAttachmentsResult", R"({"success": true, "attachmentKey": 12})",
        "sendAttachments: success=true, key=12",
@@ -597,9 +602,32 @@ TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
               QJsonArray{QJsonObject{{"send", QString::fromLatin1(row.reply)},
                                      {"payload", json(row.payload)}}});
   }
-  // A channel map as the worker writes it.
+  // The maps the worker writes: a channel, a stored pool and a page of two messages.
   ChannelData offered;
   offered.name = QStringLiteral("offered");
+  offered.others = {std::make_shared<SomebodyData>()};
+  offered.others[0]->uuid = QStringLiteral("peer-uuid");
+  auto stored = std::make_shared<RelayPoolData>(RelayPoolData::blank(QStringLiteral("pool")));
+  stored->dbid = 4;
+  on.insert(QStringLiteral("AddRelayPoolCmd"),
+            QJsonArray{QJsonObject{
+                {"send", "AddRelayPoolResult"},
+                {"payload", QJsonObject{{"success", true},
+                                        {"relayPoolUI", QJsonObject::fromVariantMap(
+                                                            RelayPoolUI(stored).toMap())}}}}});
+  MsgDataUI newer(MsgData(QStringLiteral("newer"), MsgType::text, QStringLiteral("me-uuid"),
+                          QDateTime::fromMSecsSinceEpoch(1'700'000'000'001)));
+  newer.me = true;
+  const MsgDataUI older(MsgData(QStringLiteral("+1"), MsgType::reaction,
+                                QStringLiteral("peer-uuid"),
+                                QDateTime::fromMSecsSinceEpoch(1'700'000'000'000)));
+  on.insert(
+      QStringLiteral("GetPrevMessagesCmd"),
+      QJsonArray{QJsonObject{
+          {"send", "GetPrevMessagesResult"},
+          {"payload",
+           QJsonObject{{"msgMaps", QJsonArray{QJsonObject::fromVariantMap(newer.toMap()),
+                                              QJsonObject::fromVariantMap(older.toMap())}}}}}});
   on.insert(
       QStringLiteral("GetSharedChannelCmd"),
       QJsonArray{QJsonObject{
@@ -658,6 +686,8 @@ TEST_F(ProcMainTest, EveryDispatcherRow) {
       "GetSharedChannelCmd": [{"send": "GetSharedChannelResult",
                                "payload": {"result": 0, "channel": {"dbid": "three"}}}],
       "AddRelayPoolCmd": [{"send": "AddRelayPoolResult", "payload": {"success": false}}],
+      "GetPrevMessagesCmd": [{"send": "GetPrevMessagesResult",
+                              "payload": {"msgMaps": [{"me": true}]}}],
       "RemovePreparedAttachmentCmd": [{"send": "RemovePreparedAttachmentResult"}],
       "DisposePreparedPackageCmd": [{"send": "DisposePreparedPackageResult",
                                      "payload": {"error": "gone"}}],
@@ -714,6 +744,10 @@ TEST_F(ProcMainTest, EveryDispatcherRow) {
   const auto meta = run(proc->loadAttachments(1, 5));
   ASSERT_TRUE(meta.value);
   EXPECT_FALSE(*meta.value) << "success without a map gives none";
+  const auto page = run(proc->getPrevMsgs(1, 20));
+  EXPECT_FALSE(page.value) << "a message that cannot be read fails the page";
+  EXPECT_FALSE(page.error.isEmpty());
+  EXPECT_TRUE(logged(QStringLiteral("[MAIN] ERR processing GetPrevMessagesResult")));
   const auto shared = run(proc->getSharedChannel("code"));
   EXPECT_FALSE(shared.error.isEmpty());
   EXPECT_TRUE(logged(QStringLiteral("[MAIN] ERR processing GetSharedChannelResult: ")));

@@ -1,13 +1,13 @@
 #include "tessamir_core/bloc/relay_pool_state.h"
 
 #include <QHash>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <utility>
 
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
 #include "tessamir_core/proc/async/guarded_task.h"
+#include "tessamir_core/proc/proc_bg_actions.h"
 #include "tessamir_core/proc/proc_conn_state_abstract.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
 #include "tessamir_core/utilz/peer_text.h"
@@ -33,7 +33,7 @@ void logFailure(const QString& head, std::exception_ptr failure) {
 
 RelayPoolState::RelayPoolState(std::shared_ptr<RelayPoolData> relayPoolData)
     : RelayPoolStateBase(std::move(relayPoolData)),
-      randomIndex([](qint64 bound) { return QRandomGenerator::global()->bounded(bound); }) {}
+      randomIndex([](qint64 bound) { return AppActionsBG::instance().random.bounded(bound); }) {}
 
 bool RelayPoolState::initState(const QList<std::shared_ptr<RelayState>>& allRelays,
                                const QList<std::shared_ptr<ChannelState>>& allChannels) {

@@ -90,7 +90,7 @@ class RelayPoolState : public RelayPoolStateBase {
   ProcConnStateAbstract* connState = nullptr;
   QList<std::shared_ptr<ChannelState>> channelStates;
   IntOrderedMap<std::shared_ptr<RelayState>> relays;
-  // Defaults to the process's generator; tests give their own.
+  // Defaults to the worker's action object's generator; tests give their own.
   RandomIndex randomIndex;
 
  private:

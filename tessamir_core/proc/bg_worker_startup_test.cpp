@@ -1,11 +1,15 @@
 // A real worker process on a data directory seeded with two loopback relays and three channels:
-// the start-up wiring seen through its log lines and pushes, the start-up snapshots, and a
-// suspend followed by a new start.
+// the start-up wiring seen through its log lines and pushes, the start-up snapshots, a suspend
+// followed by a new start, and queued outgoing messages kept across a suspend while the relays
+// are away.
 #include <QDirIterator>
 #include <QSet>
 
+#include "platform/user_data_protection.h"
+#include "stowbin/stowbin.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
+#include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/bg_worker_test_support.h"
 
 namespace tzm {
@@ -16,6 +20,23 @@ using test::run;
 
 class WorkerStartupTest : public test::SeededWorkerTest {
  protected:
+  // The worker's store, opened in this process while no worker runs.
+  template <class Use>
+  void withStore(Use use) {
+    UserDataProtection protection({.keyFileFolder = keyFolder(), .useKeyring = false});
+    stowbin::StowbinImpl db;
+    const std::shared_ptr<MyStowbin> store =
+        run(MyStowbin::init1(dataDir(), {.database = &db, .protection = &protection}));
+    run(store->init2());
+    use(*store);
+    run(store->closeAllBoxes());
+  }
+
+  int relaySends() {
+    return relay1.core().callCount(testrelay::RelayMethod::SendMessage) +
+           relay2.core().callCount(testrelay::RelayMethod::SendMessage);
+  }
+
   // "dbid name uuid" of every channel, sorted.
   static QStringList channelKeys(const IsoInitResult& init) {
     QStringList keys;
@@ -98,6 +119,69 @@ TEST_F(WorkerStartupTest, ASuspendedWorkerStartsAgainWithEverythingItHad) {
   EXPECT_EQ(channelKeys(second), channelKeys(first));
   ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kReplyLimit)));
   EXPECT_EQ(host.received()[indexOf("IsoRelayState")].as<IsoRelayState>().relays.size(), 2);
+}
+
+TEST_F(WorkerStartupTest, QueuedOutgoingMessagesOutliveASuspendAndGoOutOnceTheRelaysAreBack) {
+  const IsoInitResult init = startAndInit();
+  ASSERT_EQ(init.channelList().size(), 3);
+  const qint64 one = ChannelStateUI::fromMap(init.channelList()[0]).dbid;
+  const qint64 two = ChannelStateUI::fromMap(init.channelList()[1]).dbid;
+  close();
+  ASSERT_FALSE(HasFailure());
+  relay1.stop();
+  relay2.stop();
+
+  // Three messages wait in the outgoing cache, as a send while offline leaves them.
+  using Queued = QMap<qint64, QList<std::pair<qint64, QByteArray>>>;  // channel -> (ts, data)
+  const Queued queued = {{one, {{1'700'000'000'001, "first"}, {1'700'000'000'002, "second"}}},
+                         {two, {{1'700'000'000'003, "third"}}}};
+  withStore([&](MyStowbin& store) {
+    for (auto it = queued.cbegin(); it != queued.cend(); ++it) {
+      for (const auto& [ts, data] : it.value()) {
+        run(store.storeMsgOut(it.key(), 0, data, ts, 1, QStringLiteral("me")));
+      }
+    }
+  });
+  const auto cachedNow = [&] {
+    Queued now;
+    withStore([&](MyStowbin& store) {
+      for (auto it = store.msgOutDataMap->cbegin(); it != store.msgOutDataMap->cend(); ++it) {
+        for (const auto& record : it.value()) {
+          now[it.key()].append({record->timestamp, record->data});
+        }
+      }
+    });
+    return now;
+  };
+
+  // A worker whose relays are away holds them through its suspend.
+  startAndInit();
+  ASSERT_TRUE(run(host.waitFor(isType<RelayConnectionStateResult>, kReplyLimit)));
+  close();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(cachedNow(), queued);
+  EXPECT_EQ(relaySends(), 0);
+
+  // Back online: each goes out once, is reported sent and leaves the cache.
+  ASSERT_EQ(relay1.start(port1), port1);
+  ASSERT_EQ(relay2.start(port2), port2);
+  startAndInit();
+  QSet<qint64> sent;
+  qsizetype from = 0;
+  while (sent.size() < 3) {
+    const auto at = run(host.waitFor(isType<UISentStatusCmd>, kReplyLimit, from));
+    ASSERT_TRUE(at) << "sent: " << sent.size();
+    const auto status = host.received()[*at].as<UISentStatusCmd>();
+    EXPECT_TRUE(status.success);
+    sent.insert(status.messageId);
+    from = *at + 1;
+  }
+  EXPECT_EQ(sent, (QSet<qint64>{1'700'000'000'001, 1'700'000'000'002, 1'700'000'000'003}));
+  close();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(relaySends(), 3);
+  const Queued left = cachedNow();
+  EXPECT_TRUE(std::all_of(left.cbegin(), left.cend(), [](const auto& l) { return l.isEmpty(); }));
 }
 
 TEST_F(WorkerStartupTest, AResetLeavesNoFileOfOursAndTheNextStartIsANewInstall) {

@@ -1,7 +1,5 @@
 #include "tessamir_core/proc/proc_bg_actions.h"
 
-#include "tessamir_core/proc/async/loop_yield.h"
-
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
@@ -71,7 +69,9 @@ QCoro::Task<> AppActionsBG::_initialize(QString dataDir) {
     _protection = std::make_unique<UserDataProtection>(
         UserDataProtection::Options{.keyFileFolder = _options.testKeyFolder, .useKeyring = false});
   }
-  _setOnce(myStowbin, co_await MyStowbin::init1(appDataDir, {.protection = _protection.get()}),
+  _setOnce(myStowbin,
+           co_await MyStowbin::init1(
+               appDataDir, {.database = _options.testDatabase, .protection = _protection.get()}),
            "myStowbin");
   _setOnce(connState, co_await ConnState::initFromStorage(myStowbin, _options.relayTimings),
            "connState");

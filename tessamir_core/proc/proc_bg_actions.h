@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -45,6 +46,8 @@ class AppActionsBG final : public UISendAbstract {
     ProcBgPushes pushes;              // the senders to the UI context
     QString testKeyFolder;            // tests only: the data key in a key file here, no keyring
     GrpcServiceTimings relayTimings;  // the relay clients'
+    // Tests only: the box database (null: the process's), so one process can start several.
+    stowbin::StowbinImpl* testDatabase = nullptr;
   };
 
   // Makes the object and runs _initialize: the worker's log file "tzm_bg.log", the store, the
@@ -169,6 +172,8 @@ class AppActionsBG final : public UISendAbstract {
   const ProcBgPushes& pushes() const { return _options.pushes; }
 
   bool initialized = false;
+  // The relay pools' random relay choice draws from it.
+  QRandomGenerator random = QRandomGenerator::securelySeeded();
   QSet<qint64> activeViewingChannels;  // on screen now
   QHash<qint64, bool> viewedChannels;  // opened during this run; only ever added to
   std::shared_ptr<MyStowbin> myStowbin;
@@ -178,6 +183,8 @@ class AppActionsBG final : public UISendAbstract {
   QString appDataDir;
 
  private:
+  friend class AppActionsBGTestPeer;
+
   explicit AppActionsBG(Options options);
 
   QCoro::Task<> _initialize(QString dataDir);

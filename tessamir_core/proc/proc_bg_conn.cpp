@@ -1,7 +1,5 @@
 #include "tessamir_core/proc/proc_bg_conn.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QRandomGenerator>
 #include <algorithm>
 #include <utility>
@@ -30,11 +28,6 @@ void logFailure(const QString& head, std::exception_ptr failure) {
 
 std::shared_ptr<ProcBgConn> ProcBgConn::create(ProcConnStateAbstract* procConnState, Sleep sleep,
                                                RandomIndex random) {
-  if (!sleep) {
-    sleep = [](std::chrono::milliseconds length) -> QCoro::Task<> {
-      co_await QCoro::sleepFor(length);
-    };
-  }
   if (!random) random = [](int bound) { return QRandomGenerator::global()->bounded(bound); };
   return std::shared_ptr<ProcBgConn>(
       new ProcBgConn(procConnState, std::move(sleep), std::move(random)));
@@ -91,6 +84,8 @@ void ProcBgConn::cancellAll() {
   _retryRelays.clear();
   _failedRelays.clear();
   _relayJitter.clear();
+  ++_cancelGeneration;
+  std::exchange(_wake, OneShot<bool>()).set(true);
 }
 
 void ProcBgConn::_startOnline(const std::shared_ptr<RelayState>& relay) {
@@ -131,6 +126,7 @@ QCoro::Task<> ProcBgConn::_procConnectLoopBG() {
   _loopRunning = true;
   try {
     while (!_retryRelays.isEmpty() || !_failedRelays.isEmpty()) {
+      const quint64 generation = _cancelGeneration;
       for (const auto& relay : std::exchange(_failedRelays, {})) {
         _relayJitter.insert(relay.get(), _random(5));
         _retryRelays.append(relay);
@@ -138,6 +134,8 @@ QCoro::Task<> ProcBgConn::_procConnectLoopBG() {
       QList<std::shared_ptr<RelayState>> done;
       // A copy: cancellAll may empty the list while an attempt is awaited.
       for (const auto& relay : QList(_retryRelays)) {
+        // Forgotten by cancellAll while an earlier attempt of this pass was awaited.
+        if (!_retryRelays.contains(relay)) continue;
         const qint64 k = _relayJitter.value(relay.get(), 0) + relay->connectTick;
         if (isDue(scheduledAttempts(*relay), k) && co_await _connect(relay)) done.append(relay);
         ++relay->connectTick;
@@ -146,13 +144,24 @@ QCoro::Task<> ProcBgConn::_procConnectLoopBG() {
         _retryRelays.removeAll(relay);
         _relayJitter.remove(relay.get());
       }
-      co_await _sleep(std::chrono::seconds(_tickBaseSeconds + _random(4)));
+      co_await _sleepTick(std::chrono::seconds(_tickBaseSeconds + _random(4)), generation);
     }
   } catch (...) {
     _loopRunning = false;
     throw;
   }
   _loopRunning = false;
+}
+
+QCoro::Task<> ProcBgConn::_sleepTick(std::chrono::milliseconds length, quint64 generation) {
+  if (_sleep) {
+    co_await _sleep(length);
+    co_return;
+  }
+  // Cancelled during this pass: the sleep is over before it began.
+  if (generation != _cancelGeneration) co_return;
+  const OneShot<bool> wake = _wake;
+  [[maybe_unused]] const auto woken = co_await wake.waitFor(length);
 }
 
 QCoro::Task<bool> ProcBgConn::_connect(std::shared_ptr<RelayState> relay) {

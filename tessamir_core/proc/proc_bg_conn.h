@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+#include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/proc/proc_conn_abstract.h"
 
 namespace tzm {
@@ -38,13 +39,14 @@ class ProcBgConn final : public ProcConnAbstract, public std::enable_shared_from
   using RandomIndex = std::function<int(int bound)>;
 
   // `procConnState` receives the outcomes and must outlive the scheduler. By default the sleep
-  // is a timer and the draws come from the process's generator.
+  // is a timer that cancellAll ends early, and the draws come from the process's generator.
   static std::shared_ptr<ProcBgConn> create(ProcConnStateAbstract* procConnState, Sleep sleep = {},
                                             RandomIndex random = {});
 
   void reConnect(std::shared_ptr<RelayState> relay) override;
-  // Forgets every relay: a running loop ends after its current pass and sleep, a running
-  // immediate pass finishes the relays it took.
+  // Forgets every relay: a running loop attempts none of them again and ends after its current
+  // pass and sleep (the default sleep is cut short), a running immediate pass finishes the
+  // relays it took.
   void cancellAll();
 
   // Whether the relay is attempted at this point of the loop (phase j, c attempts, k = j + tick).
@@ -71,6 +73,8 @@ class ProcBgConn final : public ProcConnAbstract, public std::enable_shared_from
   QCoro::Task<bool> _connect(std::shared_ptr<RelayState> relay);
   void _printConnectAttempt(const RelayState& relay) const;
   void _startOnline(const std::shared_ptr<RelayState>& relay);
+  // The tick's sleep; the default one ends at once when cancellAll came since `generation`.
+  QCoro::Task<> _sleepTick(std::chrono::milliseconds length, quint64 generation);
 
   ProcConnStateAbstract* const _procConnState;
   const Sleep _sleep;
@@ -81,6 +85,10 @@ class ProcBgConn final : public ProcConnAbstract, public std::enable_shared_from
   QHash<const RelayState*, int> _relayJitter;
   bool _connectOnceRunning = false;
   bool _loopRunning = false;
+  // cancellAll ends the default sleep (sets this one, then replaces it) and skips the sleep of
+  // a pass it came during (raises the generation): no timer outlives a suspend.
+  OneShot<bool> _wake;
+  quint64 _cancelGeneration = 0;
 };
 
 }  // namespace tzm

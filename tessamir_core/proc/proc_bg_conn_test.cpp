@@ -1,5 +1,6 @@
 // The reconnect scheduler: the attempt at once, the loop's bands and phases on an injected clock,
-// the bounds of its sleep, fatal results leaving the loop, and a cancel during a sleep.
+// the bounds of its sleep, fatal results leaving the loop, and a cancel during a sleep (the
+// timer's cut short).
 #include "tessamir_core/proc/proc_bg_conn.h"
 
 #include <qcoro/qcorotimer.h>
@@ -98,6 +99,26 @@ TEST(ProcBgConnSchedule, ACancelDuringASleepEndsTheLoopWithoutAnotherAttempt) {
   EXPECT_EQ(sleeps, 1);
   EXPECT_EQ(log.count("[RLY] Relay r is not active, skipping connection"), 2);
   EXPECT_EQ(scheduler->waitingCount(), 0);
+}
+
+TEST(ProcBgConnSchedule, ACancelEndsTheTimersSleepAtOnce) {
+  CapturedLog log;
+  FakeConnState conn;
+  auto scheduler = ProcBgConn::create(&conn, {}, [](int) { return 0; });
+  auto relay = inactiveRelay(0);
+  scheduler->reConnect(relay);
+  ASSERT_TRUE(scheduler->loopRunning()) << "asleep on its 7 s timer";
+  scheduler->cancellAll();
+  // Well before the timer would end: a suspended worker keeps no timer running.
+  EXPECT_TRUE(waitUntil([&] { return !scheduler->loopRunning(); }, 3s));
+  EXPECT_EQ(log.count("[RLY] Relay r is not active, skipping connection"), 2);
+
+  // A later retry sleeps again.
+  scheduler->reConnect(relay);
+  EXPECT_TRUE(scheduler->loopRunning());
+  EXPECT_FALSE(waitUntil([&] { return !scheduler->loopRunning(); }, 500ms));
+  scheduler->cancellAll();
+  EXPECT_TRUE(waitUntil([&] { return !scheduler->loopRunning(); }, 3s));
 }
 
 class ProcBgConnLive : public ::testing::Test {
