@@ -127,7 +127,7 @@ struct Peer {
   R request(Cmd cmd) {
     cmd.id = nextId++;
     const auto reply = sync(host.request(IsoEnvelope::of(cmd), kReplyLimit));
-    if (!reply || !reply->template is<R>()) fail("a command was not answered");
+    if (!reply || !reply->template is<R>()) fail(Cmd::kTypeName);
     return reply->template as<R>();
   }
 
@@ -147,9 +147,15 @@ struct Peer {
     return cmd;
   }
 
+  // CloseCmd answered (its reply carries no id), then a clean exit once the input is closed.
   void close() {
     CloseCmd cmd;
-    request<CloseResult>(cmd);
+    cmd.id = nextId++;
+    const qsizetype from = host.receivedCount();
+    host.send(cmd);
+    if (!waitFor([](const IsoEnvelope& r) { return r.is<CloseResult>(); }, from)) {
+      fail("a worker did not answer its close");
+    }
     host.closeInput();
     if (!sync(host.waitForExit(kReplyLimit))) fail("a worker did not end");
   }
