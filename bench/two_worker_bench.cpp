@@ -268,6 +268,17 @@ int main(int argc, char** argv) {
         "offline catch-up: %d messages decrypted, stored and pushed in %.2f s = %.0f msg/s "
         "(target < 10 s; receiver start-up before it %.2f s)\n",
         catchup, seconds, catchup / seconds, startup);
+    // Where the time may go: what each relay took from the sender, and what else the receiver
+    // sent its host meanwhile.
+    qsizetype logs = 0;
+    for (qsizetype i = from; i < b.host.receivedCount(); ++i) {
+      if (b.host.received()[i].is<BgLogMessage>()) ++logs;
+    }
+    std::printf("  relay sends taken: %d + %d; receiver records meanwhile: %lld (%lld log lines)\n",
+                relay1.core().callCount(testrelay::RelayMethod::SendMessage),
+                relay2.core().callCount(testrelay::RelayMethod::SendMessage),
+                static_cast<long long>(b.host.receivedCount() - from),
+                static_cast<long long>(logs));
     b.awaitSynced(from);
   }
 
