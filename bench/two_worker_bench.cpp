@@ -1,0 +1,318 @@
+// Two worker processes (the program `tessamir` with its worker argument, each on its own data
+// directory seeded with the same two loopback relays and support channels) driven through their
+// command ports as the UI would. Run a Release build by hand.
+//
+//   two_worker_bench [--catchup=N] [--rounds=N] [--window=N]
+//
+// Offline catch-up: the receiver is stopped while the sender sends N messages (10,000 by
+// default, `window` of them in flight); then the receiver starts with the lobby on screen and
+// the time from the relays' first delivery until the last message is pushed to its screen is
+// measured. Send-to-push latency: one message at a time, from the sender's command to the
+// receiver's push.
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "bench_stats.h"
+#include "tessamir_core/bloc/channel_state_ui.h"
+#include "tessamir_core/bloc/records/msg_data_ui.h"
+#include "tessamir_core/bloc/relay_state_ui.h"
+#include "tessamir_core/data/store/seed_config.h"
+#include "tessamir_core/proc/iso_host.h"
+#include "tessamir_core/proc/records/iso_records.h"
+#include "testing/relay/test_relay.h"
+
+namespace {
+
+using namespace tzm;
+using namespace std::chrono_literals;
+
+constexpr auto kStartLimit = 120s;
+constexpr auto kReplyLimit = 60s;
+const QString kLobby = QStringLiteral("a00000000000000000000001");
+const QStringList kSeedChannels{kLobby, "b00000000000000000000002", "c00000000000000000000003"};
+
+template <class T>
+T sync(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "two_worker_bench: %s\n", what);
+  std::exit(1);
+}
+
+// One worker on its own data directory under `root`.
+struct Peer {
+  Peer(QString root, const char* name) : root(std::move(root)), name(name) {}
+
+  QString root;
+  const char* name;
+  IsoHost host;
+  QString userUuid;
+  qint64 lobbyDbid = -1;
+  QList<qint64> relayDbids;
+  qint64 nextId = 100;
+
+  bool seed(int port1, int port2) const {
+    QDir().mkpath(root + "/data");
+    QFile file(root + "/data/" + SeedConfig::kFileName);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QString json =
+        QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
+                       R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],"channels":["%3"]})")
+            .arg(port1)
+            .arg(port2)
+            .arg(kSeedChannels.join(QStringLiteral("\",\"")));
+    return file.write(json.toUtf8()) > 0;
+  }
+
+  std::optional<qsizetype> waitFor(const IsoHost::Match& match, qsizetype from = 0,
+                                   std::chrono::milliseconds limit = kReplyLimit) {
+    return sync(host.waitFor(match, limit, from));
+  }
+
+  // Started and initialised; the user, the lobby and the relays noted.
+  void start() {
+    if (!sync(host.start({.program = QStringLiteral(TZM_WORKER_PROGRAM),
+                          .args = {.dataDir = root + "/data", .testKeyFolder = root + "/keys"},
+                          .readyLimit = kStartLimit}))) {
+      fail("a worker did not start");
+    }
+    const auto init =
+        waitFor([](const IsoEnvelope& r) { return r.is<IsoInitResult>(); }, 0, kStartLimit);
+    if (!init) fail("a worker never initialised");
+    const IsoInitResult result = host.received()[*init].as<IsoInitResult>();
+    if (!result.myselfData().user) fail("a worker has no user");
+    userUuid = result.myselfData().user->uuid;
+    for (const QVariantMap& map : result.channelList()) {
+      const ChannelStateUI channel = ChannelStateUI::fromMap(map);
+      if (channel.uuid == kLobby) lobbyDbid = channel.dbid;
+    }
+    if (lobbyDbid < 0) fail("the lobby is missing");
+    const auto state = waitFor([](const IsoEnvelope& r) { return r.is<IsoRelayState>(); });
+    if (!state) fail("no relay state");
+    relayDbids.clear();
+    for (const QVariantMap& map : host.received()[*state].as<IsoRelayState>().relays) {
+      relayDbids.append(RelayStateUI::fromMap(map).relayData->dbid);
+    }
+  }
+
+  // Every relay has delivered its backlog.
+  void awaitSynced(qsizetype from = 0, std::chrono::milliseconds limit = kReplyLimit) {
+    for (const qint64 relay : relayDbids) {
+      const auto done = waitFor(
+          [relay](const IsoEnvelope& r) {
+            return r.is<UIRelaySyncDoneCmd>() && r.as<UIRelaySyncDoneCmd>().relayDbid == relay;
+          },
+          from, limit);
+      if (!done) fail("a relay never finished its sync");
+    }
+  }
+
+  template <class R, class Cmd>
+  R request(Cmd cmd) {
+    cmd.id = nextId++;
+    const auto reply = sync(host.request(IsoEnvelope::of(cmd), kReplyLimit));
+    if (!reply || !reply->template is<R>()) fail(Cmd::kTypeName);
+    return reply->template as<R>();
+  }
+
+  void viewLobby() {
+    ViewChannelCmd cmd;
+    cmd.channelDbid = lobbyDbid;
+    cmd.lastSeenDate = QDateTime::currentDateTime();
+    if (!request<ViewChannelResult>(cmd).success) fail("the lobby could not be opened");
+  }
+
+  SendMsgCmd sendCmd(const QString& text, qint64 timestampMs) {
+    SendMsgCmd cmd;
+    cmd.id = nextId++;
+    cmd.data = SendMsgData::fromObject(
+        lobbyDbid,
+        MsgData(text, MsgType::text, userUuid, QDateTime::fromMSecsSinceEpoch(timestampMs)));
+    return cmd;
+  }
+
+  // CloseCmd answered (its reply carries no id), then a clean exit once the input is closed.
+  void close() {
+    CloseCmd cmd;
+    cmd.id = nextId++;
+    const qsizetype from = host.receivedCount();
+    host.send(cmd);
+    if (!waitFor([](const IsoEnvelope& r) { return r.is<CloseResult>(); }, from)) {
+      fail("a worker did not answer its close");
+    }
+    host.closeInput();
+    if (!sync(host.waitForExit(kReplyLimit))) fail("a worker did not end");
+  }
+};
+
+bool isLobbyPush(const IsoEnvelope& r, qint64 lobbyDbid) {
+  return r.is<UISendMsgCmd>() && r.as<UISendMsgCmd>().data.channelDbid == lobbyDbid;
+}
+
+QString contentOf(const IsoEnvelope& r) {
+  return MsgDataUI::fromMap(r.as<UISendMsgCmd>().data.msgMap).msgData.content;
+}
+
+// The sender sends `count` texts with `window` in flight; each must be answered a success.
+void sendMany(Peer& from, int count, int window, const QString& prefix) {
+  const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+  std::vector<qint64> ids;
+  ids.reserve(count);
+  qsizetype scan = from.host.receivedCount();
+  int answered = 0;
+  for (int i = 0; i < count; ++i) {
+    const SendMsgCmd cmd = from.sendCmd(prefix + QString::number(i), t0 + i);
+    ids.push_back(cmd.id);
+    from.host.send(cmd);
+    while (i + 1 - answered >= window || (i + 1 == count && answered < count)) {
+      const auto at = from.waitFor([](const IsoEnvelope& r) { return r.is<SendMsgResult>(); }, scan,
+                                   kReplyLimit);
+      if (!at) fail("a send was not answered");
+      const SendMsgResult reply = from.host.received()[*at].as<SendMsgResult>();
+      if (!reply.success) fail("a send failed");
+      ++answered;
+      scan = *at + 1;
+    }
+  }
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * p))];
+}
+
+int argValue(int argc, char** argv, const char* name, int fallback) {
+  const size_t n = std::strlen(name);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return std::atoi(argv[i] + n + 1);
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int catchup = argValue(argc, argv, "--catchup", 10000);
+  const int rounds = argValue(argc, argv, "--rounds", 500);
+  const int window = std::max(1, argValue(argc, argv, "--window", 100));
+
+  QTemporaryDir tmp;
+  testrelay::TestRelay relay1;
+  testrelay::TestRelay relay2;
+  const int port1 = relay1.start();
+  const int port2 = relay2.start();
+  if (port1 <= 0 || port2 <= 0) fail("the loopback relays did not start");
+  Peer a(tmp.path() + "/a", "A");
+  Peer b(tmp.path() + "/b", "B");
+  if (!a.seed(port1, port2) || !b.seed(port1, port2)) fail("seeding failed");
+
+  // Both registered with the relays and members of the channel there.
+  a.start();
+  a.awaitSynced();
+  b.start();
+  b.awaitSynced();
+  std::printf("two workers, two loopback relays, channel \"lobby\"\n");
+
+  if (catchup > 0) {
+    b.close();
+    QElapsedTimer sendClock;
+    sendClock.start();
+    sendMany(a, catchup, window, QStringLiteral("catch-up "));
+    std::printf("sender: %d messages sent and answered in %.2f s (%d in flight)\n", catchup,
+                static_cast<double>(sendClock.nsecsElapsed()) / 1e9, window);
+
+    // The lobby on screen before the relays may deliver; then the clock runs from their release.
+    relay1.faults().stall(testrelay::RelayMethod::GetMessages);
+    relay2.faults().stall(testrelay::RelayMethod::GetMessages);
+    QElapsedTimer startClock;
+    startClock.start();
+    b.start();
+    b.viewLobby();
+    const double startup = static_cast<double>(startClock.nsecsElapsed()) / 1e9;
+    const qsizetype from = b.host.receivedCount();
+    QElapsedTimer clock;
+    clock.start();
+    relay1.faults().release(testrelay::RelayMethod::GetMessages);
+    relay2.faults().release(testrelay::RelayMethod::GetMessages);
+    qsizetype scan = from;
+    int pushed = 0;
+    while (pushed < catchup) {
+      const auto at =
+          b.waitFor([&](const IsoEnvelope& r) { return isLobbyPush(r, b.lobbyDbid); }, scan, 120s);
+      if (!at) {
+        std::fprintf(stderr, "catch-up stalled after %d of %d pushes\n", pushed, catchup);
+        fail("catch-up incomplete");
+      }
+      if (contentOf(b.host.received()[*at]).startsWith(QStringLiteral("catch-up "))) ++pushed;
+      scan = *at + 1;
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    std::printf(
+        "offline catch-up: %d messages decrypted, stored and pushed in %.2f s = %.0f msg/s "
+        "(target < 10 s; receiver start-up before it %.2f s)\n",
+        catchup, seconds, catchup / seconds, startup);
+    // Where the time may go: what each relay took from the sender, and what else the receiver
+    // sent its host meanwhile.
+    qsizetype logs = 0;
+    for (qsizetype i = from; i < b.host.receivedCount(); ++i) {
+      if (b.host.received()[i].is<BgLogMessage>()) ++logs;
+    }
+    std::printf("  relay sends taken: %d + %d; receiver records meanwhile: %lld (%lld log lines)\n",
+                relay1.core().callCount(testrelay::RelayMethod::SendMessage),
+                relay2.core().callCount(testrelay::RelayMethod::SendMessage),
+                static_cast<long long>(b.host.receivedCount() - from),
+                static_cast<long long>(logs));
+    b.awaitSynced(from);
+  }
+
+  if (rounds > 0) {
+    // Warm-up past the first exchanges, then one message at a time.
+    for (int i = 0; i < 20; ++i) {
+      const qsizetype from = b.host.receivedCount();
+      a.host.send(a.sendCmd(QStringLiteral("warm ") + QString::number(i),
+                            QDateTime::currentMSecsSinceEpoch()));
+      if (!b.waitFor([&](const IsoEnvelope& r) { return isLobbyPush(r, b.lobbyDbid); }, from))
+        fail("warm-up message not delivered");
+    }
+    std::vector<double> ms;
+    ms.reserve(rounds);
+    for (int i = 0; i < rounds; ++i) {
+      const QString text = QStringLiteral("latency ") + QString::number(i);
+      const qsizetype from = b.host.receivedCount();
+      const SendMsgCmd cmd = a.sendCmd(text, QDateTime::currentMSecsSinceEpoch());
+      QElapsedTimer clock;
+      clock.start();
+      a.host.send(cmd);
+      const auto at = b.waitFor(
+          [&](const IsoEnvelope& r) { return isLobbyPush(r, b.lobbyDbid) && contentOf(r) == text; },
+          from);
+      if (!at) fail("a latency message was not delivered");
+      ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf(
+        "send-to-push latency: p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%d rounds; target p50 < "
+        "20 ms)\n",
+        bench::median(ms), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), rounds);
+  }
+
+  a.close();
+  b.close();
+  return 0;
+}
