@@ -88,6 +88,14 @@ class ProcBgIso {
   void _setMainSendPort(IsoSendPort port);
   void _setAppActions(std::shared_ptr<AppActionsBG> actions);
   void _send(const IsoEnvelope& record) const { _mainSendPort.send(record); }
+  // A reply R that carries only the operation's success flag.
+  template <class R>
+  void _sendSuccess(qint64 id, bool success) const {
+    R reply;
+    reply.id = id;
+    reply.success = success;
+    _send(reply);
+  }
   template <class R>
   void _send(const R& record) const {
     _mainSendPort.send(record);

@@ -220,10 +220,8 @@ QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
 }
 
 QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd cmd) {
-  ViewChannelResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().viewChannel(cmd.channelDbid, cmd.lastSeenDate);
-  _send(reply);
+  _sendSuccess<ViewChannelResult>(
+      cmd.id, co_await appActions().viewChannel(cmd.channelDbid, cmd.lastSeenDate));
   if (cmd.channelDbid > 0) startTask(_purgeViewedChannel(cmd.channelDbid));
 }
 
@@ -241,10 +239,8 @@ QCoro::Task<> ProcBgIso::_purgeViewedChannel(qint64 channelDbid) {
 }
 
 QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCmd cmd) {
-  SetActiveViewingChannelsResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().setActiveViewingChannels(cmd.channelDbids);
-  _send(reply);
+  _sendSuccess<SetActiveViewingChannelsResult>(
+      cmd.id, co_await appActions().setActiveViewingChannels(cmd.channelDbids));
 }
 
 // ---- stand-ins: the operation each handler calls, until it is built
@@ -365,10 +361,7 @@ QCoro::Task<> ProcBgIso::_setDisplayAliasCmd(SetDisplayAliasCmd) {
 }
 // resetApp.
 QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
-  ResetAppResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().resetApp();
-  _send(reply);
+  _sendSuccess<ResetAppResult>(cmd.id, co_await appActions().resetApp());
 }
 // Leave and deleted notices flushed within 5 s each, then deleteChannel(IncludRelay).
 QCoro::Task<> ProcBgIso::_removeChannelCmd(RemoveChannelCmd) {

@@ -34,31 +34,20 @@ QCoro::Task<> ProcBgIso::_addRelayPoolCmd(AddRelayPoolCmd cmd) {
 }
 
 QCoro::Task<> ProcBgIso::_updateRelayPoolCmd(UpdateRelayPoolCmd cmd) {
-  UpdateRelayPoolResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().updateRelayPool(cmd.relayPool);
-  _send(reply);
+  _sendSuccess<UpdateRelayPoolResult>(cmd.id, co_await appActions().updateRelayPool(cmd.relayPool));
 }
 
 QCoro::Task<> ProcBgIso::_setRelayActiveCmd(SetRelayActiveCmd cmd) {
-  SetRelayActiveResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().setRelayActive(cmd.relayDbid, cmd.isActive);
-  _send(reply);
+  _sendSuccess<SetRelayActiveResult>(
+      cmd.id, co_await appActions().setRelayActive(cmd.relayDbid, cmd.isActive));
 }
 
 QCoro::Task<> ProcBgIso::_connectRelayCmd(ConnectRelayCmd cmd) {
-  ConnectRelayResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().connectRelay(cmd.relayDbid);
-  _send(reply);
+  _sendSuccess<ConnectRelayResult>(cmd.id, co_await appActions().connectRelay(cmd.relayDbid));
 }
 
 QCoro::Task<> ProcBgIso::_disconnectRelayCmd(DisconnectRelayCmd cmd) {
-  DisconnectRelayResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().disconnectRelay(cmd.relayDbid);
-  _send(reply);
+  _sendSuccess<DisconnectRelayResult>(cmd.id, co_await appActions().disconnectRelay(cmd.relayDbid));
 }
 
 // ---- settings
@@ -76,27 +65,20 @@ QCoro::Task<> ProcBgIso::_storeSettingsCmd(StoreSettingsCmd cmd) {
 }
 
 QCoro::Task<> ProcBgIso::_setDeveloperModeCmd(SetDeveloperModeCmd cmd) {
-  SetDeveloperModeResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().storeAppSettings(
-      {{QStringLiteral("isDeveloperMode"), cmd.isDeveloperMode}});
-  _send(reply);
+  _sendSuccess<SetDeveloperModeResult>(
+      cmd.id, co_await appActions().storeAppSettings(
+                  {{QStringLiteral("isDeveloperMode"), cmd.isDeveloperMode}}));
 }
 
 QCoro::Task<> ProcBgIso::_storeUserSettingsCmd(StoreUserSettingsCmd cmd) {
-  StoreUserSettingsResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().storeUserSettings(cmd.userSettings);
-  _send(reply);
+  _sendSuccess<StoreUserSettingsResult>(cmd.id,
+                                        co_await appActions().storeUserSettings(cmd.userSettings));
 }
 
 // ---- chat profiles
 
 QCoro::Task<> ProcBgIso::_saveChatProfileCmd(SaveChatProfileCmd cmd) {
-  SaveChatProfileResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().saveChatProfile(cmd.profile());
-  _send(reply);
+  _sendSuccess<SaveChatProfileResult>(cmd.id, co_await appActions().saveChatProfile(cmd.profile()));
 }
 
 QCoro::Task<> ProcBgIso::_getChatProfilesCmd(GetChatProfilesCmd cmd) {
@@ -111,10 +93,8 @@ QCoro::Task<> ProcBgIso::_getChatProfilesCmd(GetChatProfilesCmd cmd) {
 }
 
 QCoro::Task<> ProcBgIso::_deleteChatProfileCmd(DeleteChatProfileCmd cmd) {
-  DeleteChatProfileResult reply;
-  reply.id = cmd.id;
-  reply.success = co_await appActions().deleteChatProfile(cmd.profileId);
-  _send(reply);
+  _sendSuccess<DeleteChatProfileResult>(cmd.id,
+                                        co_await appActions().deleteChatProfile(cmd.profileId));
 }
 
 // ---- debug

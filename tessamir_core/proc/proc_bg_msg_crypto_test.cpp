@@ -11,26 +11,6 @@
 namespace tzm::pipeline_test {
 namespace {
 
-// What the receiver reads from a message: its payload under the receiver's context for it.
-QVariantMap openAt(Member& receiver, const RelayMsgData& m) {
-  return run([](Member* r, RelayMsgData msg) -> QCoro::Task<QVariantMap> {
-    const CryptoContextResult step = co_await r->pipe->buildCryptoContext(
-        r->channel->dbid, *r->channel->ccc, msg.senderCounter, msg.senderUuid);
-    co_return co_await r->pipe->crypto()->decrypt(msg.encData, step.context);
-  }(&receiver, m));
-}
-
-// A message encrypted at `sender` under its next sending step with a payload of the test's
-// choice (the pipeline's own payload entries left out).
-RelayMsgData craft(Member& sender, const OrderedVariantMap& payload) {
-  return *run([](Member* s, OrderedVariantMap p) -> QCoro::Task<std::optional<RelayMsgData>> {
-    const CryptoContextResult step = co_await s->pipe->_buildCryptoContext(s->channel->dbid, true);
-    const QByteArray enc = co_await s->pipe->crypto()->encrypt(p, step.context);
-    co_await s->store->ratchetStateManager->save(step.ratchetState);
-    co_return RelayMsgData(s->channel->dbid, enc, 0, -1, step.senderCounter, s->uuid());
-  }(&sender, payload));
-}
-
 OrderedVariantMap textPayload(const Member& sender, const QString& text) {
   return MsgData(text, MsgType::text, sender.store->appSettings->myself->user->uuid).toMap();
 }

@@ -15,26 +15,6 @@
 namespace tzm::pipeline_test {
 namespace {
 
-// What the receiver reads from a message: its payload under the receiver's context for it.
-QVariantMap openAt(Member& receiver, const RelayMsgData& m) {
-  return run([](Member* r, RelayMsgData msg) -> QCoro::Task<QVariantMap> {
-    const CryptoContextResult step = co_await r->pipe->buildCryptoContext(
-        r->channel->dbid, *r->channel->ccc, msg.senderCounter, msg.senderUuid);
-    co_return co_await r->pipe->crypto()->decrypt(msg.encData, step.context);
-  }(&receiver, m));
-}
-
-// A message encrypted at `sender` under its next sending step with a payload of the test's
-// choice.
-RelayMsgData craft(Member& sender, const OrderedVariantMap& payload) {
-  return *run([](Member* s, OrderedVariantMap p) -> QCoro::Task<std::optional<RelayMsgData>> {
-    const CryptoContextResult step = co_await s->pipe->_buildCryptoContext(s->channel->dbid, true);
-    const QByteArray enc = co_await s->pipe->crypto()->encrypt(p, step.context);
-    co_await s->store->ratchetStateManager->save(step.ratchetState);
-    co_return RelayMsgData(s->channel->dbid, enc, 0, -1, step.senderCounter, s->uuid());
-  }(&sender, payload));
-}
-
 OrderedVariantMap payloadOf(const Member& sender, MsgType type, const QString& content = "x") {
   MsgData m(content, type, sender.store->appSettings->myself->user->uuid);
   m.content2 = QStringLiteral("1700000000000");
@@ -53,19 +33,6 @@ class FakeXtra final : public ProcBgMsgXtraAbstract {
   std::vector<MsgData> calls;
   std::vector<qsizetype> storedAtCall;
   std::function<qsizetype()> historySize;
-};
-
-class FailingCrypto final : public CryptoAbstract {
- public:
-  QCoro::Task<QByteArray> encrypt(OrderedVariantMap, CryptoContext) override {
-    throw std::runtime_error("refused");
-    co_return QByteArray();
-  }
-  QCoro::Task<QVariantMap> decrypt(QByteArray, CryptoContext) override {
-    throw std::runtime_error("refused");
-    co_return QVariantMap();
-  }
-  QString providerName() const override { return QStringLiteral("FailingCrypto"); }
 };
 
 class PipelineIoTest : public PipelineTest {

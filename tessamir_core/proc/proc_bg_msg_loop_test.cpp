@@ -13,20 +13,6 @@
 namespace tzm::pipeline_test {
 namespace {
 
-// A cipher provider that refuses everything, after the ratchet step was taken.
-class FailingCrypto final : public CryptoAbstract {
- public:
-  QCoro::Task<QByteArray> encrypt(OrderedVariantMap, CryptoContext) override {
-    throw std::runtime_error("refused");
-    co_return QByteArray();
-  }
-  QCoro::Task<QVariantMap> decrypt(QByteArray, CryptoContext) override {
-    throw std::runtime_error("refused");
-    co_return QVariantMap();
-  }
-  QString providerName() const override { return QStringLiteral("FailingCrypto"); }
-};
-
 class PipelineLoopTest : public PipelineTest {
  protected:
   void SetUp() override {

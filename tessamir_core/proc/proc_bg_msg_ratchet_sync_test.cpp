@@ -13,13 +13,9 @@
 namespace tzm::pipeline_test {
 namespace {
 
-// The message as the receiver reads it: decrypted under the receiver's context for it.
-MsgData openAt(Member& receiver, const RelayMsgData& m) {
-  return MsgData::fromMap(run([](Member* r, RelayMsgData msg) -> QCoro::Task<QVariantMap> {
-    const CryptoContextResult step = co_await r->pipe->buildCryptoContext(
-        r->channel->dbid, *r->channel->ccc, msg.senderCounter, msg.senderUuid);
-    co_return co_await r->pipe->crypto()->decrypt(msg.encData, step.context);
-  }(&receiver, m)));
+// The message as the receiver reads it.
+MsgData openMsgAt(Member& receiver, const RelayMsgData& m) {
+  return MsgData::fromMap(openAt(receiver, m));
 }
 
 // Steps the member's own sending ratchet without sending anything.
@@ -94,7 +90,7 @@ TEST_F(RatchetSyncTest, AResponseCarriesEveryBoundaryKeyAndLetsAReceiverFarBehin
                                  Zlog::fingerprint(kChannelUuid) + " to=-1 keys=3 lastSent=152"));
 
   // Bob reads it although his state for Alice is 151 counters behind, and it stays there.
-  const MsgData response = openAt(bob, sync);
+  const MsgData response = openMsgAt(bob, sync);
   EXPECT_EQ(response.type, MsgType::ratchet_sync_response);
   EXPECT_EQ(response.userUuid, alice.uuid());
   const auto keyAt = [&](qint64 c) { return b64(*own->asymmetricRatchetPublicKeys.find(c)); };
@@ -136,7 +132,7 @@ TEST_F(RatchetSyncTest, ARequestGoesToTheSenderAndIsAnsweredToTheRequesterAlone)
                                  Zlog::fingerprint(kChannelUuid) + " to=4"));
   EXPECT_FALSE(bob.stateOf(bob.uuid())) << "a request takes no ratchet step";
 
-  const MsgData asked = openAt(alice, request);
+  const MsgData asked = openMsgAt(alice, request);
   EXPECT_EQ(asked.type, MsgType::ratchet_sync_request);
   EXPECT_EQ(asked.content, QString());
   EXPECT_FALSE(asked.content2);
@@ -146,7 +142,7 @@ TEST_F(RatchetSyncTest, ARequestGoesToTheSenderAndIsAnsweredToTheRequesterAlone)
   const RelayMsgData answer = alice.net.sent.back();
   EXPECT_EQ(answer.toRelayUserId, 11);
   EXPECT_EQ(answer.senderCounter, 0);
-  const MsgData response = openAt(bob, answer);
+  const MsgData response = openMsgAt(bob, answer);
   EXPECT_EQ(response.type, MsgType::ratchet_sync_response);
   EXPECT_EQ(jsontext::decodeObject(response.content.toUtf8()).keys(), (QStringList{"2", "4"}));
   EXPECT_EQ(response.content2, QStringLiteral("4"));
@@ -322,7 +318,7 @@ TEST_F(RatchetSyncTest, AFailedMessageAsksItsSenderForASyncUnlessItIsASyncMessag
   std::size_t sent = bob.net.sent.size();
   ASSERT_EQ(bob.receive(corrupt(alice.send(QStringLiteral("two")))), true);
   ASSERT_EQ(bob.net.sent.size(), sent + 1);
-  EXPECT_EQ(openAt(alice, bob.net.sent.back()).type, MsgType::ratchet_sync_request);
+  EXPECT_EQ(openMsgAt(alice, bob.net.sent.back()).type, MsgType::ratchet_sync_request);
 
   // A sync message (counter 0) that does not open is not answered with a request: two members
   // whose counter-0 keys disagree would ask each other for ever.

@@ -237,6 +237,40 @@ class Member {
 };
 
 // Every test: the log is captured, and no line of it may show a channel uuid.
+// What the receiver reads from a message: its payload under the receiver's context for it.
+inline QVariantMap openAt(Member& receiver, const RelayMsgData& m) {
+  return run([](Member* r, RelayMsgData msg) -> QCoro::Task<QVariantMap> {
+    const CryptoContextResult step = co_await r->pipe->buildCryptoContext(
+        r->channel->dbid, *r->channel->ccc, msg.senderCounter, msg.senderUuid);
+    co_return co_await r->pipe->crypto()->decrypt(msg.encData, step.context);
+  }(&receiver, m));
+}
+
+// A message encrypted at `sender` under its next sending step with a payload of the test's
+// choice (the pipeline's own payload entries left out).
+inline RelayMsgData craft(Member& sender, const OrderedVariantMap& payload) {
+  return *run([](Member* s, OrderedVariantMap p) -> QCoro::Task<std::optional<RelayMsgData>> {
+    const CryptoContextResult step = co_await s->pipe->_buildCryptoContext(s->channel->dbid, true);
+    const QByteArray enc = co_await s->pipe->crypto()->encrypt(p, step.context);
+    co_await s->store->ratchetStateManager->save(step.ratchetState);
+    co_return RelayMsgData(s->channel->dbid, enc, 0, -1, step.senderCounter, s->uuid());
+  }(&sender, payload));
+}
+
+// A cipher provider that refuses everything, after the ratchet step was taken.
+class FailingCrypto final : public CryptoAbstract {
+ public:
+  QCoro::Task<QByteArray> encrypt(OrderedVariantMap, CryptoContext) override {
+    throw std::runtime_error("refused");
+    co_return QByteArray();
+  }
+  QCoro::Task<QVariantMap> decrypt(QByteArray, CryptoContext) override {
+    throw std::runtime_error("refused");
+    co_return QVariantMap();
+  }
+  QString providerName() const override { return QStringLiteral("FailingCrypto"); }
+};
+
 class PipelineTest : public ::testing::Test {
  protected:
   void TearDown() override {
