@@ -1,6 +1,5 @@
 #include "tessamir_core/proc/proc_bg_msg_cold_start_decrypt.h"
 
-#include <QCryptographicHash>
 #include <QStringList>
 #include <exception>
 
@@ -10,7 +9,6 @@
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
-#include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/record_value.h"
 #include "tessamir_core/utilz/secret_wipe.h"
@@ -51,24 +49,6 @@ bool isInteger(const QVariant& v) {
     default:
       return false;
   }
-}
-
-QVariant canonical(const QVariant& value) {
-  if (value.typeId() == QMetaType::QVariantMap) {
-    QVariantMap out;  // key order is sorted
-    const QVariantMap map = value.toMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) out.insert(it.key(), canonical(*it));
-    return out;
-  }
-  if (value.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
-    return canonical(toVariantMap(value.value<OrderedVariantMap>()));
-  }
-  if (value.typeId() == QMetaType::QVariantList) {
-    QVariantList out;
-    for (const QVariant& v : value.toList()) out.append(canonical(v));
-    return out;
-  }
-  return value;
 }
 
 QString counters(const ByteValuesMap& map) {
@@ -116,23 +96,17 @@ struct ProcBgMsgColdStartDecrypt::StoredContext {
 
 // ---- small pieces
 
+// The same fingerprints as the live pipeline's diagnostics.
 QString ProcBgMsgColdStartDecrypt::_fpBytes(const QByteArray& bytes) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(8).toHex());
+  return ProcBgMsg::_fingerprintBytes(bytes);
 }
 
 QString ProcBgMsgColdStartDecrypt::_fpB64Key(const std::optional<QString>& text) {
-  if (!text || text->isEmpty()) return QStringLiteral("none");
-  QString padded = *text;
-  while (padded.size() % 4 != 0) padded += QLatin1Char('=');
-  const auto decoded = QByteArray::fromBase64Encoding(
-      padded.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded) return QStringLiteral("invalid-b64");
-  return _fpBytes(*decoded);
+  return ProcBgMsg::_fingerprintBase64UrlNoPad(text.value_or(QString()));
 }
 
 QString ProcBgMsgColdStartDecrypt::_fpJsonValue(const QVariant& value) {
-  return _fpBytes(jsontext::encode(canonical(value)));
+  return ProcBgMsg::_fingerprintJsonValue(value);
 }
 
 std::optional<QString> ProcBgMsgColdStartDecrypt::invalidDecodedPayloadReason(
