@@ -8,8 +8,9 @@
 // relay, pool, settings, chat-profile and debug operations, the person's messages with the
 // channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
 // pages and the lifecycle purge, proc_bg_actions_history.cpp) have files of their own.
-// Stand-ins: the temporary-file clean-up (nothing to do), and every other
-// operation (standIn throws, so each handler answers its failure reply).
+// Attachment loading, export and deletion, and the cancel tokens of transfers, are in
+// proc_bg_actions_attachments_load.cpp. Stand-ins: every other operation (standIn throws, so
+// each handler answers its failure reply).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -30,6 +31,7 @@
 #include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/attachment_preparation.h"
+#include "tessamir_core/proc/attachment_transfer_models.h"
 #include "tessamir_core/proc/debug_command_result.h"
 #include "tessamir_core/proc/proc_bg_conn.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
@@ -89,8 +91,6 @@ class AppActionsBG final : public UISendAbstract {
   // files (the file logger is closed first). False, logged, when a step failed; the steps done
   // stay done.
   QCoro::Task<bool> resetApp();
-  // Stand-in: no temporary exports exist yet.
-  QCoro::Task<> cleanupTempAttachments();
 
   // ---- messages, history pages and the lifecycle purge (proc_bg_actions_history.cpp)
   // Toggles the reaction locally, then queues its message without waiting; false (logged) when
@@ -164,6 +164,37 @@ class AppActionsBG final : public UISendAbstract {
   // The channels on screen; only those entering the set become viewed and have their unread
   // count reset. False, logged, on a failure.
   QCoro::Task<bool> setActiveViewingChannels(QSet<qint64> channelDbids);
+
+  // ---- attachment loading, export and deletion (proc_bg_actions_attachments_load.cpp). The
+  // loaders and the export log every failure and answer none; none of them throws.
+  // The message's stored attachment list.
+  QCoro::Task<std::shared_ptr<MsgDataAttachments>> loadAttachmentsMeta(qint64 channelDbid,
+                                                                       qint64 key);
+  // Decrypted with the channel's attachment context.
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentFile(qint64 channelDbid, QString fileId);
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid,
+                                                                 QString thumbId);
+  // A plain copy in the temporary folder (readable by the user only); its path. An empty file
+  // is not exported.
+  QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString fileId,
+                                                             QString name);
+  // Deletes the temporary folder with every export in it; never fails (logged). Runs at start
+  // (asked by the UI) and at close.
+  QCoro::Task<> cleanupTempAttachments();
+  // On this device only: the transfer stopped, the files, thumbnails and list deleted, then the
+  // message record when its serial is given. None on success, else the error's text.
+  QCoro::Task<std::optional<QString>> deleteAttachmentMessage(qint64 channelDbid, qint64 key,
+                                                              std::optional<qint64> serial,
+                                                              std::optional<QString> transferId);
+  // "<data directory>/tmp"
+  QString _tempAttachmentsDir() const;
+
+  // ---- per-transfer cancel tokens, shared by the upload and the file pull
+  // The token of the id, made when there is none.
+  AttachmentTransferCancelToken _getCancelToken(const QString& transferId);
+  // Forgets the id's token; those who hold it keep it.
+  void _clearCancelToken(const QString& transferId);
+  QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
 
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;
