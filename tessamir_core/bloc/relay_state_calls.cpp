@@ -85,8 +85,8 @@ QCoro::Task<QList<QByteArray>> RelayState::getAttachmentRPC(
     }
     throw;
   }
-  Zlog::log()->info(QStringLiteral("[RLY] getAttachment complete: ") +
-                    QString::number(count) + QStringLiteral(" chunks received"));
+  Zlog::log()->info(QStringLiteral("[RLY] getAttachment complete: ") + QString::number(count) +
+                    QStringLiteral(" chunks received"));
   co_return chunks;
 }
 

@@ -88,7 +88,8 @@ class AttachmentLoadTest : public ::testing::Test {
     ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
     seed.write(QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
                               R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],)"
-                              R"("channels":["%3"]})")
+                              R"("channels":["%3","b00000000000000000000002",)"
+                              R"("c00000000000000000000003"]})")
                    .arg(port1)
                    .arg(port2)
                    .arg(kLobby)
@@ -98,8 +99,8 @@ class AttachmentLoadTest : public ::testing::Test {
     CreateIsoParamsCmd params;
     params.dataDir = dataDir();
     params.sendPort = IsoSendPort([this](const IsoEnvelope& r) { sent.append(r); });
-    worker = std::make_unique<ProcBgIso>(params, BgWorkerOptions{.testKeyFolder = tmp.path() +
-                                                                                  "/keys"});
+    worker =
+        std::make_unique<ProcBgIso>(params, BgWorkerOptions{.testKeyFolder = tmp.path() + "/keys"});
     worker->startTask(worker->_init());
     ASSERT_TRUE(waitUntil([&] { return indexOf("IsoInitResult") >= 0; }));
     actions = &worker->appActions();
@@ -214,8 +215,7 @@ class AttachmentLoadTest : public ::testing::Test {
     AttachmentUploadData data;
     data.channelDbid = dbid();
     data.transferId = transferId;
-    data.metadataJson =
-        QString::fromUtf8(jsontext::encode(out.list.toMap()));
+    data.metadataJson = QString::fromUtf8(jsontext::encode(out.list.toMap()));
     data.thumbnailData = AttachmentWireData(out.list, out.thumbnails).thumbnailsToBytes();
     for (qint64 at = 0; at < joined.size(); at += kChunkBytes) {
       data.chunks.append(joined.mid(at, kChunkBytes));
@@ -274,8 +274,8 @@ TEST_F(AttachmentLoadTest, HostileNotificationsAreDroppedWithNothingWritten) {
   const QString storedId = Cuid::generate();
   run(actions->store().attachmentFileManager->writeEncryptedFile(dbid(), storedId, "kept"));
   constexpr qint64 kTakenKey = 1'700'000'000'500;
-  auto other = std::make_shared<MsgDataAttachments>(
-      QList{meta(Cuid::generate(), std::nullopt, 4, 4)});
+  auto other =
+      std::make_shared<MsgDataAttachments>(QList{meta(Cuid::generate(), std::nullopt, 4, 4)});
   run(actions->store().attachmentsManager->storeAttachments(dbid(), boxName(), kTakenKey, other));
 
   using Items = QList<std::shared_ptr<AttachmentMeta>>;
@@ -289,9 +289,13 @@ TEST_F(AttachmentLoadTest, HostileNotificationsAreDroppedWithNothingWritten) {
   };
   const QList<Case> cases = {
       {"a file id that is not generated",
-       [&] { return Items{good(), meta("../../escape", std::nullopt, 1, 1)}; }},
+       [&] {
+         return Items{good(), meta("../../escape", std::nullopt, 1, 1)};
+       }},
       {"a bad thumbnail id on the second item",
-       [&] { return Items{good(), meta(Cuid::generate(), "a/b", 1, 1)}; }},
+       [&] {
+         return Items{good(), meta(Cuid::generate(), "a/b", 1, 1)};
+       }},
       {"a thumbnail that no item names", [&] { return Items{good()}; },
        [](BytesByName& t, const Items&) { t.insert(Cuid::generate(), "stray"); }},
       {"one id used twice",
@@ -299,11 +303,22 @@ TEST_F(AttachmentLoadTest, HostileNotificationsAreDroppedWithNothingWritten) {
          const auto a = good();
          return Items{a, meta(a->fileCuid, std::nullopt, 1, 1)};
        }},
-      {"a file id already stored", [&] { return Items{good(), meta(storedId, std::nullopt, 4, 4)}; }},
-      {"a negative size", [&] { return Items{good(), meta(Cuid::generate(), std::nullopt, -1, {})}; }},
+      {"a file id already stored",
+       [&] {
+         return Items{good(), meta(storedId, std::nullopt, 4, 4)};
+       }},
+      {"a negative size",
+       [&] {
+         return Items{good(), meta(Cuid::generate(), std::nullopt, -1, {})};
+       }},
       {"a negative encrypted size",
-       [&] { return Items{good(), meta(Cuid::generate(), std::nullopt, 1, -40)}; }},
-      {"a huge size", [&] { return Items{good(), meta(Cuid::generate(), std::nullopt, 1, kMax)}; }},
+       [&] {
+         return Items{good(), meta(Cuid::generate(), std::nullopt, 1, -40)};
+       }},
+      {"a huge size",
+       [&] {
+         return Items{good(), meta(Cuid::generate(), std::nullopt, 1, kMax)};
+       }},
       {"sizes whose sum passes the cap",
        [&] {
          return Items{meta(Cuid::generate(), std::nullopt, 1, 200LL << 20),
@@ -331,8 +346,8 @@ TEST_F(AttachmentLoadTest, HostileNotificationsAreDroppedWithNothingWritten) {
       if (item->thumbCuid) thumbs.insert(*item->thumbCuid, "encrypted thumbnail");
     }
     if (c.thumbs) c.thumbs(thumbs, items);
-    const QByteArray bytes = AttachmentWireData(MsgDataAttachments(items), thumbs)
-                                 .toNotificationBytes();
+    const QByteArray bytes =
+        AttachmentWireData(MsgDataAttachments(items), thumbs).toNotificationBytes();
     const qint64 at = c.key ? c.key : ++key;
     const qsizetype from = sent.size();
     EXPECT_EQ(deliver(bytes, at, transferIdOf(at)), MsgXtraProcessResult::send_ui);
@@ -347,7 +362,8 @@ TEST_F(AttachmentLoadTest, HostileNotificationsAreDroppedWithNothingWritten) {
   }
   // Bytes that are no envelope at all.
   const qsizetype from = sent.size();
-  EXPECT_EQ(deliver(QByteArray("\xff\xff\xff\xff garbage"), ++key, transferIdOf(key)),
+  ++key;
+  EXPECT_EQ(deliver(QByteArray("\xff\xff\xff\xff garbage"), key, transferIdOf(key)),
             MsgXtraProcessResult::send_ui);
   EXPECT_TRUE(logged("[ATTACH-RX] Dropped notification: RangeError", from));
   EXPECT_EQ(folderEntries(), folderBefore);
@@ -370,7 +386,8 @@ TEST_F(AttachmentLoadTest, APulledMessageLoadsExportsAndDeletes) {
   upload(out, transferId);
 
   const qsizetype from = sent.size();
-  const QByteArray notification = AttachmentWireData(out.list, out.thumbnails).toNotificationBytes();
+  const QByteArray notification =
+      AttachmentWireData(out.list, out.thumbnails).toNotificationBytes();
   EXPECT_EQ(deliver(notification, kKey, transferId), MsgXtraProcessResult::send_ui);
   // At once: the thumbnails and the list, pending; the pull runs on by itself.
   ASSERT_TRUE(stored(kKey));
@@ -432,9 +449,9 @@ TEST_F(AttachmentLoadTest, APulledMessageLoadsExportsAndDeletes) {
   bool isTime = false;
   info.fileName().section('_', 0, 0).toLongLong(&isTime);
   EXPECT_TRUE(isTime);
-  EXPECT_EQ(info.permissions() & 0x0FFF, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ReadUser | QFileDevice::WriteUser);
-  EXPECT_EQ(QFileInfo(dataDir() + "/tmp").permissions() & 0x0FFF,
+  EXPECT_EQ(info.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(QFileInfo(dataDir() + "/tmp").permissions(),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
   QFile copy(*exported.path);
@@ -483,11 +500,12 @@ TEST_F(AttachmentLoadTest, PullsThatFailKeepWhatFitsAndWriteNoPartialFile) {
   constexpr qint64 kShortKey = 1'700'000'200'000;
   upload(out, transferIdOf(kShortKey), out.list.items[0]->encryptedSizeBytes.value() + 10);
   qsizetype from = sent.size();
-  const QByteArray notification = AttachmentWireData(out.list, out.thumbnails).toNotificationBytes();
+  const QByteArray notification =
+      AttachmentWireData(out.list, out.thumbnails).toNotificationBytes();
   deliver(notification, kShortKey, transferIdOf(kShortKey));
   ASSERT_TRUE(waitUntil([&] { return completed(from); }));
-  EXPECT_TRUE(logged("[ATTACH-PULL] Insufficient data for file " + out.list.items[1]->fileCuid,
-                     from));
+  EXPECT_TRUE(
+      logged("[ATTACH-PULL] Insufficient data for file " + out.list.items[1]->fileCuid, from));
   auto list = stored(kShortKey);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->items[0]->status, static_cast<qint64>(AttachmentStatus::complete));
@@ -504,7 +522,9 @@ TEST_F(AttachmentLoadTest, PullsThatFailKeepWhatFitsAndWriteNoPartialFile) {
   };
   const QList<Case> cases = {
       {"endless empty chunks", {.emptyChunks = -1}, false, "chunks"},
-      {"a download cancelled while it stalls", {.stallAfterChunks = 1}, true,
+      {"a download cancelled while it stalls",
+       {.stallAfterChunks = 1},
+       true,
        "Attachment download cancelled"},
   };
   qint64 key = 1'700'000'300'000;
@@ -520,7 +540,8 @@ TEST_F(AttachmentLoadTest, PullsThatFailKeepWhatFitsAndWriteNoPartialFile) {
       ASSERT_TRUE(waitUntil([&] { return !progress(from).isEmpty(); }));
       actions->_getCancelToken(transferId).cancel();
     }
-    ASSERT_TRUE(waitUntil([&] { return logged("[ATTACH-PULL] Error pulling attachment files", from); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return logged("[ATTACH-PULL] Error pulling attachment files", from); }));
     EXPECT_TRUE(logged(c.log, from));
     relayServer().faults().setDownloadFault(std::nullopt);
     EXPECT_FALSE(completed(from));
@@ -531,7 +552,8 @@ TEST_F(AttachmentLoadTest, PullsThatFailKeepWhatFitsAndWriteNoPartialFile) {
       EXPECT_FALSE(QFile::exists(folder() + "/" + item->fileCuid));
     }
     // Nothing half-written stays behind under a temporary name either.
-    for (const QString& entry : folderEntries()) EXPECT_FALSE(entry.startsWith('.')) << entry.toStdString();
+    for (const QString& entry : folderEntries())
+      EXPECT_FALSE(entry.startsWith('.')) << entry.toStdString();
   }
 }
 

@@ -24,8 +24,8 @@
 namespace tzm {
 namespace {
 
-constexpr auto kUserOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                 QFileDevice::ExeOwner;
+constexpr auto kUserOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr auto kUserOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Every character that a file system may read as a separator, a device or a wildcard.
@@ -175,9 +175,9 @@ QCoro::Task<std::optional<QString>> AppActionsBG::exportAttachmentToTemp(qint64 
     }
     syncToDevice(file);
     file.close();
-    Zlog::log()->info(QStringLiteral("[AABG] exportAttachmentToTemp() wrote %1 bytes → ")
-                          .arg(bytes->size()) +
-                      peerTextForLog(path, 400));
+    Zlog::log()->info(
+        QStringLiteral("[AABG] exportAttachmentToTemp() wrote %1 bytes → ").arg(bytes->size()) +
+        peerTextForLog(path, 400));
     co_return path;
   } catch (const std::exception& e) {
     failure = errorText(e);

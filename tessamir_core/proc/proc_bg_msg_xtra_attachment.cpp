@@ -40,13 +40,14 @@ qint64 transferSizeOf(const AttachmentMeta& item) {
 
 // Why the notification must not be used; none when every id, size and count may be. The text
 // names positions only: ids and names are the peer's.
-std::optional<QString> refusalOf(const AttachmentWireData& wire,
-                                 const AttachmentFileManager& files, qint64 channelDbid) {
+std::optional<QString> refusalOf(const AttachmentWireData& wire, const AttachmentFileManager& files,
+                                 qint64 channelDbid) {
   const QList<std::shared_ptr<AttachmentMeta>>& items = wire.attachments.items;
   if (items.isEmpty()) return QStringLiteral("no attachments");
   if (items.size() > kMaxIncomingAttachments) {
-    return QStringLiteral("%1 attachments, more than %2").arg(items.size()).arg(
-        kMaxIncomingAttachments);
+    return QStringLiteral("%1 attachments, more than %2")
+        .arg(items.size())
+        .arg(kMaxIncomingAttachments);
   }
   QSet<QString> ids;
   QSet<QString> thumbIds;
@@ -117,9 +118,7 @@ class IncomingFiles {
 
   qint64 received() const { return _received; }
   qint64 offsetOf(qsizetype i) const { return _targets[i].offset; }
-  bool complete(qsizetype i) const {
-    return _received >= _targets[i].offset + _targets[i].size;
-  }
+  bool complete(qsizetype i) const { return _received >= _targets[i].offset + _targets[i].size; }
   // Puts a complete file in place under its id.
   void commit(qsizetype i) { _fileOf(_targets[i]).commit(); }
 
@@ -233,13 +232,12 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processAttachmentMessage(InMsg
     const qint64 chunks = std::max<qint64>(1, (fileBytes + kChunkBytes - 1) / kChunkBytes);
     const AttachmentDownloadBounds bounds =
         AttachmentDownloadBounds::forAnnounced(fileBytes + bytes.size(), chunks);
-    startGuarded(_pullAttachmentFiles(channelDbid, boxName, key, transferId, list, job.relayDbid,
-                                      bounds),
-                 [](std::exception_ptr e) {
-                   Zlog::log()->error(
-                       QStringLiteral("[ATTACH-PULL] Error pulling attachment files: ") +
-                       errorText(e));
-                 });
+    startGuarded(
+        _pullAttachmentFiles(channelDbid, boxName, key, transferId, list, job.relayDbid, bounds),
+        [](std::exception_ptr e) {
+          Zlog::log()->error(QStringLiteral("[ATTACH-PULL] Error pulling attachment files: ") +
+                             errorText(e));
+        });
     co_return shown;
   } catch (const std::exception& e) {
     failure = errorText(e);

@@ -226,9 +226,8 @@ AttachmentFileManager::IncomingFile::IncomingFile(AttachmentFileManager& manager
   if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
     throwFileError("Cannot create channel directory", folder, QStringLiteral("mkpath failed"));
   }
-  _temporary = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.") +
-                                                QFileInfo(_path).fileName() +
-                                                QStringLiteral(".XXXXXX"));
+  _temporary = std::make_unique<QTemporaryFile>(
+      folder + QStringLiteral("/.") + QFileInfo(_path).fileName() + QStringLiteral(".XXXXXX"));
   if (!_temporary->open()) {
     throwFileError("Cannot create temporary file", folder, _temporary->errorString());
   }
