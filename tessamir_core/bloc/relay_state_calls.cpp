@@ -100,6 +100,7 @@ QCoro::Task<std::optional<QString>> RelayState::sendAttachmentRPC(AttachmentUplo
 
   // Pulled by the client one chunk at a time, each after the previous one went out.
   const qint64 totalBytes = upload.totalBytes;
+  const auto notAfter = upload.notAfter;
   AttachmentChunkSource source =
       [upload = std::move(upload), relayChanId, userId = relayUserID, next = qsizetype(0),
        sent = qint64(0)]() mutable -> std::optional<messaging::AttachmentChunk> {
@@ -108,7 +109,7 @@ QCoro::Task<std::optional<QString>> RelayState::sendAttachmentRPC(AttachmentUplo
     if (upload.cancelToken.isCancelled()) {
       throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment upload cancelled");
     }
-    const QByteArray& data = upload.chunks[next];
+    const QByteArray data = upload.chunks.read(next);
     messaging::AttachmentChunk chunk;
     chunk.set_transferid(upload.transferId.toStdString());
     chunk.set_sequencenumber(clampUint32(next));
@@ -127,7 +128,7 @@ QCoro::Task<std::optional<QString>> RelayState::sendAttachmentRPC(AttachmentUplo
     if (upload.onProgress) upload.onProgress(sent);
     return chunk;
   };
-  co_return co_await rpc().sendAttachment(std::move(source), totalBytes);
+  co_return co_await rpc().sendAttachment(std::move(source), totalBytes, notAfter);
 }
 
 QCoro::Task<std::optional<QString>> RelayState::cancelAttachmentRPC(QString transferId) {

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using test::run;
 using testrelay::RelayMethod;
 
-constexpr qint64 kChunkBytes = 3'670'016;
+constexpr qint64 kChunkBytes = kAttachmentChunkBytes;
 const QString kLobby = QStringLiteral("a00000000000000000000001");
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
@@ -217,10 +217,12 @@ class AttachmentLoadTest : public ::testing::Test {
     data.transferId = transferId;
     data.metadataJson = QString::fromUtf8(jsontext::encode(out.list.toMap()));
     data.thumbnailData = AttachmentWireData(out.list, out.thumbnails).thumbnailsToBytes();
+    QList<QByteArray> pieces;
     for (qint64 at = 0; at < joined.size(); at += kChunkBytes) {
-      data.chunks.append(joined.mid(at, kChunkBytes));
+      pieces.append(joined.mid(at, kChunkBytes));
     }
-    if (data.chunks.isEmpty()) data.chunks.append(QByteArray());
+    if (pieces.isEmpty()) pieces.append(QByteArray());
+    data.chunks = pieces;
     data.totalBytes = joined.size();
     ASSERT_EQ(run(relay->sendAttachmentRPC(data)), std::nullopt);
   }

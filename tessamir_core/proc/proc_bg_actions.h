@@ -7,10 +7,10 @@
 // and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
 // relay, pool, settings, chat-profile and debug operations, the person's messages with the
 // channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
-// pages and the lifecycle purge, proc_bg_actions_history.cpp) have files of their own.
-// Attachment loading, export and deletion, and the cancel tokens of transfers, are in
-// proc_bg_actions_attachments_load.cpp. Stand-ins: every other operation (standIn throws, so
-// each handler answers its failure reply).
+// pages and the lifecycle purge, proc_bg_actions_history.cpp), attachment sending
+// (proc_bg_actions_attachments_send.cpp) and attachment loading, export and deletion
+// (proc_bg_actions_attachments_load.cpp) have files of their own. Stand-ins: every other
+// operation (standIn throws, so each handler answers its failure reply).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -119,6 +119,52 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid, QString packageId);
   AttachmentPreparation& attachmentPreparation() const { return *_attachmentPreparation; }
 
+  // ---- attachment sending, retry and cancel (proc_bg_actions_attachments_send.cpp)
+  // The three values SendAttachmentsResult carries.
+  struct SendAttachmentsAnswer {
+    bool success = false;
+    std::optional<qint64> key;  // the message key (its time in ms)
+    std::optional<QString> error;
+  };
+  // The send command's time limit (relaylimits::transferAllowance of the picked files' bytes
+  // plus 5 s per picked path) and the size it counted.
+  struct AttachmentSendLimit {
+    std::chrono::milliseconds limit{0};
+    double sizeMiB = 0;
+  };
+  static AttachmentSendLimit attachmentSendLimit(const SendAttachmentsCmd& cmd);
+  // Encrypts the picked files into the channel's folder, stores their metadata, uploads them and
+  // sends the attachment message on the relay that holds them. Never throws.
+  QCoro::Task<SendAttachmentsAnswer> sendAttachmentsFromUI(SendAttachmentsCmd cmd);
+  // Uploads the stored files again under the transfer id; none on success, else the error.
+  QCoro::Task<std::optional<QString>> retryAttachmentTransfer(qint64 channelDbid, qint64 key,
+                                                              std::optional<QString> transferId);
+  // Stops the transfer here and asks its relay to drop it; none when the relay confirmed.
+  QCoro::Task<std::optional<QString>> cancelAttachmentTransfer(qint64 channelDbid,
+                                                               QString transferId);
+  // The transfer's token, made when there is none; shared with the receiving side's pull.
+  AttachmentTransferCancelToken _getCancelToken(const QString& transferId);
+  void _clearCancelToken(const QString& transferId);
+  void _trackTransferRelay(const QString& transferId, const std::shared_ptr<RelayState>& relay);
+  // Forgets the transfer's token and relay.
+  void _clearTransferState(const QString& transferId);
+  std::shared_ptr<RelayState> _selectRelayForAttachment(
+      const std::shared_ptr<ChannelState>& channel) const;
+  // The pool's choice now, among its relays whose connection is not going; none when that is
+  // none or `failed` itself.
+  std::shared_ptr<RelayState> _reselectRelayForAttachment(
+      const std::shared_ptr<ChannelState>& channel,
+      const std::shared_ptr<RelayState>& failed) const;
+  // The recorded relay of the transfer when it is in the channel's pool and connected.
+  std::shared_ptr<RelayState> _getTrackedRelay(const std::shared_ptr<ChannelState>& channel,
+                                               const QString& transferId) const;
+  // Every item of the stored message gets the status (stored and pushed); nothing stored,
+  // nothing happens.
+  QCoro::Task<> _markAttachmentsStatus(qint64 channelDbid, QString boxName, qint64 key,
+                                       AttachmentStatus status);
+  // The message key at the end of "<channel uuid>_<ms>"; none without "_" or a number there.
+  static std::optional<qint64> _attachmentKeyFromTransferId(const QString& transferId);
+
   // ---- relays, pools, settings, chat profiles and debug commands (proc_bg_actions_relays.cpp,
   // proc_bg_actions_settings.cpp). Each logs its failure and answers -1, false, null or an empty
   // list; none throws.
@@ -189,13 +235,6 @@ class AppActionsBG final : public UISendAbstract {
   // "<data directory>/tmp"
   QString _tempAttachmentsDir() const;
 
-  // ---- per-transfer cancel tokens, shared by the upload and the file pull
-  // The token of the id, made when there is none.
-  AttachmentTransferCancelToken _getCancelToken(const QString& transferId);
-  // Forgets the id's token; those who hold it keep it.
-  void _clearCancelToken(const QString& transferId);
-  QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
-
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;
 
@@ -225,6 +264,22 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<> _awaitRelaysSettled(std::chrono::milliseconds limit);
   template <class T>
   static void _setOnce(std::shared_ptr<T>& field, std::shared_ptr<T> value, const char* name);
+
+  // Uploads through `relay`, and once more through a replacement when it fails (not after a
+  // cancel); the error of the last attempt and the relay that holds the transfer.
+  struct UploadOutcome {
+    std::optional<QString> error;
+    std::shared_ptr<RelayState> relay;
+  };
+  QCoro::Task<UploadOutcome> _uploadWithReplacement(std::shared_ptr<ChannelState> channel,
+                                                    std::shared_ptr<RelayState> relay,
+                                                    AttachmentUploadData upload);
+  QCoro::Task<SendAttachmentsAnswer> _sendAttachments(SendAttachmentsCmd cmd,
+                                                      std::shared_ptr<QSet<QString>> reused);
+
+  // Per transfer id (which holds the channel uuid: never logged as it is).
+  QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
+  QHash<QString, qint64> _transferRelays;  // the dbid of the relay that carries the transfer
 
   Options _options;
   std::unique_ptr<UserDataProtection> _protection;  // before the store, which uses it

@@ -85,9 +85,7 @@ class AttachmentFixture : public TwoWorkersFixture {
     cmd.thumb = id;
     return ask<LoadAttachmentThumbnailResult>(p, cmd).bytes;
   }
-  QString folder(Peer& p) {
-    return p.worker.dataDir() + "/a/" + QString::number(p.dbid(lobby()));
-  }
+  QString folder(Peer& p) { return p.worker.dataDir() + "/a/" + QString::number(p.dbid(lobby())); }
   QByteArray onDisk(Peer& p, const QString& id) {
     QFile f(folder(p) + "/" + id);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -203,11 +201,11 @@ TEST_F(AttachmentFixture, APullCancelledMidTransferWritesNoFile) {
   const qsizetype from = b.host().receivedCount();
   const qint64 key = sendFiles({pick("data.bin", data)}, "big file");
   const QString transferId = lobby() + "_" + QString::number(key);
-  ASSERT_GE(awaitPush<UIAttachmentProgressCmd>(
-                b, [&](const UIAttachmentProgressCmd& r) { return r.transferKey == transferId; },
-                from)
-                .at,
-            0);
+  ASSERT_GE(
+      awaitPush<UIAttachmentProgressCmd>(
+          b, [&](const UIAttachmentProgressCmd& r) { return r.transferKey == transferId; }, from)
+          .at,
+      0);
 
   // B gives the message up while its pull waits: the pull ends and no file takes its name.
   DeleteAttachmentMessageCmd deleteCmd;
