@@ -466,6 +466,20 @@ TEST_F(AttachmentLoadTest, APulledMessageLoadsExportsAndDeletes) {
   // The clean-up (a command without reply) takes the folder.
   worker->dispatch(IsoEnvelope::of(CleanupTempAttachmentsCmd()));
   EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(dataDir() + "/tmp"); }));
+  // A file whose content is empty is not exported: nothing is written.
+  const QString emptyId = Cuid::generate();
+  run([](std::shared_ptr<ChannelState> c, AttachmentFileManager* files,
+         QString id) -> QCoro::Task<> {
+    const AttachmentCryptoContext context =
+        co_await AttachmentPreparation::_buildAttachmentCryptoContext(c);
+    co_await files->writeAttachment(c->channelData->dbid, c->channelData->uuid, id, QByteArray(),
+                                    context.cipherParams, context.cipherSequence);
+  }(channel, actions->store().attachmentFileManager.get(), emptyId));
+  ExportAttachmentToTempCmd emptyCmd = exportCmd;
+  emptyCmd.file = emptyId;
+  EXPECT_FALSE(request<ExportAttachmentToTempResult>(emptyCmd).success);
+  EXPECT_FALSE(QFileInfo::exists(dataDir() + "/tmp"));
+  run(actions->store().attachmentFileManager->deleteAttachment(dbid(), emptyId));
 
   // Deletion with a serial that is not stored: files and list go all the same.
   DeleteAttachmentMessageCmd deleteCmd;
