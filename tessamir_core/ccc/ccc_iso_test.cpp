@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tessamir_core/ccc/ccc_bounds.h"
 #include "tessamir_core/ccc/ccc_errors.h"
 #include "tessamir_core/ccc/ccc_iso_operation.h"
 #include "tessamir_core/ccc/ccc_iso_result.h"
@@ -133,10 +134,31 @@ TEST(Padding, RandomBytesDifferBetweenRuns) {
   EXPECT_NE(_applyPadding("same", {}), _applyPadding("same", {}));
 }
 
-TEST(Padding, SettingsBeyondTheLengthFieldFail) {
-  QVariantMap p;
-  p.insert(blockSizeParam, qint64{1} << 33);
-  EXPECT_THROW(_applyPadding("x", p), CryptoArgumentError);
+TEST(Padding, SettingsBeyondTheBoundsFailWhateverTheChannelSays) {
+  struct Case {
+    const char* key;
+    qint64 value;
+    bool fails;
+  };
+  const Case cases[] = {
+      {blockSizeParam, ccc_bounds::maxBlockSize, false},
+      {blockSizeParam, ccc_bounds::maxBlockSize + 1, true},
+      {blockSizeParam, qint64{1} << 32, true},
+      {blockSizeParam, qint64{1} << 33, true},
+      {minPaddingParam, ccc_bounds::maxMinPaddingBytes, false},
+      {minPaddingParam, ccc_bounds::maxMinPaddingBytes + 1, true},
+      {minPaddingParam, (qint64{1} << 32) - 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+    QVariantMap p;
+    p.insert(c.key, c.value);
+    if (c.fails) {
+      EXPECT_THROW(_applyPadding("x", p), CryptoArgumentError);
+    } else {
+      EXPECT_LE(_applyPadding("x", p).size(), 2 * ccc_bounds::maxBlockSize);
+    }
+  }
 }
 
 TEST(Padding, StripLeavesDataWithALyingLengthFieldUnchanged) {
@@ -433,6 +455,22 @@ TEST(Argon2idLayer, PasswordIsTheBytesAsCharactersInUtf8) {
   EXPECT_EQ(_executeArgon2id(latin, small).size(), 32);
   small.insert("argon2_parallelism", 0);
   EXPECT_THROW(_executeArgon2id(latin, small), CryptoArgumentError);
+}
+
+TEST(Argon2idLayer, SettingsBeyondTheBoundsFailBeforeAnyWork) {
+  const std::pair<const char*, qint64> cases[] = {
+      {"argon2_memory", ccc_bounds::maxArgon2MemoryKiB + 1},
+      {"argon2_memory", qint64{1} << 32},
+      {"argon2_parallelism", ccc_bounds::maxArgon2Parallelism + 1},
+      {"argon2_iterations", ccc_bounds::maxArgon2Iterations + 1},
+      {"argon2_hash_length", ccc_bounds::maxArgon2HashLength + 1},
+  };
+  for (const auto& [key, value] : cases) {
+    SCOPED_TRACE(key);
+    QVariantMap p{{"argon2_memory", 32}, {"argon2_parallelism", 1}, {"argon2_iterations", 1}};
+    p.insert(key, value);
+    EXPECT_THROW(_executeArgon2id("password", p), CryptoArgumentError);
+  }
 }
 
 QVariantMap operationMap(const QByteArray& data, const QList<int>& route, const char* type) {
