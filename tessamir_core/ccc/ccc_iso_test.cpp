@@ -134,6 +134,32 @@ TEST(Padding, RandomBytesDifferBetweenRuns) {
   EXPECT_NE(_applyPadding("same", {}), _applyPadding("same", {}));
 }
 
+TEST(CccBounds, AConfigurationFromOutsideIsHeldToTheBounds) {
+  struct Case {
+    qint64 blockSize, minPadding, iterations;
+    std::optional<QString> refusal;
+  };
+  const Case cases[] = {
+      {256, 32, 1, std::nullopt},
+      {1, 0, 16, std::nullopt},
+      {65536, 65536, 1, std::nullopt},
+      {65537, 32, 1, "block size 65537 is outside 1..65536"},
+      {0, 32, 1, "block size 0 is outside 1..65536"},
+      {qint64{1} << 32, 32, 1, "block size 4294967296 is outside 1..65536"},
+      {256, -1, 1, "minimum padding -1 is outside 0..65536"},
+      {256, qint64{1} << 31, 1, "minimum padding 2147483648 is outside 0..65536"},
+      {256, 32, 0, "iterations 0 is outside 1..16"},
+      {256, 32, 17, "iterations 17 is outside 1..16"},
+  };
+  for (const Case& c : cases) {
+    CCCData ccc;
+    ccc.blockSize = c.blockSize;
+    ccc.minPaddingBytes = c.minPadding;
+    ccc.iterrations = c.iterations;
+    EXPECT_EQ(ccc_bounds::outOfBounds(ccc), c.refusal);
+  }
+}
+
 TEST(Padding, SettingsBeyondTheBoundsFailWhateverTheChannelSays) {
   struct Case {
     const char* key;
