@@ -37,12 +37,13 @@ class TwoWorkerShareTest : public TwoWorkersFixture {
   }
 
   ShareChannelResult share(Peer& p, qint64 channelDbid, const QString& code, qint64 minutes,
-                           QDateTime createdAt = QDateTime::currentDateTime()) {
+                           QDateTime createdAt = QDateTime::currentDateTime(),
+                           qint64 shareTypeIndex = 1) {
     ShareChannelCmd cmd;
     cmd.id = p.nextId++;
     cmd.channelDbid = channelDbid;
     cmd.inviteCode = code;
-    cmd.shareTypeIndex = 1;
+    cmd.shareTypeIndex = shareTypeIndex;
     cmd.expirationMinutes = minutes;
     cmd.createdAt = createdAt;
     return p.worker.request<ShareChannelResult>(cmd);
@@ -103,8 +104,13 @@ class TwoWorkerShareTest : public TwoWorkersFixture {
     request.set_expirationminutes(30);
     ASSERT_TRUE(shareRelay.core().shareChannel(request).success());
   }
+  // In the forwarded lines, standard error and the log file (written out by a close).
   void expectNoneLogged(Peer& p, const QStringList& secrets) {
-    const QString text = p.worker.logLines().join('\n') + p.host().stderrLines().join('\n');
+    QFile file(p.worker.dataDir() + "/tzm_bg.log");
+    const QString logFile =
+        file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    const QString text =
+        logFile + p.worker.logLines().join('\n') + p.host().stderrLines().join('\n');
     for (const QString& secret : secrets) {
       EXPECT_FALSE(text.contains(secret, Qt::CaseInsensitive))
           << p.name << " logged " << secret.toStdString();
@@ -153,6 +159,13 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
     EXPECT_FALSE(relay2.core().userId(cuid.toStdString())) << "A's relay user id travelled";
   }
 
+  // Shares refused here or by the relay record no invite.
+  EXPECT_EQ(share(a, aLobby, kCode2, 30, QDateTime::currentDateTime(), 3).error,
+            "Invalid share type index: 3");
+  EXPECT_EQ(share(a, aLobby, kCode2, 0).error,
+            "Failed to share channel: expiration must be at least one minute");
+  EXPECT_EQ(liveInvites(a, aLobby), (QStringList{kCode1, kCode3}));
+
   // B fetches the offer, then accepts it under an alias.
   const GetSharedChannelResult offer = fetch(b, kCode1);
   EXPECT_EQ(offer.result, SharePkgResult::success);
@@ -188,6 +201,30 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   EXPECT_EQ(again.channel, std::nullopt);
   EXPECT_TRUE(confirm(b, true).channelList().isEmpty());
   EXPECT_TRUE(holdsChannels(b, 4));
+
+  // Stored as accepted: after a restart B has the channel and gets in it what A sent meanwhile.
+  b.worker.close();
+  ASSERT_FALSE(HasFatalFailure());
+  sendNow(a, lobby(), "while B was away");
+  relay1.faults().stall(RelayMethod::GetMessages);
+  relay2.faults().stall(RelayMethod::GetMessages);
+  const IsoInitResult init = b.worker.startAndInit();
+  view(b, b.dbid(lobby()));
+  relay1.faults().release(RelayMethod::GetMessages);
+  relay2.faults().release(RelayMethod::GetMessages);
+  EXPECT_EQ(init.channelList().size(), 4);
+  qsizetype seen = 0;
+  for (const QVariantMap& map : init.channelList()) {
+    const ChannelStateUI restored = ChannelStateUI::fromMap(map);
+    if (restored.uuid != lobby()) continue;
+    ++seen;
+    EXPECT_EQ(restored.dbid, lobbyB.dbid);
+    EXPECT_EQ(restored.alias, "Bee");
+    EXPECT_FALSE(restored.isAdmin);
+  }
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(awaitShown(b, lobby(), "while B was away").record.msgData.userUuid, a.userUuid);
+  b.worker.close();
 
   for (Peer* p : {&a, &b}) {
     expectNoneLogged(*p, {kCode1, kCode2, kCode3, lobby(), kSeedToken1, kSeedToken2});
