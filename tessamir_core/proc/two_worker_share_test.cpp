@@ -1,6 +1,7 @@
 // The invite path between two worker processes: A parks a channel on a loopback share relay
 // under an invite code, B (which starts without it) fetches, de-duplicates and accepts it, and
-// the two then talk in it; and every way a fetch fails leaves B's stores as they were.
+// the two then talk in it, also in a second channel that joins the pool B made for the first;
+// and every way a fetch fails leaves B's stores as they were.
 #include <QRegularExpression>
 
 #include "tessamir_core/proc/two_worker_test_support.h"
@@ -20,6 +21,7 @@ const QStringList kOtherChannelIds{"d00000000000000000000004", "e000000000000000
 const QString kCode1 = QStringLiteral("3f2b8c1e-9d4a-4e6b-a1c2-0d9e8f7a6b51");
 const QString kCode2 = QStringLiteral("7a6b5c4d-3e2f-4a1b-9c8d-7e6f5a4b3c22");
 const QString kCode3 = QStringLiteral("c1d2e3f4-a5b6-4c7d-8e9f-0a1b2c3d4e53");
+const QString kCode4 = QStringLiteral("0e9d8c7b-6a59-4483-b726-15f4e3d2c1b4");
 
 class TwoWorkerShareTest : public TwoWorkersFixture {
  protected:
@@ -202,7 +204,23 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   EXPECT_TRUE(confirm(b, true).channelList().isEmpty());
   EXPECT_TRUE(holdsChannels(b, 4));
 
-  // Stored as accepted: after a restart B has the channel and gets in it what A sent meanwhile.
+  // A second channel of the same pool joins the pool B made for the first: no new pool or relay.
+  ASSERT_TRUE(share(a, a.dbid(bugs()), kCode4, 30).success);
+  EXPECT_EQ(fetch(b, kCode4).result, SharePkgResult::success);
+  const IsoSharePkgResult second = confirm(b, true);
+  ASSERT_EQ(second.channelList().size(), 1);
+  ASSERT_TRUE(second.relayPoolUI && joined.relayPoolUI);
+  EXPECT_EQ(RelayPoolUI::fromMap(*second.relayPoolUI).relayPoolData->dbid,
+            RelayPoolUI::fromMap(*joined.relayPoolUI).relayPoolData->dbid);
+  EXPECT_EQ(second.relayList().size(), 2);
+  b.channelDbid.insert(bugs(), ChannelStateUI::fromMap(second.channelList().first()).dbid);
+  EXPECT_TRUE(holdsChannels(b, 5));
+  view(b, b.dbid(bugs()));
+  sendNow(a, bugs(), "a bug for B");
+  awaitShown(b, bugs(), "a bug for B");
+  view(b, b.dbid(lobby()));
+
+  // Stored as accepted: after a restart B has the channels and gets what A sent meanwhile.
   b.worker.close();
   ASSERT_FALSE(HasFatalFailure());
   sendNow(a, lobby(), "while B was away");
@@ -212,7 +230,7 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   view(b, b.dbid(lobby()));
   relay1.faults().release(RelayMethod::GetMessages);
   relay2.faults().release(RelayMethod::GetMessages);
-  EXPECT_EQ(init.channelList().size(), 4);
+  EXPECT_EQ(init.channelList().size(), 5);
   qsizetype seen = 0;
   for (const QVariantMap& map : init.channelList()) {
     const ChannelStateUI restored = ChannelStateUI::fromMap(map);
@@ -227,7 +245,8 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   b.worker.close();
 
   for (Peer* p : {&a, &b}) {
-    expectNoneLogged(*p, {kCode1, kCode2, kCode3, lobby(), kSeedToken1, kSeedToken2});
+    expectNoneLogged(*p,
+                     {kCode1, kCode2, kCode3, kCode4, lobby(), bugs(), kSeedToken1, kSeedToken2});
   }
 }
 
