@@ -2,8 +2,6 @@
 // under an invite code, B (which starts without it) fetches, de-duplicates and accepts it, and
 // the two then talk in it, also in a second channel that joins the pool B made for the first;
 // and every way a fetch fails leaves B's stores as they were.
-#include <QRegularExpression>
-
 #include "tessamir_core/proc/two_worker_test_support.h"
 #include "tessamir_core/share/share_park.h"
 #include "tessamir_core/utilz/json_text.h"
@@ -311,7 +309,19 @@ TEST_F(TwoWorkerShareTest, AFailedFetchStoresNothing) {
   EXPECT_FALSE(ChannelData::fromMap(*offered.channel).isAdmin);
   EXPECT_TRUE(confirm(b, false).channelList().isEmpty());
   EXPECT_TRUE(holdsChannels(b, 3));
-  expectNoneLogged(b, {kCode1, kCode2, kCode3, lobby()});
+
+  // A pool in another mode than multi is offered, but its import is refused and undone.
+  QByteArray single = *plain;
+  ASSERT_TRUE(single.contains("\"relayMode\":\"multi\""));
+  single.replace("\"relayMode\":\"multi\"", "\"relayMode\":\"single\"");
+  park(kCode4, sealSharePackage(kCode4, single));
+  EXPECT_EQ(fetch(b, kCode4).result, SharePkgResult::success);
+  const qsizetype from = b.host().receivedCount();
+  EXPECT_TRUE(confirm(b, true).channelList().isEmpty());
+  EXPECT_TRUE(logged(b, {"[PBGi] _setSharedChannelConfirmationCmd() error: "}, from));
+  EXPECT_TRUE(holdsChannels(b, 3));
+  EXPECT_TRUE(confirm(b, false).channelList().isEmpty());
+  expectNoneLogged(b, {kCode1, kCode2, kCode3, kCode4, lobby()});
 }
 
 }  // namespace
