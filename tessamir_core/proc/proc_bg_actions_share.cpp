@@ -10,6 +10,7 @@
 // within ccc_bounds, and what only the sender's device may claim (being the channel's admin, its
 // invite codes, its relay user ids) is dropped.
 #include <QDateTime>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -269,7 +270,27 @@ QCoro::Task<> AppActionsBG::setSharedChannelAccept(bool accept, std::optional<QS
                      QStringLiteral("  notifyAlias: ") + flagText(notifyAlias) +
                      QStringLiteral("  notifyEnabled: ") + flagText(notifyEnabled));
 
-  SharePkgData pkg = *pendingSharePkg;
+  // Taken out while it is imported: a second confirmation meanwhile finds nothing pending
+  // instead of importing the channel twice.
+  SharePkgData pkg = *std::exchange(pendingSharePkg, std::nullopt);
+  const QString channelUuid = pkg.channels.isEmpty() ? QString() : pkg.channels.first()->uuid;
+  try {
+    co_await _acceptSharePkg(pkg, std::move(channelAlias), notifyAlias, notifyEnabled);
+  } catch (...) {
+    // Pending again only when nothing of it was imported; a channel that is here already must
+    // not be imported a second time.
+    const bool imported = std::any_of(
+        connState->channels.cbegin(), connState->channels.cend(), [&channelUuid](const auto& c) {
+          return c && c->channelData && c->channelData->uuid == channelUuid;
+        });
+    if (!imported && !pendingSharePkg) pendingSharePkg = pkg;
+    throw;
+  }
+}
+
+QCoro::Task<> AppActionsBG::_acceptSharePkg(SharePkgData pkg, std::optional<QString> channelAlias,
+                                            std::optional<bool> notifyAlias,
+                                            std::optional<bool> notifyEnabled) {
   // Vetted when it was fetched; again here, as nothing the sender claimed is ever adopted.
   if (std::optional<QString> refusal = vetIncomingPkg(pkg)) {
     throw std::invalid_argument(("Share package refused: " + *refusal).toStdString());
@@ -293,7 +314,6 @@ QCoro::Task<> AppActionsBG::setSharedChannelAccept(bool accept, std::optional<QS
   co_await _procSharePkgComplete(pkg);
   // Without a cipher configuration the channel is plaintext and keeps no ratchet.
   if (channel->ccc) co_await procMsg->initializeChannelRatchet(*channel->ccc, channel->uuid);
-  pendingSharePkg.reset();
 }
 
 // ---- the import, shared with the developer seed

@@ -175,7 +175,21 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   EXPECT_EQ(ChannelData::fromMap(*offer.channel).name, "lobby");
   EXPECT_FALSE(ChannelData::fromMap(*offer.channel).isAdmin);
 
-  const IsoSharePkgResult joined = confirm(b, true, QStringLiteral("Bee"), true);
+  // Confirmed twice in a row (a double click): imported once, with the first choices.
+  SetSharedChannelConfirmationCmd accept;
+  accept.id = b.nextId++;
+  accept.accept = true;
+  accept.channelAlias = QStringLiteral("Bee");
+  accept.notifyEnabled = true;
+  const qsizetype before = b.host().receivedCount();
+  b.host().send(accept);
+  accept.id = b.nextId++;
+  accept.channelAlias = QStringLiteral("Second");
+  b.host().send(accept);
+  const Arrival<IsoSharePkgResult> joinedAt = awaitPush<IsoSharePkgResult>(
+      b, [](const IsoSharePkgResult& r) { return !r.channelList().isEmpty(); }, before);
+  ASSERT_GE(joinedAt.at, 0);
+  const IsoSharePkgResult& joined = joinedAt.record;
   ASSERT_EQ(joined.channelList().size(), 1);
   const ChannelStateUI lobbyB = ChannelStateUI::fromMap(joined.channelList().first());
   EXPECT_EQ(lobbyB.uuid, lobby());
