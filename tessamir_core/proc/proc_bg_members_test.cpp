@@ -209,6 +209,45 @@ TEST_F(MembersTest, DisplayAliasIsSetOnTheMemberWhereverItIsKept) {
   EXPECT_EQ(indexOf("UISomebodyAliasUpdateCmd"), -1);
 }
 
+TEST_F(MembersTest, AnAliasFromANewMemberIsAnsweredWithTheOwnAliasAndClock) {
+  data().maxSeenClock = 20;
+  struct Row {
+    const char* sender;
+    std::optional<QString> ownAlias;
+    bool answered;
+  };
+  const Row rows[] = {
+      {"peer-1", "me", true},
+      {"peer-1", "me", false},  // known by now
+      {"peer-2", std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sender);
+    data().me->alias = row.ownAlias;
+    const qsizetype before = sent.size();
+    const Handled got = receive(MsgType::alias, "new name", "old name", row.sender);
+    EXPECT_EQ(got.result, MsgXtraProcessResult::send_ui);
+    EXPECT_EQ(data().getSomebodyByUuid(row.sender)->alias, "new name");
+    const qsizetype at = indexOf("UISomebodyAliasUpdateCmd", before);
+    ASSERT_GE(at, 0);
+    const auto push = sent[at].as<UISomebodyAliasUpdateCmd>();
+    EXPECT_EQ(push.uuid, row.sender);
+    EXPECT_EQ(push.newAlias, "new name");
+    EXPECT_FALSE(push.aliasResponse);
+
+    ASSERT_EQ(got.queued.size(), row.answered ? 1 : 0);
+    if (!row.answered) continue;
+    const OutMsgData& answer = got.queued[0];
+    EXPECT_EQ(answer.channelDbid, data().dbid);
+    EXPECT_EQ(answer.toRelayUserId, 77);  // the sender alone
+    EXPECT_EQ(answer.msgOptions, MsgOptions::noNotify);
+    EXPECT_EQ(answer.msgData.type, MsgType::alias_response);
+    EXPECT_EQ(answer.msgData.content, "me");
+    EXPECT_EQ(answer.msgData.content2, "20");
+    EXPECT_EQ(answer.msgData.userUuid, myUuid());
+  }
+}
+
 TEST_F(MembersTest, AliasResponseAddsItsSenderAndRaisesTheClockOnlyForward) {
   data().maxSeenClock = 20;
   struct Row {
