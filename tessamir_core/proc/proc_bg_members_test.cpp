@@ -367,15 +367,29 @@ TEST_F(MembersTest, ReactionsToggleAndBadTargetsAreDropped) {
     EXPECT_TRUE(logged("[REACT] Invalid reaction message format: targetTimestamp=null", before));
   }
   EXPECT_THAT(reactorsOf("🔥"), ::testing::IsEmpty());
+}
 
-  // A peer's emoji cannot start a log line of its own.
+TEST_F(MembersTest, PeerTextsCannotStartLogLinesOfTheirOwn) {
+  store().appSettings->isDeveloperMode = true;
+  const QString forged = QStringLiteral("x\n[FATAL] forged");
   const qsizetype before = sent.size();
-  receive(MsgType::reaction, "x\n[FATAL] forged", QString::number(kTarget));
+  receive(MsgType::alias, forged, forged, forged);
+  receive(MsgType::alias_response, forged, forged, forged + "2");
+  receive(MsgType::reaction, forged, "1700000000000", forged);
+  receive(MsgType::testBurstMsg, "TEST_SEQ_" + forged, std::nullopt, forged);
+  receive(MsgType::testBurstMsg, forged, std::nullopt, forged);
+  fillInline(20);
+  EXPECT_EQ(addUpdate("kept", forged), UpdateSomebodyResult::newAlias);
+  EXPECT_FALSE(run(actions->setDisplayAlias(data().dbid, forged + "3", forged)));
+
+  qsizetype escaped = 0;
   for (qsizetype i = before; i < sent.size(); ++i) {
-    if (sent[i].is<BgLogMessage>()) {
-      EXPECT_FALSE(sent[i].as<BgLogMessage>().line.contains("\n[FATAL]"));
-    }
+    if (!sent[i].is<BgLogMessage>()) continue;
+    const QString line = sent[i].as<BgLogMessage>().line;
+    EXPECT_FALSE(line.contains("\n[FATAL] forged")) << line.toStdString();
+    if (line.contains("forged")) ++escaped;
   }
+  EXPECT_GT(escaped, 0);
 }
 
 }  // namespace
