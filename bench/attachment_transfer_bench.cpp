@@ -112,7 +112,9 @@ struct Peer {
     const auto init =
         waitFor([](const IsoEnvelope& r) { return r.is<IsoInitResult>(); }, 0, kStartLimit);
     if (!init) fail("a worker never initialised");
-    for (const QVariantMap& map : host.received()[*init].as<IsoInitResult>().channelList()) {
+    // Named: channelList() refers into the record, which must outlive the loop.
+    const IsoInitResult initResult = host.received()[*init].as<IsoInitResult>();
+    for (const QVariantMap& map : initResult.channelList()) {
       const ChannelStateUI channel = ChannelStateUI::fromMap(map);
       if (channel.uuid == kLobby) lobbyDbid = channel.dbid;
     }
