@@ -8,7 +8,8 @@
 // Handlers whose background action exists call it and reply (attachment preparation, and the
 // person's messages with the channels on screen, here; the relay, pool, settings, profile and
 // debug handlers in proc_bg_iso_handlers_settings.cpp; the reaction, history and lifecycle
-// handlers in proc_bg_iso_handlers_history.cpp). The others are stand-ins until theirs exist:
+// handlers in proc_bg_iso_handlers_history.cpp; the channel handlers in
+// proc_bg_iso_handlers_channels.cpp). The others are stand-ins until theirs exist:
 // each calls its operation through AppActionsBG::standIn, which throws, and so answers its
 // failure reply exactly as the real handler will on a failure. The comment above each names
 // the operation (and its limit).
@@ -245,16 +246,6 @@ QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCm
 
 // ---- stand-ins: the operation each handler calls, until it is built
 
-// reloadChannelMessages.
-QCoro::Task<> ProcBgIso::_reloadChannelMessagesCmd(ReloadChannelMessagesCmd) {
-  appActions().standIn("reloadChannelMessages");
-  co_return;
-}
-// A clear notice flushed within 5 s when deleteForAll, then clearChannelMessages.
-QCoro::Task<> ProcBgIso::_clearChannelMessagesCmd(ClearChannelMessagesCmd) {
-  appActions().standIn("clearChannelMessages");
-  co_return;
-}
 // exportAttachmentToTemp.
 QCoro::Task<> ProcBgIso::_exportAttachmentToTempCmd(ExportAttachmentToTempCmd) {
   appActions().standIn("exportAttachmentToTemp");
@@ -362,21 +353,6 @@ QCoro::Task<> ProcBgIso::_setDisplayAliasCmd(SetDisplayAliasCmd) {
 // resetApp.
 QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
   _sendSuccess<ResetAppResult>(cmd.id, co_await appActions().resetApp());
-}
-// Leave and deleted notices flushed within 5 s each, then deleteChannel(IncludRelay).
-QCoro::Task<> ProcBgIso::_removeChannelCmd(RemoveChannelCmd) {
-  appActions().standIn("deleteChannel");
-  co_return;
-}
-// updateChannel within 10 s (the limit yields false).
-QCoro::Task<> ProcBgIso::_updateChannelCmd(UpdateChannelCmd) {
-  appActions().standIn("updateChannel");
-  co_return;
-}
-// addChannel of cmd.channel() within 10 s (the limit yields -1).
-QCoro::Task<> ProcBgIso::_addChannelCmd(AddChannelCmd) {
-  appActions().standIn("addChannel");
-  co_return;
 }
 
 }  // namespace tzm

@@ -43,6 +43,10 @@ ProcBgMsgXtra::Handler ProcBgMsgXtra::_handlerOf(MsgType type) {
       return &ProcBgMsgXtra::_processRatchetSyncRequestMessage;
     case MsgType::ratchet_sync_response:
       return &ProcBgMsgXtra::_processRatchetSyncMessage;
+    case MsgType::deleted:
+      return &ProcBgMsgXtra::_processDeletedMessage;
+    case MsgType::clear_messages:
+      return &ProcBgMsgXtra::_processClearMessagesMessage;
     default:
       return nullptr;
   }

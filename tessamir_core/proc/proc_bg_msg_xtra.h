@@ -11,6 +11,10 @@
 // and still gives its fixed result.
 #pragma once
 
+#include <QMap>
+#include <memory>
+
+#include "tessamir_core/data/records/channel_data.h"
 #include "tessamir_core/proc/proc_msg_xtra_abstract.h"
 
 namespace tzm {
@@ -33,6 +37,16 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
   QCoro::Task<MsgXtraProcessResult> _processRatchetSyncRequestMessage(InMsgData job, MsgData msg);
   // Kind 10: the sender's public keys by counter; those not known yet join the sender's state.
   QCoro::Task<MsgXtraProcessResult> _processRatchetSyncMessage(InMsgData job, MsgData msg);
+
+  // ---- channel notices (proc_bg_msg_xtra_channels.cpp)
+  // Kind 13: the sender deleted the channel; it becomes read-only here and the notice is shown.
+  QCoro::Task<MsgXtraProcessResult> _processDeletedMessage(InMsgData job, MsgData msg);
+  // Kind 14: the sender cleared the channel for everybody; it is emptied here too.
+  QCoro::Task<MsgXtraProcessResult> _processClearMessagesMessage(InMsgData job, MsgData msg);
+  // Whether `uuid` is a member of the channel other than oneself: inline, or stored and listed
+  // by dbid. Destructive notices are applied only from such a member.
+  static bool _isKnownMember(const ChannelData& channel, const QString& uuid,
+                             const QMap<qint64, std::shared_ptr<SomebodyData>>& stored);
 
   ProcBgMsg& _procMsg;
 };
