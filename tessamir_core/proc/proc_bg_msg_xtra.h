@@ -29,6 +29,11 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
 
   QCoro::Task<MsgXtraProcessResult> processExtraMessageTypes(InMsgData job, MsgData msg) override;
 
+  // Whether `uuid` is a member of the channel other than oneself: inline, or stored and listed
+  // by dbid. Destructive notices are applied only from such a member.
+  static bool isKnownMember(const ChannelData& channel, const QString& uuid,
+                            const QMap<qint64, std::shared_ptr<SomebodyData>>& stored);
+
  private:
   using Handler = QCoro::Task<MsgXtraProcessResult> (ProcBgMsgXtra::*)(InMsgData, MsgData);
   // None for a kind without an action: it is kept and shown.
@@ -55,10 +60,6 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
   QCoro::Task<MsgXtraProcessResult> _processDeletedMessage(InMsgData job, MsgData msg);
   // Kind 14: the sender cleared the channel for everybody; it is emptied here too.
   QCoro::Task<MsgXtraProcessResult> _processClearMessagesMessage(InMsgData job, MsgData msg);
-  // Whether `uuid` is a member of the channel other than oneself: inline, or stored and listed
-  // by dbid. Destructive notices are applied only from such a member.
-  static bool _isKnownMember(const ChannelData& channel, const QString& uuid,
-                             const QMap<qint64, std::shared_ptr<SomebodyData>>& stored);
 
   ProcBgMsg& _procMsg;
 };

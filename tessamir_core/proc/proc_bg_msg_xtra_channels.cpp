@@ -27,8 +27,8 @@ std::shared_ptr<ChannelData> channelOf(const InMsgData& job) {
 
 }  // namespace
 
-bool ProcBgMsgXtra::_isKnownMember(const ChannelData& channel, const QString& uuid,
-                                   const QMap<qint64, std::shared_ptr<SomebodyData>>& stored) {
+bool ProcBgMsgXtra::isKnownMember(const ChannelData& channel, const QString& uuid,
+                                  const QMap<qint64, std::shared_ptr<SomebodyData>>& stored) {
   if (uuid.trimmed().isEmpty()) return false;
   if (channel.me && channel.me->uuid == uuid) return false;
   if (channel.getSomebodyByUuid(uuid)) return true;
@@ -45,8 +45,8 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processDeletedMessage(InMsgDat
   try {
     const std::shared_ptr<ChannelData> channel = channelOf(job);
     const MyStowbin& store = *_procMsg._myStowbin;
-    if (!_isKnownMember(*channel, msg.userUuid,
-                        store.somebodyDataMap.value_or(MyStowbin::SomebodyMap()))) {
+    if (!isKnownMember(*channel, msg.userUuid,
+                       store.somebodyDataMap.value_or(MyStowbin::SomebodyMap()))) {
       Zlog::log()->warning(
           QStringLiteral(
               "[PMSGXTRA] _processDeletedMessage: refused, sender is no known member: ") +
@@ -75,8 +75,8 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processClearMessagesMessage(In
   try {
     const std::shared_ptr<ChannelData> channel = channelOf(job);
     const MyStowbin& store = *_procMsg._myStowbin;
-    if (!_isKnownMember(*channel, msg.userUuid,
-                        store.somebodyDataMap.value_or(MyStowbin::SomebodyMap()))) {
+    if (!isKnownMember(*channel, msg.userUuid,
+                       store.somebodyDataMap.value_or(MyStowbin::SomebodyMap()))) {
       Zlog::log()->warning(
           QStringLiteral(
               "[PMSGXTRA] _processClearMessagesMessage: refused, sender is no known member: ") +
