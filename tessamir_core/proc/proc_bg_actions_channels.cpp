@@ -188,15 +188,16 @@ QCoro::Task<> AppActionsBG::_sendChannelNotice(qint64 channelDbid, MsgType kind,
   QString failure;
   try {
     const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
-    if (!state || !state->channelData || !state->channelData->me) {
+    if (!state || !state->channelData) {
       Zlog::log()->warning(prefix + QStringLiteral("channel not found: ") + dbidText(channelDbid));
       if (sent) sent->set(false);
       co_return;
     }
-    OutMsgData job(channelDbid,
-                   MsgData(QStringLiteral(""), kind, state->channelData->me->uuid,
-                           QDateTime::currentDateTime()),
-                   -1, MsgOptions::none);
+    // The payload names the sender the envelope carries (the own identity), or members drop it.
+    OutMsgData job(
+        channelDbid,
+        MsgData(QStringLiteral(""), kind, procMsg->_myIdentifier(), QDateTime::currentDateTime()),
+        -1, MsgOptions::none);
     job.sent = sent;
     co_await sendMessageFromBG(std::move(job));
     Zlog::log()->info(sentText + dbidText(channelDbid));

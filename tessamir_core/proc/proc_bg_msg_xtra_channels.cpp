@@ -25,6 +25,13 @@ std::shared_ptr<ChannelData> channelOf(const InMsgData& job) {
   return channel;
 }
 
+// Neither the person (by the channel's own member or the own identity) nor an unknown sender.
+bool fromKnownMember(ProcBgMsg& pipe, const ChannelData& channel, const QString& sender) {
+  if (sender == pipe._myIdentifier()) return false;
+  return ProcBgMsgXtra::isKnownMember(
+      channel, sender, pipe._myStowbin->somebodyDataMap.value_or(MyStowbin::SomebodyMap()));
+}
+
 }  // namespace
 
 bool ProcBgMsgXtra::isKnownMember(const ChannelData& channel, const QString& uuid,
@@ -44,9 +51,7 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processDeletedMessage(InMsgDat
   QString failure;
   try {
     const std::shared_ptr<ChannelData> channel = channelOf(job);
-    const MyStowbin& store = *_procMsg._myStowbin;
-    if (!isKnownMember(*channel, msg.userUuid,
-                       store.somebodyDataMap.value_or(MyStowbin::SomebodyMap()))) {
+    if (!fromKnownMember(_procMsg, *channel, msg.userUuid)) {
       Zlog::log()->warning(
           QStringLiteral(
               "[PMSGXTRA] _processDeletedMessage: refused, sender is no known member: ") +
@@ -74,9 +79,7 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processClearMessagesMessage(In
   QString failure;
   try {
     const std::shared_ptr<ChannelData> channel = channelOf(job);
-    const MyStowbin& store = *_procMsg._myStowbin;
-    if (!isKnownMember(*channel, msg.userUuid,
-                       store.somebodyDataMap.value_or(MyStowbin::SomebodyMap()))) {
+    if (!fromKnownMember(_procMsg, *channel, msg.userUuid)) {
       Zlog::log()->warning(
           QStringLiteral(
               "[PMSGXTRA] _processClearMessagesMessage: refused, sender is no known member: ") +
