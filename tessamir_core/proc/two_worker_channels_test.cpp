@@ -223,6 +223,8 @@ TEST_F(TwoWorkerChannelsTest, AKnownMembersClearIsAppliedAndTheDeletedNoticeLeav
 TEST_F(TwoWorkerChannelsTest, AChannelDeletedWhileItsMessagesWaitLeavesNothingBehind) {
   start(a);
   ASSERT_FALSE(HasFatalFailure());
+  // The boxes every channel shares (the ratchet states', ...) are open before the snapshot.
+  sendNow(a, lobby(), "warm up");
   const QSet<QString> filesBefore = filesUnder(a.worker.dataDir());
   const qint64 dbid = addChannel(a, ops, QStringLiteral("queued"));
   ASSERT_GT(dbid, 0);
