@@ -181,6 +181,18 @@ TEST_F(TwoWorkerChannelsTest, AddUpdateClearLeaveAndDeleteAsTheRelaysMemberships
   ASSERT_TRUE(remove(a, ops, false, true));
   expectMember(a, ops, false);
   EXPECT_FALSE(remove(a, ops, false, false)) << "a second removal finds nothing";
+
+  // A deleted notice from a sender B does not know as a member leaves B's channel as it was.
+  const qsizetype beforeDelete = b.host().receivedCount();
+  ASSERT_TRUE(remove(a, lobby(), false, true));
+  expectMember(a, lobby(), false);
+  expectMember(b, lobby(), true);
+  EXPECT_TRUE(logged(b, {"_processDeletedMessage: refused, sender is no known member"},
+                     beforeDelete, kDeliveryLimit));
+  EXPECT_LT(awaitPush<UIChannelReadOnlyCmd>(
+                b, [](const UIChannelReadOnlyCmd&) { return true; }, beforeDelete, 0s)
+                .at,
+            0);
 }
 
 TEST_F(TwoWorkerChannelsTest, AKnownMembersClearIsAppliedAndTheDeletedNoticeLeavesFirst) {
