@@ -1,6 +1,10 @@
 // The special kinds about members and their reactions: alias announcements and their answers,
 // the developers' test burst, and reactions. Their texts (aliases, emoji, the burst's sequence)
 // are the sender's own: they reach log lines only through peerTextForLog.
+//
+// What these handlers send names as its sender the identity the pipeline encrypts under (the
+// own user uuid): a receiver refuses a payload whose sender differs from it, and a channel's own
+// member record may carry an id of its own (a joined or seeded channel's fresh member).
 #include <QDateTime>
 #include <QStringList>
 #include <algorithm>
@@ -40,7 +44,8 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processAliasMessage(InMsgData 
     const std::shared_ptr<SomebodyData> me = channel->me;
     if (result == UpdateSomebodyResult::newAlias && me && me->alias) {
       co_await _procMsg.sendRatchetSync(channel->dbid, job.fromRelayUserId);
-      MsgData answer(*me->alias, MsgType::alias_response, me->uuid, QDateTime::currentDateTime());
+      MsgData answer(*me->alias, MsgType::alias_response, _procMsg._myIdentifier(),
+                     QDateTime::currentDateTime());
       answer.content2 = QString::number(channel->maxSeenClock);
       co_await appActions.sendMessageFromBG(
           OutMsgData(channel->dbid, std::move(answer), job.fromRelayUserId, MsgOptions::noNotify));
@@ -114,9 +119,8 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processTestBurstMessage(InMsgD
         co_return done;
       }
       const std::shared_ptr<ChannelData> channel = channelOf(job);
-      const QString myUuid = channel->me ? channel->me->uuid : QString();
-      MsgData echo(QStringLiteral("ACK_") + parts[2], MsgType::testBurstMsg, myUuid,
-                   QDateTime::currentDateTime());
+      MsgData echo(QStringLiteral("ACK_") + parts[2], MsgType::testBurstMsg,
+                   _procMsg._myIdentifier(), QDateTime::currentDateTime());
       co_await appActions.sendMessageFromBG(OutMsgData(channel->dbid, std::move(echo)));
       Zlog::log()->trace(QStringLiteral("[BURST] Echoed test burst message seq: ") +
                          peerTextForLog(parts[2]));
