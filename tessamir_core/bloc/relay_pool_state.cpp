@@ -332,6 +332,10 @@ QCoro::Task<bool> RelayPoolState::updateChannelLive(std::shared_ptr<ChannelState
 void RelayPoolState::removeLocalChannelLive(const std::shared_ptr<ChannelState>& channel) {
   const qint64 dbid = channel->channelData->dbid;
   relayPoolData->removeChannel(dbid);
+  // A relay added to the pool later must not be given it again.
+  channelStates.removeIf([dbid](const std::shared_ptr<ChannelState>& c) {
+    return c && c->channelData && c->channelData->dbid == dbid;
+  });
   for (const auto& [relayDbid, relay] : relays) {
     relay->channelsByUuid.remove(channel->channelData->uuid);
     relay->channelsByDbid.remove(dbid);

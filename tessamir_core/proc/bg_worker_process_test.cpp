@@ -253,7 +253,7 @@ TEST_F(WorkerProcessTest, EveryCommandTypeCrossesThePortToItsHandler) {
       return;
     }
     if (reply.is<MiscError>()) {
-      // A stand-in's, or a real handler's failure (a sample map is no valid record).
+      // A handler's failure (a sample map is no valid record).
       EXPECT_THAT(reply.as<MiscError>().error.toStdString(),
                   ::testing::StartsWith("[" + type.toStdString() + "] "));
     } else {
@@ -261,7 +261,7 @@ TEST_F(WorkerProcessTest, EveryCommandTypeCrossesThePortToItsHandler) {
     }
   });
   // The text form of a handler's MiscError, as the UI context gets it.
-  AddChannelCmd add = AddChannelCmd::fromObject(ChannelData::blank({.name = "c"}), 9000);
+  const IsoEnvelope add{"AddChannelCmd", 9000, {{"channelMap", QStringLiteral("not a map")}}};
   const auto failed = run(host.waitFor(
       [](const IsoEnvelope& r) { return r.is<MiscError>() && r.id == 9000; }, kReplyLimit,
       [&] {
@@ -271,7 +271,7 @@ TEST_F(WorkerProcessTest, EveryCommandTypeCrossesThePortToItsHandler) {
       }()));
   ASSERT_TRUE(failed);
   EXPECT_EQ(host.received()[*failed].as<MiscError>().error,
-            "[AddChannelCmd] AppActionsBG::addChannel is not in this build yet");
+            "[AddChannelCmd] Field channelMap: expected map, got QString");
   ASSERT_TRUE(knock(1)) << "the loop lives on";
 }
 

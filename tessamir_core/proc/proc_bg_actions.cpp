@@ -306,8 +306,4 @@ QCoro::Task<std::optional<QString>> AppActionsBG::disposePreparedPackage(qint64 
   return _attachmentPreparation->disposePreparedPackage(channelDbid, std::move(packageId));
 }
 
-void AppActionsBG::standIn(const char* operation) const {
-  throw std::logic_error(std::string("AppActionsBG::") + operation + " is not in this build yet");
-}
-
 }  // namespace tzm

@@ -3,15 +3,11 @@
 // It owns the worker's long-lived parts: the store, the connection registry, the message
 // pipeline and the reconnect scheduler, wired once by create.
 //
-// Real here: the start-up and its wiring, the UI sender role, the start-up snapshots (channels
-// and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
-// relay, pool, settings, chat-profile and debug operations, the person's messages with the
-// channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
-// pages and the lifecycle purge, proc_bg_actions_history.cpp), the share packages
-// (proc_bg_actions_share.cpp), attachment sending (proc_bg_actions_attachments_send.cpp) and
-// attachment loading, export and deletion (proc_bg_actions_attachments_load.cpp) have files of
-// their own. Stand-ins: every other
-// operation (standIn throws, so each handler answers its failure reply).
+// Here: the start-up and its wiring, the UI sender role, the start-up snapshots (channels and
+// relay state), the suspend, and attachment preparation (attachment_preparation.h). Each other
+// area has a file of its own: proc_bg_actions_<area>.cpp for relays, settings, send (the
+// person's messages with the channels on screen), history (reactions, history pages, the
+// lifecycle purge), members, channels, share, attachments_send and attachments_load.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -305,8 +301,48 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<bool> _updateSomebodyAlias2(std::shared_ptr<ChannelData> channel, QString uuid,
                                           QString alias2);
 
-  // The operation a command handler calls, until it is built: always throws, naming it.
-  [[noreturn]] void standIn(const char* operation) const;
+  // ---- channels: add, change, delete, clear, reload and the notices to every member
+  // (proc_bg_actions_channels.cpp)
+  // Stored, registered in the worker and on the pool's relays (not waited for), with the own
+  // sending ratchet; the new dbid, or -1 (logged).
+  QCoro::Task<qint64> addChannel(ChannelData channel);
+  // The keys present change; the store's answer. The relays learn a new notification setting.
+  // Throws what the store or the record throws.
+  QCoro::Task<bool> updateChannel(qint64 channelDbid, QVariantMap changes);
+  // Local removal: the worker's and the pipeline's memory of it, its pool entry, the starred and
+  // top lists, its ratchet states, boxes and files. No relay call. False (logged) for an unknown
+  // channel or pool, or a failure (the steps done stay done).
+  QCoro::Task<bool> deleteChannel(qint64 channelDbid);
+  // Removed on every relay of the pool first (failures logged), then deleteChannel.
+  QCoro::Task<bool> deleteChannelIncludRelay(qint64 channelDbid);
+  // The notices to every member; each completes once its job is queued. `sent`, when given, is
+  // set once the notice has left or was given up (false at once when nothing was queued).
+  QCoro::Task<> sendLeaveNotification(qint64 channelDbid,
+                                      std::optional<OneShot<bool>> sent = std::nullopt);
+  QCoro::Task<> sendDeletedMessage(qint64 channelDbid,
+                                   std::optional<OneShot<bool>> sent = std::nullopt);
+  QCoro::Task<> sendClearMessagesMessage(qint64 channelDbid,
+                                         std::optional<OneShot<bool>> sent = std::nullopt);
+  struct ClearChannelMessagesAnswer {
+    qint64 deletedAttachmentFiles = 0;
+    qint64 deletedAttachmentMeta = 0;
+    qint64 deletedMessages = 0;
+    qint64 deletedPendingIncoming = 0;
+    qint64 deletedQueuedOutgoing = 0;
+    qint64 deletedRatchetStates = 0;
+    qint64 deletedReactions = 0;
+    bool resetUnreadCount = false;
+    bool success = false;
+  };
+  // Empties the channel's history, reactions, attachments, ratchet states and stored queues,
+  // resets its unread count and tells the UI; the counts from before. The failed answer (all 0,
+  // logged) for an unknown channel or a failure (the steps done stay done).
+  QCoro::Task<ClearChannelMessagesAnswer> clearChannelMessages(qint64 channelDbid);
+  // The same from inside the pipeline's loop (a received clear notice): its ratchet states are
+  // deleted at once, not as a job of the loop, which would wait for itself.
+  QCoro::Task<ClearChannelMessagesAnswer> clearChannelMessagesInLoop(qint64 channelDbid);
+  // Restarts the channel's paging and asks the UI to load its newest page again.
+  QCoro::Task<bool> reloadChannelMessages(qint64 channelDbid);
 
   MyStowbin& store() const { return *myStowbin; }
   const ProcBgPushes& pushes() const { return _options.pushes; }
@@ -330,6 +366,9 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<> _initialize(QString dataDir);
   QCoro::Task<qint64> _incNewMsgCount(qint64 channelDbid);
   QCoro::Task<> _deleteResetArtifacts();
+  QCoro::Task<> _sendChannelNotice(qint64 channelDbid, MsgType kind, QString prefix,
+                                   QString sentText, std::optional<OneShot<bool>> sent);
+  QCoro::Task<ClearChannelMessagesAnswer> _clearChannelMessages(qint64 channelDbid, bool inLoop);
   // Waits, at most `limit`, until no relay client has a call or stream open.
   QCoro::Task<> _awaitRelaysSettled(std::chrono::milliseconds limit);
   template <class T>

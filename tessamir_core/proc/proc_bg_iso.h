@@ -114,7 +114,7 @@ class ProcBgIso {
 
   QCoro::Task<> _procCloseCmd();
 
-  // The handlers of the command table (stand-ins until their operations exist).
+  // The handlers of the command table.
   QCoro::Task<> _updateChannelLifecycleCmd(UpdateChannelLifecycleCmd cmd);
   QCoro::Task<> _reloadChannelMessagesCmd(ReloadChannelMessagesCmd cmd);
   QCoro::Task<> _clearChannelMessagesCmd(ClearChannelMessagesCmd cmd);

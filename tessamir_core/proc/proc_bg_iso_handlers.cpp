@@ -11,11 +11,8 @@
 // handlers in proc_bg_iso_handlers_history.cpp; the member handlers in
 // proc_bg_iso_handlers_members.cpp; the sharing handlers in proc_bg_iso_handlers_share.cpp; the
 // attachment send, retry and cancel in proc_bg_iso_handlers_attachments_send.cpp; attachment
-// loading, export and deletion in proc_bg_iso_handlers_attachments_load.cpp).
-// The others are stand-ins until theirs exist:
-// each calls its operation through AppActionsBG::standIn, which throws, and so answers its
-// failure reply exactly as the real handler will on a failure. The comment above each names
-// the operation (and its limit).
+// loading, export and deletion in proc_bg_iso_handlers_attachments_load.cpp; the channel
+// handlers in proc_bg_iso_handlers_channels.cpp).
 #include <utility>
 
 #include "tessamir_core/exceptionz/error_text.h"
@@ -247,18 +244,6 @@ QCoro::Task<> ProcBgIso::_setActiveViewingChannelsCmd(SetActiveViewingChannelsCm
       cmd.id, co_await appActions().setActiveViewingChannels(cmd.channelDbids));
 }
 
-// ---- stand-ins: the operation each handler calls, until it is built
-
-// reloadChannelMessages.
-QCoro::Task<> ProcBgIso::_reloadChannelMessagesCmd(ReloadChannelMessagesCmd) {
-  appActions().standIn("reloadChannelMessages");
-  co_return;
-}
-// A clear notice flushed within 5 s when deleteForAll, then clearChannelMessages.
-QCoro::Task<> ProcBgIso::_clearChannelMessagesCmd(ClearChannelMessagesCmd) {
-  appActions().standIn("clearChannelMessages");
-  co_return;
-}
 QCoro::Task<> ProcBgIso::_disposePreparedPackageCmd(DisposePreparedPackageCmd cmd) {
   Zlog::log()->info(QStringLiteral("[PBGi] _disposePreparedPackageCmd() channel=%1, package=%2")
                         .arg(cmd.channel)
@@ -301,21 +286,6 @@ QCoro::Task<> ProcBgIso::_prepareAttachmentsCmd(PrepareAttachmentsCmd cmd) {
 // resetApp.
 QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
   _sendSuccess<ResetAppResult>(cmd.id, co_await appActions().resetApp());
-}
-// Leave and deleted notices flushed within 5 s each, then deleteChannel(IncludRelay).
-QCoro::Task<> ProcBgIso::_removeChannelCmd(RemoveChannelCmd) {
-  appActions().standIn("deleteChannel");
-  co_return;
-}
-// updateChannel within 10 s (the limit yields false).
-QCoro::Task<> ProcBgIso::_updateChannelCmd(UpdateChannelCmd) {
-  appActions().standIn("updateChannel");
-  co_return;
-}
-// addChannel of cmd.channel() within 10 s (the limit yields -1).
-QCoro::Task<> ProcBgIso::_addChannelCmd(AddChannelCmd) {
-  appActions().standIn("addChannel");
-  co_return;
 }
 
 }  // namespace tzm

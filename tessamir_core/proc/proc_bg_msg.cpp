@@ -145,6 +145,60 @@ void ProcBgMsg::setOutMsgQueCallback(std::function<void()> callback) {
   _outMsgQueCallback = std::move(callback);
 }
 
+void ProcBgMsg::settleSent(const OutMsgData& job, bool sent) {
+  if (job.sent) job.sent->set(sent);
+}
+
+void ProcBgMsg::_dropOutJob(OutMsgData& job) {
+  if (job.completer) job.completer->set(OutMsgProcessResult::failure());
+  settleSent(job, false);
+}
+
+void ProcBgMsg::forgetChannel(qint64 channelDbid) {
+  _forgottenChannels.insert(channelDbid);
+  channelUuidCache.remove(channelDbid);
+  qsizetype out = 0;
+  for (auto it = outMsgQue.begin(); it != outMsgQue.end();) {
+    if (it->channelDbid != channelDbid) {
+      ++it;
+      continue;
+    }
+    _dropOutJob(*it);
+    it = outMsgQue.erase(it);
+    ++out;
+  }
+  qsizetype drafts = 0;
+  if (draftQueue.contains(channelDbid)) {
+    for (OutMsgData& job : *draftQueue.find(channelDbid)) {
+      _dropOutJob(job);
+      ++drafts;
+    }
+    draftQueue.remove(channelDbid);
+  }
+  const auto retries = std::erase_if(retryMsgQue, [channelDbid](const auto& record) {
+    return record->channelDbid == channelDbid;
+  });
+  qsizetype in = 0;
+  for (auto it = inMsgQue.begin(); it != inMsgQue.end();) {
+    if (it->channelDbid() != channelDbid) {
+      ++it;
+      continue;
+    }
+    // Dropped on purpose: the relay may forget it.
+    it->completion.set(true);
+    it = inMsgQue.erase(it);
+    ++in;
+  }
+  Zlog::log()->info(
+      QStringLiteral("[PMSG] forgetChannel: channelDbid=%1 dropped out=%2 drafts=%3 retries=%4 "
+                     "in=%5")
+          .arg(channelDbid)
+          .arg(out)
+          .arg(drafts)
+          .arg(retries)
+          .arg(in));
+}
+
 QCoro::Task<> ProcBgMsg::_runInLoop(std::function<QCoro::Task<>()> work) {
   OneShot<std::exception_ptr> done;
   _loopJobs.push_back([work = std::move(work), done] { return runLoopJob(work, done); });
@@ -185,6 +239,10 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
     for (auto& job : loopJobs) co_await job();
 
     for (OutMsgData& job : outJobs) {
+      if (isChannelForgotten(job.channelDbid)) {
+        _dropOutJob(job);
+        continue;
+      }
       if (_isChannelOnSyncingRelay(job.channelDbid)) {
         co_await _parkOutMsg(std::move(job));
         continue;
@@ -196,9 +254,14 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
         Zlog::log()->error(QStringLiteral("[PMSG] _procMsgOut Exception: ") + errorText(e));
       }
       if (job.completer) job.completer->set(result);
+      settleSent(job, false);  // a job a relay took has been settled as sent already
     }
 
     for (InMsgData& job : inJobs) {
+      if (isChannelForgotten(job.channelDbid())) {
+        job.completion.set(true);
+        continue;
+      }
       bool settled = false;
       try {
         settled = co_await _procMsgIn(job);
@@ -209,6 +272,7 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
     }
 
     for (auto& record : retries) {
+      if (isChannelForgotten(record->channelDbid)) continue;
       if (_isChannelOnSyncingRelay(record->channelDbid)) {
         co_await _myStowbin->addMsgOutToQueue(record);
         Zlog::log()->info(QStringLiteral("[PMSG] Retry deferred — relay syncing: channelDbid=%1")
@@ -282,6 +346,7 @@ QCoro::Task<> ProcBgMsg::_parkOutMsg(OutMsgData job) {
   }
   Zlog::log()->error(QStringLiteral("[PMSG] _procLoop draft encrypt failed: ") + failure);
   if (job.completer) job.completer->set(OutMsgProcessResult::failure());
+  settleSent(job, false);
 }
 
 void ProcBgMsg::procMsgOutTotalCount(qint64 relayDbid, qint64 count) {
@@ -426,6 +491,8 @@ QCoro::Task<> ProcBgMsg::drainMessageQueuesToStowbin(std::chrono::milliseconds t
         co_await _myStowbin->storeMsgOut(job.channelDbid, msgOptionsIndex(options), *job.encData,
                                          job.msgData.timestamp.toMSecsSinceEpoch(),
                                          job.senderCounter, job.senderUuid);
+        // Sent, if at all, after the next start.
+        settleSent(job, false);
         Zlog::log()->info(
             QStringLiteral("[PMSG] Drained outgoing message: channelDbid=%1").arg(job.channelDbid));
       }

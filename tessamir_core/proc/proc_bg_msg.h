@@ -115,6 +115,17 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   void preActivateSyncGuard(qint64 relayDbid) override;
   void procMsgOutTotalCount(qint64 relayDbid, qint64 count) override;
 
+  // A channel deleted while the worker runs: its queued, parked and retried outgoing jobs and
+  // its queued incoming ones are dropped (outgoing ones given up), its uuid is forgotten, and
+  // any of its jobs the running pass has not reached yet is dropped there. Dbids are never
+  // given again, so a forgotten channel stays forgotten for the worker's life.
+  void forgetChannel(qint64 channelDbid);
+  [[nodiscard]] bool isChannelForgotten(qint64 channelDbid) const {
+    return _forgottenChannels.contains(channelDbid);
+  }
+  // Sets the job's `sent`, when it has one and it is not set yet.
+  static void settleSent(const OutMsgData& job, bool sent);
+
   // Run after a pass that leaves the out queue empty. A callback replaces only none (another
   // one is kept and the attempt logged); none clears it.
   void setOutMsgQueCallback(std::function<void()> callback);
@@ -269,6 +280,9 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // the channel's ratchet states, whose counters then start over.
   QHash<QString, QHash<QString, QSet<qint64>>> _storedInCounters;
   QSet<QString> _storedInLoaded;
+  QSet<qint64> _forgottenChannels;
+  // An outgoing job of a forgotten channel: completed as failed and given up.
+  static void _dropOutJob(OutMsgData& job);
   // Ratchet work from outside the loop, run at the start of the next pass.
   std::deque<std::function<QCoro::Task<>()>> _loopJobs;
 };

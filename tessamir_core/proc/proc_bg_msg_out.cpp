@@ -102,6 +102,7 @@ QCoro::Task<OutMsgProcessResult> ProcBgMsg::_procMsgOut(OutMsgData job) {
     }
     stepCommitted = true;
     const bool taken = co_await _networkSend->sendOut(relayMsgDataFromOutMsgData(job));
+    settleSent(job, taken);
     const qint64 ts = timestampMs(job.msgData);
     if (!taken) {
       if (stored) {

@@ -53,6 +53,10 @@ ProcBgMsgXtra::Handler ProcBgMsgXtra::_handlerOf(MsgType type) {
       return &ProcBgMsgXtra::_processRatchetSyncMessage;
     case MsgType::attachment:
       return &ProcBgMsgXtra::_processAttachmentMessage;
+    case MsgType::deleted:
+      return &ProcBgMsgXtra::_processDeletedMessage;
+    case MsgType::clear_messages:
+      return &ProcBgMsgXtra::_processClearMessagesMessage;
     default:
       return nullptr;
   }

@@ -13,9 +13,11 @@
 // and still gives its fixed result.
 #pragma once
 
+#include <QMap>
 #include <memory>
 
 #include "tessamir_core/data/records/attachment_records.h"
+#include "tessamir_core/data/records/channel_data.h"
 #include "tessamir_core/proc/proc_msg_xtra_abstract.h"
 #include "tessamir_core/relay/attachment_transfer.h"
 
@@ -29,6 +31,11 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
   explicit ProcBgMsgXtra(ProcBgMsg& procMsg) : _procMsg(procMsg) {}
 
   QCoro::Task<MsgXtraProcessResult> processExtraMessageTypes(InMsgData job, MsgData msg) override;
+
+  // Whether `uuid` is a member of the channel other than oneself: inline, or stored and listed
+  // by dbid. Destructive notices are applied only from such a member.
+  static bool isKnownMember(const ChannelData& channel, const QString& uuid,
+                            const QMap<qint64, std::shared_ptr<SomebodyData>>& stored);
 
  private:
   using Handler = QCoro::Task<MsgXtraProcessResult> (ProcBgMsgXtra::*)(InMsgData, MsgData);
@@ -62,6 +69,12 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
                                             QString transferId,
                                             std::shared_ptr<MsgDataAttachments> attachments,
                                             qint64 relayDbid, AttachmentDownloadBounds bounds);
+
+  // ---- channel notices (proc_bg_msg_xtra_channels.cpp)
+  // Kind 13: the sender deleted the channel; it becomes read-only here and the notice is shown.
+  QCoro::Task<MsgXtraProcessResult> _processDeletedMessage(InMsgData job, MsgData msg);
+  // Kind 14: the sender cleared the channel for everybody; it is emptied here too.
+  QCoro::Task<MsgXtraProcessResult> _processClearMessagesMessage(InMsgData job, MsgData msg);
 
   ProcBgMsg& _procMsg;
 };

@@ -12,6 +12,12 @@ OutMsgData::OutMsgData(qint64 channelDbid, MsgData msgData, qint64 toRelayUserId
       msgOptions(msgOptions),
       completer(std::move(completer)) {}
 
+QCoro::Task<NoticeSent> awaitNoticeSent(OneShot<bool> sent, std::chrono::milliseconds limit) {
+  const std::optional<bool> outcome = co_await sent.waitFor(limit);
+  if (!outcome) co_return NoticeSent::timedOut;
+  co_return *outcome ? NoticeSent::sent : NoticeSent::givenUp;
+}
+
 qint64 InMsgData::channelDbid() const {
   return channelState && channelState->channelData ? channelState->channelData->dbid : -1;
 }

@@ -3,8 +3,11 @@
 // creator fills the fields. Copies of a job share its completion handle.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +48,10 @@ struct OutMsgData {
   std::optional<QByteArray> encData;
   // Completed once with the job's outcome; none when the creator does not wait.
   std::optional<OneShot<OutMsgProcessResult>> completer;
+  // Set once when the job has left: true when a relay took it, false when it was given up (no
+  // relay took it, it failed, or its channel went). Unlike the completer it is not set while
+  // the job is parked, so a notice that must leave before its channel goes is awaited here.
+  std::optional<OneShot<bool>> sent;
   qint64 senderCounter = 0;                 // the ratchet counter the job was encrypted under
   QString senderUuid = QStringLiteral("");  // the own user uuid, once encrypted
 };
@@ -94,6 +101,14 @@ struct CryptoContextResult {
   // stored until its message authenticates, and rolling back removes it.
   bool stateIsNew = false;
 };
+
+// How long a notice that must leave before its channel goes (or is cleared) is waited for.
+inline constexpr std::chrono::seconds kNoticeSentLimit{5};
+
+enum class NoticeSent { sent, givenUp, timedOut };
+// Waits for the job's `sent`, at most `limit`.
+QCoro::Task<NoticeSent> awaitNoticeSent(OneShot<bool> sent,
+                                        std::chrono::milliseconds limit = kNoticeSentLimit);
 
 // The relay message of an encrypted outgoing job. Throws std::invalid_argument for a job that
 // is not encrypted yet.

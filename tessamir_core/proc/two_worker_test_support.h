@@ -50,8 +50,10 @@ struct Peer {
   SeededWorker worker;
   const char* name;
   QString userUuid;
-  QHash<QString, qint64> channelDbid;  // by channel uuid
-  QHash<int, qint64> relayDbid;        // by port
+  QHash<QString, qint64> channelDbid;      // by channel uuid
+  QHash<int, qint64> relayDbid;            // by port
+  QHash<int, QString> relayUser;           // by port: the id the worker registers there with
+  QHash<QString, QVariantMap> channelMap;  // by channel uuid: ChannelStateUI maps at the start
   qint64 nextId = 100;
 
   IsoHost& host() { return worker.host; }
@@ -100,6 +102,7 @@ class TwoWorkersFixture : public ::testing::Test {
     for (const QVariantMap& map : init.channelList()) {
       const ChannelStateUI channel = ChannelStateUI::fromMap(map);
       p.channelDbid.insert(channel.uuid, channel.dbid);
+      p.channelMap.insert(channel.uuid, map);
     }
     ASSERT_EQ(p.channelDbid.size(), kSeedChannelIds.size());
     const auto state = run(p.host().waitFor(isType<IsoRelayState>, kReplyLimit));
@@ -107,6 +110,7 @@ class TwoWorkersFixture : public ::testing::Test {
     for (const QVariantMap& map : p.host().received()[*state].as<IsoRelayState>().relays) {
       const RelayStateUI relay = RelayStateUI::fromMap(map);
       p.relayDbid.insert(static_cast<int>(relay.relayData->port), relay.relayData->dbid);
+      p.relayUser.insert(static_cast<int>(relay.relayData->port), relay.relayData->userCUID);
     }
     ASSERT_EQ(p.relayDbid.size(), 2);
     for (const qint64 relay : p.relayDbid) {

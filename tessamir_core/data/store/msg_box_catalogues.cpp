@@ -35,6 +35,16 @@ QCoro::Task<> MsgBoxCatalogues::storeMsgBoxManagerData(
   }
 }
 
+void MsgBoxCatalogues::deleteMsgBoxManagerData(qint64 channelDbid) {
+  try {
+    if (_msgBoxManagerDataMap) _msgBoxManagerDataMap->remove(channelDbid);
+    if (isOpen(msgBoxManagerDataBox)) msgBoxManagerDataBox->remove(stowbin::Key(channelDbid));
+  } catch (const std::exception& e) {
+    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: deleteMsgBoxManagerData()\n") +
+                       errorText(e));
+  }
+}
+
 QCoro::Task<std::shared_ptr<MsgBoxManagerData>> MsgBoxCatalogues::getOrCreateMsgBoxManagerData(
     qint64 channelDbid) {
   try {

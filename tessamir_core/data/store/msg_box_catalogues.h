@@ -47,6 +47,9 @@ class MsgBoxCatalogues {
   // channel yield the same record. A stored catalogue that cannot be read is a failure (logged
   // and passed on), never replaced.
   QCoro::Task<std::shared_ptr<MsgBoxManagerData>> getOrCreateMsgBoxManagerData(qint64 channelDbid);
+  // Forgets the channel's catalogue, cached and stored (a deleted channel's). Failures are
+  // logged.
+  void deleteMsgBoxManagerData(qint64 channelDbid);
   // Every stored catalogue by channel dbid; empty while the box is not open. A key that cannot
   // be read is logged and skipped, so the other channels' histories stay reachable.
   QCoro::Task<MsgBoxManagerDataMap> loadMsgBoxManagerData();

@@ -99,6 +99,8 @@ QCoro::Task<> MyStowbin::deleteChannel(qint64 channelDbid) {
       co_await attachmentsManager->deleteChannelAttachmentStowbinBox(channelDbid, attachmentsBox);
     }
     if (msgBoxManager) co_await msgBoxManager->deleteOneChannelData(channelDbid);
+    // Emptied above for a clear; a deleted channel keeps no catalogue either.
+    catalogues.deleteMsgBoxManagerData(channelDbid);
     if (attachmentFileManager) co_await attachmentFileManager->deleteChannelFiles(channelDbid);
 
     // A removed channel's messages could never be sent or opened again: its queued outgoing

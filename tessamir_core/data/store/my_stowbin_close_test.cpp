@@ -98,6 +98,8 @@ TEST_F(MainStoreCloseTest, DeletingAChannelRemovesEverythingStoredForItAndNothin
   EXPECT_TRUE(store->msgOutDataMap->value(gone->dbid).isEmpty());
   EXPECT_TRUE(run(store->getAllPendingMsgs(gone->dbid)).isEmpty());
   for (const auto& record : store->msgOutBox->values()) EXPECT_NE(record->channelDbid, gone->dbid);
+  EXPECT_FALSE(store->msgBoxManagerDataMap().contains(gone->dbid));
+  EXPECT_FALSE(store->catalogues.msgBoxManagerDataBox->containsKey(stowbin::Key(gone->dbid)));
 
   // The other channel keeps all of it.
   EXPECT_EQ(run(store->getChannelRecentMsgs(kept->dbid)).size(), 2);

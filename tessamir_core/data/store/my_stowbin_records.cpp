@@ -137,7 +137,7 @@ QCoro::Task<bool> MyStowbin::storeChannel(std::shared_ptr<ChannelData> channel) 
       }
     }
     log->info(QStringLiteral("[MyStowbin] storeChannel()  key: ") + QString::number(dbid) +
-              QStringLiteral("  name: ") + channel->name);
+              QStringLiteral("  name: ") + peerTextForLog(channel->name));
     // One live record per channel: the cache keeps the caller's object, the box a copy.
     if (isOpen(channelBox)) channelBox->put(idKey(dbid), _channelForBox(*channel));
     if (channelDataMap) channelDataMap->insert(dbid, channel);
@@ -160,7 +160,8 @@ QCoro::Task<> MyStowbin::storeRelay(std::shared_ptr<RelayData> relay) {
   try {
     if (!relay) throw std::invalid_argument("no relay");
     Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelay()  key: ") +
-                      QString::number(relay->dbid) + QStringLiteral("  name: ") + relay->name);
+                      QString::number(relay->dbid) + QStringLiteral("  name: ") +
+                      peerTextForLog(relay->name));
     if (relayDataMap) relayDataMap->insert(relay->dbid, relay);
     _putRelay(relay);
   } catch (const std::exception& e) {
@@ -173,7 +174,8 @@ QCoro::Task<> MyStowbin::storeRelayPool(std::shared_ptr<RelayPoolData> pool) {
   try {
     if (!pool) throw std::invalid_argument("no relay pool");
     Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelayPool()  key: ") +
-                      QString::number(pool->dbid) + QStringLiteral("  name: ") + pool->name);
+                      QString::number(pool->dbid) + QStringLiteral("  name: ") +
+                      peerTextForLog(pool->name));
     if (relayPoolDataMap) relayPoolDataMap->insert(pool->dbid, pool);
     if (isOpen(relayPoolBox)) {
       relayPoolBox->put(idKey(pool->dbid), std::make_shared<RelayPoolData>(pool->copyWith()));
@@ -238,7 +240,7 @@ std::shared_ptr<T> addRecord(std::shared_ptr<AppSettingsData>& settings,
   }
   auto record = std::make_shared<T>(K::withId(*given, id));
   log->info(QStringLiteral("[MyStowbin] ") + op + QStringLiteral("  key: ") + QString::number(id) +
-            QStringLiteral("  name: ") + K::name(*record));
+            QStringLiteral("  name: ") + peerTextForLog(K::name(*record)));
   put(record);
   cache->insert(id, record);
   counter = id + 1;
@@ -629,7 +631,8 @@ QCoro::Task<SharePkgData> MyStowbin::_importPkg(SharePkgData pkg, ImportUndo& un
     relayPoolBox->put(idKey(pool->dbid), std::make_shared<RelayPoolData>(pool->copyWith()));
   }
   Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelayPool()  key: ") +
-                    QString::number(pool->dbid) + QStringLiteral("  name: ") + pool->name);
+                    QString::number(pool->dbid) + QStringLiteral("  name: ") +
+                    peerTextForLog(pool->name));
   if (!co_await storeAppSettings()) throw std::runtime_error("storeAppSettings failed");
   co_return pkg;
 }
