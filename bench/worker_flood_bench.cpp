@@ -7,8 +7,8 @@
 //
 // The relay writes N MiB (default 1024) in messages of BYTES each (default 64 KiB) into the
 // lobby, from a user that is no member, right after a reconnect; the clock runs from the
-// relay's first flood message until the worker has handled the last one (its decrypt-error item
-// pushed to the host).
+// relay's first flood message until the worker has handled the last one (its decrypt failure
+// logged to the host).
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
@@ -24,7 +24,6 @@
 #include <optional>
 
 #include "tessamir_core/bloc/channel_state_ui.h"
-#include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/data/store/seed_config.h"
 #include "tessamir_core/proc/iso_host.h"
@@ -70,10 +69,10 @@ int argValue(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
-bool isDecryptErrorItem(const IsoEnvelope& r) {
-  return r.is<UISendMsgCmd>() &&
-         MsgDataUI::fromMap(r.as<UISendMsgCmd>().data.msgMap).msgData.type ==
-             MsgType::decrypt_error;
+// A flood message handled: its failure logged (items and sync requests are bounded, lines are
+// not).
+bool isDecryptFailureLine(const IsoEnvelope& r) {
+  return r.is<BgLogMessage>() && r.as<BgLogMessage>().line.contains("_procMsgIn DECRYPT FAILED");
 }
 
 }  // namespace
@@ -155,7 +154,7 @@ int main(int argc, char** argv) {
   qsizetype scan = from;
   double writtenAt = -1;
   while (handled < count) {
-    const auto at = sync(host.waitFor(isDecryptErrorItem, 120s, scan));
+    const auto at = sync(host.waitFor(isDecryptFailureLine, 120s, scan));
     if (!at) {
       std::fprintf(stderr, "the worker stalled after %d of %d flood messages (%d written)\n",
                    handled, count, relay1.faults().floodWritten());
