@@ -70,7 +70,7 @@ class HostileRelayWorkerTest : public TwoWorkersFixture,
 
   qint64 relayDbidOf(Peer& p, const TestRelay* relay) { return p.relayDbid.value(relay->port()); }
 
-  // The user ids on a relay, for each member of the channel: the one that is not `known`.
+  // The member of the channel on the relay that is not `known`.
   static std::uint32_t memberOtherThan(TestRelay& relay, std::uint32_t chan, std::uint32_t known) {
     for (const std::uint32_t member : relay.core().members(chan)) {
       if (member != known) return member;
