@@ -42,6 +42,21 @@ inline const QStringList kSeedChannelIds{"a00000000000000000000001", "b000000000
 inline constexpr const char* kSeedToken1 = "tok-one";
 inline constexpr const char* kSeedToken2 = "tok-two";
 
+// Polls `condition` on the loop (records keep arriving meanwhile, so a worker is never held up
+// writing to its host) until it holds or `limit` has passed.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = kReplyLimit) {
+  return run([](std::function<bool()> cond, std::chrono::milliseconds lim) -> QCoro::Task<bool> {
+    QElapsedTimer clock;
+    clock.start();
+    while (!cond()) {
+      if (clock.elapsed() > lim.count()) co_return false;
+      co_await QCoro::sleepFor(20ms);
+    }
+    co_return true;
+  }(condition, limit));
+}
+
 // One worker process on its own data directory (and test key folder) under `root`, which the
 // seed fills with the relays on two loopback ports and the support channels.
 class SeededWorker {
@@ -185,19 +200,9 @@ class SeededWorkerTest : public ::testing::Test {
     return worker.request<R>(cmd);
   }
 
-  // Polls `condition` on the loop (records keep arriving meanwhile) until it holds or `limit`
-  // has passed.
   bool eventually(const std::function<bool()>& condition,
                   std::chrono::milliseconds limit = kReplyLimit) {
-    return run([](std::function<bool()> cond, std::chrono::milliseconds lim) -> QCoro::Task<bool> {
-      QElapsedTimer clock;
-      clock.start();
-      while (!cond()) {
-        if (clock.elapsed() > lim.count()) co_return false;
-        co_await QCoro::sleepFor(20ms);
-      }
-      co_return true;
-    }(condition, limit));
+    return test::eventually(condition, limit);
   }
 };
 

@@ -94,6 +94,12 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // The highest Lamport clock a channel takes: a peer's clock beyond it counts as it, so the
   // own clock never wraps and the channel record stays storable.
   static constexpr qint64 kMaxLogicalClock = qint64{1} << 62;
+  // Decrypt failures shown (a decrypt-error item) and answered (a sync request) per channel
+  // within a window; the rest are only logged. A relay can hand on any number of messages that
+  // cannot be decrypted: without a bound each one costs an item, an unread count and an
+  // outgoing message to whichever member the relay names.
+  static constexpr int kDecryptReportsPerWindow = 5;
+  static constexpr std::chrono::seconds kDecryptReportWindow{60};
 
   // ---- queues and the sync guard
   bool isRunning = false;
@@ -222,6 +228,9 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<bool> _wasStoredBefore(QString channelUuid, qint64 channelDbid, QString sender,
                                      qint64 senderCounter);
   void _noteStoredIn(const QString& channelUuid, const QString& sender, qint64 senderCounter);
+  // Whether a decrypt failure in the channel may still be shown and answered in this window;
+  // the first one refused is logged.
+  bool _takeDecryptReport(qint64 channelDbid, const QString& channelFp);
   void _forgetStoredIn(const QString& channelUuid);
   // A decrypted incoming message applied, stored, handed to the special-kind handler and
   // pushed; false when it could not be stored. Throws on any other failure.
@@ -283,6 +292,11 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QSet<qint64> _forgottenChannels;
   // An outgoing job of a forgotten channel: completed as failed and given up.
   static void _dropOutJob(OutMsgData& job);
+  struct DecryptReports {
+    std::chrono::steady_clock::time_point windowStart;
+    int count = 0;
+  };
+  QHash<qint64, DecryptReports> _decryptReports;  // by channel dbid
   // Ratchet work from outside the loop, run at the start of the next pass.
   std::deque<std::function<QCoro::Task<>()>> _loopJobs;
 };

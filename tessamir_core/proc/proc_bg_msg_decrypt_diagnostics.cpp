@@ -178,6 +178,11 @@ QCoro::Task<> ProcBgMsgDecryptDiagnostics::sendDecryptErrorToUi(QString error, I
 QCoro::Task<> ProcBgMsgDecryptDiagnostics::sendDecryptErrorToUi(
     std::exception_ptr failure, InMsgData job, std::shared_ptr<RatchetState> stateAfterStep,
     bool rolledBack, std::shared_ptr<RatchetState> snapshot) {
+  if (job.senderUuid.isEmpty()) {
+    _log->warning(
+        QStringLiteral("[PMSG] _procMsgIn: decrypt error of a message without a sender not shown"));
+    co_return;
+  }
   QString error;
   try {
     QString details =

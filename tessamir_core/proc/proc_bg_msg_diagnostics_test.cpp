@@ -116,6 +116,14 @@ TEST_F(DecryptDiagnosticsTest, TheItemsTitleHintAndSummary) {
   EXPECT_FALSE(
       diagnostics.buildDecryptDiagnosticSummary(cases[2].failure, job, nullptr, false, nullptr)
           .contains("\nRolled back: true"));
+
+  // A message that names no sender makes no item: there is nobody to show it from, and an item
+  // without a sender is no message the screen can read.
+  job.senderUuid.clear();
+  const std::size_t pushed = bob.ui.pushed.size();
+  run(diagnostics.sendDecryptErrorToUi(cases[2].failure, job, nullptr, false, nullptr));
+  EXPECT_EQ(bob.ui.pushed.size(), pushed);
+  EXPECT_TRUE(logText().contains("decrypt error of a message without a sender not shown"));
 }
 
 TEST_F(DecryptDiagnosticsTest, TheFailureLinesShowStatesButNoKeys) {

@@ -164,6 +164,7 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
   const std::shared_ptr<RatchetState> snapshot = step ? step->preStepSnapshot : nullptr;
   _decryptDiagnostics->logDecryptFailureDiagnostics(failure, job, stateAfterStep, rolledBack,
                                                     snapshot);
+  if (!_takeDecryptReport(channel->dbid, channelFp)) co_return true;
   try {
     co_await _decryptDiagnostics->sendDecryptErrorToUi(failure, job, stateAfterStep, rolledBack,
                                                        snapshot);
@@ -180,6 +181,25 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
     // Asking again comes with the sender's next failed message.
   }
   co_return true;
+}
+
+bool ProcBgMsg::_takeDecryptReport(qint64 channelDbid, const QString& channelFp) {
+  const auto now = std::chrono::steady_clock::now();
+  DecryptReports& reports = _decryptReports[channelDbid];
+  if (reports.count == 0 || now - reports.windowStart >= kDecryptReportWindow) {
+    reports = {now, 0};
+  }
+  if (++reports.count <= kDecryptReportsPerWindow) return true;
+  if (reports.count == kDecryptReportsPerWindow + 1) {
+    Zlog::log()->warning(
+        QStringLiteral("[PMSG] _procMsgIn: more than %1 decrypt failures within %2 s  "
+                       "channel=%3: further ones are logged only, neither shown nor answered "
+                       "with a sync request")
+            .arg(kDecryptReportsPerWindow)
+            .arg(kDecryptReportWindow.count())
+            .arg(channelFp));
+  }
+  return false;
 }
 
 QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantMap payload,

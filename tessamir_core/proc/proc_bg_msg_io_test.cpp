@@ -6,6 +6,7 @@
 // sender, a message a relay hands on again).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "tessamir_core/ccc/ratchet_engine.h"
@@ -437,6 +438,33 @@ TEST_F(PipelineIoTest, RefusedCounterWalksAreFailuresWithoutAResync) {
   EXPECT_EQ(logText().count(refused), tries);
   EXPECT_EQ(logText().count("DECRYPT FAILED"), tries + 1);
   EXPECT_EQ(bob.stateOf(alice.uuid())->lastReceivedCounter, 1);
+}
+
+TEST_F(PipelineIoTest, DecryptFailuresAreShownAndAnsweredAtMostAFewPerWindow) {
+  ASSERT_EQ(bob.receive(alice.send(QStringLiteral("genuine"))), true);
+  RelayMsgData broken = alice.send(QStringLiteral("broken"));
+  broken.encData[3] = static_cast<char>(broken.encData[3] ^ 0x10);
+  const auto items = [&] {
+    return std::count_if(bob.ui.pushed.begin(), bob.ui.pushed.end(), [](const MsgDataUI& m) {
+      return m.msgData.type == MsgType::decrypt_error;
+    });
+  };
+  const auto syncRequests = [&] {
+    return std::count_if(bob.net.sent.begin(), bob.net.sent.end(),
+                         [](const RelayMsgData& m) { return m.senderCounter == 0; });
+  };
+  // A relay hands the same undecryptable message on again and again.
+  const int limit = ProcBgMsg::kDecryptReportsPerWindow;
+  for (int i = 0; i < limit + 3; ++i) EXPECT_EQ(bob.receive(broken), true);
+  EXPECT_EQ(logText().count("DECRYPT FAILED"), limit + 3);  // every one logged
+  EXPECT_EQ(items(), limit);
+  EXPECT_EQ(syncRequests(), limit);
+  EXPECT_EQ(logText().count("further ones are logged only"), 1);
+  // Alice's next message still reads and shows.
+  const std::size_t shown = bob.ui.pushed.size();
+  ASSERT_EQ(bob.receive(alice.send(QStringLiteral("next"))), true);
+  ASSERT_EQ(bob.ui.pushed.size(), shown + 1);
+  EXPECT_EQ(bob.ui.pushed.back().msgData.content, QStringLiteral("next"));
 }
 
 TEST_F(PipelineIoTest, AMessageHandedOnAgainIsStoredAndShownOnce) {
