@@ -231,7 +231,7 @@ std::shared_ptr<RelayState> RelayPoolState::_selectFirstConnected(
 QCoro::Task<QList<QByteArray>> RelayPoolState::getAttachmentRelay(
     QString transferId, AttachmentTransferCancelToken cancelToken,
     RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid,
-    AttachmentDownloadBounds bounds) {
+    AttachmentDownloadBounds bounds, RelayState::ChunkSink onChunk) {
   if (!isConnected) throw RelayPoolError(QStringLiteral("Relay pool not connected"));
   // The id the relay knows the transfer by: the id itself holds the channel uuid.
   const QString shownId = relayTransferId(transferId);
@@ -252,7 +252,7 @@ QCoro::Task<QList<QByteArray>> RelayPoolState::getAttachmentRelay(
                        relay->relayData->toStringShort());
   }
   co_return co_await relay->getAttachmentRPC(std::move(transferId), std::move(cancelToken),
-                                             std::move(onProgress), bounds);
+                                             std::move(onProgress), bounds, std::move(onChunk));
 }
 
 // ---- live changes

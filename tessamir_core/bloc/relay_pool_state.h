@@ -68,7 +68,8 @@ class RelayPoolState : public RelayPoolStateBase {
                                                     AttachmentTransferCancelToken cancelToken,
                                                     RelayState::ProgressCallback onProgress,
                                                     qint64 preferredRelayDbid,
-                                                    AttachmentDownloadBounds bounds);
+                                                    AttachmentDownloadBounds bounds,
+                                                    RelayState::ChunkSink onChunk = {});
 
   // ---- live changes
   void addRelayAndInit(const std::shared_ptr<RelayState>& relay);

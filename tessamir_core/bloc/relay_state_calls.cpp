@@ -51,12 +51,17 @@ QCoro::Task<std::optional<QString>> RelayState::sendMsgRPC(RelayMsgData msg) {
 
 QCoro::Task<QList<QByteArray>> RelayState::getAttachmentRPC(
     QString transferId, AttachmentTransferCancelToken cancelToken, ProgressCallback onProgress,
-    AttachmentDownloadBounds bounds) {
+    AttachmentDownloadBounds bounds, ChunkSink onChunk) {
   Zlog::log()->info(QStringLiteral("[RLY] getAttachment: transferId=") +
                     relayTransferId(transferId) + QStringLiteral(" relay=") +
                     relayData->toStringShort());
   std::shared_ptr<AttachmentDownload> download = rpc().getAttachment(transferId, bounds);
+  // A cancel while no chunk comes ends the call at once rather than at the idle limit.
+  cancelToken.onCancel([weak = std::weak_ptr<AttachmentDownload>(download)] {
+    if (const auto d = weak.lock()) d->cancel();
+  });
   QList<QByteArray> chunks;
+  qsizetype count = 0;
   try {
     qint64 total = 0;
     while (std::optional<messaging::AttachmentChunk> chunk = co_await download->next()) {
@@ -64,16 +69,24 @@ QCoro::Task<QList<QByteArray>> RelayState::getAttachmentRPC(
         throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment download cancelled");
       }
       const std::string& data = chunk->chunkdata();
-      chunks.append(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+      if (onChunk) {
+        onChunk(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())));
+      } else {
+        chunks.append(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+      }
+      ++count;
       total += static_cast<qint64>(data.size());
       if (onProgress) onProgress(total);
     }
   } catch (...) {
     download->cancel();
+    if (cancelToken.isCancelled()) {
+      throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment download cancelled");
+    }
     throw;
   }
-  Zlog::log()->info(QStringLiteral("[RLY] getAttachment complete: ") +
-                    QString::number(chunks.size()) + QStringLiteral(" chunks received"));
+  Zlog::log()->info(QStringLiteral("[RLY] getAttachment complete: ") + QString::number(count) +
+                    QStringLiteral(" chunks received"));
   co_return chunks;
 }
 

@@ -7,9 +7,10 @@
 // and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
 // relay, pool, settings, chat-profile and debug operations, the person's messages with the
 // channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
-// pages and the lifecycle purge, proc_bg_actions_history.cpp) and attachment sending
-// (proc_bg_actions_attachments_send.cpp) have files of their own.
-// Stand-ins: the temporary-file clean-up (nothing to do), and every other
+// pages and the lifecycle purge, proc_bg_actions_history.cpp) have files of their own.
+// Attachment sending, retry and cancel with the transfers' relays are in
+// proc_bg_actions_attachments_send.cpp; attachment loading, export and deletion, and the cancel
+// tokens of transfers, in proc_bg_actions_attachments_load.cpp. Stand-ins: every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
 
@@ -91,8 +92,6 @@ class AppActionsBG final : public UISendAbstract {
   // files (the file logger is closed first). False, logged, when a step failed; the steps done
   // stay done.
   QCoro::Task<bool> resetApp();
-  // Stand-in: no temporary exports exist yet.
-  QCoro::Task<> cleanupTempAttachments();
 
   // ---- messages, history pages and the lifecycle purge (proc_bg_actions_history.cpp)
   // Toggles the reaction locally, then queues its message without waiting; false (logged) when
@@ -144,9 +143,6 @@ class AppActionsBG final : public UISendAbstract {
   // Stops the transfer here and asks its relay to drop it; none when the relay confirmed.
   QCoro::Task<std::optional<QString>> cancelAttachmentTransfer(qint64 channelDbid,
                                                                QString transferId);
-  // The transfer's token, made when there is none; shared with the receiving side's pull.
-  AttachmentTransferCancelToken _getCancelToken(const QString& transferId);
-  void _clearCancelToken(const QString& transferId);
   void _trackTransferRelay(const QString& transferId, const std::shared_ptr<RelayState>& relay);
   // Forgets the transfer's token and relay.
   void _clearTransferState(const QString& transferId);
@@ -213,6 +209,37 @@ class AppActionsBG final : public UISendAbstract {
   // count reset. False, logged, on a failure.
   QCoro::Task<bool> setActiveViewingChannels(QSet<qint64> channelDbids);
 
+  // ---- attachment loading, export and deletion (proc_bg_actions_attachments_load.cpp). The
+  // loaders and the export log every failure and answer none; none of them throws.
+  // The message's stored attachment list.
+  QCoro::Task<std::shared_ptr<MsgDataAttachments>> loadAttachmentsMeta(qint64 channelDbid,
+                                                                       qint64 key);
+  // Decrypted with the channel's attachment context.
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentFile(qint64 channelDbid, QString fileId);
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid,
+                                                                 QString thumbId);
+  // A plain copy in the temporary folder (readable by the user only); its path. An empty file
+  // is not exported.
+  QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString fileId,
+                                                             QString name);
+  // Deletes the temporary folder with every export in it; never fails (logged). Runs at start
+  // (asked by the UI) and at close.
+  QCoro::Task<> cleanupTempAttachments();
+  // On this device only: the transfer stopped, the files, thumbnails and list deleted, then the
+  // message record when its serial is given. None on success, else the error's text.
+  QCoro::Task<std::optional<QString>> deleteAttachmentMessage(qint64 channelDbid, qint64 key,
+                                                              std::optional<qint64> serial,
+                                                              std::optional<QString> transferId);
+  // "<data directory>/tmp"
+  QString _tempAttachmentsDir() const;
+
+  // ---- per-transfer cancel tokens, shared by the upload and the file pull
+  // The token of the id, made when there is none.
+  AttachmentTransferCancelToken _getCancelToken(const QString& transferId);
+  // Forgets the id's token; those who hold it keep it.
+  void _clearCancelToken(const QString& transferId);
+  QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
+
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;
 
@@ -255,9 +282,9 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<SendAttachmentsAnswer> _sendAttachments(SendAttachmentsCmd cmd,
                                                       std::shared_ptr<QSet<QString>> reused);
 
-  // Per transfer id (which holds the channel uuid: never logged as it is).
-  QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
-  QHash<QString, qint64> _transferRelays;  // the dbid of the relay that carries the transfer
+  // Per transfer id (which holds the channel uuid: never logged as it is), the dbid of the relay
+  // that carries the transfer.
+  QHash<QString, qint64> _transferRelays;
 
   Options _options;
   std::unique_ptr<UserDataProtection> _protection;  // before the store, which uses it

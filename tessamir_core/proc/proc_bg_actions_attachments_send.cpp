@@ -125,16 +125,6 @@ struct StoredTransferFiles {
 
 // ---- per-transfer state
 
-AttachmentTransferCancelToken AppActionsBG::_getCancelToken(const QString& transferId) {
-  auto it = _cancelTokens.find(transferId);
-  if (it == _cancelTokens.end()) it = _cancelTokens.insert(transferId, {});
-  return *it;
-}
-
-void AppActionsBG::_clearCancelToken(const QString& transferId) {
-  _cancelTokens.remove(transferId);
-}
-
 void AppActionsBG::_trackTransferRelay(const QString& transferId,
                                        const std::shared_ptr<RelayState>& relay) {
   if (relay) _transferRelays.insert(transferId, relay->dbid());

@@ -9,7 +9,8 @@
 // person's messages with the channels on screen, here; the relay, pool, settings, profile and
 // debug handlers in proc_bg_iso_handlers_settings.cpp; the reaction, history and lifecycle
 // handlers in proc_bg_iso_handlers_history.cpp; the attachment send, retry and cancel in
-// proc_bg_iso_handlers_attachments_send.cpp). The others are stand-ins until theirs exist:
+// proc_bg_iso_handlers_attachments_send.cpp; attachment loading, export and deletion in
+// proc_bg_iso_handlers_attachments_load.cpp). The others are stand-ins until theirs exist:
 // each calls its operation through AppActionsBG::standIn, which throws, and so answers its
 // failure reply exactly as the real handler will on a failure. The comment above each names
 // the operation (and its limit).
@@ -254,31 +255,6 @@ QCoro::Task<> ProcBgIso::_reloadChannelMessagesCmd(ReloadChannelMessagesCmd) {
 // A clear notice flushed within 5 s when deleteForAll, then clearChannelMessages.
 QCoro::Task<> ProcBgIso::_clearChannelMessagesCmd(ClearChannelMessagesCmd) {
   appActions().standIn("clearChannelMessages");
-  co_return;
-}
-// exportAttachmentToTemp.
-QCoro::Task<> ProcBgIso::_exportAttachmentToTempCmd(ExportAttachmentToTempCmd) {
-  appActions().standIn("exportAttachmentToTemp");
-  co_return;
-}
-// loadAttachmentsMeta.
-QCoro::Task<> ProcBgIso::_loadAttachmentsMetaCmd(LoadAttachmentsMetaCmd) {
-  appActions().standIn("loadAttachmentsMeta");
-  co_return;
-}
-// loadAttachmentFile.
-QCoro::Task<> ProcBgIso::_loadAttachmentFileCmd(LoadAttachmentFileCmd) {
-  appActions().standIn("loadAttachmentFile");
-  co_return;
-}
-// loadAttachmentThumbnail.
-QCoro::Task<> ProcBgIso::_loadAttachmentThumbnailCmd(LoadAttachmentThumbnailCmd) {
-  appActions().standIn("loadAttachmentThumbnail");
-  co_return;
-}
-// deleteAttachmentMessage.
-QCoro::Task<> ProcBgIso::_deleteAttachmentMessageCmd(DeleteAttachmentMessageCmd) {
-  appActions().standIn("deleteAttachmentMessage");
   co_return;
 }
 QCoro::Task<> ProcBgIso::_disposePreparedPackageCmd(DisposePreparedPackageCmd cmd) {
