@@ -439,8 +439,14 @@ QCoro::Task<AppActionsBG::SendAttachmentsAnswer> AppActionsBG::_sendAttachments(
   const AttachmentWireData bundle(*list, thumbnails);
 
   // 12. The attachment message.
-  MsgData message(cmd.text, MsgType::attachment, record->me ? record->me->uuid : QString(),
-                  QDateTime::fromMSecsSinceEpoch(key));
+  // Sent as this device's user, the identity the pipeline signs every message with: receivers
+  // refuse a payload that names anyone else (a channel's own member record may carry another
+  // uuid, or none).
+  const auto& settings = myStowbin->appSettings;
+  if (!settings || !settings->myself || !settings->myself->user)
+    throw std::logic_error("the app settings are not loaded");
+  const QString sender = settings->myself->user->uuid;
+  MsgData message(cmd.text, MsgType::attachment, sender, QDateTime::fromMSecsSinceEpoch(key));
   message.content2 = transferId;
   message.attachmentData = bundle.toNotificationBytes();
 
