@@ -7,7 +7,8 @@
 // and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
 // relay, pool, settings, chat-profile and debug operations, the person's messages with the
 // channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
-// pages and the lifecycle purge, proc_bg_actions_history.cpp) have files of their own.
+// pages and the lifecycle purge, proc_bg_actions_history.cpp) and the share packages
+// (proc_bg_actions_share.cpp) have files of their own.
 // Attachment sending, retry and cancel with the transfers' relays are in
 // proc_bg_actions_attachments_send.cpp; attachment loading, export and deletion, and the cancel
 // tokens of transfers, in proc_bg_actions_attachments_load.cpp. Stand-ins: every other
@@ -16,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QRandomGenerator>
@@ -38,9 +40,15 @@
 #include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/proc/proc_bg_pushes.h"
 #include "tessamir_core/proc/records/iso_message_records.h"
+#include "tessamir_core/proc/records/share_pkg_result.h"
 #include "tessamir_core/proc/ui_send_abstract.h"
+#include "tessamir_core/share/share_pkg.h"
 
 namespace tzm {
+
+// What addUpdateSomebodyToChannel did: a member was added, an existing member (or oneself) was
+// updated, or it failed.
+enum class UpdateSomebodyResult { newAlias, updated, error };
 
 class AppActionsBG final : public UISendAbstract {
  public:
@@ -198,6 +206,54 @@ class AppActionsBG final : public UISendAbstract {
   // Imports the developer test package; the failure's text, none when it was imported.
   QCoro::Task<std::optional<QString>> _beta1SeedData();
 
+  // ---- share packages: inviting into a channel and joining one (proc_bg_actions_share.cpp)
+  struct ShareChannelAnswer {
+    bool ok = false;
+    QString error;  // empty on success
+  };
+  struct SharedChannelOffer {
+    std::shared_ptr<ChannelData> channel;  // the package's first channel; null on a failure
+    SharePkgResult result = SharePkgResult::error;
+    QString error;  // empty on success
+  };
+  struct SharePkgDedupAnswer {
+    std::optional<SharePkgData> pkg;  // adjusted to what exists here; none for a duplicate
+    SharePkgResult result = SharePkgResult::error;
+  };
+  // Parks the channel's package on the share relay under the code, then records the invite on
+  // the channel without waiting. Never throws.
+  QCoro::Task<ShareChannelAnswer> shareChannel(qint64 channelDbid, QDateTime createdAt,
+                                               qint64 expirationMinutes, qint64 shareTypeIndex,
+                                               QString inviteCode);
+  // Fetches the package parked under the code; on success it is pendingSharePkg. Never throws.
+  QCoro::Task<SharedChannelOffer> getSharedChannel(QString inviteCode);
+  QCoro::Task<SharePkgDedupAnswer> _procSharedPkgDedup(SharePkgData pkg);
+  // Imports pendingSharePkg (or declines it); the outcome is pushed as IsoSharePkgResult. Throws
+  // when the import failed, leaving the package pending unless some of it was imported.
+  QCoro::Task<> setSharedChannelAccept(bool accept, std::optional<QString> channelAlias,
+                                       std::optional<bool> notifyAlias,
+                                       std::optional<bool> notifyEnabled);
+  // Gives the package's first channel a fresh own member and the person's choices, imports the
+  // package and makes the channel's own ratchet.
+  QCoro::Task<> _acceptSharePkg(SharePkgData pkg, std::optional<QString> channelAlias,
+                                std::optional<bool> notifyAlias, std::optional<bool> notifyEnabled);
+  // Stores, registers and connects the package, then pushes it. Throws TzmWtfException when it
+  // could not be stored (nothing of it stays), std::invalid_argument when a channel's cipher
+  // settings are out of bounds (nothing stored).
+  QCoro::Task<> _procSharePkgComplete(SharePkgData pkg);
+  // Registers the stored package's states and sets its relayPoolState; false (logged) on a
+  // failure.
+  QCoro::Task<bool> _procSharePkgState(std::shared_ptr<SharePkgData> pkg, bool isNewPool);
+  // Pushes the imported package; false (logged) on a failure.
+  QCoro::Task<bool> _procSharePkgUI(std::shared_ptr<SharePkgData> pkg);
+  // Appends the invite to the live channel's list, dropping expired ones, and stores the channel;
+  // a failure is only logged.
+  QCoro::Task<> _persistShareInvite(std::shared_ptr<ChannelData> channel, qint64 channelDbid,
+                                    QDateTime createdAt, qint64 expirationMinutes,
+                                    qint64 shareTypeIndex, QString inviteCode);
+  // The fetched package waiting for the person's confirmation.
+  std::optional<SharePkgData> pendingSharePkg;
+
   // ---- the person's messages and the channels on screen (proc_bg_actions_send.cpp)
   // Queues the message and waits for the pipeline's outcome; no limit of its own.
   QCoro::Task<SendMsgAck> sendMessageFromUI(SendMsgCmd cmd);
@@ -239,6 +295,20 @@ class AppActionsBG final : public UISendAbstract {
   // Forgets the id's token; those who hold it keep it.
   void _clearCancelToken(const QString& transferId);
   QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
+
+  // ---- channel members and their local display names (proc_bg_actions_members.cpp)
+  // Members a channel record keeps inline; further ones are records of their own.
+  static constexpr qsizetype kMaxInlineMembers = 20;
+  // Gives the member the alias, adding the member when unknown (inline up to kMaxInlineMembers,
+  // then as a record of its own). The own uuid changes nothing and answers `updated`; a failure
+  // is logged and answers `error`.
+  QCoro::Task<UpdateSomebodyResult> addUpdateSomebodyToChannel(
+      std::shared_ptr<ChannelState> channel, QString uuid, QString alias);
+  // The person's own name for a member (alias2), kept locally only; false (logged) when the
+  // channel or the member is unknown or storing failed.
+  QCoro::Task<bool> setDisplayAlias(qint64 channelDbid, QString uuid, QString alias2);
+  QCoro::Task<bool> _updateSomebodyAlias2(std::shared_ptr<ChannelData> channel, QString uuid,
+                                          QString alias2);
 
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;

@@ -8,9 +8,11 @@
 // Handlers whose background action exists call it and reply (attachment preparation, and the
 // person's messages with the channels on screen, here; the relay, pool, settings, profile and
 // debug handlers in proc_bg_iso_handlers_settings.cpp; the reaction, history and lifecycle
-// handlers in proc_bg_iso_handlers_history.cpp; the attachment send, retry and cancel in
-// proc_bg_iso_handlers_attachments_send.cpp; attachment loading, export and deletion in
-// proc_bg_iso_handlers_attachments_load.cpp). The others are stand-ins until theirs exist:
+// handlers in proc_bg_iso_handlers_history.cpp; the member handlers in
+// proc_bg_iso_handlers_members.cpp; the sharing handlers in proc_bg_iso_handlers_share.cpp; the
+// attachment send, retry and cancel in proc_bg_iso_handlers_attachments_send.cpp; attachment
+// loading, export and deletion in proc_bg_iso_handlers_attachments_load.cpp). The others are
+// stand-ins until theirs exist:
 // each calls its operation through AppActionsBG::standIn, which throws, and so answers its
 // failure reply exactly as the real handler will on a failure. The comment above each names
 // the operation (and its limit).
@@ -295,31 +297,6 @@ QCoro::Task<> ProcBgIso::_prepareAttachmentsCmd(PrepareAttachmentsCmd cmd) {
   reply.items = answer.items;
   reply.error = answer.message;
   _send(reply);
-}
-// setSharedChannelAccept, which pushes IsoSharePkgResult itself.
-QCoro::Task<> ProcBgIso::_setSharedChannelConfirmationCmd(SetSharedChannelConfirmationCmd) {
-  appActions().standIn("setSharedChannelAccept");
-  co_return;
-}
-// getSharedChannel.
-QCoro::Task<> ProcBgIso::_getSharedChannelCmd(GetSharedChannelCmd) {
-  appActions().standIn("getSharedChannel");
-  co_return;
-}
-// The channel's unexpired invites and media settings from the store's cache, without waiting.
-QCoro::Task<> ProcBgIso::_getChannelDetailsCmd(GetChannelDetailsCmd) {
-  appActions().standIn("getChannelDetails");
-  co_return;
-}
-// shareChannel.
-QCoro::Task<> ProcBgIso::_shareChannelCmd(ShareChannelCmd) {
-  appActions().standIn("shareChannel");
-  co_return;
-}
-// setDisplayAlias.
-QCoro::Task<> ProcBgIso::_setDisplayAliasCmd(SetDisplayAliasCmd) {
-  appActions().standIn("setDisplayAlias");
-  co_return;
 }
 // resetApp.
 QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {
