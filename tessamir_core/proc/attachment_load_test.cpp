@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using test::run;
 using testrelay::RelayMethod;
 
-constexpr qint64 kChunkBytes = 3'670'016;
+constexpr qint64 kChunkBytes = kAttachmentChunkBytes;
 const QString kLobby = QStringLiteral("a00000000000000000000001");
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
@@ -217,12 +217,12 @@ class AttachmentLoadTest : public ::testing::Test {
     data.transferId = transferId;
     data.metadataJson = QString::fromUtf8(jsontext::encode(out.list.toMap()));
     data.thumbnailData = AttachmentWireData(out.list, out.thumbnails).thumbnailsToBytes();
-    QList<QByteArray> chunks;
+    QList<QByteArray> pieces;
     for (qint64 at = 0; at < joined.size(); at += kChunkBytes) {
-      chunks.append(joined.mid(at, kChunkBytes));
+      pieces.append(joined.mid(at, kChunkBytes));
     }
-    if (chunks.isEmpty()) chunks.append(QByteArray());
-    data.chunks = chunks;
+    if (pieces.isEmpty()) pieces.append(QByteArray());
+    data.chunks = pieces;
     data.totalBytes = joined.size();
     ASSERT_EQ(run(relay->sendAttachmentRPC(data)), std::nullopt);
   }
@@ -466,6 +466,20 @@ TEST_F(AttachmentLoadTest, APulledMessageLoadsExportsAndDeletes) {
   // The clean-up (a command without reply) takes the folder.
   worker->dispatch(IsoEnvelope::of(CleanupTempAttachmentsCmd()));
   EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(dataDir() + "/tmp"); }));
+  // A file whose content is empty is not exported: nothing is written.
+  const QString emptyId = Cuid::generate();
+  run([](std::shared_ptr<ChannelState> c, AttachmentFileManager* files,
+         QString id) -> QCoro::Task<> {
+    const AttachmentCryptoContext context =
+        co_await AttachmentPreparation::_buildAttachmentCryptoContext(c);
+    co_await files->writeAttachment(c->channelData->dbid, c->channelData->uuid, id, QByteArray(),
+                                    context.cipherParams, context.cipherSequence);
+  }(channel, actions->store().attachmentFileManager.get(), emptyId));
+  ExportAttachmentToTempCmd emptyCmd = exportCmd;
+  emptyCmd.file = emptyId;
+  EXPECT_FALSE(request<ExportAttachmentToTempResult>(emptyCmd).success);
+  EXPECT_FALSE(QFileInfo::exists(dataDir() + "/tmp"));
+  run(actions->store().attachmentFileManager->deleteAttachment(dbid(), emptyId));
 
   // Deletion with a serial that is not stored: files and list go all the same.
   DeleteAttachmentMessageCmd deleteCmd;

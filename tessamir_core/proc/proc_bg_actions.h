@@ -7,11 +7,10 @@
 // and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
 // relay, pool, settings, chat-profile and debug operations, the person's messages with the
 // channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
-// pages and the lifecycle purge, proc_bg_actions_history.cpp) and the share packages
-// (proc_bg_actions_share.cpp) have files of their own.
-// Attachment sending, retry and cancel with the transfers' relays are in
-// proc_bg_actions_attachments_send.cpp; attachment loading, export and deletion, and the cancel
-// tokens of transfers, in proc_bg_actions_attachments_load.cpp. Stand-ins: every other
+// pages and the lifecycle purge, proc_bg_actions_history.cpp), the share packages
+// (proc_bg_actions_share.cpp), attachment sending (proc_bg_actions_attachments_send.cpp) and
+// attachment loading, export and deletion (proc_bg_actions_attachments_load.cpp) have files of
+// their own. Stand-ins: every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
 
@@ -151,6 +150,9 @@ class AppActionsBG final : public UISendAbstract {
   // Stops the transfer here and asks its relay to drop it; none when the relay confirmed.
   QCoro::Task<std::optional<QString>> cancelAttachmentTransfer(qint64 channelDbid,
                                                                QString transferId);
+  // The transfer's token, made when there is none; shared with the receiving side's pull.
+  AttachmentTransferCancelToken _getCancelToken(const QString& transferId);
+  void _clearCancelToken(const QString& transferId);
   void _trackTransferRelay(const QString& transferId, const std::shared_ptr<RelayState>& relay);
   // Forgets the transfer's token and relay.
   void _clearTransferState(const QString& transferId);
@@ -289,13 +291,6 @@ class AppActionsBG final : public UISendAbstract {
   // "<data directory>/tmp"
   QString _tempAttachmentsDir() const;
 
-  // ---- per-transfer cancel tokens, shared by the upload and the file pull
-  // The token of the id, made when there is none.
-  AttachmentTransferCancelToken _getCancelToken(const QString& transferId);
-  // Forgets the id's token; those who hold it keep it.
-  void _clearCancelToken(const QString& transferId);
-  QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
-
   // ---- channel members and their local display names (proc_bg_actions_members.cpp)
   // Members a channel record keeps inline; further ones are records of their own.
   static constexpr qsizetype kMaxInlineMembers = 20;
@@ -352,9 +347,9 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<SendAttachmentsAnswer> _sendAttachments(SendAttachmentsCmd cmd,
                                                       std::shared_ptr<QSet<QString>> reused);
 
-  // Per transfer id (which holds the channel uuid: never logged as it is), the dbid of the relay
-  // that carries the transfer.
-  QHash<QString, qint64> _transferRelays;
+  // Per transfer id (which holds the channel uuid: never logged as it is).
+  QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
+  QHash<QString, qint64> _transferRelays;  // the dbid of the relay that carries the transfer
 
   Options _options;
   std::unique_ptr<UserDataProtection> _protection;  // before the store, which uses it

@@ -210,10 +210,14 @@ QCoro::Task<std::optional<QString>> AppActionsBG::deleteAttachmentMessage(
   QString failure;
   try {
     if (transferId && !transferId->isEmpty()) {
-      // A pull or upload of the transfer stops at its next check, and nothing it wrote after
-      // this point is kept.
-      _getCancelToken(*transferId).cancel();
-      _clearTransferState(*transferId);
+      // A pull or upload of the transfer stops at once, and the relay is asked to drop it.
+      try {
+        co_await cancelAttachmentTransfer(channelDbid, *transferId);
+      } catch (const std::exception& e) {
+        Zlog::log()->warning(
+            QStringLiteral("[AABG] deleteAttachmentMessage() cancel failed, continuing: ") +
+            errorText(e));
+      }
     }
     const QString boxName = channel->channelData->attachmentsBoxCuid.value_or(QString());
     if (!boxName.isEmpty()) {
@@ -238,18 +242,6 @@ QCoro::Task<std::optional<QString>> AppActionsBG::deleteAttachmentMessage(
   }
   Zlog::log()->error(QStringLiteral("[AABG] deleteAttachmentMessage() error: ") + failure);
   co_return failure;
-}
-
-// ---- cancel tokens
-
-AttachmentTransferCancelToken AppActionsBG::_getCancelToken(const QString& transferId) {
-  auto it = _cancelTokens.find(transferId);
-  if (it == _cancelTokens.end()) it = _cancelTokens.insert(transferId, {});
-  return *it;
-}
-
-void AppActionsBG::_clearCancelToken(const QString& transferId) {
-  _cancelTokens.remove(transferId);
 }
 
 }  // namespace tzm

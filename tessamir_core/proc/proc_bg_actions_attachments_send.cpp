@@ -125,6 +125,16 @@ struct StoredTransferFiles {
 
 // ---- per-transfer state
 
+AttachmentTransferCancelToken AppActionsBG::_getCancelToken(const QString& transferId) {
+  auto it = _cancelTokens.find(transferId);
+  if (it == _cancelTokens.end()) it = _cancelTokens.insert(transferId, {});
+  return *it;
+}
+
+void AppActionsBG::_clearCancelToken(const QString& transferId) {
+  _cancelTokens.remove(transferId);
+}
+
 void AppActionsBG::_trackTransferRelay(const QString& transferId,
                                        const std::shared_ptr<RelayState>& relay) {
   if (relay) _transferRelays.insert(transferId, relay->dbid());
@@ -439,14 +449,9 @@ QCoro::Task<AppActionsBG::SendAttachmentsAnswer> AppActionsBG::_sendAttachments(
   const AttachmentWireData bundle(*list, thumbnails);
 
   // 12. The attachment message.
-  // Sent as this device's user, the identity the pipeline signs every message with: receivers
-  // refuse a payload that names anyone else (a channel's own member record may carry another
-  // uuid, or none).
-  const auto& settings = myStowbin->appSettings;
-  if (!settings || !settings->myself || !settings->myself->user)
-    throw std::logic_error("the app settings are not loaded");
-  const QString sender = settings->myself->user->uuid;
-  MsgData message(cmd.text, MsgType::attachment, sender, QDateTime::fromMSecsSinceEpoch(key));
+  // The payload names the sender the envelope carries (the own identity), or members drop it.
+  MsgData message(cmd.text, MsgType::attachment, procMsg->_myIdentifier(),
+                  QDateTime::fromMSecsSinceEpoch(key));
   message.content2 = transferId;
   message.attachmentData = bundle.toNotificationBytes();
 

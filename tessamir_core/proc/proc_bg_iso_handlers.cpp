@@ -11,8 +11,8 @@
 // handlers in proc_bg_iso_handlers_history.cpp; the member handlers in
 // proc_bg_iso_handlers_members.cpp; the sharing handlers in proc_bg_iso_handlers_share.cpp; the
 // attachment send, retry and cancel in proc_bg_iso_handlers_attachments_send.cpp; attachment
-// loading, export and deletion in proc_bg_iso_handlers_attachments_load.cpp). The others are
-// stand-ins until theirs exist:
+// loading, export and deletion in proc_bg_iso_handlers_attachments_load.cpp).
+// The others are stand-ins until theirs exist:
 // each calls its operation through AppActionsBG::standIn, which throws, and so answers its
 // failure reply exactly as the real handler will on a failure. The comment above each names
 // the operation (and its limit).

@@ -4,7 +4,7 @@
 //
 // Dispatch is by kind, one handler per kind. Handled so far: ratchet sync requests (answered
 // with the own public ratchet keys) and responses (their keys merged into the sender's state);
-// aliases, alias responses, the test burst and reactions (proc_bg_msg_xtra_members.cpp); and
+// aliases, alias responses, the test burst and reactions (proc_bg_msg_xtra_members.cpp);
 // attachment notifications (their metadata and thumbnails stored, their files pulled).
 // Every other kind is kept and shown until its handler exists.
 //
@@ -40,6 +40,17 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
   // Kind 10: the sender's public keys by counter; those not known yet join the sender's state.
   QCoro::Task<MsgXtraProcessResult> _processRatchetSyncMessage(InMsgData job, MsgData msg);
 
+  // ---- members, the test burst and reactions (proc_bg_msg_xtra_members.cpp)
+  // Kind 12: the sender becomes a member or gets the alias; a new member is answered with the
+  // own alias (and the own ratchet keys) when there is one.
+  QCoro::Task<MsgXtraProcessResult> _processAliasMessage(InMsgData job, MsgData msg);
+  // Kind 1: the answer to the own alias; adds the sender and raises the channel's clock.
+  QCoro::Task<MsgXtraProcessResult> _processAliasMessageResponse(InMsgData job, MsgData msg);
+  // Kind 7: "TEST_SEQ_<n>" is echoed as "ACK_<n>" to every member, in developer mode only.
+  QCoro::Task<MsgXtraProcessResult> _processTestBurstMessage(InMsgData job, MsgData msg);
+  // Kind 15: toggles the sender's emoji on the target message.
+  QCoro::Task<MsgXtraProcessResult> _processReactionMessage(InMsgData job, MsgData msg);
+
   // ---- attachment notifications (proc_bg_msg_xtra_attachment.cpp)
   // Kind 23: every id, size and count of the notification is checked before anything is
   // written, and one that fails drops the whole notification; then the thumbnails and the
@@ -51,17 +62,6 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
                                             QString transferId,
                                             std::shared_ptr<MsgDataAttachments> attachments,
                                             qint64 relayDbid, AttachmentDownloadBounds bounds);
-
-  // ---- members, the test burst and reactions (proc_bg_msg_xtra_members.cpp)
-  // Kind 12: the sender becomes a member or gets the alias; a new member is answered with the
-  // own alias (and the own ratchet keys) when there is one.
-  QCoro::Task<MsgXtraProcessResult> _processAliasMessage(InMsgData job, MsgData msg);
-  // Kind 1: the answer to the own alias; adds the sender and raises the channel's clock.
-  QCoro::Task<MsgXtraProcessResult> _processAliasMessageResponse(InMsgData job, MsgData msg);
-  // Kind 7: "TEST_SEQ_<n>" is echoed as "ACK_<n>" to every member, in developer mode only.
-  QCoro::Task<MsgXtraProcessResult> _processTestBurstMessage(InMsgData job, MsgData msg);
-  // Kind 15: toggles the sender's emoji on the target message.
-  QCoro::Task<MsgXtraProcessResult> _processReactionMessage(InMsgData job, MsgData msg);
 
   ProcBgMsg& _procMsg;
 };

@@ -16,6 +16,7 @@
 #include "tessamir_core/data/records/attachment_wire_data.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/async/guarded_task.h"
+#include "tessamir_core/proc/attachment_transfer_models.h"
 #include "tessamir_core/proc/proc_bg_actions.h"
 #include "tessamir_core/proc/proc_bg_msg_xtra.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
@@ -30,8 +31,6 @@ namespace {
 // that and no more.
 constexpr qsizetype kMaxIncomingAttachments = 32;
 constexpr qint64 kMaxIncomingBytes = 256LL * 1024 * 1024;
-// The sender cuts the joined encrypted files into chunks of this size.
-constexpr qint64 kChunkBytes = 3'670'016;
 
 // The bytes of the item in the transfer: its encrypted length, else its plain one.
 qint64 transferSizeOf(const AttachmentMeta& item) {
@@ -229,7 +228,8 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processAttachmentMessage(InMsg
     // The relay's cap: the files, the thumbnails and metadata the first chunk carries (both
     // inside the notification), each with the download's margins.
     const qint64 fileBytes = list->totalEncryptedBytes();
-    const qint64 chunks = std::max<qint64>(1, (fileBytes + kChunkBytes - 1) / kChunkBytes);
+    const qint64 chunks =
+        std::max<qint64>(1, (fileBytes + kAttachmentChunkBytes - 1) / kAttachmentChunkBytes);
     const AttachmentDownloadBounds bounds =
         AttachmentDownloadBounds::forAnnounced(fileBytes + bytes.size(), chunks);
     startGuarded(

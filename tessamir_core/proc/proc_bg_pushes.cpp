@@ -121,9 +121,10 @@ void ProcBgPushes::sendUIClearChannelMessagesCmd(qint64 channelDbid) const {
 }
 
 void ProcBgPushes::sendUIAttachmentProgressCmd(const UIAttachmentProgressCmd& cmd) const {
-  // A transfer id holds the channel uuid: the log shows what the relay knows it by.
-  const QString file = cmd.file == cmd.transferKey ? relayTransferId(cmd.file) : cmd.file;
-  Zlog::log()->trace(QStringLiteral("[PBGi] sendUIAttachmentProgressCmd: file=") + file +
+  // A transfer id holds the channel uuid: the relay's form of it is shown.
+  const bool transfer = cmd.file == cmd.transferKey && cmd.file.contains(u'_');
+  Zlog::log()->trace(QStringLiteral("[PBGi] sendUIAttachmentProgressCmd: file=") +
+                     (transfer ? relayTransferId(cmd.file) : cmd.file) +
                      QStringLiteral(", progress=") + cmd.progressText() + QLatin1Char('%'));
   push(cmd);
 }
