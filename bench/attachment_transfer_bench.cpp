@@ -112,16 +112,16 @@ struct Peer {
     const auto init =
         waitFor([](const IsoEnvelope& r) { return r.is<IsoInitResult>(); }, 0, kStartLimit);
     if (!init) fail("a worker never initialised");
-    // Named: channelList() refers into the record, which must outlive the loop.
-    const IsoInitResult initResult = host.received()[*init].as<IsoInitResult>();
-    for (const QVariantMap& map : initResult.channelList()) {
+    const IsoInitResult result = host.received()[*init].as<IsoInitResult>();
+    for (const QVariantMap& map : result.channelList()) {
       const ChannelStateUI channel = ChannelStateUI::fromMap(map);
       if (channel.uuid == kLobby) lobbyDbid = channel.dbid;
     }
     if (lobbyDbid < 0) fail("the lobby is missing");
     const auto state = waitFor([](const IsoEnvelope& r) { return r.is<IsoRelayState>(); });
     if (!state) fail("no relay state");
-    for (const QVariantMap& map : host.received()[*state].as<IsoRelayState>().relays) {
+    const IsoRelayState relays = host.received()[*state].as<IsoRelayState>();
+    for (const QVariantMap& map : relays.relays) {
       relayDbids.append(RelayStateUI::fromMap(map).relayData->dbid);
     }
     for (const qint64 relay : relayDbids) {
@@ -183,6 +183,7 @@ bool sameFile(const QString& x, const QString& y) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const qint64 mib = std::max(1, argValue(argc, argv, "--mib", 50));
   const int rounds = std::max(1, argValue(argc, argv, "--rounds", 3));
 
@@ -232,6 +233,19 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     a.host.send(cmd);
+    // The sender's phases, by its progress pushes as they arrive.
+    const auto phase = [&](const QString& message) {
+      const auto at = a.waitFor(
+          [&](const IsoEnvelope& r) {
+            return r.is<UIAttachmentProgressCmd>() &&
+                   r.as<UIAttachmentProgressCmd>().message.startsWith(message);
+          },
+          fromA, kTransferLimit);
+      if (!at) fail("a sender phase never came");
+      return double(clock.nsecsElapsed()) / 1e9;
+    };
+    const double encryptedAt = phase(QStringLiteral("Encrypted "));
+    const double uploadedAt = phase(QStringLiteral("Sent, sending notification"));
     const auto sent = a.waitFor(
         [&](const IsoEnvelope& r) {
           return r.is<SendAttachmentsResult>() && r.as<SendAttachmentsResult>().id == cmd.id;
@@ -247,10 +261,27 @@ int main(int argc, char** argv) {
           return p.transferKey == transferId && p.isDownload && p.status == 2;
         },
         fromB, kTransferLimit);
-    if (!received) fail("the receiver never completed the transfer");
+    if (!received) {
+      for (qsizetype i = fromB; i < b.host.receivedCount(); ++i) {
+        const IsoEnvelope& r = b.host.received()[i];
+        if (r.is<BgLogMessage>() && r.as<BgLogMessage>().line.contains(QStringLiteral("ATTACH")))
+          std::fprintf(stderr, "  B: %s\n", qPrintable(r.as<BgLogMessage>().line));
+      }
+      fail("the receiver never completed the transfer");
+    }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const qint64 peakA = statusBytes(a.host.processId(), "VmHWM:");
     const qint64 peakB = statusBytes(b.host.processId(), "VmHWM:");
+    // Where the sender's time went: its own line for the encryption.
+    QString encrypted;
+    for (qsizetype i = fromA; i < a.host.receivedCount(); ++i) {
+      const IsoEnvelope& r = a.host.received()[i];
+      if (r.is<BgLogMessage>() &&
+          r.as<BgLogMessage>().line.contains(QStringLiteral("[AABG] Encrypted ")))
+        encrypted = r.as<BgLogMessage>().line.section(QStringLiteral("[AABG] "), 1);
+    }
+    std::printf("  sender: %s; encrypted after %.2f s, uploaded after %.2f s\n",
+                qPrintable(encrypted), encryptedAt, uploadedAt);
     const bool same = sameFile(a.largestAttachmentFile(), b.largestAttachmentFile());
     std::printf(
         "round %d: %.2f s end to end = %.1f MB/s (%.1f MiB/s; send answered after %.2f s)\n"

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "tessamir_core/proc/proc_bg_actions.h"
 #include "tessamir_core/proc/two_worker_test_support.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
 #include "tessamir_core/utilz/json_text.h"
@@ -237,6 +238,39 @@ TEST_F(AttachmentSendTest, ACancelMidUploadFailsTheSendAndARetryUploadsTheStored
   retry.id = a.nextId++;
   retry.transferId = std::nullopt;
   EXPECT_EQ(a.worker.request<RetryAttachmentTransferResult>(retry).error, "Missing transferId");
+}
+
+// The send command's limit is the upload's rule of the picked bytes plus 5 s per picked path,
+// with no cap below what the upload may take.
+TEST(AttachmentSendLimit, GrowsWithThePickedBytesAndPaths) {
+  QTemporaryDir dir;
+  const auto file = [&](const QString& name, qint64 size) {
+    QFile f(dir.path() + "/" + name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(size));  // sparse
+    return f.fileName();
+  };
+  const struct {
+    QStringList files;
+    qint64 seconds;
+  } cases[] = {
+      {{file("one-mib", 1024 * 1024)}, 30 + 10 + 5},
+      {{dir.path() + "/x", dir.path() + "/y", dir.path() + "/z"}, 30 + 15},
+      {{file("one-byte", 1)}, 31 + 5},
+      {{file("hundred-mib", 100 * 1024 * 1024)}, 30 + 1000 + 5},
+  };
+  for (const auto& c : cases) {
+    SendAttachmentsCmd cmd;
+    cmd.files = c.files;
+    EXPECT_EQ(AppActionsBG::attachmentSendLimit(cmd).limit, std::chrono::seconds(c.seconds))
+        << c.files.join(",").toStdString();
+  }
+}
+
+TEST(AttachmentSendLimit, TheMessageKeyIsTheLastPartOfTheTransferId) {
+  EXPECT_EQ(AppActionsBG::_attachmentKeyFromTransferId("u_1700000000000"), 1700000000000);
+  EXPECT_EQ(AppActionsBG::_attachmentKeyFromTransferId("a_b_12"), 12);
+  EXPECT_EQ(AppActionsBG::_attachmentKeyFromTransferId("no-underscore"), std::nullopt);
+  EXPECT_EQ(AppActionsBG::_attachmentKeyFromTransferId("u_x"), std::nullopt);
 }
 
 }  // namespace
