@@ -23,9 +23,6 @@ namespace tzm {
 
 namespace {
 
-// An answer to the composer in time, even while the relays are slow; the message is not given up.
-constexpr std::chrono::seconds kSendMsgLimit{30};
-
 // A failed reply: R as `fill` leaves it, with the command's id.
 template <class R, class Cmd>
 std::function<IsoEnvelope(const Cmd&, const QString&)> failedReply(
@@ -202,8 +199,9 @@ void ProcBgIso::_buildRoutes() {
 
 QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
   Zlog::log()->trace(QStringLiteral("[PBGi] Processing SendMsgCmd id=") + QString::number(cmd.id));
+  // An answer to the composer in time, even while the relays are slow.
   std::optional<SendMsgAck> ack =
-      co_await withinLimit(appActions().sendMessageFromUI(cmd), kSendMsgLimit);
+      co_await withinLimit(appActions().sendMessageFromUI(cmd), _options.sendMsgLimit);
   if (!ack) {
     // The message goes on through the pipeline; only this answer gives up on it.
     Zlog::log()->error(QStringLiteral("[PBGi] sendMessageFromUI timeout for cmd.id=") +
