@@ -220,7 +220,8 @@ QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
 QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd cmd) {
   _sendSuccess<ViewChannelResult>(
       cmd.id, co_await appActions().viewChannel(cmd.channelDbid, cmd.lastSeenDate));
-  if (cmd.channelDbid > 0) startTask(_purgeViewedChannel(cmd.channelDbid));
+  // Ids start at 0: only -1 (no channel on screen) has nothing to purge.
+  if (cmd.channelDbid >= 0) startTask(_purgeViewedChannel(cmd.channelDbid));
 }
 
 QCoro::Task<> ProcBgIso::_purgeViewedChannel(qint64 channelDbid) {
