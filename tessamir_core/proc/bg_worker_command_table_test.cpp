@@ -31,11 +31,11 @@ struct Seeded {
   QString me;
 };
 
-// A handler's time limit: how long, and the option it is read from (none while the handler is a
-// stand-in, or for a limit that depends on the command).
+// A handler's time limit: how long, and where the handler reads it (none while it is a
+// stand-in). A limit that depends on the command names the command it is computed for.
 struct Limit {
   std::optional<std::chrono::milliseconds> length;
-  std::chrono::milliseconds BgWorkerOptions::*option = nullptr;
+  std::function<std::chrono::milliseconds()> used = nullptr;
   const char* note = "";
 };
 const Limit kNone{};
@@ -165,7 +165,7 @@ QList<Row> commandTable() {
       {"SendMsgCmd",
        Stage::built,
        "SendMsgResult",
-       {30s, &BgWorkerOptions::sendMsgLimit},
+       {30s, [] { return BgWorkerOptions().sendMsgLimit; }},
        [=](const Seeded& s) {
          SendMsgCmd c;
          c.data = SendMsgData::fromObject(channel(s), MsgData("row", MsgType::text, s.me));
@@ -175,7 +175,7 @@ QList<Row> commandTable() {
       {"SendReactionCmd",
        Stage::built,
        "SendReactionResult",
-       {15s, &BgWorkerOptions::reactionLimit},
+       {15s, [] { return BgWorkerOptions().reactionLimit; }},
        [=](const Seeded& s) {
          SendReactionCmd c;
          c.channelDbid = channel(s);
@@ -376,7 +376,8 @@ QList<Row> commandTable() {
       {"SendAttachmentsCmd",
        Stage::standIn,
        "SendAttachmentsResult",
-       {std::nullopt, nullptr, "by size: 30 s + 10 s per MiB + 5 s per file, 30..600 s"},
+       {45s, nullptr,
+        "by size (30 s + 10 s per MiB + 5 s per entry, 30..600 s): three missing files"},
        [=](const Seeded& s) {
          SendAttachmentsCmd c;
          c.channel = channel(s);
@@ -588,10 +589,10 @@ TEST_F(CommandTableWorkerTest, EveryCommandGetsItsReplyItsFailurePatternAndItsLi
     EXPECT_TRUE(test::handlerFailurePatterns().contains(type)) << type.toStdString();
   }
 
-  // The limits a handler reads from the options default to the table's.
+  // The limits the handlers use are the table's.
   for (const Row& row : rows) {
-    if (row.limit.option) {
-      EXPECT_EQ(BgWorkerOptions().*row.limit.option, *row.limit.length) << row.command;
+    if (row.limit.used) {
+      EXPECT_EQ(row.limit.used(), row.limit.length) << row.command << " " << row.limit.note;
     }
   }
 
