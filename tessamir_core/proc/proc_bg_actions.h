@@ -39,6 +39,10 @@
 
 namespace tzm {
 
+// What addUpdateSomebodyToChannel did: a member was added, an existing member (or oneself) was
+// updated, or it failed.
+enum class UpdateSomebodyResult { newAlias, updated, error };
+
 class AppActionsBG final : public UISendAbstract {
  public:
   struct Options {
@@ -164,6 +168,20 @@ class AppActionsBG final : public UISendAbstract {
   // The channels on screen; only those entering the set become viewed and have their unread
   // count reset. False, logged, on a failure.
   QCoro::Task<bool> setActiveViewingChannels(QSet<qint64> channelDbids);
+
+  // ---- channel members and their local display names (proc_bg_actions_members.cpp)
+  // Members a channel record keeps inline; further ones are records of their own.
+  static constexpr qsizetype kMaxInlineMembers = 20;
+  // Gives the member the alias, adding the member when unknown (inline up to kMaxInlineMembers,
+  // then as a record of its own). The own uuid changes nothing and answers `updated`; a failure
+  // is logged and answers `error`.
+  QCoro::Task<UpdateSomebodyResult> addUpdateSomebodyToChannel(
+      std::shared_ptr<ChannelState> channel, QString uuid, QString alias);
+  // The person's own name for a member (alias2), kept locally only; false (logged) when the
+  // channel or the member is unknown or storing failed.
+  QCoro::Task<bool> setDisplayAlias(qint64 channelDbid, QString uuid, QString alias2);
+  QCoro::Task<bool> _updateSomebodyAlias2(std::shared_ptr<ChannelData> channel, QString uuid,
+                                          QString alias2);
 
   // The operation a command handler calls, until it is built: always throws, naming it.
   [[noreturn]] void standIn(const char* operation) const;

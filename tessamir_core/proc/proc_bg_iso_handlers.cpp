@@ -8,7 +8,8 @@
 // Handlers whose background action exists call it and reply (attachment preparation, and the
 // person's messages with the channels on screen, here; the relay, pool, settings, profile and
 // debug handlers in proc_bg_iso_handlers_settings.cpp; the reaction, history and lifecycle
-// handlers in proc_bg_iso_handlers_history.cpp). The others are stand-ins until theirs exist:
+// handlers in proc_bg_iso_handlers_history.cpp; the member handlers in
+// proc_bg_iso_handlers_members.cpp). The others are stand-ins until theirs exist:
 // each calls its operation through AppActionsBG::standIn, which throws, and so answers its
 // failure reply exactly as the real handler will on a failure. The comment above each names
 // the operation (and its limit).
@@ -351,11 +352,6 @@ QCoro::Task<> ProcBgIso::_getChannelDetailsCmd(GetChannelDetailsCmd) {
 // shareChannel.
 QCoro::Task<> ProcBgIso::_shareChannelCmd(ShareChannelCmd) {
   appActions().standIn("shareChannel");
-  co_return;
-}
-// setDisplayAlias.
-QCoro::Task<> ProcBgIso::_setDisplayAliasCmd(SetDisplayAliasCmd) {
-  appActions().standIn("setDisplayAlias");
   co_return;
 }
 // resetApp.

@@ -39,6 +39,14 @@ QString msgXtraProcessResultText(MsgXtraProcessResult result) {
 
 ProcBgMsgXtra::Handler ProcBgMsgXtra::_handlerOf(MsgType type) {
   switch (type) {
+    case MsgType::alias_response:
+      return &ProcBgMsgXtra::_processAliasMessageResponse;
+    case MsgType::testBurstMsg:
+      return &ProcBgMsgXtra::_processTestBurstMessage;
+    case MsgType::alias:
+      return &ProcBgMsgXtra::_processAliasMessage;
+    case MsgType::reaction:
+      return &ProcBgMsgXtra::_processReactionMessage;
     case MsgType::ratchet_sync_request:
       return &ProcBgMsgXtra::_processRatchetSyncRequestMessage;
     case MsgType::ratchet_sync_response:

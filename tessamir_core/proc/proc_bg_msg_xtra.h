@@ -3,7 +3,8 @@
 // and tells whether the stored copy stays and whether the message is shown.
 //
 // Dispatch is by kind, one handler per kind. Handled so far: ratchet sync requests (answered
-// with the own public ratchet keys) and responses (their keys merged into the sender's state).
+// with the own public ratchet keys) and responses (their keys merged into the sender's state);
+// aliases, alias responses, the test burst and reactions (proc_bg_msg_xtra_members.cpp).
 // Every other kind is kept and shown until its handler exists.
 //
 // Runs inside the pipeline's loop, which awaits it before the next message, so two special
@@ -33,6 +34,17 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
   QCoro::Task<MsgXtraProcessResult> _processRatchetSyncRequestMessage(InMsgData job, MsgData msg);
   // Kind 10: the sender's public keys by counter; those not known yet join the sender's state.
   QCoro::Task<MsgXtraProcessResult> _processRatchetSyncMessage(InMsgData job, MsgData msg);
+
+  // ---- members, the test burst and reactions (proc_bg_msg_xtra_members.cpp)
+  // Kind 12: the sender becomes a member or gets the alias; a new member is answered with the
+  // own alias (and the own ratchet keys) when there is one.
+  QCoro::Task<MsgXtraProcessResult> _processAliasMessage(InMsgData job, MsgData msg);
+  // Kind 1: the answer to the own alias; adds the sender and raises the channel's clock.
+  QCoro::Task<MsgXtraProcessResult> _processAliasMessageResponse(InMsgData job, MsgData msg);
+  // Kind 7: "TEST_SEQ_<n>" is echoed as "ACK_<n>" to every member, in developer mode only.
+  QCoro::Task<MsgXtraProcessResult> _processTestBurstMessage(InMsgData job, MsgData msg);
+  // Kind 15: toggles the sender's emoji on the target message.
+  QCoro::Task<MsgXtraProcessResult> _processReactionMessage(InMsgData job, MsgData msg);
 
   ProcBgMsg& _procMsg;
 };

@@ -83,7 +83,7 @@ void ProcBgPushes::sendUISomebodyAliasUpdateCmd(qint64 channelDbid, const QStrin
                                                 const QString& newAlias, const QString& oldAlias,
                                                 bool aliasResponse) const {
   Zlog::log()->trace(QStringLiteral("[PBGi] sendUISomebodyAliasUpdateCmd: channelDbid=") +
-                     of(channelDbid) + QStringLiteral(" uuid=") + uuid +
+                     of(channelDbid) + QStringLiteral(" uuid=") + isotext::peer(uuid) +
                      QStringLiteral(" newAlias=") + isotext::peer(newAlias) +
                      QStringLiteral(" oldAlias=") + isotext::peer(oldAlias) +
                      QStringLiteral(", aliasResponse=") + of(aliasResponse));

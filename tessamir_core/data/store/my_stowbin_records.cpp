@@ -7,6 +7,7 @@
 
 #include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/data/store/my_stowbin_box_helpers.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -59,7 +60,8 @@ template <>
 struct AddKind<SomebodyData> {
   static constexpr const char* kind = "Somebody";
   static qint64& counter(AppSettingsData& s) { return s.userDbid; }
-  static QString name(const SomebodyData& r) { return orNull(r.alias); }
+  // A member's alias is the member's own text.
+  static QString name(const SomebodyData& r) { return peerTextForLog(orNull(r.alias)); }
   static SomebodyData withId(const SomebodyData& r, qint64 id) { return r.copyWith(id); }
   static constexpr LogLevel refusal = LogLevel::error;
 };
@@ -187,7 +189,7 @@ QCoro::Task<> MyStowbin::storeSomebody(std::shared_ptr<SomebodyData> member) {
     if (!member) throw std::invalid_argument("no member");
     Zlog::log()->info(QStringLiteral("[MyStowbin] storeSomebody()  key: ") +
                       QString::number(member->dbid) + QStringLiteral("  name: ") +
-                      orNull(member->alias));
+                      peerTextForLog(orNull(member->alias)));
     // The cache keeps the caller's object, the box a copy.
     if (isOpen(somebodyBox)) {
       somebodyBox->put(idKey(member->dbid), std::make_shared<SomebodyData>(member->copyWith()));
