@@ -149,7 +149,7 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"SetDisplayAliasCmd",
-       Stage::standIn,
+       Stage::built,
        "SetDisplayAliasResult",
        kNone,
        [=](const Seeded& s) {
@@ -159,7 +159,7 @@ QList<Row> commandTable() {
          c.alias = "me";
          return envelope(c);
        },
-       {{"success", true}}},
+       {{"success", false}}},  // a display alias is for other members only
 
       // Messages
       {"SendMsgCmd",
