@@ -11,8 +11,10 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "tessamir_core/ccc/ccc_bounds.h"
 #include "tessamir_core/ccc/ccc_errors.h"
 #include "tessamir_core/ccc/ccc_fixed_tags.h"
 #include "tessamir_core/ccc/ccc_iso_result.h"
@@ -355,7 +357,10 @@ PaddingPlan planPadding(qsizetype length, const QVariantMap& params) {
   const qint64 minPad = std::max<qint64>(0, intParam(params, minPaddingParam, defaultMinPadding));
   const qint64 block = std::max<qint64>(1, intParam(params, blockSizeParam, defaultBlockSize));
   constexpr qint64 u32Max = std::numeric_limits<std::uint32_t>::max();
-  if (minPad > u32Max || block > u32Max) throw CryptoArgumentError("Padding settings out of range");
+  // Whatever a stored channel says: a message never grows by more than the bounds allow.
+  if (minPad > ccc_bounds::maxMinPaddingBytes || block > ccc_bounds::maxBlockSize) {
+    throw CryptoArgumentError("Padding settings out of range");
+  }
   const qint64 total = block * ((length + minPad + lengthFieldBytes + block - 1) / block);
   const qint64 padLength = total - length;
   if (padLength > u32Max) throw CryptoArgumentError("Padding settings out of range");
@@ -585,9 +590,12 @@ QByteArray _executeArgon2id(const QByteArray& data, const QVariantMap& params) {
   const qint64 parallelism = intParam(params, "argon2_parallelism", defaultArgon2Parallelism);
   const qint64 iterations = intParam(params, "argon2_iterations", defaultArgon2Iterations);
   const qint64 hashLength = intParam(params, "argon2_hash_length", defaultArgon2HashLength);
-  constexpr qint64 u32Max = std::numeric_limits<std::uint32_t>::max();
-  for (qint64 v : {memory, parallelism, iterations, hashLength}) {
-    if (v < 1 || v > u32Max) throw CryptoArgumentError("Invalid Argon2id settings");
+  const std::pair<qint64, qint64> settings[] = {{memory, ccc_bounds::maxArgon2MemoryKiB},
+                                                {parallelism, ccc_bounds::maxArgon2Parallelism},
+                                                {iterations, ccc_bounds::maxArgon2Iterations},
+                                                {hashLength, ccc_bounds::maxArgon2HashLength}};
+  for (const auto& [value, bound] : settings) {
+    if (value < 1 || value > bound) throw CryptoArgumentError("Invalid Argon2id settings");
   }
 
   const prim::Bytes salt = data.size() >= 16 ? bytes(QByteArrayView(data).first(16))

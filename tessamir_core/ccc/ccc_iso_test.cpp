@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tessamir_core/ccc/ccc_bounds.h"
 #include "tessamir_core/ccc/ccc_errors.h"
 #include "tessamir_core/ccc/ccc_iso_operation.h"
 #include "tessamir_core/ccc/ccc_iso_result.h"
@@ -133,10 +134,57 @@ TEST(Padding, RandomBytesDifferBetweenRuns) {
   EXPECT_NE(_applyPadding("same", {}), _applyPadding("same", {}));
 }
 
-TEST(Padding, SettingsBeyondTheLengthFieldFail) {
-  QVariantMap p;
-  p.insert(blockSizeParam, qint64{1} << 33);
-  EXPECT_THROW(_applyPadding("x", p), CryptoArgumentError);
+TEST(CccBounds, AConfigurationFromOutsideIsHeldToTheBounds) {
+  struct Case {
+    qint64 blockSize, minPadding, iterations;
+    std::optional<QString> refusal;
+  };
+  const Case cases[] = {
+      {256, 32, 1, std::nullopt},
+      {1, 0, 16, std::nullopt},
+      {65536, 65536, 1, std::nullopt},
+      {65537, 32, 1, "block size 65537 is outside 1..65536"},
+      {0, 32, 1, "block size 0 is outside 1..65536"},
+      {qint64{1} << 32, 32, 1, "block size 4294967296 is outside 1..65536"},
+      {256, -1, 1, "minimum padding -1 is outside 0..65536"},
+      {256, qint64{1} << 31, 1, "minimum padding 2147483648 is outside 0..65536"},
+      {256, 32, 0, "iterations 0 is outside 1..16"},
+      {256, 32, 17, "iterations 17 is outside 1..16"},
+  };
+  for (const Case& c : cases) {
+    CCCData ccc;
+    ccc.blockSize = c.blockSize;
+    ccc.minPaddingBytes = c.minPadding;
+    ccc.iterrations = c.iterations;
+    EXPECT_EQ(ccc_bounds::outOfBounds(ccc), c.refusal);
+  }
+}
+
+TEST(Padding, SettingsBeyondTheBoundsFailWhateverTheChannelSays) {
+  struct Case {
+    const char* key;
+    qint64 value;
+    bool fails;
+  };
+  const Case cases[] = {
+      {blockSizeParam, ccc_bounds::maxBlockSize, false},
+      {blockSizeParam, ccc_bounds::maxBlockSize + 1, true},
+      {blockSizeParam, qint64{1} << 32, true},
+      {blockSizeParam, qint64{1} << 33, true},
+      {minPaddingParam, ccc_bounds::maxMinPaddingBytes, false},
+      {minPaddingParam, ccc_bounds::maxMinPaddingBytes + 1, true},
+      {minPaddingParam, (qint64{1} << 32) - 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+    QVariantMap p;
+    p.insert(c.key, c.value);
+    if (c.fails) {
+      EXPECT_THROW(_applyPadding("x", p), CryptoArgumentError);
+    } else {
+      EXPECT_LE(_applyPadding("x", p).size(), 2 * ccc_bounds::maxBlockSize);
+    }
+  }
 }
 
 TEST(Padding, StripLeavesDataWithALyingLengthFieldUnchanged) {
@@ -433,6 +481,22 @@ TEST(Argon2idLayer, PasswordIsTheBytesAsCharactersInUtf8) {
   EXPECT_EQ(_executeArgon2id(latin, small).size(), 32);
   small.insert("argon2_parallelism", 0);
   EXPECT_THROW(_executeArgon2id(latin, small), CryptoArgumentError);
+}
+
+TEST(Argon2idLayer, SettingsBeyondTheBoundsFailBeforeAnyWork) {
+  const std::pair<const char*, qint64> cases[] = {
+      {"argon2_memory", ccc_bounds::maxArgon2MemoryKiB + 1},
+      {"argon2_memory", qint64{1} << 32},
+      {"argon2_parallelism", ccc_bounds::maxArgon2Parallelism + 1},
+      {"argon2_iterations", ccc_bounds::maxArgon2Iterations + 1},
+      {"argon2_hash_length", ccc_bounds::maxArgon2HashLength + 1},
+  };
+  for (const auto& [key, value] : cases) {
+    SCOPED_TRACE(key);
+    QVariantMap p{{"argon2_memory", 32}, {"argon2_parallelism", 1}, {"argon2_iterations", 1}};
+    p.insert(key, value);
+    EXPECT_THROW(_executeArgon2id("password", p), CryptoArgumentError);
+  }
 }
 
 QVariantMap operationMap(const QByteArray& data, const QList<int>& route, const char* type) {

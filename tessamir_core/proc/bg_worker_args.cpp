@@ -6,12 +6,14 @@ namespace {
 const QString kDataDir = QStringLiteral("--dataDir=");
 const QString kReCreate = QStringLiteral("--recreate");
 const QString kTestKeyFolder = QStringLiteral("--test-key-folder=");
+const QString kTestShareRelay = QStringLiteral("--test-share-relay=");
 }  // namespace
 
 QStringList BgWorkerArgs::toArguments() const {
   QStringList args{QString::fromLatin1(kWorkerArgument), kDataDir + dataDir};
   if (isReCreate) args.append(kReCreate);
   if (!testKeyFolder.isEmpty()) args.append(kTestKeyFolder + testKeyFolder);
+  if (testShareRelayPort > 0) args.append(kTestShareRelay + QString::number(testShareRelayPort));
   return args;
 }
 
@@ -27,6 +29,10 @@ std::optional<BgWorkerArgs> BgWorkerArgs::parse(const QStringList& arguments) {
       args.isReCreate = true;
     } else if (arg.startsWith(kTestKeyFolder)) {
       args.testKeyFolder = arg.mid(kTestKeyFolder.size());
+    } else if (arg.startsWith(kTestShareRelay)) {
+      bool ok = false;
+      const int port = arg.mid(kTestShareRelay.size()).toInt(&ok);
+      if (ok && port > 0 && port <= 65535) args.testShareRelayPort = port;
     }
   }
   return args;

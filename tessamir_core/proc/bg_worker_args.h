@@ -2,6 +2,7 @@
 // the program reads it; nothing else passes these arguments.
 //
 //   tessamir --tzm-background-worker --dataDir=<dir> [--recreate] [--test-key-folder=<dir>]
+//            [--test-share-relay=<port>]
 #pragma once
 
 #include <QString>
@@ -19,6 +20,8 @@ struct BgWorkerArgs {
   // Tests only: the data key lives in a key file in this folder and no keyring is asked. The
   // product never passes it.
   QString testKeyFolder;
+  // Tests only: the share relay is the loopback relay on this port (0: the build's setting).
+  int testShareRelayPort = 0;
 
   // The arguments after the program path.
   QStringList toArguments() const;

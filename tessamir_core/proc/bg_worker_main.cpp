@@ -4,9 +4,11 @@
 #include <QStringList>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "tessamir_core/proc/bg_worker_args.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
+#include "tessamir_core/share/share_pkg.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -47,6 +49,10 @@ int runBgWorker(int argc, char** argv) {
   params.sendPort = port.sendPort();
   params.dataDir = args->dataDir;
   params.isReCreate = args->isReCreate;
+  std::optional<SharePkgData::ShareRelayOverride> shareRelay;
+  if (args->testShareRelayPort > 0) {
+    shareRelay.emplace(QStringLiteral("127.0.0.1"), static_cast<quint16>(args->testShareRelayPort));
+  }
   return ipcMessageHandler(std::move(params), port, {.testKeyFolder = args->testKeyFolder});
 }
 

@@ -372,11 +372,11 @@ TEST_F(DebugCommandWorkerTest, EveryCommandAnswersItsFixedText) {
        true,
        "we all good you dorks!!!",
        "[AABG] debugCommand: fix channel DBID counter"},
-      // The package import the seed needs is not in this build yet.
+      // Imports the developer package: its pool, two relays (nobody listens) and channels.
       {{{"command", "seed"}},
-       false,
-       "Error: ...",
-       "[AABG] debugCommand: seed database to live app"},
+       true,
+       "Seed database completed",
+       "[AABG] _beta1SeedData() database seeding complete"},
       {{{"command", "dance"}},
        false,
        "Unknown command: dance",
@@ -396,6 +396,12 @@ TEST_F(DebugCommandWorkerTest, EveryCommandAnswersItsFixedText) {
     }
     if (!row.logLine.isEmpty()) EXPECT_GE(logIndex(row.logLine), 0) << row.logLine.toStdString();
   }
+
+  // The seed pushed what it imported.
+  const qsizetype seeded = indexOf("IsoSharePkgResult");
+  ASSERT_GE(seeded, 0);
+  EXPECT_EQ(host.received()[seeded].as<IsoSharePkgResult>().channelList().size(), 3);
+  EXPECT_EQ(host.received()[seeded].as<IsoSharePkgResult>().relayList().size(), 2);
 
   // The rows' own lines: relays by their text forms without tokens; the counter past the
   // highest channel id, not down to 100.

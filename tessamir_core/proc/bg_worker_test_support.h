@@ -49,16 +49,21 @@ class SeededWorker {
   explicit SeededWorker(QString root) : _root(std::move(root)) {}
 
   IsoHost host;
+  // The loopback relay the worker parks and fetches share packages on (0: none).
+  int shareRelayPort = 0;
 
   QString dataDir() const { return _root + "/data"; }
   QString keyFolder() const { return _root + "/keys"; }
   IsoHost::Options options() const {
     return {.program = QStringLiteral(TZM_WORKER_PROGRAM),
-            .args = {.dataDir = dataDir(), .testKeyFolder = keyFolder()},
+            .args = {.dataDir = dataDir(),
+                     .testKeyFolder = keyFolder(),
+                     .testShareRelayPort = shareRelayPort},
             .readyLimit = kStartLimit};
   }
 
-  [[nodiscard]] bool seed(int port1, int port2) const {
+  [[nodiscard]] bool seed(int port1, int port2,
+                          const QStringList& channelIds = kSeedChannelIds) const {
     QDir().mkpath(dataDir());
     QFile file(dataDir() + "/" + SeedConfig::kFileName);
     if (port1 <= 0 || port2 <= 0 || !file.open(QIODevice::WriteOnly)) return false;
@@ -68,7 +73,7 @@ class SeededWorker {
             .arg(port1)
             .arg(port2)
             .arg(QLatin1String(kSeedToken1), QLatin1String(kSeedToken2),
-                 kSeedChannelIds.join(QStringLiteral("\",\"")));
+                 channelIds.join(QStringLiteral("\",\"")));
     return file.write(json.toUtf8()) > 0;
   }
 

@@ -7,13 +7,15 @@
 // and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
 // relay, pool, settings, chat-profile and debug operations, the person's messages with the
 // channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
-// pages and the lifecycle purge, proc_bg_actions_history.cpp) have files of their own.
+// pages and the lifecycle purge, proc_bg_actions_history.cpp) and the share packages
+// (proc_bg_actions_share.cpp) have files of their own.
 // Stand-ins: the temporary-file clean-up (nothing to do), and every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
 
 #include <qcoro/qcorotask.h>
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QRandomGenerator>
@@ -35,7 +37,9 @@
 #include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/proc/proc_bg_pushes.h"
 #include "tessamir_core/proc/records/iso_message_records.h"
+#include "tessamir_core/proc/records/share_pkg_result.h"
 #include "tessamir_core/proc/ui_send_abstract.h"
+#include "tessamir_core/share/share_pkg.h"
 
 namespace tzm {
 
@@ -157,6 +161,54 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<DebugCommandResult> debugCommand(QVariantMap command);
   // Imports the developer test package; the failure's text, none when it was imported.
   QCoro::Task<std::optional<QString>> _beta1SeedData();
+
+  // ---- share packages: inviting into a channel and joining one (proc_bg_actions_share.cpp)
+  struct ShareChannelAnswer {
+    bool ok = false;
+    QString error;  // empty on success
+  };
+  struct SharedChannelOffer {
+    std::shared_ptr<ChannelData> channel;  // the package's first channel; null on a failure
+    SharePkgResult result = SharePkgResult::error;
+    QString error;  // empty on success
+  };
+  struct SharePkgDedupAnswer {
+    std::optional<SharePkgData> pkg;  // adjusted to what exists here; none for a duplicate
+    SharePkgResult result = SharePkgResult::error;
+  };
+  // Parks the channel's package on the share relay under the code, then records the invite on
+  // the channel without waiting. Never throws.
+  QCoro::Task<ShareChannelAnswer> shareChannel(qint64 channelDbid, QDateTime createdAt,
+                                               qint64 expirationMinutes, qint64 shareTypeIndex,
+                                               QString inviteCode);
+  // Fetches the package parked under the code; on success it is pendingSharePkg. Never throws.
+  QCoro::Task<SharedChannelOffer> getSharedChannel(QString inviteCode);
+  QCoro::Task<SharePkgDedupAnswer> _procSharedPkgDedup(SharePkgData pkg);
+  // Imports pendingSharePkg (or declines it); the outcome is pushed as IsoSharePkgResult. Throws
+  // when the import failed, leaving the package pending unless some of it was imported.
+  QCoro::Task<> setSharedChannelAccept(bool accept, std::optional<QString> channelAlias,
+                                       std::optional<bool> notifyAlias,
+                                       std::optional<bool> notifyEnabled);
+  // Gives the package's first channel a fresh own member and the person's choices, imports the
+  // package and makes the channel's own ratchet.
+  QCoro::Task<> _acceptSharePkg(SharePkgData pkg, std::optional<QString> channelAlias,
+                                std::optional<bool> notifyAlias, std::optional<bool> notifyEnabled);
+  // Stores, registers and connects the package, then pushes it. Throws TzmWtfException when it
+  // could not be stored (nothing of it stays), std::invalid_argument when a channel's cipher
+  // settings are out of bounds (nothing stored).
+  QCoro::Task<> _procSharePkgComplete(SharePkgData pkg);
+  // Registers the stored package's states and sets its relayPoolState; false (logged) on a
+  // failure.
+  QCoro::Task<bool> _procSharePkgState(std::shared_ptr<SharePkgData> pkg, bool isNewPool);
+  // Pushes the imported package; false (logged) on a failure.
+  QCoro::Task<bool> _procSharePkgUI(std::shared_ptr<SharePkgData> pkg);
+  // Appends the invite to the live channel's list, dropping expired ones, and stores the channel;
+  // a failure is only logged.
+  QCoro::Task<> _persistShareInvite(std::shared_ptr<ChannelData> channel, qint64 channelDbid,
+                                    QDateTime createdAt, qint64 expirationMinutes,
+                                    qint64 shareTypeIndex, QString inviteCode);
+  // The fetched package waiting for the person's confirmation.
+  std::optional<SharePkgData> pendingSharePkg;
 
   // ---- the person's messages and the channels on screen (proc_bg_actions_send.cpp)
   // Queues the message and waits for the pipeline's outcome; no limit of its own.

@@ -435,10 +435,16 @@ QCoro::Task<DebugCommandResult> AppActionsBG::debugCommand(QVariantMap params) {
 QCoro::Task<std::optional<QString>> AppActionsBG::_beta1SeedData() {
   try {
     logInfo(QStringLiteral("[AABG] _beta1SeedData() seeding database for beta testers"));
-    // The share package import (de-duplication, storing, registering and connecting the pool)
-    // is not in this build yet.
-    Beta1DataGen::getSeedDBTest();
-    standIn("_procSharedPkgDedup");
+    const SharePkgDedupAnswer dedup = co_await _procSharedPkgDedup(Beta1DataGen::getSeedDBTest());
+    if (dedup.result != SharePkgResult::success || !dedup.pkg) {
+      const QString text = QStringLiteral("[AABG] _beta1SeedData() error processing seed data: ") +
+                           toString(dedup.result);
+      Zlog::log()->error(text);
+      co_return text;
+    }
+    co_await _procSharePkgComplete(*dedup.pkg);
+    logInfo(QStringLiteral("[AABG] _beta1SeedData() database seeding complete"));
+    co_return std::nullopt;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AABG] _beta1SeedData() error:\n") + errorText(e));
     co_return errorText(e);

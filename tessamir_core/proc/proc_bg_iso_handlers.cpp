@@ -9,7 +9,8 @@
 // person's messages with the channels on screen, here; the relay, pool, settings, profile and
 // debug handlers in proc_bg_iso_handlers_settings.cpp; the reaction, history and lifecycle
 // handlers in proc_bg_iso_handlers_history.cpp; the member handlers in
-// proc_bg_iso_handlers_members.cpp). The others are stand-ins until theirs exist:
+// proc_bg_iso_handlers_members.cpp; the sharing handlers in proc_bg_iso_handlers_share.cpp).
+// The others are stand-ins until theirs exist:
 // each calls its operation through AppActionsBG::standIn, which throws, and so answers its
 // failure reply exactly as the real handler will on a failure. The comment above each names
 // the operation (and its limit).
@@ -332,26 +333,6 @@ QCoro::Task<> ProcBgIso::_prepareAttachmentsCmd(PrepareAttachmentsCmd cmd) {
 // sendAttachmentsFromUI within the limit that grows with the files' size.
 QCoro::Task<> ProcBgIso::_sendAttachmentsCmd(SendAttachmentsCmd) {
   appActions().standIn("sendAttachmentsFromUI");
-  co_return;
-}
-// setSharedChannelAccept, which pushes IsoSharePkgResult itself.
-QCoro::Task<> ProcBgIso::_setSharedChannelConfirmationCmd(SetSharedChannelConfirmationCmd) {
-  appActions().standIn("setSharedChannelAccept");
-  co_return;
-}
-// getSharedChannel.
-QCoro::Task<> ProcBgIso::_getSharedChannelCmd(GetSharedChannelCmd) {
-  appActions().standIn("getSharedChannel");
-  co_return;
-}
-// The channel's unexpired invites and media settings from the store's cache, without waiting.
-QCoro::Task<> ProcBgIso::_getChannelDetailsCmd(GetChannelDetailsCmd) {
-  appActions().standIn("getChannelDetails");
-  co_return;
-}
-// shareChannel.
-QCoro::Task<> ProcBgIso::_shareChannelCmd(ShareChannelCmd) {
-  appActions().standIn("shareChannel");
   co_return;
 }
 // resetApp.

@@ -259,6 +259,7 @@ SharePkgData SharePkgData::fromMap(const QVariantMap& map) {
       QVariantMap relayMap = asMap(e, QStringLiteral("A relay"));
       QVariantMap shown = relayMap;
       shown.remove(QStringLiteral("authToken"));
+      shown.remove(QStringLiteral("userCUID"));
       log->info(QStringLiteral("SharePkgData.fromMap() relay: ") + mapText(shown));
       auto relay = std::make_shared<RelayData>(RelayData::fromMap(relayMap));
       relay->dbid = -1;
