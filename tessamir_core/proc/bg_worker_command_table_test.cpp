@@ -119,7 +119,7 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"GetChannelDetailsCmd",
-       Stage::standIn,
+       Stage::built,
        "GetChannelDetailsResult",
        kNone,
        [=](const Seeded& s) {
@@ -267,7 +267,7 @@ QList<Row> commandTable() {
 
       // Sharing
       {"ShareChannelCmd",
-       Stage::standIn,
+       Stage::built,
        "ShareChannelResult",
        kNone,
        [=](const Seeded& s) {
@@ -279,14 +279,14 @@ QList<Row> commandTable() {
          return envelope(c);
        },
        {{"success", true}}},
-      {"GetSharedChannelCmd", Stage::standIn, "GetSharedChannelResult", kNone,
+      {"GetSharedChannelCmd", Stage::built, "GetSharedChannelResult", kNone,
        [](const Seeded&) {
          GetSharedChannelCmd c;
          c.inviteCode = "5b0c3a8e-7f5e-4a51-9a57-1c4d1f0a2b3c";
          return envelope(c);
        }},
       // Answered by IsoSharePkgResult with id 0 (the UI context waits for it by type).
-      {"SetSharedChannelConfirmationCmd", Stage::standIn, "IsoSharePkgResult", kNone,
+      {"SetSharedChannelConfirmationCmd", Stage::built, "IsoSharePkgResult", kNone,
        [](const Seeded&) { return envelope(SetSharedChannelConfirmationCmd()); }},
 
       // Settings, profiles and debug
@@ -480,6 +480,11 @@ QHash<QString, std::optional<QVariantMap>> unreadablePayloads() {
 class CommandTableWorkerTest : public test::SeededWorkerTest {
  protected:
   qint64 nextId = 1000;
+
+  void SetUp() override {
+    SeededWorkerTest::SetUp();
+    worker.shareRelayPort = port1;  // share packages stay on the loopback
+  }
 
   // What the worker sent for the command: the records with its id (and, for a reply that is
   // waited for by type, that record with id 0), in arrival order, and the log lines since it was
