@@ -273,7 +273,7 @@ QSet<qint64> ConnState::getRouteRelayDbidsForChannel(qint64 channelDbid) {
 QCoro::Task<QList<QByteArray>> ConnState::getAttachmentChunks(
     qint64 channelDbid, QString transferId, AttachmentTransferCancelToken cancelToken,
     RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid,
-    AttachmentDownloadBounds bounds) {
+    AttachmentDownloadBounds bounds, RelayState::ChunkSink onChunk) {
   const auto channel = channelStateMap.value(channelDbid);
   if (!channel) {
     throw RelayPoolError(QStringLiteral("Channel not found for dbid: ") +
@@ -282,7 +282,8 @@ QCoro::Task<QList<QByteArray>> ConnState::getAttachmentChunks(
   const auto pool = channel->relayPoolState();
   if (!pool || !pool->isConnected) throw RelayPoolError(QStringLiteral("Relay pool not connected"));
   co_return co_await pool->getAttachmentRelay(std::move(transferId), std::move(cancelToken),
-                                              std::move(onProgress), preferredRelayDbid, bounds);
+                                              std::move(onProgress), preferredRelayDbid, bounds,
+                                              std::move(onChunk));
 }
 
 QCoro::Task<> ConnState::closeAllRelays() {

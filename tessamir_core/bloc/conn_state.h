@@ -52,14 +52,16 @@ class ConnState final : public ProcConnStateAbstract,
   QCoro::Task<bool> sendOut(RelayMsgData msg) override;
   QSet<qint64> getRouteRelayDbidsForChannel(qint64 channelDbid) override;
   // The chunks of a transfer through the channel's pool, within `bounds` (the caller passes
-  // AttachmentDownloadBounds::forAnnounced of what the attachment message announced).
+  // AttachmentDownloadBounds::forAnnounced of what the attachment message announced); with a
+  // sink, the chunks go to it as they arrive and the list stays empty.
   // Throws RelayPoolError ("Channel not found for dbid: 3", "Relay pool not connected") or what
   // the pool and the relay throw.
   QCoro::Task<QList<QByteArray>> getAttachmentChunks(qint64 channelDbid, QString transferId,
                                                      AttachmentTransferCancelToken cancelToken,
                                                      RelayState::ProgressCallback onProgress,
                                                      qint64 preferredRelayDbid,
-                                                     AttachmentDownloadBounds bounds);
+                                                     AttachmentDownloadBounds bounds,
+                                                     RelayState::ChunkSink onChunk = {});
   // Starts every relay's disconnect, pool by pool, without waiting.
   QCoro::Task<> closeAllRelays();
 

@@ -175,9 +175,10 @@ QCoro::Task<std::optional<QString>> RelayPoolState::_sendMsgMulti(RelayMsgData m
   co_return co_await relay->sendMsgRPC(std::move(msg));
 }
 
-std::shared_ptr<RelayState> RelayPoolState::_firstConnectedByPriority() const {
+std::shared_ptr<RelayState> RelayPoolState::_firstConnectedByPriority(
+    const QSet<qint64>& excluded) const {
   for (const auto& relay : _sortedRelaysByPriority) {
-    if (isUp(relay)) return relay;
+    if (isUp(relay) && !excluded.contains(relay->dbid())) return relay;
   }
   return nullptr;
 }
@@ -190,35 +191,39 @@ QSet<qint64> RelayPoolState::currentSendRouteRelayDbids() const {
 
 // ---- the relay for an attachment
 
-std::shared_ptr<RelayState> RelayPoolState::selectRelayForAttachment() const {
+std::shared_ptr<RelayState> RelayPoolState::selectRelayForAttachment(
+    const QSet<qint64>& excluded) const {
   if (!isConnected) return nullptr;
   switch (relayPoolData->relayMode) {
     case RelayMode::random:
-      return _selectRandomConnected();
+      return _selectRandomConnected(excluded);
     case RelayMode::multi:
-      return _selectFromPriorityList();
+      return _selectFromPriorityList(excluded);
     default:
-      return _selectFirstConnected();
+      return _selectFirstConnected(excluded);
   }
 }
 
-std::shared_ptr<RelayState> RelayPoolState::_selectRandomConnected() const {
+std::shared_ptr<RelayState> RelayPoolState::_selectRandomConnected(
+    const QSet<qint64>& excluded) const {
   QList<std::shared_ptr<RelayState>> connected;
   for (const auto& [dbid, relay] : relays) {
-    if (isUp(relay)) connected.append(relay);
+    if (isUp(relay) && !excluded.contains(relay->dbid())) connected.append(relay);
   }
   if (connected.isEmpty()) return nullptr;
   const qint64 index = randomIndex(connected.size());
   return connected.value(std::clamp<qint64>(index, 0, connected.size() - 1));
 }
 
-std::shared_ptr<RelayState> RelayPoolState::_selectFromPriorityList() const {
-  return _firstConnectedByPriority();
+std::shared_ptr<RelayState> RelayPoolState::_selectFromPriorityList(
+    const QSet<qint64>& excluded) const {
+  return _firstConnectedByPriority(excluded);
 }
 
-std::shared_ptr<RelayState> RelayPoolState::_selectFirstConnected() const {
+std::shared_ptr<RelayState> RelayPoolState::_selectFirstConnected(
+    const QSet<qint64>& excluded) const {
   for (const auto& [dbid, relay] : relays) {
-    if (isUp(relay)) return relay;
+    if (isUp(relay) && !excluded.contains(relay->dbid())) return relay;
   }
   return nullptr;
 }
@@ -226,7 +231,7 @@ std::shared_ptr<RelayState> RelayPoolState::_selectFirstConnected() const {
 QCoro::Task<QList<QByteArray>> RelayPoolState::getAttachmentRelay(
     QString transferId, AttachmentTransferCancelToken cancelToken,
     RelayState::ProgressCallback onProgress, qint64 preferredRelayDbid,
-    AttachmentDownloadBounds bounds) {
+    AttachmentDownloadBounds bounds, RelayState::ChunkSink onChunk) {
   if (!isConnected) throw RelayPoolError(QStringLiteral("Relay pool not connected"));
   // The id the relay knows the transfer by: the id itself holds the channel uuid.
   const QString shownId = relayTransferId(transferId);
@@ -247,7 +252,7 @@ QCoro::Task<QList<QByteArray>> RelayPoolState::getAttachmentRelay(
                        relay->relayData->toStringShort());
   }
   co_return co_await relay->getAttachmentRPC(std::move(transferId), std::move(cancelToken),
-                                             std::move(onProgress), bounds);
+                                             std::move(onProgress), bounds, std::move(onChunk));
 }
 
 // ---- live changes

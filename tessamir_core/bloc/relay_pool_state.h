@@ -57,7 +57,10 @@ class RelayPoolState : public RelayPoolStateBase {
   QCoro::Task<std::optional<QString>> sendMsgRelay(RelayMsgData msg);
   // The dbid of the relay the next message would go to; empty when none would take it.
   [[nodiscard]] QSet<qint64> currentSendRouteRelayDbids() const;
-  [[nodiscard]] std::shared_ptr<RelayState> selectRelayForAttachment() const;
+  // The mode's choice among the connected relays but the `excluded` dbids (relays known to be
+  // going down that the status does not show yet); none while the pool is not connected.
+  [[nodiscard]] std::shared_ptr<RelayState> selectRelayForAttachment(
+      const QSet<qint64>& excluded = {}) const;
   // The chunks of a transfer through the preferred relay when it is connected, else through the
   // mode's choice; within `bounds`. Throws RelayPoolError, or what the relay's
   // download throws.
@@ -65,7 +68,8 @@ class RelayPoolState : public RelayPoolStateBase {
                                                     AttachmentTransferCancelToken cancelToken,
                                                     RelayState::ProgressCallback onProgress,
                                                     qint64 preferredRelayDbid,
-                                                    AttachmentDownloadBounds bounds);
+                                                    AttachmentDownloadBounds bounds,
+                                                    RelayState::ChunkSink onChunk = {});
 
   // ---- live changes
   void addRelayAndInit(const std::shared_ptr<RelayState>& relay);
@@ -101,10 +105,10 @@ class RelayPoolState : public RelayPoolStateBase {
   QCoro::Task<> _procConnectResult(RelayConnectResult result, std::shared_ptr<RelayState> relay);
   QCoro::Task<std::optional<QString>> _sendMsgSingle(RelayMsgData msg);
   QCoro::Task<std::optional<QString>> _sendMsgMulti(RelayMsgData msg);
-  std::shared_ptr<RelayState> _firstConnectedByPriority() const;
-  std::shared_ptr<RelayState> _selectRandomConnected() const;
-  std::shared_ptr<RelayState> _selectFromPriorityList() const;
-  std::shared_ptr<RelayState> _selectFirstConnected() const;
+  std::shared_ptr<RelayState> _firstConnectedByPriority(const QSet<qint64>& excluded = {}) const;
+  std::shared_ptr<RelayState> _selectRandomConnected(const QSet<qint64>& excluded = {}) const;
+  std::shared_ptr<RelayState> _selectFromPriorityList(const QSet<qint64>& excluded = {}) const;
+  std::shared_ptr<RelayState> _selectFirstConnected(const QSet<qint64>& excluded = {}) const;
   void _giveChannels(const std::shared_ptr<RelayState>& relay) const;
 
   bool _initDone = false;

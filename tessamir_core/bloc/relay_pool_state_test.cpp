@@ -181,11 +181,11 @@ TEST_F(RelayPoolLive, ConnectingThroughTheRegistryAndSendingThroughThePriorityRe
   ASSERT_EQ(test::run(relays[0]->sendAttachmentRPC(upload)), std::nullopt);
   EXPECT_EQ(test::run(p->getAttachmentRelay(upload.transferId, {}, {}, 5,
                                             AttachmentDownloadBounds::forAnnounced(3, 1))),
-            upload.chunks);
+            upload.chunks.toList());
   EXPECT_EQ(log.count(LogLevel::trace, "[RPS] getAttachmentRelay: transferId="), 1);
   EXPECT_EQ(test::run(p->getAttachmentRelay(upload.transferId, {}, {}, 99,
                                             AttachmentDownloadBounds::forAnnounced(3, 1))),
-            upload.chunks);
+            upload.chunks.toList());
   EXPECT_EQ(log.count(LogLevel::trace, "[RPS] getAttachmentRelay: preferred relay unavailable"), 1);
   EXPECT_FALSE(log.containsText(upload.transferId));
 }

@@ -52,6 +52,9 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
  public:
   // Progress of a download: the bytes received so far.
   using ProgressCallback = std::function<void(qint64)>;
+  // Takes each chunk's data as it arrives, in order, instead of the download keeping it; the view
+  // is valid for the call only. What it throws ends the download.
+  using ChunkSink = std::function<void(QByteArrayView)>;
 
   explicit RelayState(std::shared_ptr<RelayData> relayData, GrpcServiceTimings timings = {});
   ~RelayState() override;
@@ -75,13 +78,15 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
 
   // ---- relay calls; none on success, else an error text
   QCoro::Task<std::optional<QString>> sendMsgRPC(RelayMsgData msg);
-  // The chunks of a transfer, within `bounds` and the client's idle limit.
-  // Throws GrpcStatusError: CANCELLED "Attachment download cancelled" once the token is set, or
-  // the stream's failure.
+  // The chunks of a transfer, within `bounds` and the client's idle limit; with a sink, each
+  // goes to it and none is kept (the list stays empty).
+  // Throws GrpcStatusError: CANCELLED "Attachment download cancelled" once the token is set
+  // (also while waiting for a chunk), or the stream's failure.
   QCoro::Task<QList<QByteArray>> getAttachmentRPC(QString transferId,
                                                   AttachmentTransferCancelToken cancelToken,
                                                   ProgressCallback onProgress,
-                                                  AttachmentDownloadBounds bounds);
+                                                  AttachmentDownloadBounds bounds,
+                                                  ChunkSink onChunk = {});
   QCoro::Task<std::optional<QString>> sendAttachmentRPC(AttachmentUploadData upload);
   QCoro::Task<std::optional<QString>> cancelAttachmentRPC(QString transferId);
   QCoro::Task<std::optional<QString>> registerMoreChannelsLive(QList<ChannelData> channels);

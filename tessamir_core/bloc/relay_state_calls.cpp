@@ -51,12 +51,17 @@ QCoro::Task<std::optional<QString>> RelayState::sendMsgRPC(RelayMsgData msg) {
 
 QCoro::Task<QList<QByteArray>> RelayState::getAttachmentRPC(
     QString transferId, AttachmentTransferCancelToken cancelToken, ProgressCallback onProgress,
-    AttachmentDownloadBounds bounds) {
+    AttachmentDownloadBounds bounds, ChunkSink onChunk) {
   Zlog::log()->info(QStringLiteral("[RLY] getAttachment: transferId=") +
                     relayTransferId(transferId) + QStringLiteral(" relay=") +
                     relayData->toStringShort());
   std::shared_ptr<AttachmentDownload> download = rpc().getAttachment(transferId, bounds);
+  // A cancel while no chunk comes ends the call at once rather than at the idle limit.
+  cancelToken.onCancel([weak = std::weak_ptr<AttachmentDownload>(download)] {
+    if (const auto d = weak.lock()) d->cancel();
+  });
   QList<QByteArray> chunks;
+  qsizetype count = 0;
   try {
     qint64 total = 0;
     while (std::optional<messaging::AttachmentChunk> chunk = co_await download->next()) {
@@ -64,16 +69,24 @@ QCoro::Task<QList<QByteArray>> RelayState::getAttachmentRPC(
         throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment download cancelled");
       }
       const std::string& data = chunk->chunkdata();
-      chunks.append(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+      if (onChunk) {
+        onChunk(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())));
+      } else {
+        chunks.append(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+      }
+      ++count;
       total += static_cast<qint64>(data.size());
       if (onProgress) onProgress(total);
     }
   } catch (...) {
     download->cancel();
+    if (cancelToken.isCancelled()) {
+      throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment download cancelled");
+    }
     throw;
   }
-  Zlog::log()->info(QStringLiteral("[RLY] getAttachment complete: ") +
-                    QString::number(chunks.size()) + QStringLiteral(" chunks received"));
+  Zlog::log()->info(QStringLiteral("[RLY] getAttachment complete: ") + QString::number(count) +
+                    QStringLiteral(" chunks received"));
   co_return chunks;
 }
 
@@ -87,6 +100,7 @@ QCoro::Task<std::optional<QString>> RelayState::sendAttachmentRPC(AttachmentUplo
 
   // Pulled by the client one chunk at a time, each after the previous one went out.
   const qint64 totalBytes = upload.totalBytes;
+  const auto notAfter = upload.notAfter;
   AttachmentChunkSource source =
       [upload = std::move(upload), relayChanId, userId = relayUserID, next = qsizetype(0),
        sent = qint64(0)]() mutable -> std::optional<messaging::AttachmentChunk> {
@@ -95,7 +109,7 @@ QCoro::Task<std::optional<QString>> RelayState::sendAttachmentRPC(AttachmentUplo
     if (upload.cancelToken.isCancelled()) {
       throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment upload cancelled");
     }
-    const QByteArray& data = upload.chunks[next];
+    const QByteArray data = upload.chunks.read(next);
     messaging::AttachmentChunk chunk;
     chunk.set_transferid(upload.transferId.toStdString());
     chunk.set_sequencenumber(clampUint32(next));
@@ -114,7 +128,7 @@ QCoro::Task<std::optional<QString>> RelayState::sendAttachmentRPC(AttachmentUplo
     if (upload.onProgress) upload.onProgress(sent);
     return chunk;
   };
-  co_return co_await rpc().sendAttachment(std::move(source), totalBytes);
+  co_return co_await rpc().sendAttachment(std::move(source), totalBytes, notAfter);
 }
 
 QCoro::Task<std::optional<QString>> RelayState::cancelAttachmentRPC(QString transferId) {

@@ -305,7 +305,7 @@ TEST_F(RelayStateTest, PulledUploadReportsProgressAndCappedDownloadBringsItBack)
   const QList<QByteArray> chunks = test::run(b->getAttachmentRPC(
       transferId, {}, [&](qint64 total) { received.push_back(total); },
       AttachmentDownloadBounds::forAnnounced(3500, 3)));
-  EXPECT_EQ(chunks, upload.chunks);
+  EXPECT_EQ(chunks, upload.chunks.toList());
   EXPECT_THAT(received, ElementsAre(1000, 3000, 3500));
 
   // Beyond the cap the download fails, and the relay stays up.

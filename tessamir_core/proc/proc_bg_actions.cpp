@@ -289,10 +289,6 @@ QCoro::Task<> AppActionsBG::_deleteResetArtifacts() {
   }
 }
 
-QCoro::Task<> AppActionsBG::cleanupTempAttachments() {
-  co_return;
-}
-
 QCoro::Task<PrepareAttachmentsAnswer> AppActionsBG::prepareAttachmentsForPackage(
     PrepareAttachmentsCmd cmd) {
   return _attachmentPreparation->prepareAttachmentsForPackage(std::move(cmd));

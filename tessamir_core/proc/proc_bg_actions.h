@@ -7,9 +7,10 @@
 // and relay state), the suspend, and attachment preparation (attachment_preparation.h); the
 // relay, pool, settings, chat-profile and debug operations, the person's messages with the
 // channels on screen (proc_bg_actions_send.cpp), and the message side (reactions, history
-// pages and the lifecycle purge, proc_bg_actions_history.cpp) and the share packages
-// (proc_bg_actions_share.cpp) have files of their own.
-// Stand-ins: the temporary-file clean-up (nothing to do), and every other
+// pages and the lifecycle purge, proc_bg_actions_history.cpp), the share packages
+// (proc_bg_actions_share.cpp), attachment sending (proc_bg_actions_attachments_send.cpp) and
+// attachment loading, export and deletion (proc_bg_actions_attachments_load.cpp) have files of
+// their own. Stand-ins: every other
 // operation (standIn throws, so each handler answers its failure reply).
 #pragma once
 
@@ -32,6 +33,7 @@
 #include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/data/store/my_stowbin.h"
 #include "tessamir_core/proc/attachment_preparation.h"
+#include "tessamir_core/proc/attachment_transfer_models.h"
 #include "tessamir_core/proc/debug_command_result.h"
 #include "tessamir_core/proc/proc_bg_conn.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
@@ -97,8 +99,6 @@ class AppActionsBG final : public UISendAbstract {
   // files (the file logger is closed first). False, logged, when a step failed; the steps done
   // stay done.
   QCoro::Task<bool> resetApp();
-  // Stand-in: no temporary exports exist yet.
-  QCoro::Task<> cleanupTempAttachments();
 
   // ---- messages, history pages and the lifecycle purge (proc_bg_actions_history.cpp)
   // Toggles the reaction locally, then queues its message without waiting; false (logged) when
@@ -126,6 +126,52 @@ class AppActionsBG final : public UISendAbstract {
                                                                QString sourcePath);
   QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid, QString packageId);
   AttachmentPreparation& attachmentPreparation() const { return *_attachmentPreparation; }
+
+  // ---- attachment sending, retry and cancel (proc_bg_actions_attachments_send.cpp)
+  // The three values SendAttachmentsResult carries.
+  struct SendAttachmentsAnswer {
+    bool success = false;
+    std::optional<qint64> key;  // the message key (its time in ms)
+    std::optional<QString> error;
+  };
+  // The send command's time limit (relaylimits::transferAllowance of the picked files' bytes
+  // plus 5 s per picked path) and the size it counted.
+  struct AttachmentSendLimit {
+    std::chrono::milliseconds limit{0};
+    double sizeMiB = 0;
+  };
+  static AttachmentSendLimit attachmentSendLimit(const SendAttachmentsCmd& cmd);
+  // Encrypts the picked files into the channel's folder, stores their metadata, uploads them and
+  // sends the attachment message on the relay that holds them. Never throws.
+  QCoro::Task<SendAttachmentsAnswer> sendAttachmentsFromUI(SendAttachmentsCmd cmd);
+  // Uploads the stored files again under the transfer id; none on success, else the error.
+  QCoro::Task<std::optional<QString>> retryAttachmentTransfer(qint64 channelDbid, qint64 key,
+                                                              std::optional<QString> transferId);
+  // Stops the transfer here and asks its relay to drop it; none when the relay confirmed.
+  QCoro::Task<std::optional<QString>> cancelAttachmentTransfer(qint64 channelDbid,
+                                                               QString transferId);
+  // The transfer's token, made when there is none; shared with the receiving side's pull.
+  AttachmentTransferCancelToken _getCancelToken(const QString& transferId);
+  void _clearCancelToken(const QString& transferId);
+  void _trackTransferRelay(const QString& transferId, const std::shared_ptr<RelayState>& relay);
+  // Forgets the transfer's token and relay.
+  void _clearTransferState(const QString& transferId);
+  std::shared_ptr<RelayState> _selectRelayForAttachment(
+      const std::shared_ptr<ChannelState>& channel) const;
+  // The pool's choice now, among its relays whose connection is not going; none when that is
+  // none or `failed` itself.
+  std::shared_ptr<RelayState> _reselectRelayForAttachment(
+      const std::shared_ptr<ChannelState>& channel,
+      const std::shared_ptr<RelayState>& failed) const;
+  // The recorded relay of the transfer when it is in the channel's pool and connected.
+  std::shared_ptr<RelayState> _getTrackedRelay(const std::shared_ptr<ChannelState>& channel,
+                                               const QString& transferId) const;
+  // Every item of the stored message gets the status (stored and pushed); nothing stored,
+  // nothing happens.
+  QCoro::Task<> _markAttachmentsStatus(qint64 channelDbid, QString boxName, qint64 key,
+                                       AttachmentStatus status);
+  // The message key at the end of "<channel uuid>_<ms>"; none without "_" or a number there.
+  static std::optional<qint64> _attachmentKeyFromTransferId(const QString& transferId);
 
   // ---- relays, pools, settings, chat profiles and debug commands (proc_bg_actions_relays.cpp,
   // proc_bg_actions_settings.cpp). Each logs its failure and answers -1, false, null or an empty
@@ -221,6 +267,30 @@ class AppActionsBG final : public UISendAbstract {
   // count reset. False, logged, on a failure.
   QCoro::Task<bool> setActiveViewingChannels(QSet<qint64> channelDbids);
 
+  // ---- attachment loading, export and deletion (proc_bg_actions_attachments_load.cpp). The
+  // loaders and the export log every failure and answer none; none of them throws.
+  // The message's stored attachment list.
+  QCoro::Task<std::shared_ptr<MsgDataAttachments>> loadAttachmentsMeta(qint64 channelDbid,
+                                                                       qint64 key);
+  // Decrypted with the channel's attachment context.
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentFile(qint64 channelDbid, QString fileId);
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid,
+                                                                 QString thumbId);
+  // A plain copy in the temporary folder (readable by the user only); its path. An empty file
+  // is not exported.
+  QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString fileId,
+                                                             QString name);
+  // Deletes the temporary folder with every export in it; never fails (logged). Runs at start
+  // (asked by the UI) and at close.
+  QCoro::Task<> cleanupTempAttachments();
+  // On this device only: the transfer stopped, the files, thumbnails and list deleted, then the
+  // message record when its serial is given. None on success, else the error's text.
+  QCoro::Task<std::optional<QString>> deleteAttachmentMessage(qint64 channelDbid, qint64 key,
+                                                              std::optional<qint64> serial,
+                                                              std::optional<QString> transferId);
+  // "<data directory>/tmp"
+  QString _tempAttachmentsDir() const;
+
   // ---- channel members and their local display names (proc_bg_actions_members.cpp)
   // Members a channel record keeps inline; further ones are records of their own.
   static constexpr qsizetype kMaxInlineMembers = 20;
@@ -264,6 +334,22 @@ class AppActionsBG final : public UISendAbstract {
   QCoro::Task<> _awaitRelaysSettled(std::chrono::milliseconds limit);
   template <class T>
   static void _setOnce(std::shared_ptr<T>& field, std::shared_ptr<T> value, const char* name);
+
+  // Uploads through `relay`, and once more through a replacement when it fails (not after a
+  // cancel); the error of the last attempt and the relay that holds the transfer.
+  struct UploadOutcome {
+    std::optional<QString> error;
+    std::shared_ptr<RelayState> relay;
+  };
+  QCoro::Task<UploadOutcome> _uploadWithReplacement(std::shared_ptr<ChannelState> channel,
+                                                    std::shared_ptr<RelayState> relay,
+                                                    AttachmentUploadData upload);
+  QCoro::Task<SendAttachmentsAnswer> _sendAttachments(SendAttachmentsCmd cmd,
+                                                      std::shared_ptr<QSet<QString>> reused);
+
+  // Per transfer id (which holds the channel uuid: never logged as it is).
+  QHash<QString, AttachmentTransferCancelToken> _cancelTokens;
+  QHash<QString, qint64> _transferRelays;  // the dbid of the relay that carries the transfer
 
   Options _options;
   std::unique_ptr<UserDataProtection> _protection;  // before the store, which uses it

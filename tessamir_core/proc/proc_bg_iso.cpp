@@ -175,6 +175,8 @@ void ProcBgIso::_failureReply(FailurePattern pattern, const char* handlerName,
 QCoro::Task<> ProcBgIso::_procCloseCmd() {
   try {
     co_await appActions().isolateSuspend();
+    // Decrypted exports do not outlive the run (the clean-up logs its own failures).
+    co_await appActions().cleanupTempAttachments();
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[PBGi] Error during isolateSuspend on close: ") +
                        QString::fromUtf8(e.what()));

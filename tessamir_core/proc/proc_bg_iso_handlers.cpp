@@ -9,7 +9,9 @@
 // person's messages with the channels on screen, here; the relay, pool, settings, profile and
 // debug handlers in proc_bg_iso_handlers_settings.cpp; the reaction, history and lifecycle
 // handlers in proc_bg_iso_handlers_history.cpp; the member handlers in
-// proc_bg_iso_handlers_members.cpp; the sharing handlers in proc_bg_iso_handlers_share.cpp).
+// proc_bg_iso_handlers_members.cpp; the sharing handlers in proc_bg_iso_handlers_share.cpp; the
+// attachment send, retry and cancel in proc_bg_iso_handlers_attachments_send.cpp; attachment
+// loading, export and deletion in proc_bg_iso_handlers_attachments_load.cpp).
 // The others are stand-ins until theirs exist:
 // each calls its operation through AppActionsBG::standIn, which throws, and so answers its
 // failure reply exactly as the real handler will on a failure. The comment above each names
@@ -256,41 +258,6 @@ QCoro::Task<> ProcBgIso::_clearChannelMessagesCmd(ClearChannelMessagesCmd) {
   appActions().standIn("clearChannelMessages");
   co_return;
 }
-// exportAttachmentToTemp.
-QCoro::Task<> ProcBgIso::_exportAttachmentToTempCmd(ExportAttachmentToTempCmd) {
-  appActions().standIn("exportAttachmentToTemp");
-  co_return;
-}
-// loadAttachmentsMeta.
-QCoro::Task<> ProcBgIso::_loadAttachmentsMetaCmd(LoadAttachmentsMetaCmd) {
-  appActions().standIn("loadAttachmentsMeta");
-  co_return;
-}
-// loadAttachmentFile.
-QCoro::Task<> ProcBgIso::_loadAttachmentFileCmd(LoadAttachmentFileCmd) {
-  appActions().standIn("loadAttachmentFile");
-  co_return;
-}
-// loadAttachmentThumbnail.
-QCoro::Task<> ProcBgIso::_loadAttachmentThumbnailCmd(LoadAttachmentThumbnailCmd) {
-  appActions().standIn("loadAttachmentThumbnail");
-  co_return;
-}
-// deleteAttachmentMessage.
-QCoro::Task<> ProcBgIso::_deleteAttachmentMessageCmd(DeleteAttachmentMessageCmd) {
-  appActions().standIn("deleteAttachmentMessage");
-  co_return;
-}
-// retryAttachmentTransfer.
-QCoro::Task<> ProcBgIso::_retryAttachmentTransferCmd(RetryAttachmentTransferCmd) {
-  appActions().standIn("retryAttachmentTransfer");
-  co_return;
-}
-// cancelAttachmentTransfer.
-QCoro::Task<> ProcBgIso::_cancelAttachmentTransferCmd(CancelAttachmentTransferCmd) {
-  appActions().standIn("cancelAttachmentTransfer");
-  co_return;
-}
 QCoro::Task<> ProcBgIso::_disposePreparedPackageCmd(DisposePreparedPackageCmd cmd) {
   Zlog::log()->info(QStringLiteral("[PBGi] _disposePreparedPackageCmd() channel=%1, package=%2")
                         .arg(cmd.channel)
@@ -329,11 +296,6 @@ QCoro::Task<> ProcBgIso::_prepareAttachmentsCmd(PrepareAttachmentsCmd cmd) {
   reply.items = answer.items;
   reply.error = answer.message;
   _send(reply);
-}
-// sendAttachmentsFromUI within the limit that grows with the files' size.
-QCoro::Task<> ProcBgIso::_sendAttachmentsCmd(SendAttachmentsCmd) {
-  appActions().standIn("sendAttachmentsFromUI");
-  co_return;
 }
 // resetApp.
 QCoro::Task<> ProcBgIso::_resetAppCmd(ResetAppCmd cmd) {

@@ -51,6 +51,8 @@ ProcBgMsgXtra::Handler ProcBgMsgXtra::_handlerOf(MsgType type) {
       return &ProcBgMsgXtra::_processRatchetSyncRequestMessage;
     case MsgType::ratchet_sync_response:
       return &ProcBgMsgXtra::_processRatchetSyncMessage;
+    case MsgType::attachment:
+      return &ProcBgMsgXtra::_processAttachmentMessage;
     default:
       return nullptr;
   }

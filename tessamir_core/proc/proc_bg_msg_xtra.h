@@ -4,7 +4,8 @@
 //
 // Dispatch is by kind, one handler per kind. Handled so far: ratchet sync requests (answered
 // with the own public ratchet keys) and responses (their keys merged into the sender's state);
-// aliases, alias responses, the test burst and reactions (proc_bg_msg_xtra_members.cpp).
+// aliases, alias responses, the test burst and reactions (proc_bg_msg_xtra_members.cpp);
+// attachment notifications (their metadata and thumbnails stored, their files pulled).
 // Every other kind is kept and shown until its handler exists.
 //
 // Runs inside the pipeline's loop, which awaits it before the next message, so two special
@@ -12,7 +13,11 @@
 // and still gives its fixed result.
 #pragma once
 
+#include <memory>
+
+#include "tessamir_core/data/records/attachment_records.h"
 #include "tessamir_core/proc/proc_msg_xtra_abstract.h"
+#include "tessamir_core/relay/attachment_transfer.h"
 
 namespace tzm {
 
@@ -45,6 +50,18 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
   QCoro::Task<MsgXtraProcessResult> _processTestBurstMessage(InMsgData job, MsgData msg);
   // Kind 15: toggles the sender's emoji on the target message.
   QCoro::Task<MsgXtraProcessResult> _processReactionMessage(InMsgData job, MsgData msg);
+
+  // ---- attachment notifications (proc_bg_msg_xtra_attachment.cpp)
+  // Kind 23: every id, size and count of the notification is checked before anything is
+  // written, and one that fails drops the whole notification; then the thumbnails and the
+  // metadata are stored and the files' pull starts without being awaited.
+  QCoro::Task<MsgXtraProcessResult> _processAttachmentMessage(InMsgData job, MsgData msg);
+  // Streams the transfer's chunks into the files, in the metadata's order, within `bounds`;
+  // pushes the progress. Catches and logs its own failures.
+  static QCoro::Task<> _pullAttachmentFiles(qint64 channelDbid, QString boxName, qint64 key,
+                                            QString transferId,
+                                            std::shared_ptr<MsgDataAttachments> attachments,
+                                            qint64 relayDbid, AttachmentDownloadBounds bounds);
 
   ProcBgMsg& _procMsg;
 };

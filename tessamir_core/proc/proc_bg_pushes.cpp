@@ -1,6 +1,7 @@
 #include "tessamir_core/proc/proc_bg_pushes.h"
 
 #include "tessamir_core/proc/records/iso_text.h"
+#include "tessamir_core/relay/relay_transfer_id.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -120,7 +121,10 @@ void ProcBgPushes::sendUIClearChannelMessagesCmd(qint64 channelDbid) const {
 }
 
 void ProcBgPushes::sendUIAttachmentProgressCmd(const UIAttachmentProgressCmd& cmd) const {
-  Zlog::log()->trace(QStringLiteral("[PBGi] sendUIAttachmentProgressCmd: file=") + cmd.file +
+  // A transfer id holds the channel uuid: the relay's form of it is shown.
+  const bool transfer = cmd.file == cmd.transferKey && cmd.file.contains(u'_');
+  Zlog::log()->trace(QStringLiteral("[PBGi] sendUIAttachmentProgressCmd: file=") +
+                     (transfer ? relayTransferId(cmd.file) : cmd.file) +
                      QStringLiteral(", progress=") + cmd.progressText() + QLatin1Char('%'));
   push(cmd);
 }

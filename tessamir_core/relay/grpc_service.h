@@ -120,15 +120,18 @@ class GrpcService {
   // ---- attachment transfers; transfer ids are "<channel uuid>_<message time in ms>".
   // Uploads what `chunks` yields. A source that abandons the upload (a cancelled transfer) ends
   // this call alone: the client stays connected.
-  QCoro::Task<std::optional<QString>> sendAttachment(AttachmentChunkSource chunks,
-                                                     qint64 totalBytes);
+  // It ends by `notAfter` at the latest, when given.
+  QCoro::Task<std::optional<QString>> sendAttachment(
+      AttachmentChunkSource chunks, qint64 totalBytes,
+      std::optional<std::chrono::steady_clock::time_point> notAfter = std::nullopt);
   // The download stream of a transfer, within `bounds` (its caller passes the announced size and
   // chunk count plus their margins) and the idle limit of the timings. Throws GrpcStatusError
   // UNAVAILABLE "Not connected" when not connected; every later failure comes out of the stream.
   std::shared_ptr<AttachmentDownload> getAttachment(const QString& transferId,
                                                     AttachmentDownloadBounds bounds);
   QCoro::Task<std::optional<QString>> cancelAttachment(QString transferId);
-  // 30 s plus ceil(10 x totalBytes / 1 MiB) whole seconds: 1 byte 31 s, 1.5 MiB 45 s.
+  // relaylimits::transferAllowance of the bytes under the timings (30 s plus 10 s per MiB or
+  // part of one by default).
   [[nodiscard]] std::chrono::milliseconds uploadDeadline(qint64 totalBytes) const;
 
   // ---- channel membership while connected
@@ -144,6 +147,9 @@ class GrpcService {
 
   [[nodiscard]] GrpcState grpcState() const { return _grpcState; }
   [[nodiscard]] bool connectedFlag() const { return _connectedFlag; }
+  // A close is under way (one the client started itself after a failed call included): the
+  // connection is going, whatever the owner's status says yet.
+  [[nodiscard]] bool closing() const { return _closing.has_value(); }
   // The last registration failure; empty after a success.
   [[nodiscard]] const QString& errorText() const { return _errorText; }
   [[nodiscard]] const CacheMsgData& cacheMsgData() const { return _cacheMsgData; }

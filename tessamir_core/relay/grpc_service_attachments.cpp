@@ -5,6 +5,7 @@
 #include "tessamir_core/relay/grpc_service.h"
 #include "tessamir_core/relay/grpc_service_text.h"
 #include "tessamir_core/relay/grpc_status_error.h"
+#include "tessamir_core/relay/relay_limits.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -14,10 +15,6 @@ using grpcservice::fromStd;
 using grpcservice::statusText;
 
 namespace {
-
-constexpr qint64 kMiB = 1024 * 1024;
-// The wire's totalBytes is 32 bits; anything beyond counts as that much.
-constexpr qint64 kMaxUploadBytes = 0xffffffffLL;
 
 QString uploadStatusText(grpc::StatusCode code) {
   switch (code) {
@@ -35,16 +32,13 @@ QString uploadStatusText(grpc::StatusCode code) {
 }  // namespace
 
 std::chrono::milliseconds GrpcService::uploadDeadline(qint64 totalBytes) const {
-  // ceil(per-MiB seconds x bytes / MiB) whole seconds on top of the base.
-  const qint64 bytes = std::clamp<qint64>(totalBytes, 0, kMaxUploadBytes);
-  const qint64 scaled = _timings.uploadDeadlinePerMiB.count() * bytes;
-  const qint64 perSecond = kMiB * 1000;
-  const qint64 extraSeconds = (scaled + perSecond - 1) / perSecond;
-  return _timings.uploadDeadlineBase + std::chrono::seconds(extraSeconds);
+  return relaylimits::transferAllowance(totalBytes, _timings.uploadDeadlineBase,
+                                        _timings.uploadDeadlinePerMiB);
 }
 
-QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(AttachmentChunkSource chunks,
-                                                                qint64 totalBytes) {
+QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(
+    AttachmentChunkSource chunks, qint64 totalBytes,
+    std::optional<std::chrono::steady_clock::time_point> notAfter) {
   Busy busy(_busy);
   if (!_connectedFlag) co_return QStringLiteral("Not connected");
   try {
@@ -64,6 +58,11 @@ QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(AttachmentChunkS
     };
     CallOptions options = _callOptions();
     options.deadline = uploadDeadline(totalBytes);
+    if (notAfter) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *notAfter - std::chrono::steady_clock::now());
+      options.deadline = std::clamp(left, std::chrono::milliseconds(0), *options.deadline);
+    }
     const AttachmentUploadOutcome outcome =
         co_await uploadAttachment(_client, std::move(onWire), std::move(options));
 

@@ -3,6 +3,7 @@
 // GrpcServiceTimings takes the durations (tests shorten them).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -44,5 +45,25 @@ inline constexpr std::chrono::milliseconds kDownloadIdleLimit = 30s;
 // row, is the relay's fault: logged once, and the relay is retried at the reconnect scheduler's
 // slowest pace (about every 35 to 50 min) until a replay gets further.
 inline constexpr int kReplayFailureRepeats = 3;
+
+// How long moving `bytes` of an attachment may take: `base` plus `perMiB` for each MiB or part
+// of one, in whole seconds (1 byte 31 s, 1.5 MiB 45 s, 100 MiB 1030 s), counting at most the
+// 32-bit wire total. The one rule of both ends of a send: the client's upload deadline is this
+// of the encrypted bytes; a send command's limit is this of the picked files' bytes plus 5 s per
+// picked file, and the send's upload ends no later than that limit, so the command is never
+// answered with a time-out while its upload may still succeed.
+inline constexpr std::chrono::milliseconds kTransferBase = 30s;
+inline constexpr std::chrono::milliseconds kTransferPerMiB = 10s;
+constexpr std::chrono::milliseconds transferAllowance(
+    std::int64_t bytes, std::chrono::milliseconds base = kTransferBase,
+    std::chrono::milliseconds perMiB = kTransferPerMiB) {
+  const std::int64_t counted = std::clamp<std::int64_t>(bytes, 0, 0xffffffffLL);
+  const std::int64_t scaled = perMiB.count() * counted;  // below 2^63 for any sane perMiB
+  const std::int64_t perSecond = kMiB * 1000;
+  return base + std::chrono::seconds((scaled + perSecond - 1) / perSecond);
+}
+static_assert(transferAllowance(1) == 31s);
+static_assert(transferAllowance(kMiB + kMiB / 2) == 45s);
+static_assert(transferAllowance(0) == 30s);
 
 }  // namespace tzm::relaylimits

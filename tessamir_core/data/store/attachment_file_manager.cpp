@@ -219,6 +219,49 @@ QCoro::Task<> AttachmentFileManager::writeEncryptedFile(qint64 channelDbid, QStr
                      QStringLiteral(" (%1 bytes)").arg(bytes.size()));
 }
 
+AttachmentFileManager::IncomingFile::IncomingFile(AttachmentFileManager& manager,
+                                                  qint64 channelDbid, QString path)
+    : _manager(manager), _channelDbid(channelDbid), _path(std::move(path)) {
+  const QString folder = _manager.getChannelPath(_channelDbid);
+  if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    throwFileError("Cannot create channel directory", folder, QStringLiteral("mkpath failed"));
+  }
+  _temporary = std::make_unique<QTemporaryFile>(
+      folder + QStringLiteral("/.") + QFileInfo(_path).fileName() + QStringLiteral(".XXXXXX"));
+  if (!_temporary->open()) {
+    throwFileError("Cannot create temporary file", folder, _temporary->errorString());
+  }
+}
+
+AttachmentFileManager::IncomingFile::~IncomingFile() = default;
+
+void AttachmentFileManager::IncomingFile::append(QByteArrayView bytes) {
+  if (_committed) throw std::logic_error("IncomingFile appended after its commit");
+  if (_temporary->write(bytes.data(), bytes.size()) != bytes.size()) {
+    throwFileError("Cannot write file", _temporary->fileName(), _temporary->errorString());
+  }
+  _size += bytes.size();
+}
+
+void AttachmentFileManager::IncomingFile::commit() {
+  if (_committed) return;
+  if (!_temporary->flush()) {
+    throwFileError("Cannot write file", _temporary->fileName(), _temporary->errorString());
+  }
+  syncToDevice(*_temporary);
+  _temporary->close();
+  _manager._replaceFile(_temporary->fileName(), _path);
+  _temporary->setAutoRemove(false);
+  _committed = true;
+  syncFolder(_manager.getChannelPath(_channelDbid));
+}
+
+std::unique_ptr<AttachmentFileManager::IncomingFile> AttachmentFileManager::openIncomingFile(
+    qint64 channelDbid, const QString& id) {
+  const QString path = _checkedPath(channelDbid, id);
+  return std::unique_ptr<IncomingFile>(new IncomingFile(*this, channelDbid, path));
+}
+
 QCoro::Task<QByteArray> AttachmentFileManager::_read(Kind kind, qint64 channelDbid,
                                                      QString channelUuid, QString id,
                                                      OrderedVariantMap cipherParams,

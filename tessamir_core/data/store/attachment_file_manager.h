@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTemporaryFile>
 #include <memory>
 
 #include "tessamir_core/ccc/ccc_iso_manager.h"
@@ -56,6 +57,33 @@ class AttachmentFileManager {
                                      QList<int> cipherSequence);
   // Stores bytes that are encrypted already, unchanged.
   QCoro::Task<> writeEncryptedFile(qint64 channelDbid, QString id, QByteArray bytes);
+
+  // An encrypted file that arrives in pieces: appended under a temporary name in its channel
+  // folder, and put in place, synced, by commit(). Without a commit nothing takes its name and
+  // the temporary file goes with the writer. Failures throw std::filesystem::filesystem_error.
+  class IncomingFile {
+   public:
+    ~IncomingFile();
+    IncomingFile(const IncomingFile&) = delete;
+    IncomingFile& operator=(const IncomingFile&) = delete;
+
+    void append(QByteArrayView bytes);
+    qint64 size() const { return _size; }
+    void commit();
+
+   private:
+    friend class AttachmentFileManager;
+    IncomingFile(AttachmentFileManager& manager, qint64 channelDbid, QString path);
+
+    AttachmentFileManager& _manager;
+    qint64 _channelDbid;
+    QString _path;
+    std::unique_ptr<QTemporaryFile> _temporary;
+    qint64 _size = 0;
+    bool _committed = false;
+  };
+  // The id is checked as for every write; the channel folder is made when missing.
+  std::unique_ptr<IncomingFile> openIncomingFile(qint64 channelDbid, const QString& id);
 
   // Reads and decrypts. A missing file is std::filesystem::filesystem_error "Attachment file not
   // found" ("Thumbnail not found") with the path; a failed decryption is CryptoProviderError

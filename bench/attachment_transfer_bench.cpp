@@ -1,0 +1,269 @@
+// One file sent and received between two worker processes (the program `tessamir` with its
+// worker argument, each on its own data directory seeded with the same two loopback relays and
+// support channels) through a loopback relay in this process, driven as the UI would. Run a
+// Release build by hand.
+//
+//   attachment_transfer_bench [--mib=50] [--rounds=3]
+//
+// Each round: the sender's SendAttachmentsCmd until the receiver's "Receive complete" (the
+// sender encrypts and uploads, sends the attachment message; the receiver stores the metadata
+// and pulls the chunks to disk), in MB/s of the file's size; the peak RSS of each worker above
+// its RSS when the round began; and the receiver's stored file compared with the sender's.
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "tessamir_core/bloc/channel_state_ui.h"
+#include "tessamir_core/bloc/relay_state_ui.h"
+#include "tessamir_core/data/store/seed_config.h"
+#include "tessamir_core/proc/iso_host.h"
+#include "tessamir_core/proc/records/iso_records.h"
+#include "testing/relay/test_relay.h"
+
+namespace {
+
+using namespace tzm;
+using namespace std::chrono_literals;
+
+constexpr auto kStartLimit = 120s;
+constexpr auto kReplyLimit = 60s;
+constexpr auto kTransferLimit = 600s;
+constexpr double kMiB = 1024.0 * 1024.0;
+const QString kLobby = QStringLiteral("a00000000000000000000001");
+const QStringList kSeedChannels{kLobby, "b00000000000000000000002", "c00000000000000000000003"};
+
+template <class T>
+T sync(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "attachment_transfer_bench: %s\n", what);
+  std::exit(1);
+}
+
+// A line of /proc/<pid>/status ("VmHWM:", "VmRSS:") in bytes; 0 when absent.
+qint64 statusBytes(qint64 pid, const char* key) {
+  QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.startsWith(key)) {
+      return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong() *
+             1024;
+    }
+  }
+  return 0;
+}
+
+// Starts counting the process's peak RSS from now.
+bool resetPeak(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+  return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+struct Peer {
+  Peer(QString root, const char* name) : root(std::move(root)), name(name) {}
+
+  QString root;
+  const char* name;
+  IsoHost host;
+  qint64 lobbyDbid = -1;
+  QList<qint64> relayDbids;
+  qint64 nextId = 100;
+
+  QString dataDir() const { return root + "/data"; }
+
+  bool seed(int port1, int port2) const {
+    QDir().mkpath(dataDir());
+    QFile file(dataDir() + "/" + SeedConfig::kFileName);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QString json =
+        QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
+                       R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],"channels":["%3"]})")
+            .arg(port1)
+            .arg(port2)
+            .arg(kSeedChannels.join(QStringLiteral("\",\"")));
+    return file.write(json.toUtf8()) > 0;
+  }
+
+  std::optional<qsizetype> waitFor(const IsoHost::Match& match, qsizetype from = 0,
+                                   std::chrono::milliseconds limit = kReplyLimit) {
+    return sync(host.waitFor(match, limit, from));
+  }
+
+  void start() {
+    if (!sync(host.start({.program = QStringLiteral(TZM_WORKER_PROGRAM),
+                          .args = {.dataDir = dataDir(), .testKeyFolder = root + "/keys"},
+                          .readyLimit = kStartLimit}))) {
+      fail("a worker did not start");
+    }
+    const auto init =
+        waitFor([](const IsoEnvelope& r) { return r.is<IsoInitResult>(); }, 0, kStartLimit);
+    if (!init) fail("a worker never initialised");
+    // Named: channelList() refers into the record, which must outlive the loop.
+    const IsoInitResult initResult = host.received()[*init].as<IsoInitResult>();
+    for (const QVariantMap& map : initResult.channelList()) {
+      const ChannelStateUI channel = ChannelStateUI::fromMap(map);
+      if (channel.uuid == kLobby) lobbyDbid = channel.dbid;
+    }
+    if (lobbyDbid < 0) fail("the lobby is missing");
+    const auto state = waitFor([](const IsoEnvelope& r) { return r.is<IsoRelayState>(); });
+    if (!state) fail("no relay state");
+    for (const QVariantMap& map : host.received()[*state].as<IsoRelayState>().relays) {
+      relayDbids.append(RelayStateUI::fromMap(map).relayData->dbid);
+    }
+    for (const qint64 relay : relayDbids) {
+      const auto done = waitFor([relay](const IsoEnvelope& r) {
+        return r.is<UIRelaySyncDoneCmd>() && r.as<UIRelaySyncDoneCmd>().relayDbid == relay;
+      });
+      if (!done) fail("a relay never finished its sync");
+    }
+  }
+
+  // The largest file of the channel's attachment folder: the one transferred.
+  QString largestAttachmentFile() const {
+    QString best;
+    qint64 size = -1;
+    QDirIterator it(dataDir() + "/a/" + QString::number(lobbyDbid), QDir::Files);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      if (QFileInfo(path).size() > size) {
+        size = QFileInfo(path).size();
+        best = path;
+      }
+    }
+    return best;
+  }
+
+  void close() {
+    CloseCmd cmd;
+    cmd.id = nextId++;
+    const qsizetype from = host.receivedCount();
+    host.send(cmd);
+    if (!waitFor([](const IsoEnvelope& r) { return r.is<CloseResult>(); }, from)) {
+      fail("a worker did not answer its close");
+    }
+    host.closeInput();
+    if (!sync(host.waitForExit(kReplyLimit))) fail("a worker did not end");
+  }
+};
+
+int argValue(int argc, char** argv, const char* name, int fallback) {
+  const size_t n = std::strlen(name);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return std::atoi(argv[i] + n + 1);
+  }
+  return fallback;
+}
+
+bool sameFile(const QString& x, const QString& y) {
+  QFile fx(x);
+  QFile fy(y);
+  if (!fx.open(QIODevice::ReadOnly) || !fy.open(QIODevice::ReadOnly)) return false;
+  if (fx.size() != fy.size()) return false;
+  while (!fx.atEnd()) {
+    if (fx.read(1 << 20) != fy.read(1 << 20)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const qint64 mib = std::max(1, argValue(argc, argv, "--mib", 50));
+  const int rounds = std::max(1, argValue(argc, argv, "--rounds", 3));
+
+  QTemporaryDir tmp;
+  testrelay::TestRelay relay1;
+  testrelay::TestRelay relay2;
+  const int port1 = relay1.start();
+  const int port2 = relay2.start();
+  if (port1 <= 0 || port2 <= 0) fail("the loopback relays did not start");
+  Peer a(tmp.path() + "/a", "A");
+  Peer b(tmp.path() + "/b", "B");
+  if (!a.seed(port1, port2) || !b.seed(port1, port2)) fail("seeding failed");
+  a.start();
+  b.start();
+
+  // Random bytes: nothing compresses or repeats.
+  const QString file = tmp.path() + "/payload.bin";
+  {
+    QByteArray bytes(mib * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                          bytes.size() / qsizetype(sizeof(quint32)));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) fail("no payload");
+  }
+  const qint64 size = QFileInfo(file).size();
+  std::printf(
+      "attachment transfer: %lld MiB between two workers through a loopback relay "
+      "(channel \"lobby\", chunks of 3.5 MiB)\n",
+      static_cast<long long>(mib));
+
+  for (int round = 0; round < rounds; ++round) {
+    const qint64 idleA = statusBytes(a.host.processId(), "VmRSS:");
+    const qint64 idleB = statusBytes(b.host.processId(), "VmRSS:");
+    if (!resetPeak(a.host.processId()) || !resetPeak(b.host.processId()))
+      fail("the peak RSS cannot be reset");
+    const qint64 ts = QDateTime::currentMSecsSinceEpoch();
+    const QString transferId = kLobby + "_" + QString::number(ts);
+    SendAttachmentsCmd cmd;
+    cmd.id = a.nextId++;
+    cmd.channel = a.lobbyDbid;
+    cmd.files = {file};
+    cmd.ts = ts;
+    cmd.transferId = transferId;
+    cmd.mode = 2;
+    const qsizetype fromA = a.host.receivedCount();
+    const qsizetype fromB = b.host.receivedCount();
+    QElapsedTimer clock;
+    clock.start();
+    a.host.send(cmd);
+    const auto sent = a.waitFor(
+        [&](const IsoEnvelope& r) {
+          return r.is<SendAttachmentsResult>() && r.as<SendAttachmentsResult>().id == cmd.id;
+        },
+        fromA, kTransferLimit);
+    if (!sent || !a.host.received()[*sent].as<SendAttachmentsResult>().success)
+      fail("the send failed");
+    const double sendSeconds = double(clock.nsecsElapsed()) / 1e9;
+    const auto received = b.waitFor(
+        [&](const IsoEnvelope& r) {
+          if (!r.is<UIAttachmentProgressCmd>()) return false;
+          const auto p = r.as<UIAttachmentProgressCmd>();
+          return p.transferKey == transferId && p.isDownload && p.status == 2;
+        },
+        fromB, kTransferLimit);
+    if (!received) fail("the receiver never completed the transfer");
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const qint64 peakA = statusBytes(a.host.processId(), "VmHWM:");
+    const qint64 peakB = statusBytes(b.host.processId(), "VmHWM:");
+    const bool same = sameFile(a.largestAttachmentFile(), b.largestAttachmentFile());
+    std::printf(
+        "round %d: %.2f s end to end = %.1f MB/s (%.1f MiB/s; send answered after %.2f s)\n"
+        "  sender peak RSS %.1f MiB above its %.1f MiB (%.2fx the file; target <= 3x)\n"
+        "  receiver peak RSS %.1f MiB above its %.1f MiB (%.2fx the 3.5 MiB chunk; target ~2x)\n"
+        "  receiver's stored file %s the sender's\n",
+        round + 1, seconds, double(size) / 1e6 / seconds, double(size) / kMiB / seconds,
+        sendSeconds, double(peakA - idleA) / kMiB, double(idleA) / kMiB,
+        double(peakA - idleA) / double(size), double(peakB - idleB) / kMiB, double(idleB) / kMiB,
+        double(peakB - idleB) / 3670016.0, same ? "equals" : "DIFFERS FROM");
+  }
+
+  a.close();
+  b.close();
+  return 0;
+}
