@@ -374,9 +374,14 @@ QList<Row> commandTable() {
          return envelope(c);
        }},
       {"SendAttachmentsCmd",
-       Stage::standIn,
+       Stage::built,
        "SendAttachmentsResult",
-       {45s, nullptr,
+       {45s,
+        [] {
+          SendAttachmentsCmd c;
+          c.files = {"/nowhere/a", "/nowhere/b", "/nowhere/c"};
+          return AppActionsBG::attachmentSendLimit(c).limit;
+        },
         "by size (30 s + 10 s per MiB + 5 s per entry, 30..600 s): three missing files"},
        [=](const Seeded& s) {
          SendAttachmentsCmd c;
@@ -385,49 +390,49 @@ QList<Row> commandTable() {
          c.ts = 1'700'000'000'000;
          return envelope(c);
        }},
-      {"CancelAttachmentTransferCmd", Stage::standIn, "CancelAttachmentTransferResult", kNone,
+      {"CancelAttachmentTransferCmd", Stage::built, "CancelAttachmentTransferResult", kNone,
        [=](const Seeded& s) {
          CancelAttachmentTransferCmd c;
          c.channel = channel(s);
          c.transferId = "t-row";
          return envelope(c);
        }},
-      {"RetryAttachmentTransferCmd", Stage::standIn, "RetryAttachmentTransferResult", kNone,
+      {"RetryAttachmentTransferCmd", Stage::built, "RetryAttachmentTransferResult", kNone,
        [=](const Seeded& s) {
          RetryAttachmentTransferCmd c;
          c.channel = channel(s);
          c.key = 1'700'000'000'000;
          return envelope(c);
        }},
-      {"DeleteAttachmentMessageCmd", Stage::standIn, "DeleteAttachmentMessageResult", kNone,
+      {"DeleteAttachmentMessageCmd", Stage::built, "DeleteAttachmentMessageResult", kNone,
        [=](const Seeded& s) {
          DeleteAttachmentMessageCmd c;
          c.channel = channel(s);
          c.key = 1'700'000'000'000;
          return envelope(c);
        }},
-      {"LoadAttachmentsMetaCmd", Stage::standIn, "LoadAttachmentsMetaResult", kNone,
+      {"LoadAttachmentsMetaCmd", Stage::built, "LoadAttachmentsMetaResult", kNone,
        [=](const Seeded& s) {
          LoadAttachmentsMetaCmd c;
          c.channel = channel(s);
          c.key = 1'700'000'000'000;
          return envelope(c);
        }},
-      {"LoadAttachmentFileCmd", Stage::standIn, "LoadAttachmentFileResult", kNone,
+      {"LoadAttachmentFileCmd", Stage::built, "LoadAttachmentFileResult", kNone,
        [=](const Seeded& s) {
          LoadAttachmentFileCmd c;
          c.channel = channel(s);
          c.file = "row.bin";
          return envelope(c);
        }},
-      {"LoadAttachmentThumbnailCmd", Stage::standIn, "LoadAttachmentThumbnailResult", kNone,
+      {"LoadAttachmentThumbnailCmd", Stage::built, "LoadAttachmentThumbnailResult", kNone,
        [=](const Seeded& s) {
          LoadAttachmentThumbnailCmd c;
          c.channel = channel(s);
          c.thumb = "row.thumb";
          return envelope(c);
        }},
-      {"ExportAttachmentToTempCmd", Stage::standIn, "ExportAttachmentToTempResult", kNone,
+      {"ExportAttachmentToTempCmd", Stage::built, "ExportAttachmentToTempResult", kNone,
        [=](const Seeded& s) {
          ExportAttachmentToTempCmd c;
          c.channel = channel(s);
