@@ -1,5 +1,6 @@
 // The relay, pool, settings, chat-profile and debug commands of a real worker process: what the
-// worker answers and pushes, what the loopback relays see, and what a restart reads back.
+// worker answers and pushes, what the loopback relays see, and what a restart reads back. (Their
+// failure patterns are rows of bg_worker_command_table_test.)
 #include <QRegularExpression>
 #include <QSet>
 
@@ -412,71 +413,6 @@ TEST_F(DebugCommandWorkerTest, EveryCommandAnswersItsFixedText) {
                    .filter(QStringLiteral("channelDbid: %1,").arg(kHighChannel + 1))
                    .isEmpty());
   expectNoTokenLogged({kToken1, kToken2});
-}
-
-// What the handlers of these commands answer when the command cannot be read: the failure
-// pattern of each, in order.
-TEST_F(RelaySettingsWorkerTest, AFailedCommandIsAnsweredByItsHandlersPattern) {
-  startAndInit();
-  struct Row {
-    QString type;
-    QVariantMap payload;
-    QStringList answers;  // the records with the command's id, in arrival order
-    QString logLine = {};
-  };
-  const QList<Row> rows = {
-      {"SetRelayActiveCmd", {{"relayDbid", "x"}}, {"MiscError", "SetRelayActiveResult"}},
-      {"ConnectRelayCmd", {{"relayDbid", "x"}}, {"MiscError", "ConnectRelayResult"}},
-      {"DisconnectRelayCmd", {{"relayDbid", "x"}}, {"MiscError", "DisconnectRelayResult"}},
-      {"AddRelayOnlyCmd", {{"relayMap", "x"}}, {"MiscError"}},
-      {"AddRelayAddPoolsCmd", {{"relayPoolDbids", "x"}}, {"MiscError"}},
-      {"AddRelayPoolCmd", {{"relayPool", "x"}}, {"MiscError"}},
-      {"UpdateRelayPoolCmd", {{"relayPool", "x"}}, {"MiscError"}},
-      {"StoreSettingsCmd", {{"settings", "x"}}, {"MiscError"}},
-      {"StoreUserSettingsCmd", {{"userSettings", "x"}}, {"MiscError"}},
-      {"SetDeveloperModeCmd", {{"isDeveloperMode", "x"}}, {"MiscError"}},
-      {"SaveChatProfileCmd",
-       {{"profileMap", "x"}},
-       {"SaveChatProfileResult", "MiscError"},
-       "[PBGi] _saveChatProfileCmd error: "},
-      {"DeleteChatProfileCmd",
-       {{"profileId", QVariantList{}}},
-       {"DeleteChatProfileResult", "MiscError"},
-       "[PBGi] _deleteChatProfileCmd error: "},
-      {"DebugCmd", {{"command", "x"}}, {"DebugResult"}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.type.toStdString());
-    const qint64 id = ++nextId;
-    host.send(IsoEnvelope{row.type, id, row.payload});
-    // A probe after it: the answers to the command come first, or not at all.
-    KnockKnockCmd probe = cmd<KnockKnockCmd>();
-    ASSERT_TRUE(run(host.request(IsoEnvelope::of(probe), kReplyLimit)));
-    ASSERT_TRUE(eventually([&] {
-      qsizetype n = 0;
-      for (const IsoEnvelope& r : host.received()) n += r.id == id && !r.is<BgLogMessage>();
-      return n >= row.answers.size();
-    }));
-    QStringList answers;
-    for (const IsoEnvelope& r : host.received()) {
-      if (r.id != id || r.is<BgLogMessage>()) continue;
-      answers.append(r.type);
-      if (r.is<MiscError>()) {
-        EXPECT_TRUE(r.as<MiscError>().error.startsWith("[" + row.type + "] "))
-            << r.as<MiscError>().error.toStdString();
-      }
-      if (r.is<SetRelayActiveResult>()) EXPECT_FALSE(r.as<SetRelayActiveResult>().success);
-      if (r.is<SaveChatProfileResult>()) EXPECT_FALSE(r.as<SaveChatProfileResult>().success);
-      if (r.is<DebugResult>()) {
-        EXPECT_FALSE(r.as<DebugResult>().success);
-        EXPECT_TRUE(r.as<DebugResult>().text.startsWith("Error: "));
-      }
-    }
-    EXPECT_EQ(answers, row.answers);
-    if (!row.logLine.isEmpty()) {
-      EXPECT_FALSE(logLines().filter(row.logLine).isEmpty()) << row.logLine.toStdString();
-    }
-  }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class GatedReactions final : public MyStowbinReactions {
 
 class HistoryHandlersTest : public ::testing::Test {
  protected:
+  static constexpr auto kSendLimit = 300ms;
   static constexpr auto kReactionLimit = 300ms;
 
   void SetUp() override {
@@ -52,9 +53,10 @@ class HistoryHandlersTest : public ::testing::Test {
     CreateIsoParamsCmd params;
     params.dataDir = tmp.path() + "/data";
     params.sendPort = IsoSendPort([this](const IsoEnvelope& r) { sent.append(r); });
-    worker = std::make_unique<ProcBgIso>(
-        params,
-        BgWorkerOptions{.testKeyFolder = tmp.path() + "/keys", .reactionLimit = kReactionLimit});
+    worker =
+        std::make_unique<ProcBgIso>(params, BgWorkerOptions{.testKeyFolder = tmp.path() + "/keys",
+                                                            .sendMsgLimit = kSendLimit,
+                                                            .reactionLimit = kReactionLimit});
     worker->startTask(worker->_init());
     ASSERT_TRUE(waitUntil([&] { return indexOf("IsoInitResult") >= 0; }));
     actions = &worker->appActions();
@@ -195,6 +197,33 @@ TEST_F(HistoryHandlersTest, ReactionsAnswerTheirOutcomeWithinTheirLimit) {
   };
   EXPECT_TRUE(waitUntil(toggled));
   actions->store().reactionsManager = std::move(original);
+}
+
+// The pipeline holds the message past the limit: the composer gets its failed, not-queued answer
+// without a MiscError, and the message is still stored once the pipeline takes it.
+TEST_F(HistoryHandlersTest, ASendPastItsLimitIsAnsweredAsNotSentAndStillGoesOn) {
+  EXPECT_EQ(BgWorkerOptions().sendMsgLimit, 30s);
+  const auto chat = channels[0];
+  SendMsgCmd cmd;
+  cmd.id = ++nextId;
+  cmd.data = SendMsgData::fromObject(chat->dbid, MsgData("late", MsgType::text, myUuid()));
+
+  // As while a pass of the loop is under way: the job waits in the out queue.
+  actions->procMsg->isRunning = true;
+  const auto got = answer(IsoEnvelope::of(cmd), "SendMsgResult");
+  EXPECT_EQ(repliesIn(got), QStringList({"SendMsgResult"}));
+  EXPECT_EQ(only(got, "SendMsgResult").payload,
+            (QVariantMap{{"success", false}, {"localSerial", QVariant()}, {"queued", false}}));
+  const QString timeout =
+      QStringLiteral("[PBGi] sendMessageFromUI timeout for cmd.id=%1").arg(cmd.id);
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const IsoEnvelope& r) {
+    return r.is<BgLogMessage>() && r.as<BgLogMessage>().line.endsWith(timeout);
+  }));
+
+  actions->procMsg->isRunning = false;
+  actions->procMsg->procMsgOutRetry({});  // a new pass takes the waiting job
+  EXPECT_TRUE(
+      waitUntil([&] { return !run(actions->store().getChannelRecentMsgs(chat->dbid)).isEmpty(); }));
 }
 
 TEST_F(HistoryHandlersTest, HistoryPagesNewestThenOlder) {

@@ -24,9 +24,6 @@ namespace tzm {
 
 namespace {
 
-// An answer to the composer in time, even while the relays are slow; the message is not given up.
-constexpr std::chrono::seconds kSendMsgLimit{30};
-
 // A failed reply: R as `fill` leaves it, with the command's id.
 template <class R, class Cmd>
 std::function<IsoEnvelope(const Cmd&, const QString&)> failedReply(
@@ -203,8 +200,9 @@ void ProcBgIso::_buildRoutes() {
 
 QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
   Zlog::log()->trace(QStringLiteral("[PBGi] Processing SendMsgCmd id=") + QString::number(cmd.id));
+  // An answer to the composer in time, even while the relays are slow.
   std::optional<SendMsgAck> ack =
-      co_await withinLimit(appActions().sendMessageFromUI(cmd), kSendMsgLimit);
+      co_await withinLimit(appActions().sendMessageFromUI(cmd), _options.sendMsgLimit);
   if (!ack) {
     // The message goes on through the pipeline; only this answer gives up on it.
     Zlog::log()->error(QStringLiteral("[PBGi] sendMessageFromUI timeout for cmd.id=") +
@@ -223,7 +221,8 @@ QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
 QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd cmd) {
   _sendSuccess<ViewChannelResult>(
       cmd.id, co_await appActions().viewChannel(cmd.channelDbid, cmd.lastSeenDate));
-  if (cmd.channelDbid > 0) startTask(_purgeViewedChannel(cmd.channelDbid));
+  // Ids start at 0: only -1 (no channel on screen) has nothing to purge.
+  if (cmd.channelDbid >= 0) startTask(_purgeViewedChannel(cmd.channelDbid));
 }
 
 QCoro::Task<> ProcBgIso::_purgeViewedChannel(qint64 channelDbid) {

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "tessamir_core/proc/command_failure_table.h"
 #include "tessamir_core/proc/records/iso_record_test_support.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -52,91 +53,6 @@ TEST_F(ProcBgIsoTest, TheReadyRecordComesFirstAndAFailedStartUpIsAnUnhandledErro
   EXPECT_EQ(logLines("[PBGi] Unhandled isolate error: ").size(), 1);
 }
 
-// How each command answers a failure: the records in order ("R" its failed reply, "M" the
-// MiscError) and the log line ("" none, "L" "name error: ", "S" "name() error: ").
-struct Expected {
-  const char* order;
-  const char* log;
-  const char* handler;
-};
-
-const QHash<QString, Expected>& expectedFailures() {
-  static const QHash<QString, Expected> table = {
-      {"UpdateChannelLifecycleCmd", {"RM", "L", "_updateChannelLifecycleCmd"}},
-      {"ReloadChannelMessagesCmd", {"RM", "L", "_reloadChannelMessagesCmd"}},
-      {"ClearChannelMessagesCmd", {"RM", "L", "_clearChannelMessagesCmd"}},
-      {"DeleteChatProfileCmd", {"RM", "L", "_deleteChatProfileCmd"}},
-      {"GetChatProfilesCmd", {"RM", "L", "_getChatProfilesCmd"}},
-      {"SaveChatProfileCmd", {"RM", "L", "_saveChatProfileCmd"}},
-      {"ExportAttachmentToTempCmd", {"R", "L", "_exportAttachmentToTempCmd"}},
-      {"LoadAttachmentsMetaCmd", {"R", "L", "_loadAttachmentsMetaCmd"}},
-      {"LoadAttachmentFileCmd", {"R", "L", "_loadAttachmentFileCmd"}},
-      {"LoadAttachmentThumbnailCmd", {"R", "L", "_loadAttachmentThumbnailCmd"}},
-      {"DeleteAttachmentMessageCmd", {"R", "L", "_deleteAttachmentMessageCmd"}},
-      {"RetryAttachmentTransferCmd", {"R", "L", "_retryAttachmentTransferCmd"}},
-      {"CancelAttachmentTransferCmd", {"R", "L", "_cancelAttachmentTransferCmd"}},
-      {"DisposePreparedPackageCmd", {"R", "L", "_disposePreparedPackageCmd"}},
-      {"RemovePreparedAttachmentCmd", {"R", "L", "_removePreparedAttachmentCmd"}},
-      {"PrepareAttachmentsCmd", {"R", "L", "_prepareAttachmentsCmd"}},
-      {"SendAttachmentsCmd", {"RM", "L", "_sendAttachmentsCmd"}},
-      {"SendReactionCmd", {"RM", "L", "_procSendReactionCmd"}},
-      {"SetSharedChannelConfirmationCmd", {"R", "S", "_setSharedChannelConfirmationCmd"}},
-      {"GetSharedChannelCmd", {"R", "S", "_getSharedChannelCmd"}},
-      {"GetChannelDetailsCmd", {"R", "S", "_getChannelDetailsCmd"}},
-      {"ShareChannelCmd", {"R", "S", "_shareChannelCmd"}},
-      {"DebugCmd", {"R", "", "_debugCmd"}},
-      {"SetRelayActiveCmd", {"MR", "", "_setRelayActiveCmd"}},
-      {"DisconnectRelayCmd", {"MR", "", "_disconnectRelayCmd"}},
-      {"ConnectRelayCmd", {"MR", "", "_connectRelayCmd"}},
-      {"SetActiveViewingChannelsCmd", {"M", "", "_setActiveViewingChannelsCmd"}},
-      {"ViewChannelCmd", {"M", "", "_viewChannelCmd"}},
-      {"GetPrevMessagesCmd", {"M", "", "_getNextMessagesCmd"}},
-      {"GetRecentMessagesCmd", {"M", "", "_getRecentMessagesCmd"}},
-      {"SetDisplayAliasCmd", {"R", "", "_setDisplayAliasCmd"}},
-      {"AddRelayOnlyCmd", {"M", "", "_addRelayOnlyCmd"}},
-      {"AddRelayAddPoolsCmd", {"M", "", "_addRelayAddPoolsCmd"}},
-      {"ResetAppCmd", {"M", "", "_resetAppCmd"}},
-      {"SetDeveloperModeCmd", {"M", "", "_setDeveloperModeCmd"}},
-      {"StoreUserSettingsCmd", {"M", "", "_storeUserSettingsCmd"}},
-      {"StoreSettingsCmd", {"M", "", "_storeSettingsCmd"}},
-      {"RemoveChannelCmd", {"M", "", "_removeChannelCmd"}},
-      {"AddRelayPoolCmd", {"M", "", "_addRelayPoolCmd"}},
-      {"UpdateRelayPoolCmd", {"M", "", "_updateRelayPoolCmd"}},
-      {"UpdateChannelCmd", {"RM", "L", "_updateChannelCmd"}},
-      {"AddChannelCmd", {"RM", "L", "_addChannelCmd"}},
-      {"SendMsgCmd", {"RM", "L", "_procSendMsgCmd"}},
-  };
-  return table;
-}
-
-// The fields of a failed reply beyond "false": what the handler fills in.
-void expectFailedForm(const QString& command, const IsoEnvelope& reply, const QVariantMap& cmd,
-                      const QString& error) {
-  const QVariantMap& p = reply.payload;
-  if (p.contains("success")) EXPECT_EQ(p.value("success"), QVariant(false));
-  if (command == "AddChannelCmd") EXPECT_EQ(p.value("dbid"), QVariant(qint64(-1)));
-  if (command == "DebugCmd") EXPECT_EQ(p.value("text").toString(), "Error: " + error);
-  if (command == "GetSharedChannelCmd") {
-    EXPECT_EQ(p.value("result"), QVariant(qint64(1))) << "SharePkgResult.error";
-    EXPECT_EQ(p.value("error").toString(), error);
-    EXPECT_TRUE(isoIsNull(p.value("channel")));
-  }
-  if (command == "PrepareAttachmentsCmd") {
-    EXPECT_EQ(p.value("packageId"), cmd.value("packageId"));
-    EXPECT_TRUE(p.value("items").toList().isEmpty());
-  }
-  const bool carriesError =
-      command == "PrepareAttachmentsCmd" || command == "ShareChannelCmd" ||
-      command == "SendAttachmentsCmd" || command.contains("PreparedAttachment") ||
-      command.contains("PreparedPackage") || command.contains("AttachmentTransfer") ||
-      command == "DeleteAttachmentMessageCmd";
-  if (carriesError) EXPECT_EQ(p.value("error").toString(), error);
-  if (command == "SendMsgCmd") {
-    EXPECT_EQ(p, (QVariantMap{{"success", false}, {"localSerial", QVariant()}, {"queued", false}}));
-  }
-  if (command == "ClearChannelMessagesCmd") EXPECT_EQ(p, ClearChannelMessagesResult().toMap());
-}
-
 TEST_F(ProcBgIsoTest, EveryCommandReachesItsHandlerAndAnswersItsFailureReply) {
   int id = 100;
   int routed = 0;
@@ -146,8 +62,8 @@ TEST_F(ProcBgIsoTest, EveryCommandReachesItsHandlerAndAnswersItsFailureReply) {
       return;
     }
     SCOPED_TRACE(R::kTypeName);
-    ASSERT_TRUE(expectedFailures().contains(type));
-    const Expected expected = expectedFailures().value(type);
+    ASSERT_TRUE(test::handlerFailurePatterns().contains(type));
+    const test::FailurePatternRow expected = test::handlerFailurePatterns().value(type);
     R cmd = isotest::sampleRecord<R>();
     cmd.id = ++id;
     Zlog::clearLogList();
@@ -168,7 +84,7 @@ TEST_F(ProcBgIsoTest, EveryCommandReachesItsHandlerAndAnswersItsFailureReply) {
       } else {
         EXPECT_EQ(r.type, type.chopped(3) + "Result");
         EXPECT_EQ(r.id, cmd.id);
-        expectFailedForm(type, r, cmd.toMap(), kNotSet);
+        test::expectFailedForm(type, r, cmd.toMap(), kNotSet);
       }
     }
     const QString handler = QString::fromLatin1(expected.handler);
