@@ -1,10 +1,6 @@
 // Every command a real worker process takes, as one table: the reply record a readable command
 // gets, the failure pattern an unreadable one gets (the records in order, the log line, the
 // failed reply's fields, the MiscError's text), and the time limit of its handler.
-//
-// A row whose operation is not built yet is marked `standIn`: its readable command already gets
-// the failure form the built handler will send on a failure. When the operation lands, its row
-// changes `standIn` to `built` (and names its limit's option where it has one).
 #include <QRegularExpression>
 
 #include "tessamir_core/bloc/channel_state_ui.h"
@@ -13,6 +9,7 @@
 #include "tessamir_core/proc/bg_worker_test_support.h"
 #include "tessamir_core/proc/command_failure_table.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
+#include "tessamir_core/proc/proc_msg_models.h"
 
 namespace tzm {
 namespace {
@@ -20,8 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::kReplyLimit;
 using test::run;
-
-enum class Stage { standIn, built };
 
 // What the seeded worker told at its start: the ids a readable command names.
 struct Seeded {
@@ -31,8 +26,8 @@ struct Seeded {
   QString me;
 };
 
-// A handler's time limit: how long, and where the handler reads it (none while it is a
-// stand-in). A limit that depends on the command names the command it is computed for.
+// A handler's time limit: how long, and where the handler reads it. A limit that depends on the
+// command names the command it is computed for.
 struct Limit {
   std::optional<std::chrono::milliseconds> length;
   std::function<std::chrono::milliseconds()> used = nullptr;
@@ -42,7 +37,6 @@ const Limit kNone{};
 
 struct Row {
   const char* command;
-  Stage stage;
   const char* reply;
   Limit limit;
   std::function<IsoEnvelope(const Seeded&)> readable;
@@ -61,7 +55,6 @@ QList<Row> commandTable() {
   return {
       // Channels
       {"UpdateChannelLifecycleCmd",
-       Stage::built,
        "UpdateChannelLifecycleResult",
        kNone,
        [=](const Seeded& s) {
@@ -71,7 +64,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}, {"deletedCount", qint64(0)}}},
       {"ReloadChannelMessagesCmd",
-       Stage::standIn,
        "ReloadChannelMessagesResult",
        kNone,
        [=](const Seeded& s) {
@@ -81,9 +73,8 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"ClearChannelMessagesCmd",
-       Stage::standIn,
        "ClearChannelMessagesResult",
-       {5s, nullptr, "per notice flush"},
+       {5s, [] { return std::chrono::milliseconds(kNoticeSentLimit); }, "per notice flush"},
        [](const Seeded& s) {
          ClearChannelMessagesCmd c;
          c.channelDbid = s.channels.value(1, -1);
@@ -91,9 +82,8 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"UpdateChannelCmd",
-       Stage::standIn,
        "UpdateChannelResult",
-       {10s},
+       {10s, [] { return BgWorkerOptions().channelChangeLimit; }},
        [=](const Seeded& s) {
          UpdateChannelCmd c;
          c.channelDbid = channel(s);
@@ -102,16 +92,14 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"AddChannelCmd",
-       Stage::standIn,
        "AddChannelResult",
-       {10s},
+       {10s, [] { return BgWorkerOptions().channelChangeLimit; }},
        [](const Seeded&) {
          return envelope(AddChannelCmd::fromObject(ChannelData::blank({.name = "added"})));
        }},
       {"RemoveChannelCmd",
-       Stage::standIn,
        "RemoveChannelResult",
-       {5s, nullptr, "per notice flush"},
+       {5s, [] { return std::chrono::milliseconds(kNoticeSentLimit); }, "per notice flush"},
        [](const Seeded& s) {
          RemoveChannelCmd c;
          c.channelDbid = s.channels.value(2, -1);
@@ -119,7 +107,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"GetChannelDetailsCmd",
-       Stage::built,
        "GetChannelDetailsResult",
        kNone,
        [=](const Seeded& s) {
@@ -129,7 +116,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"SetActiveViewingChannelsCmd",
-       Stage::built,
        "SetActiveViewingChannelsResult",
        kNone,
        [=](const Seeded& s) {
@@ -139,7 +125,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"ViewChannelCmd",
-       Stage::built,
        "ViewChannelResult",
        kNone,
        [=](const Seeded& s) {
@@ -149,7 +134,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"SetDisplayAliasCmd",
-       Stage::built,
        "SetDisplayAliasResult",
        kNone,
        [=](const Seeded& s) {
@@ -163,7 +147,6 @@ QList<Row> commandTable() {
 
       // Messages
       {"SendMsgCmd",
-       Stage::built,
        "SendMsgResult",
        {30s, [] { return BgWorkerOptions().sendMsgLimit; }},
        [=](const Seeded& s) {
@@ -173,7 +156,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"SendReactionCmd",
-       Stage::built,
        "SendReactionResult",
        {15s, [] { return BgWorkerOptions().reactionLimit; }},
        [=](const Seeded& s) {
@@ -185,14 +167,14 @@ QList<Row> commandTable() {
          return envelope(c);
        },
        {{"success", true}}},
-      {"GetPrevMessagesCmd", Stage::built, "GetPrevMessagesResult", kNone,
+      {"GetPrevMessagesCmd", "GetPrevMessagesResult", kNone,
        [=](const Seeded& s) {
          GetPrevMessagesCmd c;
          c.channelDbid = channel(s);
          c.limit = 20;
          return envelope(c);
        }},
-      {"GetRecentMessagesCmd", Stage::built, "GetRecentMessagesResult", kNone,
+      {"GetRecentMessagesCmd", "GetRecentMessagesResult", kNone,
        [=](const Seeded& s) {
          GetRecentMessagesCmd c;
          c.channelDbid = channel(s);
@@ -201,20 +183,19 @@ QList<Row> commandTable() {
        }},
 
       // Relays and pools (the seeded relay is left as it is: the rows after these send messages)
-      {"AddRelayOnlyCmd", Stage::built, "AddRelayOnlyResult", kNone,
+      {"AddRelayOnlyCmd", "AddRelayOnlyResult", kNone,
        [](const Seeded&) {
          AddRelayOnlyCmd c;
          c.relayMap = RelayData::blank("row", "127.0.0.1", 1, "").toMap();
          return envelope(c);
        }},
-      {"AddRelayAddPoolsCmd", Stage::built, "AddRelayAddPoolsResult", kNone,
+      {"AddRelayAddPoolsCmd", "AddRelayAddPoolsResult", kNone,
        [](const Seeded&) {
          AddRelayAddPoolsCmd c;
          c.relayMap = RelayData::blank("row", "127.0.0.1", 1, "").toMap();
          return envelope(c);
        }},
       {"AddRelayPoolCmd",
-       Stage::built,
        "AddRelayPoolResult",
        kNone,
        [](const Seeded&) {
@@ -224,7 +205,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"UpdateRelayPoolCmd",
-       Stage::built,
        "UpdateRelayPoolResult",
        kNone,
        [](const Seeded& s) {
@@ -234,7 +214,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"SetRelayActiveCmd",
-       Stage::built,
        "SetRelayActiveResult",
        kNone,
        [](const Seeded& s) {
@@ -245,7 +224,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"ConnectRelayCmd",
-       Stage::built,
        "ConnectRelayResult",
        kNone,
        [](const Seeded& s) {
@@ -255,7 +233,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"DisconnectRelayCmd",
-       Stage::built,
        "DisconnectRelayResult",
        kNone,
        [](const Seeded&) {
@@ -267,7 +244,6 @@ QList<Row> commandTable() {
 
       // Sharing
       {"ShareChannelCmd",
-       Stage::built,
        "ShareChannelResult",
        kNone,
        [=](const Seeded& s) {
@@ -279,25 +255,24 @@ QList<Row> commandTable() {
          return envelope(c);
        },
        {{"success", true}}},
-      {"GetSharedChannelCmd", Stage::built, "GetSharedChannelResult", kNone,
+      {"GetSharedChannelCmd", "GetSharedChannelResult", kNone,
        [](const Seeded&) {
          GetSharedChannelCmd c;
          c.inviteCode = "5b0c3a8e-7f5e-4a51-9a57-1c4d1f0a2b3c";
          return envelope(c);
        }},
       // Answered by IsoSharePkgResult with id 0 (the UI context waits for it by type).
-      {"SetSharedChannelConfirmationCmd", Stage::built, "IsoSharePkgResult", kNone,
+      {"SetSharedChannelConfirmationCmd", "IsoSharePkgResult", kNone,
        [](const Seeded&) { return envelope(SetSharedChannelConfirmationCmd()); }},
 
       // Settings, profiles and debug
-      {"StoreSettingsCmd", Stage::built, "StoreSettingsResult", kNone,
+      {"StoreSettingsCmd", "StoreSettingsResult", kNone,
        [](const Seeded&) {
          StoreSettingsCmd c;
          c.settings = {{"isFirstRun", false}};
          return envelope(c);
        }},
       {"StoreUserSettingsCmd",
-       Stage::built,
        "StoreUserSettingsResult",
        kNone,
        [](const Seeded&) {
@@ -307,7 +282,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"SetDeveloperModeCmd",
-       Stage::built,
        "SetDeveloperModeResult",
        kNone,
        [](const Seeded&) {
@@ -317,7 +291,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"SaveChatProfileCmd",
-       Stage::built,
        "SaveChatProfileResult",
        kNone,
        [](const Seeded&) {
@@ -327,10 +300,9 @@ QList<Row> commandTable() {
          return envelope(SaveChatProfileCmd::fromObject(profile));
        },
        {{"success", true}}},
-      {"GetChatProfilesCmd", Stage::built, "GetChatProfilesResult", kNone,
+      {"GetChatProfilesCmd", "GetChatProfilesResult", kNone,
        [](const Seeded&) { return envelope(GetChatProfilesCmd()); }},
       {"DeleteChatProfileCmd",
-       Stage::built,
        "DeleteChatProfileResult",
        kNone,
        [](const Seeded&) {
@@ -340,7 +312,6 @@ QList<Row> commandTable() {
        },
        {{"success", true}}},
       {"DebugCmd",
-       Stage::built,
        "DebugResult",
        kNone,
        [](const Seeded&) {
@@ -351,14 +322,14 @@ QList<Row> commandTable() {
        {{"success", true}, {"text", "Test command executed"}}},
 
       // Attachments
-      {"PrepareAttachmentsCmd", Stage::built, "PrepareAttachmentsResult", kNone,
+      {"PrepareAttachmentsCmd", "PrepareAttachmentsResult", kNone,
        [=](const Seeded& s) {
          PrepareAttachmentsCmd c;
          c.channel = channel(s);
          c.packageId = "pkg-row";
          return envelope(c);
        }},
-      {"RemovePreparedAttachmentCmd", Stage::built, "RemovePreparedAttachmentResult", kNone,
+      {"RemovePreparedAttachmentCmd", "RemovePreparedAttachmentResult", kNone,
        [=](const Seeded& s) {
          RemovePreparedAttachmentCmd c;
          c.channel = channel(s);
@@ -366,7 +337,7 @@ QList<Row> commandTable() {
          c.sourcePath = "/nowhere/row.txt";
          return envelope(c);
        }},
-      {"DisposePreparedPackageCmd", Stage::built, "DisposePreparedPackageResult", kNone,
+      {"DisposePreparedPackageCmd", "DisposePreparedPackageResult", kNone,
        [=](const Seeded& s) {
          DisposePreparedPackageCmd c;
          c.channel = channel(s);
@@ -374,7 +345,6 @@ QList<Row> commandTable() {
          return envelope(c);
        }},
       {"SendAttachmentsCmd",
-       Stage::built,
        "SendAttachmentsResult",
        {45s,
         [] {
@@ -390,49 +360,49 @@ QList<Row> commandTable() {
          c.ts = 1'700'000'000'000;
          return envelope(c);
        }},
-      {"CancelAttachmentTransferCmd", Stage::built, "CancelAttachmentTransferResult", kNone,
+      {"CancelAttachmentTransferCmd", "CancelAttachmentTransferResult", kNone,
        [=](const Seeded& s) {
          CancelAttachmentTransferCmd c;
          c.channel = channel(s);
          c.transferId = "t-row";
          return envelope(c);
        }},
-      {"RetryAttachmentTransferCmd", Stage::built, "RetryAttachmentTransferResult", kNone,
+      {"RetryAttachmentTransferCmd", "RetryAttachmentTransferResult", kNone,
        [=](const Seeded& s) {
          RetryAttachmentTransferCmd c;
          c.channel = channel(s);
          c.key = 1'700'000'000'000;
          return envelope(c);
        }},
-      {"DeleteAttachmentMessageCmd", Stage::built, "DeleteAttachmentMessageResult", kNone,
+      {"DeleteAttachmentMessageCmd", "DeleteAttachmentMessageResult", kNone,
        [=](const Seeded& s) {
          DeleteAttachmentMessageCmd c;
          c.channel = channel(s);
          c.key = 1'700'000'000'000;
          return envelope(c);
        }},
-      {"LoadAttachmentsMetaCmd", Stage::built, "LoadAttachmentsMetaResult", kNone,
+      {"LoadAttachmentsMetaCmd", "LoadAttachmentsMetaResult", kNone,
        [=](const Seeded& s) {
          LoadAttachmentsMetaCmd c;
          c.channel = channel(s);
          c.key = 1'700'000'000'000;
          return envelope(c);
        }},
-      {"LoadAttachmentFileCmd", Stage::built, "LoadAttachmentFileResult", kNone,
+      {"LoadAttachmentFileCmd", "LoadAttachmentFileResult", kNone,
        [=](const Seeded& s) {
          LoadAttachmentFileCmd c;
          c.channel = channel(s);
          c.file = "row.bin";
          return envelope(c);
        }},
-      {"LoadAttachmentThumbnailCmd", Stage::built, "LoadAttachmentThumbnailResult", kNone,
+      {"LoadAttachmentThumbnailCmd", "LoadAttachmentThumbnailResult", kNone,
        [=](const Seeded& s) {
          LoadAttachmentThumbnailCmd c;
          c.channel = channel(s);
          c.thumb = "row.thumb";
          return envelope(c);
        }},
-      {"ExportAttachmentToTempCmd", Stage::built, "ExportAttachmentToTempResult", kNone,
+      {"ExportAttachmentToTempCmd", "ExportAttachmentToTempResult", kNone,
        [=](const Seeded& s) {
          ExportAttachmentToTempCmd c;
          c.channel = channel(s);
@@ -443,7 +413,6 @@ QList<Row> commandTable() {
 
       // Last: the reset deletes every store.
       {"ResetAppCmd",
-       Stage::built,
        "ResetAppResult",
        kNone,
        [](const Seeded&) { return envelope(ResetAppCmd()); },
@@ -622,15 +591,10 @@ TEST_F(CommandTableWorkerTest, EveryCommandGetsItsReplyItsFailurePatternAndItsLi
                     [](const QString& text) { return text.contains("Field "); });
     }
 
-    // Readable: the reply of a built handler, or the failure form of a stand-in.
+    // Readable: the handler's reply.
     const IsoEnvelope good = row.readable(seeded);
     ASSERT_EQ(good.type, row.command);
     const Answer got = answer(good, idZeroReply);
-    if (row.stage == Stage::standIn) {
-      expectPattern(row, good.payload, got,
-                    [](const QString& text) { return text.contains("is not in this build yet"); });
-      continue;
-    }
     EXPECT_EQ(got.records.size(), 1) << "one reply and no MiscError";
     if (got.records.isEmpty()) continue;
     const IsoEnvelope& reply = got.records[0];

@@ -29,8 +29,9 @@ namespace tzm {
 struct BgWorkerOptions {
   QString testKeyFolder;  // tests only: the data key in a key file here, no keyring
   // How long a handler waits for its operation before it answers without it; tests shorten them.
-  std::chrono::milliseconds sendMsgLimit{30'000};   // SendMsgCmd
-  std::chrono::milliseconds reactionLimit{15'000};  // SendReactionCmd
+  std::chrono::milliseconds sendMsgLimit{30'000};        // SendMsgCmd
+  std::chrono::milliseconds reactionLimit{15'000};       // SendReactionCmd
+  std::chrono::milliseconds channelChangeLimit{10'000};  // AddChannelCmd, UpdateChannelCmd
 };
 
 // Exit codes of the worker process.

@@ -16,9 +16,6 @@ namespace tzm {
 
 namespace {
 
-// An answer to the UI in time, even while the relays are slow; the operation runs on.
-constexpr std::chrono::seconds kChannelChangeLimit{10};
-
 // Queues the notice and waits until it has left, was given up, or the limit passed; logs when it
 // did not leave. The caller goes on either way.
 QCoro::Task<> flushNotice(
@@ -43,7 +40,7 @@ QCoro::Task<> flushNotice(
 QCoro::Task<> ProcBgIso::_addChannelCmd(AddChannelCmd cmd) {
   AppActionsBG& actions = appActions();
   std::optional<qint64> dbid =
-      co_await withinLimit(actions.addChannel(cmd.channel()), kChannelChangeLimit);
+      co_await withinLimit(actions.addChannel(cmd.channel()), _options.channelChangeLimit);
   if (!dbid) {
     Zlog::log()->error(QStringLiteral("[PBGi] addChannel timeout"));
     dbid = -1;
@@ -57,7 +54,7 @@ QCoro::Task<> ProcBgIso::_addChannelCmd(AddChannelCmd cmd) {
 QCoro::Task<> ProcBgIso::_updateChannelCmd(UpdateChannelCmd cmd) {
   AppActionsBG& actions = appActions();
   std::optional<bool> updated = co_await withinLimit(
-      actions.updateChannel(cmd.channelDbid, cmd.changes), kChannelChangeLimit);
+      actions.updateChannel(cmd.channelDbid, cmd.changes), _options.channelChangeLimit);
   if (!updated) {
     Zlog::log()->error(QStringLiteral("[PBGi] updateChannel timeout"));
     updated = false;
