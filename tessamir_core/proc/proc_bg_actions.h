@@ -286,6 +286,14 @@ class AppActionsBG final : public UISendAbstract {
                                                               std::optional<QString> transferId);
   // "<data directory>/tmp"
   QString _tempAttachmentsDir() const;
+  using AttachmentRead = QCoro::Task<QByteArray> (AttachmentFileManager::*)(qint64, QString,
+                                                                            QString,
+                                                                            OrderedVariantMap,
+                                                                            QList<int>);
+  // One stored piece (a file or a thumbnail) read with `read` and decrypted; `operation` names
+  // the caller in the log lines.
+  QCoro::Task<std::optional<QByteArray>> _loadDecrypted(qint64 channelDbid, QString id,
+                                                        AttachmentRead read, const char* operation);
 
   // ---- channel members and their local display names (proc_bg_actions_members.cpp)
   // Members a channel record keeps inline; further ones are records of their own.

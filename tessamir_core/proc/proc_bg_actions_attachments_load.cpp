@@ -81,36 +81,23 @@ QCoro::Task<std::shared_ptr<MsgDataAttachments>> AppActionsBG::loadAttachmentsMe
 
 QCoro::Task<std::optional<QByteArray>> AppActionsBG::loadAttachmentFile(qint64 channelDbid,
                                                                         QString fileId) {
-  const auto channel = connState->channelStateMap.value(channelDbid);
-  if (!channel || !channel->channelData) {
-    Zlog::log()->error(QStringLiteral("[AABG] loadAttachmentFile() channel not found: ") +
-                       QString::number(channelDbid));
-    co_return std::nullopt;
-  }
-  QString failure;
-  try {
-    const AttachmentCryptoContext context =
-        co_await AttachmentPreparation::_buildAttachmentCryptoContext(channel);
-    const QByteArray bytes = co_await myStowbin->attachmentFileManager->readAttachment(
-        channelDbid, channel->channelData->uuid, fileId, context.cipherParams,
-        context.cipherSequence);
-    Zlog::log()->trace(QStringLiteral("[AABG] loadAttachmentFile() read %1 bytes for %2")
-                           .arg(bytes.size())
-                           .arg(peerTextForLog(fileId)));
-    co_return bytes;
-  } catch (const std::exception& e) {
-    failure = errorText(e);
-  }
-  Zlog::log()->error(QStringLiteral("[AABG] loadAttachmentFile() error for ") +
-                     peerTextForLog(fileId) + QStringLiteral(":\n") + failure);
-  co_return std::nullopt;
+  return _loadDecrypted(channelDbid, std::move(fileId), &AttachmentFileManager::readAttachment,
+                        "loadAttachmentFile");
 }
 
 QCoro::Task<std::optional<QByteArray>> AppActionsBG::loadAttachmentThumbnail(qint64 channelDbid,
                                                                              QString thumbId) {
+  return _loadDecrypted(channelDbid, std::move(thumbId), &AttachmentFileManager::readThumbnail,
+                        "loadAttachmentThumbnail");
+}
+
+QCoro::Task<std::optional<QByteArray>> AppActionsBG::_loadDecrypted(qint64 channelDbid, QString id,
+                                                                    AttachmentRead read,
+                                                                    const char* operation) {
+  const QString prefix = QStringLiteral("[AABG] %1() ").arg(QLatin1String(operation));
   const auto channel = connState->channelStateMap.value(channelDbid);
   if (!channel || !channel->channelData) {
-    Zlog::log()->error(QStringLiteral("[AABG] loadAttachmentThumbnail() channel not found: ") +
+    Zlog::log()->error(prefix + QStringLiteral("channel not found: ") +
                        QString::number(channelDbid));
     co_return std::nullopt;
   }
@@ -118,18 +105,16 @@ QCoro::Task<std::optional<QByteArray>> AppActionsBG::loadAttachmentThumbnail(qin
   try {
     const AttachmentCryptoContext context =
         co_await AttachmentPreparation::_buildAttachmentCryptoContext(channel);
-    const QByteArray bytes = co_await myStowbin->attachmentFileManager->readThumbnail(
-        channelDbid, channel->channelData->uuid, thumbId, context.cipherParams,
-        context.cipherSequence);
-    Zlog::log()->trace(QStringLiteral("[AABG] loadAttachmentThumbnail() read %1 bytes for %2")
-                           .arg(bytes.size())
-                           .arg(peerTextForLog(thumbId)));
+    const QByteArray bytes = co_await (myStowbin->attachmentFileManager.get()->*read)(
+        channelDbid, channel->channelData->uuid, id, context.cipherParams, context.cipherSequence);
+    Zlog::log()->trace(
+        prefix + QStringLiteral("read %1 bytes for %2").arg(bytes.size()).arg(peerTextForLog(id)));
     co_return bytes;
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
-  Zlog::log()->error(QStringLiteral("[AABG] loadAttachmentThumbnail() error for ") +
-                     peerTextForLog(thumbId) + QStringLiteral(":\n") + failure);
+  Zlog::log()->error(prefix + QStringLiteral("error for ") + peerTextForLog(id) +
+                     QStringLiteral(":\n") + failure);
   co_return std::nullopt;
 }
 
