@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,44 +28,30 @@
 
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
-#include "tessamir_core/data/store/seed_config.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_records.h"
 #include "testing/relay/test_relay.h"
+#include "worker_bench_support.h"
 
 namespace {
 
 using namespace tzm;
+using namespace tzm::bench;
 using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 120s;
 constexpr auto kReplyLimit = 60s;
 constexpr auto kTransferLimit = 600s;
 constexpr double kMiB = 1024.0 * 1024.0;
-const QString kLobby = QStringLiteral("a00000000000000000000001");
-const QStringList kSeedChannels{kLobby, "b00000000000000000000002", "c00000000000000000000003"};
-
-template <class T>
-T sync(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "attachment_transfer_bench: %s\n", what);
   std::exit(1);
 }
 
-// A line of /proc/<pid>/status ("VmHWM:", "VmRSS:") in bytes; 0 when absent.
-qint64 statusBytes(qint64 pid, const char* key) {
-  QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith(key)) {
-      return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong() *
-             1024;
-    }
-  }
-  return 0;
+// A field of /proc/<pid>/status ("VmHWM", "VmRSS") in bytes; 0 when absent.
+qint64 statusBytes(qint64 pid, const char* field) {
+  return std::max<qint64>(procStatusKiB(pid, field), 0) * 1024;
 }
 
 // Starts counting the process's peak RSS from now.
@@ -85,18 +72,7 @@ struct Peer {
 
   QString dataDir() const { return root + "/data"; }
 
-  bool seed(int port1, int port2) const {
-    QDir().mkpath(dataDir());
-    QFile file(dataDir() + "/" + SeedConfig::kFileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QString json =
-        QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
-                       R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],"channels":["%3"]})")
-            .arg(port1)
-            .arg(port2)
-            .arg(kSeedChannels.join(QStringLiteral("\",\"")));
-    return file.write(json.toUtf8()) > 0;
-  }
+  bool seed(int port1, int port2) const { return seedWorkerData(dataDir(), port1, port2); }
 
   std::optional<qsizetype> waitFor(const IsoHost::Match& match, qsizetype from = 0,
                                    std::chrono::milliseconds limit = kReplyLimit) {
@@ -215,8 +191,8 @@ int main(int argc, char** argv) {
       static_cast<long long>(mib));
 
   for (int round = 0; round < rounds; ++round) {
-    const qint64 idleA = statusBytes(a.host.processId(), "VmRSS:");
-    const qint64 idleB = statusBytes(b.host.processId(), "VmRSS:");
+    const qint64 idleA = statusBytes(a.host.processId(), "VmRSS");
+    const qint64 idleB = statusBytes(b.host.processId(), "VmRSS");
     if (!resetPeak(a.host.processId()) || !resetPeak(b.host.processId()))
       fail("the peak RSS cannot be reset");
     const qint64 ts = QDateTime::currentMSecsSinceEpoch();
@@ -270,8 +246,8 @@ int main(int argc, char** argv) {
       fail("the receiver never completed the transfer");
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const qint64 peakA = statusBytes(a.host.processId(), "VmHWM:");
-    const qint64 peakB = statusBytes(b.host.processId(), "VmHWM:");
+    const qint64 peakA = statusBytes(a.host.processId(), "VmHWM");
+    const qint64 peakB = statusBytes(b.host.processId(), "VmHWM");
     // Where the sender's time went: its own line for the encryption.
     QString encrypted;
     for (qsizetype i = fromA; i < a.host.receivedCount(); ++i) {

@@ -30,25 +30,19 @@
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
-#include "tessamir_core/data/store/seed_config.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_records.h"
 #include "testing/relay/test_relay.h"
+#include "worker_bench_support.h"
 
 namespace {
 
 using namespace tzm;
+using namespace tzm::bench;
 using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 120s;
 constexpr auto kReplyLimit = 60s;
-const QString kLobby = QStringLiteral("a00000000000000000000001");
-const QStringList kSeedChannels{kLobby, "b00000000000000000000002", "c00000000000000000000003"};
-
-template <class T>
-T sync(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "two_worker_bench: %s\n", what);
@@ -67,18 +61,7 @@ struct Peer {
   QList<qint64> relayDbids;
   qint64 nextId = 100;
 
-  bool seed(int port1, int port2) const {
-    QDir().mkpath(root + "/data");
-    QFile file(root + "/data/" + SeedConfig::kFileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QString json =
-        QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
-                       R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],"channels":["%3"]})")
-            .arg(port1)
-            .arg(port2)
-            .arg(kSeedChannels.join(QStringLiteral("\",\"")));
-    return file.write(json.toUtf8()) > 0;
-  }
+  bool seed(int port1, int port2) const { return seedWorkerData(root + "/data", port1, port2); }
 
   std::optional<qsizetype> waitFor(const IsoHost::Match& match, qsizetype from = 0,
                                    std::chrono::milliseconds limit = kReplyLimit) {

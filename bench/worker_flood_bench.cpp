@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,40 +26,23 @@
 
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
-#include "tessamir_core/data/store/seed_config.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_records.h"
 #include "testing/relay/test_relay.h"
+#include "worker_bench_support.h"
 
 namespace {
 
 using namespace tzm;
+using namespace tzm::bench;
 using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 120s;
 constexpr auto kReplyLimit = 60s;
-const QString kLobby = QStringLiteral("a00000000000000000000001");
-const QStringList kSeedChannels{kLobby, "b00000000000000000000002", "c00000000000000000000003"};
-
-template <class T>
-T sync(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "worker_flood_bench: %s\n", what);
   std::exit(1);
-}
-
-// A field of /proc/<pid>/status in KiB ("VmHWM" is the peak RSS, "VmRSS" the current one).
-long statusKiB(qint64 pid, const char* field) {
-  QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray head = QByteArray(field) + ':';
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith(head)) return line.mid(head.size()).trimmed().split(' ').first().toLong();
-  }
-  return -1;
 }
 
 int argValue(int argc, char** argv, const char* name, int fallback) {
@@ -91,18 +75,7 @@ int main(int argc, char** argv) {
   const int port2 = relay2.start();
   if (port1 <= 0 || port2 <= 0) fail("the loopback relays did not start");
   const QString root = tmp.path() + "/w";
-  QDir().mkpath(root + "/data");
-  {
-    QFile file(root + "/data/" + SeedConfig::kFileName);
-    if (!file.open(QIODevice::WriteOnly)) fail("seeding failed");
-    file.write(QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
-                              R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],)"
-                              R"("channels":["%3"]})")
-                   .arg(port1)
-                   .arg(port2)
-                   .arg(kSeedChannels.join(QStringLiteral("\",\"")))
-                   .toUtf8());
-  }
+  if (!seedWorkerData(root + "/data", port1, port2)) fail("seeding failed");
 
   IsoHost host;
   if (!sync(host.start({.program = QStringLiteral(TZM_WORKER_PROGRAM),
@@ -129,7 +102,7 @@ int main(int argc, char** argv) {
   // The lobby is the first channel the worker subscribed on the relay.
   if (relay1.core().members(1).empty()) fail("the worker is no member on the relay");
   const qint64 pid = host.processId();
-  const long before = statusKiB(pid, "VmHWM");
+  const long before = procStatusKiB(pid, "VmHWM");
 
   // The flood comes with the next stream, which the worker opens at once after a loss.
   relay1.faults().flood(
@@ -148,7 +121,7 @@ int main(int argc, char** argv) {
   long peakCurrent = 0;
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout,
-                   [&] { peakCurrent = std::max(peakCurrent, statusKiB(pid, "VmRSS")); });
+                   [&] { peakCurrent = std::max(peakCurrent, procStatusKiB(pid, "VmRSS")); });
   sampler.start(50);
   int handled = 0;
   qsizetype scan = from;
@@ -168,7 +141,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   sampler.stop();
-  const long peak = statusKiB(pid, "VmHWM");
+  const long peak = procStatusKiB(pid, "VmHWM");
   const double floodMiB = static_cast<double>(handled) * payload / (1024.0 * 1024.0);
   std::printf("flood: %d MiB in %d messages of %d bytes into a worker's lobby\n", mib, count,
               payload);

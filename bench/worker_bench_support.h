@@ -1,0 +1,51 @@
+// What the worker-process benchmarks share: the seeded support channels, a data directory seeded
+// with two loopback relays, a blocking wait on a task, and the process's memory figures.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include "tessamir_core/data/store/seed_config.h"
+
+namespace tzm::bench {
+
+inline const QString kLobby = QStringLiteral("a00000000000000000000001");
+inline const QStringList kSeedChannels{kLobby, "b00000000000000000000002",
+                                       "c00000000000000000000003"};
+
+template <class T>
+T sync(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+// Seeds `dataDir` with the two relays on 127.0.0.1 and the support channels.
+inline bool seedWorkerData(const QString& dataDir, int port1, int port2) {
+  QDir().mkpath(dataDir);
+  QFile file(dataDir + "/" + SeedConfig::kFileName);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QString json =
+      QStringLiteral(R"({"relays":[{"host":"127.0.0.1","port":%1,"token":"tok-one"},)"
+                     R"({"host":"127.0.0.1","port":%2,"token":"tok-two"}],"channels":["%3"]})")
+          .arg(port1)
+          .arg(port2)
+          .arg(kSeedChannels.join(QStringLiteral("\",\"")));
+  return file.write(json.toUtf8()) > 0;
+}
+
+// A field of /proc/<pid>/status in KiB ("VmHWM" is the peak RSS, "VmRSS" the current one); -1
+// when absent.
+inline long procStatusKiB(qint64 pid, const char* field) {
+  QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray head = QByteArray(field) + ':';
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.startsWith(head)) return line.mid(head.size()).trimmed().split(' ').first().toLong();
+  }
+  return -1;
+}
+
+}  // namespace tzm::bench
