@@ -30,21 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::run;
+using test::waitUntil;
 using testrelay::RelayMethod;
 
 constexpr qint64 kChunkBytes = kAttachmentChunkBytes;
 const QString kLobby = QStringLiteral("a00000000000000000000001");
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-  const QDeadlineTimer deadline(limit);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(2, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 QByteArray randomBytes(qsizetype size) {
   QByteArray bytes(size, Qt::Uninitialized);

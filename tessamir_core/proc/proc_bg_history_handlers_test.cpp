@@ -20,17 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::run;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-  const QDeadlineTimer deadline(limit);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(2, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using test::waitUntil;
 
 // Holds every reaction toggle until the gate opens.
 class GatedReactions final : public MyStowbinReactions {

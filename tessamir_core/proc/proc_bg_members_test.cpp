@@ -19,17 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::run;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-  const QDeadlineTimer deadline(limit);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(2, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using test::waitUntil;
 
 class MembersTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 
 #include "platform/user_data_protection.h"
 #include "tessamir_core/data/records/record_test_support.h"
+#include "tessamir_core/proc/async/task_test_support.h"
 #include "tessamir_core/proc/proc_bg_msg.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -96,18 +97,7 @@ inline void run(QCoro::Task<> task) {
   QCoro::waitFor(std::move(task));
 }
 
-// Runs the event loop until `done` holds or the limit passes; false then.
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const QDeadlineTimer deadline(limit);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(2, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using test::waitUntil;
 
 template <class T>
 std::optional<T> valueOf(const OneShot<T>& shot) {

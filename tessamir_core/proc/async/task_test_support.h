@@ -4,7 +4,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace tzm::test {
@@ -44,6 +49,19 @@ std::optional<E> failureAs(QCoro::Task<T> task) {
   } catch (...) {
   }
   return std::nullopt;
+}
+
+// Runs the event loop until `done` holds; false when the limit passed first.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const QDeadlineTimer deadline(limit);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(2, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
 }
 
 }  // namespace tzm::test
