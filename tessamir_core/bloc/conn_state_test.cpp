@@ -26,6 +26,8 @@ class RetryingPipeline final : public ProcMsgAbstract {
   QHash<qint64, int> syncGuards;
   std::vector<std::pair<qint64, qint64>> totalCounts;
   int handedOver = 0;
+  int delivered = 0;  // resends the relay answered as taken
+  int settled = 0;    // resends finished either way
 
   OneShot<bool> procMsgIn(InMsgData job) override {
     job.completion.set(true);
@@ -35,14 +37,15 @@ class RetryingPipeline final : public ProcMsgAbstract {
     handedOver += static_cast<int>(records.size());
     for (const auto& record : records) {
       startGuarded(
-          [](std::shared_ptr<MyStowbin> s, ConnState* c,
-             std::shared_ptr<MsgDataOutCache> r) -> QCoro::Task<> {
-            if (co_await c->sendOut(RelayMsgData::fromMsgDataCache(*r))) {
-              co_await s->deleteMsgOut(r);
+          [](RetryingPipeline* self, std::shared_ptr<MsgDataOutCache> r) -> QCoro::Task<> {
+            if (co_await self->conn->sendOut(RelayMsgData::fromMsgDataCache(*r))) {
+              co_await self->store->deleteMsgOut(r);
+              ++self->delivered;
             } else {
-              co_await s->addMsgOutToQueue(r);
+              co_await self->store->addMsgOutToQueue(r);
             }
-          }(store, conn, record),
+            ++self->settled;
+          }(this, record),
           [](std::exception_ptr) { ADD_FAILURE() << "resend failed"; });
     }
   }
@@ -150,7 +153,11 @@ TEST_F(ConnStateTest, ARestartedRelayComesBackOnTheScheduleAndGetsTheCachedMessa
   EXPECT_EQ(ui.count(RelayConnectionStatus::connected), 1);
   EXPECT_TRUE(conn->relayPools[0]->isConnected);
   EXPECT_EQ(conn->getRouteRelayDbidsForChannel(channelDbid), QSet<qint64>{home->dbid()});
-  ASSERT_TRUE(waitUntil([&] { return store->msgOutDataMap->value(channelDbid).isEmpty(); }));
+  // Stopping the relay before its answers arrive would leave a taken message unanswered, and
+  // the client rightly caches it again.
+  ASSERT_TRUE(waitUntil([&] { return pipeline->settled == 2; }));
+  EXPECT_EQ(pipeline->delivered, 2);
+  EXPECT_TRUE(store->msgOutDataMap->value(channelDbid).isEmpty());
   EXPECT_TRUE(home->relayData->lastConnected.has_value());
 
   // The relay goes away: one offline change for the loss, however often the client reports it.
@@ -168,8 +175,10 @@ TEST_F(ConnStateTest, ARestartedRelayComesBackOnTheScheduleAndGetsTheCachedMessa
 
   ASSERT_EQ(relay.start(port), port);
   ASSERT_TRUE(waitUntil([&] { return ui.count(RelayConnectionStatus::connected) == 2; }));
-  ASSERT_TRUE(waitUntil([&] { return relay.core().callCount(RelayMethod::SendMessage) == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return pipeline->settled == 3; }));
+  EXPECT_EQ(relay.core().callCount(RelayMethod::SendMessage), 3);
   EXPECT_EQ(pipeline->handedOver, 3) << "each cached message handed over once";
+  EXPECT_EQ(pipeline->delivered, 3);
   EXPECT_EQ(log.count(LogLevel::warning, "[CS ] relay offline home"), 1);
   EXPECT_EQ(home->connectionEpoch(), firstEpoch + 1);
   for (auto length : sleeps) {
@@ -188,9 +197,10 @@ TEST_F(ConnStateTest, ARestartedRelayComesBackOnTheScheduleAndGetsTheCachedMessa
   const int sent = relay.core().callCount(RelayMethod::SendMessage);
   cache(channelDbid, "deferred");
   test::run(conn->procRelaySyncDone(home->dbid()));
-  ASSERT_TRUE(
-      waitUntil([&] { return relay.core().callCount(RelayMethod::SendMessage) == sent + 1; }));
-  ASSERT_TRUE(waitUntil([&] { return store->msgOutDataMap->value(channelDbid).isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return pipeline->settled == 4; }));
+  EXPECT_EQ(relay.core().callCount(RelayMethod::SendMessage), sent + 1);
+  EXPECT_EQ(pipeline->delivered, 4);
+  EXPECT_TRUE(store->msgOutDataMap->value(channelDbid).isEmpty());
 }
 
 TEST_F(ConnStateTest, AChannelWithoutAPoolOrARelayWithoutChannelsFailsQuietly) {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,7 +53,12 @@ class CapturedLog {
     Zlog::setLog(std::make_shared<Logger>(std::make_shared<Admit>(), std::make_shared<Plain>(),
                                           std::make_shared<Keep>(this)));
   }
-  ~CapturedLog() { Zlog::setLog(Zlog::logNormal()); }
+  // A failed test prints what was logged: the only trace of a failure seen once on a loaded CI.
+  ~CapturedLog() {
+    Zlog::setLog(Zlog::logNormal());
+    if (!::testing::Test::HasFailure()) return;
+    for (const LogLine& l : lines()) std::fprintf(stderr, "log: %s\n", qPrintable(l.message));
+  }
 
   std::vector<LogLine> lines() const {
     std::lock_guard lock(mutex_);
