@@ -190,6 +190,9 @@ int main(int argc, char** argv) {
       "(channel \"lobby\", chunks of 3.5 MiB)\n",
       static_cast<long long>(mib));
 
+  // The receiver's RSS before any transfer: memory its allocator keeps after a round shows
+  // against this, not hidden in the next round's starting point.
+  const qint64 firstIdleB = statusBytes(b.host.processId(), "VmRSS");
   for (int round = 0; round < rounds; ++round) {
     const qint64 idleA = statusBytes(a.host.processId(), "VmRSS");
     const qint64 idleB = statusBytes(b.host.processId(), "VmRSS");
@@ -208,6 +211,19 @@ int main(int argc, char** argv) {
     const qsizetype fromB = b.host.receivedCount();
     QElapsedTimer clock;
     clock.start();
+    // The receiver's pull, from its start to its last chunk stored, timed as its records arrive.
+    double pullStartedAt = -1;
+    double pullEndedAt = -1;
+    const auto pullClock =
+        QObject::connect(&b.host, &IsoHost::recordReceived, [&](const IsoEnvelope& r) {
+          const double now = double(clock.nsecsElapsed()) / 1e9;
+          if (r.is<BgLogMessage>() &&
+              r.as<BgLogMessage>().line.contains(QStringLiteral("[ATTACH-PULL] Starting ")))
+            pullStartedAt = now;
+          if (r.is<UIAttachmentProgressCmd>() && r.as<UIAttachmentProgressCmd>().isDownload &&
+              r.as<UIAttachmentProgressCmd>().status == 2)
+            pullEndedAt = now;
+        });
     a.host.send(cmd);
     // The sender's phases, by its progress pushes as they arrive.
     const auto phase = [&](const QString& message) {
@@ -246,6 +262,7 @@ int main(int argc, char** argv) {
       fail("the receiver never completed the transfer");
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    QObject::disconnect(pullClock);
     const qint64 peakA = statusBytes(a.host.processId(), "VmHWM");
     const qint64 peakB = statusBytes(b.host.processId(), "VmHWM");
     // Where the sender's time went: its own line for the encryption.
@@ -268,6 +285,13 @@ int main(int argc, char** argv) {
         sendSeconds, double(peakA - idleA) / kMiB, double(idleA) / kMiB,
         double(peakA - idleA) / double(size), double(peakB - idleB) / kMiB, double(idleB) / kMiB,
         double(peakB - idleB) / 3670016.0, same ? "equals" : "DIFFERS FROM");
+    const double pullSeconds = pullEndedAt - pullStartedAt;
+    std::printf(
+        "  receiver: pull %.2f s = %.1f MB/s; peak RSS %.1f MiB above its RSS before the first "
+        "round (%.2fx the chunk), %.1f MiB kept after this round\n",
+        pullSeconds, double(size) / 1e6 / pullSeconds, double(peakB - firstIdleB) / kMiB,
+        double(peakB - firstIdleB) / 3670016.0,
+        double(statusBytes(b.host.processId(), "VmRSS") - firstIdleB) / kMiB);
   }
 
   a.close();

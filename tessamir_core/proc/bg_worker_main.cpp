@@ -20,11 +20,16 @@ namespace {
 
 // Cipher buffers of a MiB or more come and go on every round trip: with glibc's defaults each
 // is mapped and unmapped again and page-faults on every use. Keep them in the heap instead
-// (measured with the cipher chain benchmark's --malloc-tuned).
+// (measured with the cipher chain benchmark's --malloc-tuned). One arena for every thread:
+// gRPC's threads allocate the chunks of a download and this thread frees them, so with an
+// arena per thread each keeps its own chunk-sized holes and a 50 MiB download held 2-3x the
+// memory (attachment transfer benchmark); big blocks are few, so the shared lock costs nothing
+// measurable, and small ones stay in each thread's cache.
 void tuneAllocator() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

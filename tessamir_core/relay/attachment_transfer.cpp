@@ -121,7 +121,11 @@ AttachmentDownloadBounds AttachmentDownloadBounds::forAnnounced(qint64 announced
           std::max<qint64>(announcedChunks, 0) + relaylimits::kDownloadChunkMargin};
 }
 
-// The gRPC side of one download: reads on for as long as the bounds allow and posts each chunk.
+// The gRPC side of one download. Each read is asked for by the owning thread once its consumer
+// has room, so the chunks a relay sends wait in gRPC's flow control rather than in this process.
+// Reads are started outside gRPC's reactions, which gRPC allows only under a hold: it keeps the
+// call from finishing while another read may still be asked for, and goes once none will be
+// (the stream ended, went beyond its bounds, or the owner stopped it).
 class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging::AttachmentChunk> {
  public:
   grpc::ClientContext context;
@@ -135,31 +139,66 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
     download_ = std::move(download);
     poster_ = std::move(poster);
     stub.async()->GetAttachment(&context, &request, this);
+    AddHold();
+    holding_ = true;
+    reading_ = true;
     StartRead(&incoming_);
     StartCall();
   }
 
-  // gRPC runs one read callback of a call at a time, so the counts need no lock.
-  void OnReadDone(bool ok) override {
-    if (!ok) return;  // the end follows in OnDone
-    // Every byte of the message counts, not only chunkData: a relay may pad any field.
-    received_ += static_cast<qint64>(incoming_.ByteSizeLong());
-    ++chunks_;
-    if (received_ > bounds_.maxBytes) overrun_ = Overrun::bytes;
-    if (chunks_ > bounds_.maxChunks) overrun_ = Overrun::chunks;
-    if (overrun_ != Overrun::none) {
-      incoming_.Clear();
-      context.TryCancel();  // no further read: the call ends
-      return;
-    }
-    poster_.post([download = download_, chunk = std::move(incoming_)]() mutable {
-      download->onChunk(std::move(chunk));
-    });
-    incoming_.Clear();
+  // Owning thread: reads the next chunk, unless one is being read or no more will be. Gives
+  // whether it asked for one.
+  bool readNext() {
+    std::lock_guard lock(mutex_);
+    if (!holding_ || reading_) return false;
+    reading_ = true;
     StartRead(&incoming_);
+    return true;
+  }
+
+  // Owning thread, after cancelling the context: no further read is asked for.
+  void stop() {
+    bool release = false;
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      // A read under way fails (or brings a chunk that is dropped) and lets go of the hold then.
+      if (!reading_) release = std::exchange(holding_, false);
+    }
+    if (release) RemoveHold();
+  }
+
+  void OnReadDone(bool ok) override {
+    bool release = false;
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+      if (ok && !stopped_) {
+        // Every byte of the message counts, not only chunkData: a relay may pad any field.
+        received_ += static_cast<qint64>(incoming_.ByteSizeLong());
+        ++chunks_;
+        if (received_ > bounds_.maxBytes) overrun_ = Overrun::bytes;
+        if (chunks_ > bounds_.maxChunks) overrun_ = Overrun::chunks;
+        if (overrun_ == Overrun::none) {
+          // Posted before the next read can start: the owner asks for it when there is room.
+          poster_.post([download = download_, chunk = std::move(incoming_)]() mutable {
+            download->onChunk(std::move(chunk));
+          });
+          incoming_.Clear();
+          return;
+        }
+        stopped_ = true;
+        context.TryCancel();  // the call ends
+      }
+      // Not ok: the end follows in OnDone, once the hold is gone.
+      incoming_.Clear();
+      release = std::exchange(holding_, false);
+    }
+    if (release) RemoveHold();
   }
 
   void OnDone(const grpc::Status& status) override {
+    // The last callback; this object goes to the owning thread with its outcome.
     ThreadPoster poster = poster_;
     poster.post([download = std::move(download_), self = std::move(self_), status,
                  overrun = overrun_] { download->onDone(status, overrun); });
@@ -167,6 +206,10 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
 
  private:
   const AttachmentDownloadBounds bounds_;
+  std::mutex mutex_;
+  bool holding_ = false;
+  bool reading_ = false;
+  bool stopped_ = false;
   qint64 received_ = 0;
   qint64 chunks_ = 0;
   Overrun overrun_ = Overrun::none;
@@ -219,14 +262,24 @@ QCoro::Task<std::optional<messaging::AttachmentChunk>> AttachmentDownload::next(
       if (end_->ok()) co_return std::nullopt;
       throw GrpcStatusError(*end_);
     }
+    // The consumer has let go of its last chunk and waits: only now is the next one read.
+    readNext();
     const OneShot<bool> arrived = arrived_;
     co_await arrived;
   }
 }
 
 void AttachmentDownload::cancel() {
-  if (end_) return;
-  if (call_) call_->context.TryCancel();
+  if (end_ || !call_) return;
+  call_->context.TryCancel();
+  call_->stop();
+}
+
+void AttachmentDownload::readNext() {
+  if (end_ || !call_) return;
+  // The idle limit runs only while a chunk is asked for: a reader that takes its time is no
+  // stalled relay.
+  if (call_->readNext() && idleTimer_) idleTimer_->start(idleLimit_);
 }
 
 void AttachmentDownload::wake() {
@@ -236,7 +289,7 @@ void AttachmentDownload::wake() {
 
 void AttachmentDownload::onChunk(messaging::AttachmentChunk chunk) {
   if (end_) return;
-  if (idleTimer_) idleTimer_->start(idleLimit_);
+  if (idleTimer_) idleTimer_->stop();  // nothing is asked of the relay until the reader is back
   chunks_.push_back(std::move(chunk));
   wake();
 }
@@ -245,6 +298,7 @@ void AttachmentDownload::onIdle() {
   if (end_ || !call_) return;
   idled_ = true;
   call_->context.TryCancel();
+  call_->stop();
 }
 
 void AttachmentDownload::onDone(grpc::Status status, Overrun overrun) {

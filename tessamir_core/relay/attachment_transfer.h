@@ -2,6 +2,10 @@
 // sends one chunk at a time as its source yields them, and a download read chunk by chunk in
 // arrival order with a cap on the bytes it takes.
 //
+// A download reads a chunk only when its reader asks for one: while the reader writes a chunk
+// away, the next waits at the relay under HTTP/2 flow control, so the client holds one chunk
+// (and gRPC's receive window) whatever the relay or the disk does.
+//
 // A download's bounds count whole chunk messages, whatever field carries the bytes, so a relay
 // cannot make the client hold more than its caller allowed, or wait for ever.
 //
@@ -59,8 +63,9 @@ struct AttachmentDownloadBounds {
 class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownload> {
  public:
   // Starts GetAttachment on the owning thread. Beyond the bounds the call is cancelled and the
-  // stream ends with RESOURCE_EXHAUSTED; with no chunk for `idleLimit` it ends with
-  // DEADLINE_EXCEEDED. A shut-down channel gives a stream that ends at once with UNAVAILABLE.
+  // stream ends with RESOURCE_EXHAUSTED; when a chunk asked for does not come within `idleLimit`
+  // it ends with DEADLINE_EXCEEDED. A shut-down channel gives a stream that ends at once with
+  // UNAVAILABLE.
   static std::shared_ptr<AttachmentDownload> open(std::shared_ptr<RelayChannel> channel,
                                                   messaging::GetAttachmentRequest request,
                                                   const CallOptions& options,
@@ -69,7 +74,8 @@ class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownloa
 
   // The next chunk in arrival order; none once the relay ended the stream well. Throws
   // GrpcStatusError when it ended otherwise. One reader at a time; keep the download alive
-  // while awaiting.
+  // while awaiting. Between two calls nothing is read and the idle limit does not run: a reader
+  // that stops reading cancels.
   QCoro::Task<std::optional<messaging::AttachmentChunk>> next();
   // Ends the call: unless it had ended already, the stream ends with CANCELLED.
   void cancel();
@@ -85,17 +91,18 @@ class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownloa
   void onChunk(messaging::AttachmentChunk chunk);
   void onDone(grpc::Status status, Overrun overrun);
   void onIdle();
+  void readNext();
   void wake();
 
   const AttachmentDownloadBounds bounds_;
   const std::chrono::milliseconds idleLimit_;
-  std::unique_ptr<QTimer> idleTimer_;  // restarted by every chunk
+  std::unique_ptr<QTimer> idleTimer_;  // runs while a chunk is asked for
   bool idled_ = false;
   std::weak_ptr<RelayChannel> channel_;  // not owned, as for the message stream
   std::shared_ptr<Call> call_;
   std::uint64_t trackId_ = 0;
   bool tracked_ = false;
-  std::deque<messaging::AttachmentChunk> chunks_;
+  std::deque<messaging::AttachmentChunk> chunks_;  // at most the one last asked for
   std::optional<grpc::Status> end_;
   OneShot<bool> arrived_;
   OneShot<bool> finished_;

@@ -52,10 +52,13 @@ struct Downloaded {
   std::optional<grpc::Status> error;
 };
 
-QCoro::Task<Downloaded> readAll(std::shared_ptr<AttachmentDownload> download) {
+// Reads `most` chunks (all, when negative) or to the stream's end.
+QCoro::Task<Downloaded> readAll(std::shared_ptr<AttachmentDownload> download, int most = -1) {
   Downloaded out;
   try {
-    while (std::optional<messaging::AttachmentChunk> chunk = co_await download->next()) {
+    while (out.chunks != most) {
+      std::optional<messaging::AttachmentChunk> chunk = co_await download->next();
+      if (!chunk) break;
       out.data.append(chunk->chunkdata().data(), static_cast<qsizetype>(chunk->chunkdata().size()));
       ++out.chunks;
       out.messageBytes += static_cast<qint64>(chunk->ByteSizeLong());
@@ -182,6 +185,38 @@ TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
             "Attachment download exceeds its size limit of " + std::to_string(cap - 1) + " bytes");
   EXPECT_LT(over.data.size(), data.size());
   EXPECT_EQ(log.count(LogLevel::error, QStringLiteral("[GRPC] ERR: getAttachment() abandoned")), 1);
+  expectStillConnected(*b);
+}
+
+TEST_F(GrpcServiceTransfer, ADownloadReadsOnlyAsItsReaderAsks) {
+  connectPair({.downloadIdleLimit = 1'000ms});
+  constexpr int kChunks = 8;
+  constexpr qsizetype kChunk = 1 << 20;  // far beyond what HTTP/2 lets the relay send ahead
+  const QByteArray data = blob(kChunks * kChunk);
+  ASSERT_EQ(upload(*a, data, transferId, kChunk), std::nullopt);
+  const auto bounds = AttachmentDownloadBounds::forAnnounced(data.size(), kChunks);
+
+  // The reader holds its first chunk for longer than the idle limit: the relay gets no further
+  // than the chunk under way, and a reader taking its time is no stalled relay.
+  std::shared_ptr<AttachmentDownload> held = b->rpc->getAttachment(transferId, bounds);
+  const Downloaded first = QCoro::waitFor(readAll(held, 1));
+  ASSERT_FALSE(first.error) << first.error->error_message();
+  EXPECT_FALSE(waitUntil([&] { return relay.core().downloadChunksSent() == kChunks; }, 1'500ms));
+  EXPECT_LE(relay.core().downloadChunksSent(), 2);
+  const Downloaded rest = QCoro::waitFor(readAll(held));
+  ASSERT_FALSE(rest.error) << rest.error->error_message();
+  EXPECT_EQ(first.chunks + rest.chunks, kChunks);
+  EXPECT_TRUE(first.data + rest.data == data);
+
+  // Cancelled while its reader holds a chunk and nothing is being read: the call still ends.
+  std::shared_ptr<AttachmentDownload> dropped = b->rpc->getAttachment(transferId, bounds);
+  ASSERT_EQ(QCoro::waitFor(readAll(dropped, 1)).chunks, 1);
+  dropped->cancel();
+  const Downloaded cancelled = QCoro::waitFor(readAll(dropped));
+  ASSERT_TRUE(cancelled.error);
+  EXPECT_EQ(cancelled.error->error_code(), grpc::StatusCode::CANCELLED);
+  EXPECT_TRUE(waitUntil([&] { return b->rpc->idle(); }));
+  EXPECT_EQ(log.count(QStringLiteral("[GRPC] ERR: getAttachment() abandoned")), 0);
   expectStillConnected(*b);
 }
 

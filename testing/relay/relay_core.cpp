@@ -438,6 +438,17 @@ void RelayCore::recordRequest(RelayMethod method, const google::protobuf::Messag
   lastRequests_[static_cast<std::size_t>(method)] = std::move(bytes);
 }
 
+void RelayCore::countDownloadChunk() {
+  std::lock_guard lock(mutex_);
+  ++downloadChunksSent_;
+  changed();
+}
+
+int RelayCore::downloadChunksSent() const {
+  std::lock_guard lock(mutex_);
+  return downloadChunksSent_;
+}
+
 int RelayCore::callCount(RelayMethod method) const {
   std::lock_guard lock(mutex_);
   return calls_[static_cast<std::size_t>(method)];

@@ -129,9 +129,12 @@ class RelayCore {
   // ---- counters, fed by the service for every call as it arrives
   void countCall(RelayMethod method);
   void recordRequest(RelayMethod method, const google::protobuf::Message& request);
+  // A download chunk fully handed to the client's connection (its flow control let it go).
+  void countDownloadChunk();
 
   // ---- checks and switches for tests
   [[nodiscard]] int callCount(RelayMethod method) const;
+  [[nodiscard]] int downloadChunksSent() const;
   // Calls refused for an unknown user or a missing or wrong token.
   [[nodiscard]] int refusedCount() const;
   // The last request of a method (for SendAttachment its first chunk).
@@ -222,6 +225,7 @@ class RelayCore {
   std::array<int, kRelayMethodCount> calls_{};
   std::array<std::optional<std::string>, kRelayMethodCount> lastRequests_{};
   int refused_ = 0;
+  int downloadChunksSent_ = 0;
   std::optional<AckRecord> lastAck_;
 };
 

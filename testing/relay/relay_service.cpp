@@ -203,6 +203,7 @@ class ChunkDownload final : public grpc::ServerWriteReactor<messaging::Attachmen
       Finish(grpc::Status::CANCELLED);
       return;
     }
+    core_.countDownloadChunk();
     writeNext();
   }
   void OnCancel() override {
