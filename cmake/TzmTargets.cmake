@@ -4,14 +4,14 @@ include_guard(GLOBAL)
 # The only fonts widget tests may draw with (made by testing/ui).
 set(TZM_UI_FONTCONFIG_FILE "${PROJECT_BINARY_DIR}/testing/ui/fonts.conf")
 
-# tzm_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# tzm_add_test(<name> SOURCES <files...> LIBS <targets...> [SERIAL <gtest filter>])
 # One GoogleTest binary; its cases are discovered when ctest runs, so building never
 # executes a test binary (some need a display or a relay).
 function(tzm_add_test name)
   if(NOT TZM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(TZM_SANITIZE)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/testing/sanitizer_defaults.cpp")
@@ -20,9 +20,22 @@ function(tzm_add_test name)
   if(NOT "tzm_qt_test_main" IN_LIST ARG_LIBS)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  if(NOT ARG_SERIAL)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    return()
+  endif()
+  # SERIAL <gtest filter>: the tests it matches measure the program's own latency, which other
+  # tests running beside them would distort; CTest runs them alone.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-${ARG_SERIAL}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "${ARG_SERIAL}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
 endfunction()
 
 # tzm_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)

@@ -455,11 +455,6 @@ class CommandTableWorkerTest : public test::SeededWorkerTest {
  protected:
   qint64 nextId = 1000;
 
-  void SetUp() override {
-    SeededWorkerTest::SetUp();
-    worker.shareRelayPort = port1;  // share packages stay on the loopback
-  }
-
   // What the worker sent for the command: the records with its id (and, for a reply that is
   // waited for by type, that record with id 0), in arrival order, and the log lines since it was
   // sent. Collected once the first answer came and a probe sent after it was answered: a

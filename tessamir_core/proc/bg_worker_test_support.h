@@ -64,7 +64,8 @@ class SeededWorker {
   explicit SeededWorker(QString root) : _root(std::move(root)) {}
 
   IsoHost host;
-  // The loopback relay the worker parks and fetches share packages on (0: none).
+  // The loopback relay the worker parks and fetches share packages on; the seed makes it the
+  // first seeded relay unless a test chose one, so no test reaches beyond the loopback.
   int shareRelayPort = 0;
 
   QString dataDir() const { return _root + "/data"; }
@@ -78,7 +79,8 @@ class SeededWorker {
   }
 
   [[nodiscard]] bool seed(int port1, int port2,
-                          const QStringList& channelIds = kSeedChannelIds) const {
+                          const QStringList& channelIds = kSeedChannelIds) {
+    if (shareRelayPort == 0) shareRelayPort = port1;
     QDir().mkpath(dataDir());
     QFile file(dataDir() + "/" + SeedConfig::kFileName);
     if (port1 <= 0 || port2 <= 0 || !file.open(QIODevice::WriteOnly)) return false;

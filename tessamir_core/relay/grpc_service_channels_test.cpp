@@ -299,7 +299,7 @@ TEST_F(GrpcServiceChannels, ShareFailureTexts) {
   SharePkgData::ShareRelayOverride shareRelay(QStringLiteral("127.0.0.1"),
                                               static_cast<quint16>(relay.port()));
   GrpcServiceTimings quick;
-  quick.callDeadline = 300ms;
+  quick.callDeadline = kStallDeadline;
   ShareClient client(quick);
 
   relay.faults().stall(RelayMethod::ShareChannel);

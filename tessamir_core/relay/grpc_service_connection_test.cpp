@@ -124,7 +124,8 @@ TEST_F(GrpcServiceConnection, EachRegistrationFailureLeavesItsStateAndText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto a = client(QStringLiteral("a-") + c.name, GrpcServiceTimings{.callDeadline = 300ms});
+    auto a = client(QStringLiteral("a-") + c.name,
+                    GrpcServiceTimings{.callDeadline = kStallDeadline});
     c.fault(relay);
     const int channelsMade = log.count("[GRPC] New obj created with addr: ");
     RegisterOutcome outcome = a->registerClient();
@@ -237,7 +238,7 @@ TEST_F(GrpcServiceConnection, EveryFailedKnockClosesTheConnectionOnce) {
     SCOPED_TRACE(c.name);
     log.clear();
     auto a = client(QStringLiteral("k-") + c.name,
-                    GrpcServiceTimings{.callDeadline = 300ms, .knockInterval = 50ms});
+                    GrpcServiceTimings{.callDeadline = kStallDeadline, .knockInterval = 50ms});
     ASSERT_TRUE(a->connect());
     c.fault(*a, relay);
     ASSERT_TRUE(waitUntil([&] { return a->owner.closes > 0 && a->rpc->idle(); }));

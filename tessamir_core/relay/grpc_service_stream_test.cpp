@@ -427,7 +427,7 @@ TEST_F(GrpcServiceStream, EverySendFailureGivesItsText) {
     SCOPED_TRACE(c.name);
     log.clear();
     TestClient x(relay, QStringLiteral("s%1").arg(++n), {makeChannel("send-uuid")},
-                 GrpcServiceTimings{.callDeadline = 300ms});
+                 GrpcServiceTimings{.callDeadline = kStallDeadline});
     ASSERT_TRUE(x.connect());
     c.fault(relay);
     EXPECT_EQ(x.send("payload", c.toOne), c.text);

@@ -28,6 +28,10 @@ using testrelay::RelayMethod;
 // Long enough for a loaded machine under the sanitizers; conditions usually hold at once.
 inline constexpr std::chrono::milliseconds kWaitLimit{20'000};
 
+// The deadline of a call the relay stalls on purpose: short for the test, yet no call the relay
+// answers runs into it on a loaded machine under the sanitizers.
+inline constexpr std::chrono::milliseconds kStallDeadline{1'500};
+
 // Runs the event loop until `done` holds; false when the limit passed first.
 inline bool waitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = kWaitLimit) {

@@ -209,7 +209,7 @@ TEST_F(GrpcServiceTransfer, DownloadFailuresComeOutOfTheStreamAndLeaveTheClientA
 
 TEST_F(GrpcServiceTransfer, UploadFailureTexts) {
   GrpcServiceTimings quick;
-  quick.uploadDeadlineBase = 300ms;
+  quick.uploadDeadlineBase = kStallDeadline;
   quick.uploadDeadlinePerMiB = 0ms;
   connectPair(quick);
   const auto failWith = [&](grpc::StatusCode code) {
@@ -288,7 +288,7 @@ TEST_F(GrpcServiceTransfer, UploadDeadlineGrowsByTenSecondsPerMiBOrPart) {
 
 TEST_F(GrpcServiceTransfer, CancelRemovesTheStoredTransferAndItsFailuresKeepTheClient) {
   GrpcServiceTimings quick;
-  quick.callDeadline = 300ms;
+  quick.callDeadline = kStallDeadline;
   connectPair(quick);
   ASSERT_EQ(upload(*a, blob(100), transferId), std::nullopt);
   EXPECT_EQ(QCoro::waitFor(b->rpc->cancelAttachment(transferId)), "only the uploader can cancel");
