@@ -3,7 +3,7 @@
 // support channels) through a loopback relay in this process, driven as the UI would. Run a
 // Release build by hand.
 //
-//   attachment_transfer_bench [--mib=50] [--rounds=3] [--relay-malloc-tuned]
+//   attachment_transfer_bench [--mib=50] [--rounds=3]
 //
 // Each round: the sender's SendAttachmentsCmd until the receiver's "Receive complete" (the
 // sender encrypts and uploads, sends the attachment message; the receiver stores the metadata
@@ -13,11 +13,6 @@
 // the round began; and the receiver's stored file compared with the sender's. The first round
 // runs in workers that have not yet held a file of this size; later rounds reuse their memory.
 // Every round names the load average: on a shared machine the figures move with it.
-//
-// The loopback relay runs in this process. --relay-malloc-tuned gives this process the worker's
-// allocator settings, so that the relay's chunk buffers stay in the heap rather than being mapped
-// and unmapped for every chunk: what is left is the workers' own cost and the relay's parsing and
-// storing.
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
@@ -33,9 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <optional>
 #include <vector>
 
@@ -183,14 +175,6 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const qint64 mib = std::max(1, argValue(argc, argv, "--mib", 50));
   const int rounds = std::max(1, argValue(argc, argv, "--rounds", 3));
-  bool tunedMalloc = false;
-  for (int i = 1; i < argc; ++i) tunedMalloc |= std::strcmp(argv[i], "--relay-malloc-tuned") == 0;
-#if defined(__GLIBC__)
-  if (tunedMalloc) {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);  // as the worker does
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  }
-#endif
 
   QTemporaryDir tmp;
   testrelay::TestRelay relay1;
@@ -216,8 +200,8 @@ int main(int argc, char** argv) {
   const qint64 size = QFileInfo(file).size();
   std::printf(
       "attachment transfer: %lld MiB between two workers through a loopback relay "
-      "(channel \"lobby\", chunks of 3.5 MiB; relay allocator %s)\n",
-      static_cast<long long>(mib), tunedMalloc ? "tuned as the worker's" : "glibc defaults");
+      "(channel \"lobby\", chunks of 3.5 MiB)\n",
+      static_cast<long long>(mib));
 
   std::vector<double> endToEnd;
   for (int round = 0; round < rounds; ++round) {
