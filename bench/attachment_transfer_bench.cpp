@@ -7,8 +7,12 @@
 //
 // Each round: the sender's SendAttachmentsCmd until the receiver's "Receive complete" (the
 // sender encrypts and uploads, sends the attachment message; the receiver stores the metadata
-// and pulls the chunks to disk), in MB/s of the file's size; the peak RSS of each worker above
-// its RSS when the round began; and the receiver's stored file compared with the sender's.
+// and pulls the chunks to disk), in MB/s of the file's size; the sender's phases by its progress
+// pushes (reading the file, encrypting and storing it, the upload, the attachment message) and
+// the receiver's share after the send's answer; the peak RSS of each worker above its RSS when
+// the round began; and the receiver's stored file compared with the sender's. The first round
+// runs in workers that have not yet held a file of this size; later rounds reuse their memory.
+// Every round names the load average: on a shared machine the figures move with it.
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
@@ -25,7 +29,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "bench_stats.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/proc/iso_host.h"
@@ -144,6 +150,13 @@ int argValue(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+// The 1-minute load average, as /proc/loadavg gives it.
+QString loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+  return QString::fromLatin1(file.readAll().split(' ').value(0));
+}
+
 bool sameFile(const QString& x, const QString& y) {
   QFile fx(x);
   QFile fy(y);
@@ -190,6 +203,7 @@ int main(int argc, char** argv) {
       "(channel \"lobby\", chunks of 3.5 MiB)\n",
       static_cast<long long>(mib));
 
+  std::vector<double> endToEnd;
   for (int round = 0; round < rounds; ++round) {
     const qint64 idleA = statusBytes(a.host.processId(), "VmRSS");
     const qint64 idleB = statusBytes(b.host.processId(), "VmRSS");
@@ -206,6 +220,7 @@ int main(int argc, char** argv) {
     cmd.mode = 2;
     const qsizetype fromA = a.host.receivedCount();
     const qsizetype fromB = b.host.receivedCount();
+    const QString load = loadAverage();
     QElapsedTimer clock;
     clock.start();
     a.host.send(cmd);
@@ -220,6 +235,7 @@ int main(int argc, char** argv) {
       if (!at) fail("a sender phase never came");
       return double(clock.nsecsElapsed()) / 1e9;
     };
+    const double readAt = phase(QStringLiteral("Encrypting "));
     const double encryptedAt = phase(QStringLiteral("Encrypted "));
     const double uploadedAt = phase(QStringLiteral("Sent, sending notification"));
     const auto sent = a.waitFor(
@@ -248,27 +264,26 @@ int main(int argc, char** argv) {
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const qint64 peakA = statusBytes(a.host.processId(), "VmHWM");
     const qint64 peakB = statusBytes(b.host.processId(), "VmHWM");
-    // Where the sender's time went: its own line for the encryption.
-    QString encrypted;
-    for (qsizetype i = fromA; i < a.host.receivedCount(); ++i) {
-      const IsoEnvelope& r = a.host.received()[i];
-      if (r.is<BgLogMessage>() &&
-          r.as<BgLogMessage>().line.contains(QStringLiteral("[AABG] Encrypted ")))
-        encrypted = r.as<BgLogMessage>().line.section(QStringLiteral("[AABG] "), 1);
-    }
-    std::printf("  sender: %s; encrypted after %.2f s, uploaded after %.2f s\n",
-                qPrintable(encrypted), encryptedAt, uploadedAt);
+    const auto rate = [size](double s) { return s > 0 ? double(size) / 1e6 / s : 0.0; };
     const bool same = sameFile(a.largestAttachmentFile(), b.largestAttachmentFile());
+    endToEnd.push_back(rate(seconds));
     std::printf(
-        "round %d: %.2f s end to end = %.1f MB/s (%.1f MiB/s; send answered after %.2f s)\n"
+        "round %d (load %s): %.2f s end to end = %.1f MB/s (%.1f MiB/s)\n"
+        "  sender: file read %.2f s, encrypted and stored %.2f s (%.0f MB/s), uploaded %.2f s "
+        "(%.0f MB/s), message sent %.2f s; answered after %.2f s\n"
+        "  receiver: done %.2f s after the send's answer\n"
         "  sender peak RSS %.1f MiB above its %.1f MiB (%.2fx the file; target <= 3x)\n"
         "  receiver peak RSS %.1f MiB above its %.1f MiB (%.2fx the 3.5 MiB chunk; target ~2x)\n"
         "  receiver's stored file %s the sender's\n",
-        round + 1, seconds, double(size) / 1e6 / seconds, double(size) / kMiB / seconds,
-        sendSeconds, double(peakA - idleA) / kMiB, double(idleA) / kMiB,
+        round + 1, qPrintable(load), seconds, rate(seconds), double(size) / kMiB / seconds, readAt,
+        encryptedAt - readAt, rate(encryptedAt - readAt), uploadedAt - encryptedAt,
+        rate(uploadedAt - encryptedAt), sendSeconds - uploadedAt, sendSeconds,
+        seconds - sendSeconds, double(peakA - idleA) / kMiB, double(idleA) / kMiB,
         double(peakA - idleA) / double(size), double(peakB - idleB) / kMiB, double(idleB) / kMiB,
         double(peakB - idleB) / 3670016.0, same ? "equals" : "DIFFERS FROM");
   }
+  std::printf("end to end over %d rounds: median %.1f MB/s, best %.1f MB/s (target >= 100)\n",
+              rounds, median(endToEnd), *std::max_element(endToEnd.begin(), endToEnd.end()));
 
   a.close();
   b.close();

@@ -29,6 +29,12 @@ namespace {
 constexpr qsizetype lengthFieldBytes = 4;
 constexpr qsizetype macBytes = 64;
 
+// The longest route (five ciphers) repeated as often as a channel may, each layer with the
+// largest nonce and tag, plus the most padding a channel may ask for.
+static_assert(inPlaceRoomBytes >= 5 * ccc_bounds::maxIterations * (24 + macBytes) +
+                                      ccc_bounds::maxMinPaddingBytes + ccc_bounds::maxBlockSize +
+                                      lengthFieldBytes);
+
 prim::Bytes bytes(QByteArrayView b) {
   return {reinterpret_cast<const std::uint8_t*>(b.data()), static_cast<std::size_t>(b.size())};
 }
@@ -112,6 +118,7 @@ class Window {
   }
 
   void wipeAll() { wipe(buf_); }
+  QByteArray& buffer() { return buf_; }
 
  private:
   QByteArray buf_;
@@ -367,17 +374,44 @@ PaddingPlan planPadding(qsizetype length, const QVariantMap& params) {
   return {static_cast<qsizetype>(total), static_cast<qsizetype>(padLength)};
 }
 
+// Writes random bytes and the length field behind the `length` bytes of data at `at` in `out`.
+void writePadding(qsizetype length, const PaddingPlan& plan, QByteArray& out, qsizetype at,
+                  const RandomSource& random) {
+  random(mutableBytes(out, at + length, plan.padLength - lengthFieldBytes));
+  const auto field = static_cast<std::uint32_t>(plan.padLength);
+  char* end = out.data() + at + plan.total - lengthFieldBytes;
+  for (int i = 0; i < lengthFieldBytes; ++i) {
+    end[i] = static_cast<char>((field >> (8 * i)) & 0xFF);
+  }
+}
+
 // Writes data, random bytes and the length field into `out` at `at`.
 void writePadded(QByteArrayView data, const PaddingPlan& plan, QByteArray& out, qsizetype at,
                  const RandomSource& random) {
   if (!data.isEmpty()) {
     std::memcpy(out.data() + at, data.data(), static_cast<std::size_t>(data.size()));
   }
-  random(mutableBytes(out, at + data.size(), plan.padLength - lengthFieldBytes));
-  const auto field = static_cast<std::uint32_t>(plan.padLength);
-  for (int i = 0; i < lengthFieldBytes; ++i) {
-    out[at + plan.total - lengthFieldBytes + i] = static_cast<char>((field >> (8 * i)) & 0xFF);
+  writePadding(data.size(), plan, out, at, random);
+}
+
+// The buffer a run works in: `owned`'s own when it is the only holder of its bytes and has the
+// room reserved behind them (the payload then moves `front` bytes up in place), else a new one
+// with `data` copied in. Large payloads thus need no second buffer of their size.
+QByteArray runBuffer(const QByteArray& data, QByteArray* owned, qsizetype front, qsizetype size) {
+  if (owned != nullptr && owned->isDetached() && owned->capacity() >= size) {
+    QByteArray buffer = std::move(*owned);
+    const qsizetype length = buffer.size();
+    buffer.resize(size);
+    if (front > 0 && length > 0) {
+      std::memmove(buffer.data() + front, buffer.constData(), static_cast<std::size_t>(length));
+    }
+    return buffer;
   }
+  QByteArray buffer(size, Qt::Uninitialized);
+  if (!data.isEmpty()) {
+    std::memcpy(buffer.data() + front, data.constData(), static_cast<std::size_t>(data.size()));
+  }
+  return buffer;
 }
 
 // Length of the valid padded plaintext inside `padded`, or its whole size when the length
@@ -403,9 +437,12 @@ const RandomSource& secureRandomSource() {
   return source;
 }
 
-QByteArray _executeCipherChain(const QByteArray& data, const QList<int>& cipherSequence,
-                               const QVariantMap& params, OperationType direction,
-                               const RandomSource& random, QString* where) {
+namespace {
+
+// `owned`, when given, is `data` itself and may be taken over as the run's buffer.
+QByteArray runChain(const QByteArray& data, QByteArray* owned, const QList<int>& cipherSequence,
+                    const QVariantMap& params, OperationType direction, const RandomSource& random,
+                    QString* where) {
   const bool encrypt = direction == OperationType::encrypt;
   const qsizetype count = cipherSequence.size();
   // The running step; its text is made only when a failure leaves.
@@ -427,14 +464,14 @@ QByteArray _executeCipherChain(const QByteArray& data, const QList<int>& cipherS
         front += frontRoom(id);
         back += backRoom(id);
       }
-      const PaddingPlan plan = planPadding(data.size(), params);
+      const qsizetype length = data.size();
+      const PaddingPlan plan = planPadding(length, params);
       // One draw for the padding and every nonce of the run, handed out in that order: each
       // draw from the system source is a system call.
       PreDrawn drawn(random, static_cast<std::size_t>(plan.padLength - lengthFieldBytes + front));
       const RandomSource fromDrawn = [&drawn](std::span<std::uint8_t> out) { drawn.take(out); };
-      QByteArray buffer(front + plan.total + back, Qt::Uninitialized);
-      writePadded(data, plan, buffer, front, fromDrawn);
-      w.replaceWith(std::move(buffer));
+      w.replaceWith(runBuffer(data, owned, front, front + plan.total + back));
+      writePadding(length, plan, w.buffer(), front, fromDrawn);
       w.dropFront(front);
       w.dropBack(back);
       step = Step::layer;
@@ -445,7 +482,7 @@ QByteArray _executeCipherChain(const QByteArray& data, const QList<int>& cipherS
       return std::move(w).take();
     }
 
-    w = Window::around(data, 0, 0);
+    w.replaceWith(runBuffer(data, owned, 0, data.size()));
     step = Step::layer;
     for (layer = count - 1; layer >= 0; --layer) {
       runLayer(cipherSequence[layer], w, root, params, false, aad, static_cast<int>(layer), random);
@@ -474,6 +511,20 @@ QByteArray _executeCipherChain(const QByteArray& data, const QList<int>& cipherS
     }
     throw;
   }
+}
+
+}  // namespace
+
+QByteArray _executeCipherChain(const QByteArray& data, const QList<int>& cipherSequence,
+                               const QVariantMap& params, OperationType direction,
+                               const RandomSource& random, QString* where) {
+  return runChain(data, nullptr, cipherSequence, params, direction, random, where);
+}
+
+QByteArray _executeCipherChain(QByteArray&& data, const QList<int>& cipherSequence,
+                               const QVariantMap& params, OperationType direction,
+                               const RandomSource& random, QString* where) {
+  return runChain(data, &data, cipherSequence, params, direction, random, where);
 }
 
 QByteArray _applyPadding(const QByteArray& data, const QVariantMap& params,
@@ -648,6 +699,10 @@ QString currentWorkerId() {
 }
 
 QVariantMap cryptoWorkerFunction(const QVariantMap& operationMap) {
+  return cryptoWorkerFunction(QVariantMap(operationMap));
+}
+
+QVariantMap cryptoWorkerFunction(QVariantMap&& operationMap) {
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [start] {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
@@ -655,8 +710,10 @@ QVariantMap cryptoWorkerFunction(const QVariantMap& operationMap) {
   };
   QString where = QStringLiteral("cryptoWorkerFunction: reading the operation");
   try {
-    const CryptoOperation op = CryptoOperation::fromMap(operationMap);
-    QByteArray out = _executeCipherChain(op.data, op.cipherSequence, op.params, op.type,
+    CryptoOperation op = CryptoOperation::fromMap(operationMap);
+    // The operation becomes the bytes' holder; when it is the only one the chain runs in place.
+    operationMap.remove(QStringLiteral("data"));
+    QByteArray out = _executeCipherChain(std::move(op.data), op.cipherSequence, op.params, op.type,
                                          secureRandomSource(), &where);
     return CryptoResult::makeSuccess(std::move(out), op.id, elapsed(), currentWorkerId()).toMap();
   } catch (const std::exception& e) {

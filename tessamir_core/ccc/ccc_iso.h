@@ -53,6 +53,17 @@ QByteArray _executeCipherChain(const QByteArray& data, const QList<int>& cipherS
                                const QVariantMap& params, OperationType direction,
                                const RandomSource& random = secureRandomSource(),
                                QString* where = nullptr);
+// The same run on bytes handed over: when nothing else holds them and they have the room a run
+// adds (encryption: inPlaceRoomBytes behind them do for every channel), the run works in their
+// own buffer instead of a copy. The output is the same either way.
+QByteArray _executeCipherChain(QByteArray&& data, const QList<int>& cipherSequence,
+                               const QVariantMap& params, OperationType direction,
+                               const RandomSource& random = secureRandomSource(),
+                               QString* where = nullptr);
+
+// What encryption adds to a payload at most (nonces, tags, digests and padding) for any channel
+// within the bounds of ccc_bounds.h: a caller reading a large payload reserves it.
+inline constexpr qsizetype inPlaceRoomBytes = 256 * 1024;
 
 QByteArray _applyPadding(const QByteArray& data, const QVariantMap& params,
                          const RandomSource& random = secureRandomSource());
@@ -94,6 +105,8 @@ void _verifyMacBytes(QByteArrayView received, QByteArrayView computed);
 // The pool task: rebuilds the operation from its map, runs the chain and answers a result map.
 // Never throws: every failure becomes a failed result carrying this worker's id.
 QVariantMap cryptoWorkerFunction(const QVariantMap& operationMap);
+// The same on a map handed over: the run may take over the bytes it carries.
+QVariantMap cryptoWorkerFunction(QVariantMap&& operationMap);
 
 // "ccc_worker_" and a number 0..9999 fixed per thread.
 QString currentWorkerId();

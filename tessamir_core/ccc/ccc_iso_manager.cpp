@@ -93,11 +93,19 @@ QCoro::Task<CryptoResult> CryptoIsolateManager::_executeOperation(CryptoOperatio
   QString step = QStringLiteral("CryptoIsolateManager::_executeOperation: submitting");
   std::optional<CryptoResult> result;
   std::optional<QString> failure;
+  // Named while it still holds its bytes, for a failure's line.
+  const QString described = operation.toString();
   try {
-    // The operation is copied into the job and turned into its map on the worker thread.
-    auto job = [op = operation]() -> PoolAnswer {
+    // The operation goes to the job with its bytes and is turned into its map on the worker
+    // thread. The job then holds the only reference to the bytes the caller handed over, so the
+    // chain can work in their buffer rather than in a copy of a large payload.
+    CryptoOperation pooled = operation;
+    operation.data = QByteArray();
+    auto job = [op = std::move(pooled)]() mutable -> PoolAnswer {
       try {
-        return {ccc_iso::cryptoWorkerFunction(op.toMap()), std::nullopt};
+        QVariantMap map = op.toMap();
+        op = CryptoOperation();
+        return {ccc_iso::cryptoWorkerFunction(std::move(map)), std::nullopt};
       } catch (const std::exception& e) {
         return {{}, QString::fromUtf8(e.what())};
       } catch (...) {
@@ -123,7 +131,7 @@ QCoro::Task<CryptoResult> CryptoIsolateManager::_executeOperation(CryptoOperatio
         CryptoResult::makeError(failure.value_or(QStringLiteral("Unknown failure")), operation.id,
                                 operation.age(), step, CryptoResult::managerWorkerId);
     // Ids, sizes and layers only: never data, keys or the channel uuid.
-    Zlog::log()->warning(QStringLiteral("[CCC] %1 failed in the manager").arg(operation.toString()),
+    Zlog::log()->warning(QStringLiteral("[CCC] %1 failed in the manager").arg(described),
                          *result->error, step);
   }
   _updateMetrics(operation, *result);

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
+
 #include "tessamir_core/ccc/ccc_bounds.h"
 #include "tessamir_core/ccc/ccc_errors.h"
 #include "tessamir_core/ccc/ccc_iso_operation.h"
@@ -355,6 +358,73 @@ TEST(Chain, RepeatedCipherUsesADifferentKeyPerPosition) {
   const QByteArray twice = encrypt("x", {12, 12});
   EXPECT_EQ(decrypt(twice, {12, 12}), "x");
   EXPECT_EQ(decryptFailure(twice, {12}), "AES-256-GCM authentication failed");
+}
+
+// Counts up from 0: two runs given their own source draw the same bytes.
+RandomSource countingSource() {
+  return [next = std::make_shared<std::uint8_t>(0)](std::span<std::uint8_t> out) {
+    for (std::uint8_t& b : out) b = (*next)++;
+  };
+}
+
+// The bytes with the room a run adds reserved behind them, as a sender reads a large file.
+QByteArray withRoom(const QByteArray& bytes) {
+  QByteArray b;
+  b.reserve(bytes.size() + inPlaceRoomBytes);
+  b.append(bytes);
+  return b;
+}
+
+TEST(Chain, HandedOverBytesWithRoomAreWorkedOnInTheirOwnBuffer) {
+  for (const QList<int>& route :
+       {QList<int>{}, QList<int>{12}, QList<int>{12, 13, 32, 33}, QList<int>{14, 32, 14, 33}}) {
+    for (qsizetype size : {0, 1, 5000}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "route " << ::testing::PrintToString(route) << " size " << size);
+      const QByteArray plain = pattern(size);
+      const QByteArray copied =
+          _executeCipherChain(plain, route, params(), OperationType::encrypt, countingSource());
+      QByteArray handed = withRoom(plain);
+      const char* buffer = handed.constData();
+      const QByteArray sealed = _executeCipherChain(std::move(handed), route, params(),
+                                                    OperationType::encrypt, countingSource());
+      EXPECT_EQ(sealed, copied);
+      EXPECT_EQ(sealed.constData(), buffer) << "encrypted in a copy";
+
+      QByteArray toOpen(copied.constData(), copied.size());
+      const char* openBuffer = toOpen.constData();
+      const QByteArray opened =
+          _executeCipherChain(std::move(toOpen), route, params(), OperationType::decrypt);
+      EXPECT_EQ(opened, plain);
+      EXPECT_EQ(opened.constData(), openBuffer) << "decrypted in a copy";
+    }
+  }
+}
+
+TEST(Chain, HandedOverBytesThatAreSharedOrShortOfRoomAreCopiedNotOverwritten) {
+  const QByteArray plain = pattern(3000);
+  QByteArray handed = withRoom(plain);
+  const QByteArray otherHolder = handed;
+  const QByteArray sealed =
+      _executeCipherChain(std::move(handed), {12, 13}, params(), OperationType::encrypt);
+  EXPECT_EQ(otherHolder, plain);
+  EXPECT_EQ(decrypt(sealed, {12, 13}), plain);
+
+  QByteArray tight(plain.constData(), plain.size());
+  tight.squeeze();
+  EXPECT_EQ(
+      decrypt(_executeCipherChain(std::move(tight), {12, 13}, params(), OperationType::encrypt),
+              {12, 13}),
+      plain);
+
+  // A failed decryption wipes only a buffer of its own.
+  QByteArray tampered(sealed.constData(), sealed.size());
+  tampered[40] = static_cast<char>(tampered[40] ^ 1);
+  const QByteArray kept = tampered;
+  EXPECT_THROW(_executeCipherChain(std::move(tampered), {12, 13}, params(), OperationType::decrypt),
+               CryptoAuthenticationError);
+  EXPECT_EQ(kept.size(), sealed.size());
+  EXPECT_EQ(kept.mid(41), sealed.mid(41));
 }
 
 TEST(Chain, UnsupportedCiphersFailWithTheirNames) {

@@ -4,8 +4,9 @@
 // sent on that relay. Also the retry and the cancel of a transfer, and the per-transfer state:
 // its cancel token (shared with the receiving side's pull) and the relay that carries it.
 //
-// The upload reads its chunks from the encrypted files on disk as it sends them, so a send holds
-// at most one file's plain and encrypted bytes (while encrypting it) and one chunk at a time.
+// A picked file is read with room for what its encryption adds and encrypted in that buffer; the
+// upload reads its chunks from the encrypted files on disk as it sends them. A send thus holds at
+// most one file's bytes (while encrypting it) and one chunk at a time.
 // Transfer ids hold the channel uuid: log lines show the id the relay knows them by.
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -13,9 +14,11 @@
 #include <QFileInfo>
 #include <QVariantList>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/data/records/attachment_wire_data.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/proc_bg_actions.h"
@@ -38,13 +41,33 @@ QString megabytes(qint64 bytes) {
   return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 2);
 }
 
-QByteArray readWholeFile(const QString& path) {
+// The picked file's bytes, with the room behind them that its encryption adds: the cipher chain
+// then encrypts them where they are, so a send holds the file's size once rather than twice.
+QByteArray readPickedFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
                              file.errorString().toStdString());
   }
-  return file.readAll();
+  const qint64 size = file.size();
+  if (size <= 0 || size > std::numeric_limits<qsizetype>::max() - ccc_iso::inPlaceRoomBytes) {
+    return file.readAll();  // no size known beforehand (or too large to hold anyway)
+  }
+  QByteArray bytes;
+  bytes.reserve(qsizetype(size) + ccc_iso::inPlaceRoomBytes);
+  bytes.resize(qsizetype(size));
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 n = file.read(bytes.data() + done, size - done);
+    if (n < 0) {
+      throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
+                               file.errorString().toStdString());
+    }
+    if (n == 0) break;  // shorter now than it was when opened
+    done += n;
+  }
+  bytes.truncate(qsizetype(done));
+  return bytes;
 }
 
 // The encrypted files of one transfer joined in item order and cut into chunks, read from disk
@@ -75,7 +98,7 @@ class JoinedFiles {
     const qint64 end = std::min(_total, begin + kAttachmentChunkBytes);
     QByteArray chunk;
     if (end <= begin) return chunk;
-    chunk.reserve(end - begin);
+    chunk.resize(end - begin);
     qint64 partStart = 0;
     for (const Part& part : _parts) {
       const qint64 partEnd = partStart + part.size;
@@ -83,15 +106,14 @@ class JoinedFiles {
       const qint64 to = std::min(end, partEnd);
       if (from < to) {
         QFile file(part.path);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(from - partStart)) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+            !file.seek(from - partStart)) {
           throw std::runtime_error("Encrypted file not readable: " + part.path.toStdString());
         }
-        const QByteArray bytes = file.read(to - from);
-        if (bytes.size() != to - from) {
+        if (file.read(chunk.data() + (from - begin), to - from) != to - from) {
           throw std::runtime_error("Encrypted file changed during upload: " +
                                    part.path.toStdString());
         }
-        chunk.append(bytes);
       }
       partStart = partEnd;
       if (partStart >= end) break;
@@ -343,7 +365,7 @@ QCoro::Task<AppActionsBG::SendAttachmentsAnswer> AppActionsBG::_sendAttachments(
       }
       const QString given = j < cmd.names.size() ? cmd.names[j] : QString();
       const QString name = given.trimmed().isEmpty() ? path.mid(path.lastIndexOf(u'/') + 1) : given;
-      QByteArray bytes = readWholeFile(path);
+      QByteArray bytes = readPickedFile(path);
       const ResolvedAttachmentNames names = co_await resolveAttachmentNames(path, name, bytes);
       QList<PreparedAttachmentInput> inputs =
           co_await attachmentPreparation()._prepareAttachmentInputs(
@@ -353,7 +375,7 @@ QCoro::Task<AppActionsBG::SendAttachmentsAnswer> AppActionsBG::_sendAttachments(
         continue;
       }
       for (qsizetype i = 0; i < inputs.size(); ++i) {
-        const PreparedAttachmentInput input = std::exchange(inputs[i], {});
+        PreparedAttachmentInput input = std::exchange(inputs[i], {});
         std::optional<PreparedAttachmentItem> prepared;
         if (package) {
           const QList<PreparedAttachmentItem> items = package->itemsBySource.value(path);
@@ -364,7 +386,7 @@ QCoro::Task<AppActionsBG::SendAttachmentsAnswer> AppActionsBG::_sendAttachments(
         QElapsedTimer outputClock;
         outputClock.start();
         AttachmentProcessResult r =
-            co_await ProcBgAttachments().processBytes(input.bytes, input.exportName);
+            co_await ProcBgAttachments().processBytes(std::move(input.bytes), input.exportName);
         if (r.mimeType.startsWith(QStringLiteral("image/")) && !(r.thumbBytes && r.thumbCuid)) {
           log->fatal(QStringLiteral("[AABG] FATAL: THUMBNAIL NOT GENERATED during "
                                     "sendAttachmentsFromUI file=%1, mime=%2, bytes=%3, channel=%4")

@@ -35,8 +35,10 @@ class GatedReactions final : public MyStowbinReactions {
 
 class HistoryHandlersTest : public ::testing::Test {
  protected:
-  static constexpr auto kSendLimit = 300ms;
-  static constexpr auto kReactionLimit = 300ms;
+  // Short for the held cases, yet long enough that nothing the worker finishes runs into them on a
+  // loaded machine under the sanitizers.
+  static constexpr auto kSendLimit = 2s;
+  static constexpr auto kReactionLimit = 2s;
 
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());

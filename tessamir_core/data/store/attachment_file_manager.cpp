@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTag[] = "[ATTACH-FILE] ";
+constexpr qsizetype kWritePieceBytes = 256 * 1024;
 
 fs::path fsPath(const QString& path) {
   return fs::path(path.toStdU16String());
@@ -141,7 +143,14 @@ void AttachmentFileManager::_storeFile(qint64 channelDbid, const QString& path,
   if (!temporary.open()) {
     throwFileError("Cannot create temporary file", folder, temporary.errorString());
   }
-  if (temporary.write(bytes) != bytes.size() || !temporary.flush()) {
+  // In pieces: one write of a large file costs several times as much on some machines.
+  for (qsizetype at = 0; at < bytes.size(); at += kWritePieceBytes) {
+    const qsizetype n = std::min(kWritePieceBytes, bytes.size() - at);
+    if (temporary.write(bytes.constData() + at, n) != n) {
+      throwFileError("Cannot write file", temporary.fileName(), temporary.errorString());
+    }
+  }
+  if (!temporary.flush()) {
     throwFileError("Cannot write file", temporary.fileName(), temporary.errorString());
   }
   syncToDevice(temporary);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <utility>
 
 #include "tessamir_core/data/records/myself_data.h"
 #include "tessamir_core/data/records/user_settings_data.h"
@@ -49,7 +50,9 @@ class IsoInitResult final : public IsoRecord<IsoInitResult> {
                                    bool isFirstRun, const MyselfData& myself,
                                    const UserSettingsData& userSettings);
   // The ChannelStateUI maps, until the view model reads them.
-  const QList<QVariantMap>& channelList() const { return firstChannel; }
+  const QList<QVariantMap>& channelList() const& { return firstChannel; }
+  // Off a temporary the list is moved out, never referenced (the reference would dangle).
+  QList<QVariantMap> channelList() && { return std::move(firstChannel); }
   MyselfData myselfData() const { return MyselfData::fromMap(myself); }
   UserSettingsData userSettingsData() const { return UserSettingsData::fromMap(userSettings); }
 
