@@ -287,6 +287,8 @@ void RelayPoolState::addImportChannelLive(const std::shared_ptr<ChannelState>& c
 QCoro::Task<std::optional<QString>> RelayPoolState::addNewChannelLive(
     std::shared_ptr<ChannelState> channel) {
   addImportChannelLive(channel);
+  // A relay added to the pool later is given the pool's channels from this list.
+  if (!channelStates.contains(channel)) channelStates.append(channel);
   // In memory: the caller stores the pool.
   relayPoolData->channelDbIdList.append(channel->channelData->dbid);
   std::optional<QString> result;

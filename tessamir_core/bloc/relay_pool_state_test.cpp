@@ -225,6 +225,12 @@ TEST_F(RelayPoolLive, LiveChannelCallsGoToEveryRelayInTurnAndReportFailures) {
   for (const auto& r : relays) EXPECT_EQ(r->channelsByDbid.value(12), two);
   EXPECT_TRUE(relays[0]->relayChanIdByChanDbid.contains(12));
   EXPECT_FALSE(relays[1]->relayChanIdByChanDbid.contains(12));
+  // A relay that joins the pool afterwards routes the live-added channel too.
+  const auto later = RelayState::create(relayRecord(9, QStringLiteral("r9"), relay.port()));
+  relays.append(later);
+  p->addRelayAndInit(later);
+  EXPECT_EQ(later->channelsByDbid.value(11), one);
+  EXPECT_EQ(later->channelsByDbid.value(12), two);
 
   p->removeLocalChannelLive(two);
   for (const auto& r : relays) {

@@ -260,12 +260,13 @@ QCoro::Task<AppActionsBG::ClearChannelMessagesAnswer> AppActionsBG::_clearChanne
     }
     co_await myStowbin->attachmentFileManager->deleteChannelFiles(channelDbid);
 
+    // The own sending state stays: other members go on from where they were with the person.
     if (inLoop) {
       auto count = std::make_shared<int>(0);
-      co_await procMsg->_deleteChannelRatchetNow(channel->uuid, count);
+      co_await procMsg->_clearChannelRatchetNow(channel->uuid, count);
       answer.deletedRatchetStates = *count;
     } else {
-      answer.deletedRatchetStates = co_await procMsg->deleteChannelRatchet(channel->uuid);
+      answer.deletedRatchetStates = co_await procMsg->clearChannelRatchet(channel->uuid);
     }
     answer.deletedQueuedOutgoing = co_await myStowbin->deleteMsgOutForChannel(channelDbid);
     answer.deletedPendingIncoming = co_await myStowbin->deletePendingMsgsForChannel(channelDbid);

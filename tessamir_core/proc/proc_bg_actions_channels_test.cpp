@@ -130,7 +130,14 @@ TEST_F(ChannelActionsTest, AClearAnswersTheCountsFromBeforeAndPushesOnce) {
   ASSERT_TRUE(run(actions->sendReactionMessageFromUI(reaction)));
   ASSERT_TRUE(waitUntil([&] { return !actions->procMsg->isRunning; }));
   const QString uuid = actions->connState->channelStateMap.value(kLobby)->channelData->uuid;
-  ASSERT_GT(run(actions->procMsg->getChannelRatchetStateCount(uuid)), 0);
+  const QString me = actions->myStowbin->appSettings->myself->user->uuid;
+  ASSERT_EQ(run(actions->procMsg->getChannelRatchetStateCount(uuid)), 1);
+  // Another member's state, as its first message would leave it.
+  const auto own = run(actions->myStowbin->ratchetStateManager->load(uuid, me));
+  ASSERT_TRUE(own);
+  run(actions->myStowbin->ratchetStateManager->save(
+      std::make_shared<RatchetState>(own->rootKey, own->rootKey, uuid, QStringLiteral("peer"))));
+  const qint64 ownCounter = own->lastSentCounter;
   actions->connState->channelStateMap.value(kLobby)->channelData->newMsgCount = 4;
   const qint64 stored = run(actions->myStowbin->getOrCreateMsgBoxManagerData(kLobby))->totalMsgs;
   ASSERT_GE(stored, 2);
@@ -142,10 +149,16 @@ TEST_F(ChannelActionsTest, AClearAnswersTheCountsFromBeforeAndPushesOnce) {
   EXPECT_TRUE(cleared.resetUnreadCount);
   EXPECT_EQ(cleared.deletedMessages, stored);
   EXPECT_EQ(cleared.deletedReactions, 1);
-  EXPECT_GE(cleared.deletedRatchetStates, 1);
+  // The other members' states go; the own sending state goes on where it was, as the other
+  // members' states for the person do.
+  EXPECT_EQ(cleared.deletedRatchetStates, 1);
   EXPECT_EQ(pushesOf(taken(), "UIClearChannelMessagesCmd", kLobby), 1);
   EXPECT_EQ(actions->connState->channelStateMap.value(kLobby)->channelData->newMsgCount, 0);
-  EXPECT_EQ(run(actions->procMsg->getChannelRatchetStateCount(uuid)), 0);
+  EXPECT_EQ(run(actions->procMsg->getChannelRatchetStateCount(uuid)), 1);
+  EXPECT_FALSE(run(actions->myStowbin->ratchetStateManager->load(uuid, QStringLiteral("peer"))));
+  const auto kept = run(actions->myStowbin->ratchetStateManager->load(uuid, me));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->lastSentCounter, ownCounter);
   EXPECT_EQ(run(actions->myStowbin->getOrCreateMsgBoxManagerData(kLobby))->totalMsgs, 0);
 
   // Empty now: a second clear counts nothing and still tells the UI.

@@ -89,6 +89,12 @@ QCoro::Task<QList<MsgDataUI>> AppActionsBG::_procMsgs(std::shared_ptr<ChannelSta
                                                       QList<MsgData> messages) {
   const std::shared_ptr<ChannelData> data = channel->channelData;
   const QString me = data->me ? data->me->uuid : QString();
+  // The pipeline names the own identity in what the worker makes and binds a payload's sender to
+  // its envelope's, so an own message may name either.
+  const auto& settings = myStowbin->appSettings;
+  const QString myself = settings && settings->myself && settings->myself->user
+                             ? settings->myself->user->uuid
+                             : QString();
   QList<std::shared_ptr<MsgDataUI>> page;
   for (MsgData& message : messages) {
     try {
@@ -100,7 +106,8 @@ QCoro::Task<QList<MsgDataUI>> AppActionsBG::_procMsgs(std::shared_ptr<ChannelSta
         continue;
       }
       auto ui = std::make_shared<MsgDataUI>(std::move(message));
-      ui->me = !me.isEmpty() && ui->msgData.userUuid == me;
+      const QString& sender = ui->msgData.userUuid;
+      ui->me = (!me.isEmpty() && sender == me) || (!myself.isEmpty() && sender == myself);
       ui->sendFailed = false;
       page.append(std::move(ui));
     } catch (const std::exception& e) {

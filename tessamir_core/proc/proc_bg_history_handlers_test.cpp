@@ -64,6 +64,12 @@ class HistoryHandlersTest : public ::testing::Test {
       actions->connState->addChannel(std::make_shared<ChannelState>(channel));
       channels.append(channel);
     }
+    // A channel as the wizard or a share package makes it: its own member has a uuid of its own.
+    auto fresh = std::make_shared<ChannelData>(
+        ChannelData::blank({.name = "fresh", .relayPoolDbid = pool->dbid}));
+    const auto channel = run(store.addChannel(fresh));
+    actions->connState->addChannel(std::make_shared<ChannelState>(channel));
+    channels.append(channel);
   }
   void TearDown() override {
     CloseCmd close;
@@ -115,8 +121,8 @@ class HistoryHandlersTest : public ::testing::Test {
 
   // A message of mine stored as the pipeline would: ciphertext under my next sending step.
   void storeOwnMessage(const std::shared_ptr<ChannelData>& channel, const QString& text,
-                       QDateTime time) {
-    MsgData msg(text, MsgType::text, myUuid(), time);
+                       QDateTime time, std::optional<QString> named = std::nullopt) {
+    MsgData msg(text, MsgType::text, named.value_or(myUuid()), time);
     std::shared_ptr<ProcBgMsg> pipe = actions->procMsg;
     MyStowbin* store = &actions->store();
     run([](std::shared_ptr<ProcBgMsg> p, MyStowbin* s, qint64 dbid,
@@ -255,6 +261,30 @@ TEST_F(HistoryHandlersTest, HistoryPagesNewestThenOlder) {
   got = answer(IsoEnvelope::of(recent), "GetRecentMessagesResult");
   EXPECT_EQ(repliesIn(got), QStringList({"GetRecentMessagesResult"}));
   EXPECT_TRUE(only(got, "GetRecentMessagesResult").as<GetRecentMessagesResult>().msgMaps.isEmpty());
+}
+
+// Own messages name the own identity (what the worker makes) or the channel's own member (what
+// the person writes); read back from history both are own, also where the two differ.
+TEST_F(HistoryHandlersTest, OwnMessagesReadBackAsOwnWhateverOwnIdentityTheyName) {
+  const auto fresh = channels[2];
+  ASSERT_NE(fresh->me->uuid, myUuid());
+  const QDateTime now = QDateTime::currentDateTime();
+  storeOwnMessage(fresh, "by identity", now.addSecs(1));
+  storeOwnMessage(fresh, "by member", now.addSecs(2), fresh->me->uuid);
+  storeOwnMessage(fresh, "by another", now.addSecs(3), QStringLiteral("someone-else"));
+
+  GetRecentMessagesCmd recent;
+  recent.id = ++nextId;
+  recent.channelDbid = fresh->dbid;
+  const auto got = answer(IsoEnvelope::of(recent), "GetRecentMessagesResult");
+  QMap<QString, bool> own;
+  for (const QVariantMap& m :
+       only(got, "GetRecentMessagesResult").as<GetRecentMessagesResult>().msgMaps) {
+    const MsgDataUI ui = MsgDataUI::fromMap(m);
+    own.insert(ui.msgData.content, ui.me);
+  }
+  EXPECT_EQ(own, (QMap<QString, bool>{
+                     {"by identity", true}, {"by member", true}, {"by another", false}}));
 }
 
 TEST_F(HistoryHandlersTest, ALifetimeIsStoredAndPurgesByIt) {

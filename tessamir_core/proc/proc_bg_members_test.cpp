@@ -359,6 +359,38 @@ TEST_F(MembersTest, ReactionsToggleAndBadTargetsAreDropped) {
   EXPECT_THAT(reactorsOf("🔥"), ::testing::IsEmpty());
 }
 
+// A member's alias lives in the channel record, which nearly every message writes again: what a
+// peer announces is kept, and shown, cut to 256 code units, never inside a character.
+TEST_F(MembersTest, AnnouncedAliasesAreKeptCutToTheirBound) {
+  const QString face = QString::fromUtf8("\U0001F600");  // two code units
+  struct Row {
+    const char* sender;
+    MsgType type;
+    QString alias;
+    QString kept;
+  };
+  const Row rows[] = {
+      {"long", MsgType::alias, QString(100'000, QLatin1Char('x')), QString(256, QLatin1Char('x'))},
+      {"split", MsgType::alias, QString(255, QLatin1Char('y')) + face + "z",
+       QString(255, QLatin1Char('y'))},
+      {"whole", MsgType::alias, QString(254, QLatin1Char('w')) + face,
+       QString(254, QLatin1Char('w')) + face},
+      {"answer", MsgType::alias_response, QString(300, QLatin1Char('r')),
+       QString(256, QLatin1Char('r'))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sender);
+    const qsizetype before = sent.size();
+    receive(row.type, row.alias, std::nullopt, row.sender);
+    ASSERT_TRUE(data().getSomebodyByUuid(row.sender));
+    EXPECT_EQ(data().getSomebodyByUuid(row.sender)->alias, row.kept);
+    EXPECT_EQ(storedChannel()->getSomebodyByUuid(row.sender)->alias, row.kept);
+    const qsizetype at = indexOf("UISomebodyAliasUpdateCmd", before);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(sent[at].as<UISomebodyAliasUpdateCmd>().newAlias, row.kept);
+  }
+}
+
 TEST_F(MembersTest, PeerTextsCannotStartLogLinesOfTheirOwn) {
   store().appSettings->isDeveloperMode = true;
   const QString forged = QStringLiteral("x\n[FATAL] forged");

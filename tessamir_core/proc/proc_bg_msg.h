@@ -158,10 +158,16 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<> initializeChannelRatchet(CCCData ccc, QString channelUuid);
   // Deletes every state of the channel; how many there were. Runs as a job of the loop.
   QCoro::Task<int> deleteChannelRatchet(QString channelUuid);
+  // A clear's part: deletes the channel's states of the other members; the own sending state
+  // stays. The other members keep their state for the person (a refused or a local clear never
+  // reaches them), so a restarted own counter would meet counters they hold and be dropped there
+  // as a copy. How many went. Runs as a job of the loop.
+  QCoro::Task<int> clearChannelRatchet(QString channelUuid);
   QCoro::Task<int> getChannelRatchetStateCount(QString channelUuid);
 
   QCoro::Task<> _initializeChannelRatchetNow(CCCData ccc, QString channelUuid);
   QCoro::Task<> _deleteChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count);
+  QCoro::Task<> _clearChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count);
   QCoro::Task<CryptoContextResult> _buildCryptoContext(qint64 channelDbid, bool isOutgoing,
                                                        CryptoContextArgs args = {});
   QCoro::Task<CryptoContextResult> _buildRatchetCryptoContext(CCCData ccc, QString channelUuid,

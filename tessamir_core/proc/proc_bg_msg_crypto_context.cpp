@@ -306,6 +306,14 @@ QCoro::Task<int> ProcBgMsg::deleteChannelRatchet(QString channelUuid) {
   co_return *count;
 }
 
+QCoro::Task<int> ProcBgMsg::clearChannelRatchet(QString channelUuid) {
+  auto count = std::make_shared<int>(0);
+  co_await _runInLoop([this, channelUuid, count]() -> QCoro::Task<> {
+    return _clearChannelRatchetNow(channelUuid, count);
+  });
+  co_return *count;
+}
+
 QCoro::Task<int> ProcBgMsg::getChannelRatchetStateCount(QString channelUuid) {
   co_return static_cast<int>((co_await _ratchetManager->listForChannel(channelUuid)).size());
 }
@@ -337,6 +345,16 @@ QCoro::Task<> ProcBgMsg::_initializeChannelRatchetNow(CCCData ccc, QString chann
 QCoro::Task<> ProcBgMsg::_deleteChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count) {
   *count = static_cast<int>((co_await _ratchetManager->listForChannel(channelUuid)).size());
   co_await _ratchetManager->deleteChannel(channelUuid);
+  _forgetStoredIn(channelUuid);
+}
+
+QCoro::Task<> ProcBgMsg::_clearChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count) {
+  const QString me = _myIdentifier();
+  for (const auto& state : co_await _ratchetManager->listForChannel(channelUuid)) {
+    if (!state || state->sender == me) continue;
+    co_await _ratchetManager->remove(channelUuid, state->sender);
+    ++*count;
+  }
   _forgetStoredIn(channelUuid);
 }
 

@@ -240,6 +240,17 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
     // The handler takes the notification bytes; the history keeps the message without them.
     handled = co_await _procBgMsgXtra->processExtraMessageTypes(job, msg);
     bytes = co_await _bytesToStore(msg, job.encData, step.context);
+  } else if (msg.type == MsgType::clear_messages) {
+    // Applying it empties the history the copy would go into, so it is handled first and its
+    // copy stored only when the handler keeps it.
+    handled = co_await _procBgMsgXtra->processExtraMessageTypes(job, msg);
+    if (*handled == MsgXtraProcessResult::remove_message) co_return true;
+    if (*handled == MsgXtraProcessResult::remove_message_send_ui) {
+      MsgDataUI shown(msg);
+      shown.me = false;
+      co_await _uiSend->sendUI(channel->dbid, std::move(shown));
+      co_return true;
+    }
   }
   const std::optional<qint64> serial =
       co_await _msgBoxManager->storeMessage({.channelDbid = channel->dbid,
@@ -261,7 +272,7 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
   msg.relaySequence = job.relaySequence;
   msg.relayDbid = job.relayDbid;
 
-  if (msg.type != MsgType::attachment && msgTypeIndex(msg.type) < msgTypeIndex(MsgType::text)) {
+  if (!handled && msgTypeIndex(msg.type) < msgTypeIndex(MsgType::text)) {
     handled = co_await _procBgMsgXtra->processExtraMessageTypes(job, msg);
   }
   const bool remove = handled && (*handled == MsgXtraProcessResult::remove_message ||

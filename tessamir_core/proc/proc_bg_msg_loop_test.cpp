@@ -283,5 +283,35 @@ TEST_F(PipelineLoopTest, EachIncomingJobIsCompletedOnceOnEveryPath) {
   EXPECT_EQ(alice.history().size(), 2);
 }
 
+// A clear Alice sent and Bob applied while Bob had a message parked: the parked message, encrypted
+// before the clear, and Bob's messages after it all reach Alice; none meets a counter she holds.
+TEST_F(PipelineLoopTest, AMessageParkedAcrossAClearAndThoseAfterItAreRead) {
+  for (const auto& m : fromBob(3)) ASSERT_EQ(alice.receive(m), true);
+  bob.net.routes[bob.channel->dbid] = {kRelay1};
+  bob.pipe->preActivateSyncGuard(kRelay1);
+  bob.pipe->procMsgOut(bob.textJob(QStringLiteral("parked")));
+  ASSERT_TRUE(waitUntil([&] { return !bob.pipe->isRunning && bob.pipe->draftQueue.size() == 1; }));
+  for (Member* m : {&alice, &bob}) {
+    run(m->store->msgBoxManager->deleteOneChannelData(m->channel->dbid));
+    run(m->pipe->clearChannelRatchet(kChannelUuid));
+  }
+
+  const std::size_t sentBefore = bob.net.sent.size();
+  bob.pipe->procMsgOutTotalCount(kRelay1, 0);
+  ASSERT_TRUE(waitUntil([&] { return bob.net.sent.size() > sentBefore && !bob.pipe->isRunning; }));
+  std::vector<RelayMsgData> out{bob.net.sent[sentBefore]};
+  for (const char* text : {"after 1", "after 2", "after 3", "after 4"}) {
+    out.push_back(bob.send(QString::fromLatin1(text)));
+  }
+  const std::size_t shownBefore = alice.ui.pushed.size();
+  for (const auto& m : out) EXPECT_EQ(alice.receive(m), true);
+  QStringList shown;
+  for (std::size_t i = shownBefore; i < alice.ui.pushed.size(); ++i) {
+    shown.append(alice.ui.pushed[i].msgData.content);
+  }
+  EXPECT_EQ(shown, (QStringList{"parked", "after 1", "after 2", "after 3", "after 4"}));
+  EXPECT_EQ(alice.history().size(), 5);
+}
+
 }  // namespace
 }  // namespace tzm::pipeline_test

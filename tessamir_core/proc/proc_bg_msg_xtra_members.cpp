@@ -28,6 +28,17 @@ std::shared_ptr<ChannelData> channelOf(const InMsgData& job) {
   return channel;
 }
 
+// A member's alias as it is kept and shown. The first twenty members live inside the channel
+// record, which is written again with nearly every message of the channel: an alias as long as a
+// relay message allows would make each of those writes as long.
+QString keptAlias(const QString& alias) {
+  constexpr qsizetype kMaxAliasLength = 256;
+  if (alias.size() <= kMaxAliasLength) return alias;
+  qsizetype cut = kMaxAliasLength;
+  if (alias.at(cut - 1).isHighSurrogate()) --cut;  // a character is never split
+  return alias.left(cut);
+}
+
 }  // namespace
 
 QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processAliasMessage(InMsgData job, MsgData msg) {
@@ -35,6 +46,8 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processAliasMessage(InMsgData 
   try {
     AppActionsBG& appActions = AppActionsBG::instance();
     const std::shared_ptr<ChannelData> channel = channelOf(job);
+    msg.content = keptAlias(msg.content);
+    if (msg.content2) msg.content2 = keptAlias(*msg.content2);
     const UpdateSomebodyResult result =
         co_await appActions.addUpdateSomebodyToChannel(job.channelState, msg.userUuid, msg.content);
     appActions.pushes().sendUISomebodyAliasUpdateCmd(channel->dbid, msg.userUuid, msg.content,
@@ -64,6 +77,7 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processAliasMessageResponse(In
   try {
     AppActionsBG& appActions = AppActionsBG::instance();
     const std::shared_ptr<ChannelData> channel = channelOf(job);
+    msg.content = keptAlias(msg.content);
     const UpdateSomebodyResult result =
         co_await appActions.addUpdateSomebodyToChannel(job.channelState, msg.userUuid, msg.content);
     switch (result) {

@@ -206,14 +206,17 @@ TEST_F(TwoWorkerChannelsTest, AKnownMembersClearIsAppliedAndTheDeletedNoticeLeav
   introduce(a, b, ops);
   view(b, b.dbid(ops));
 
-  // From a member B knows, the clear empties B's history too; both ratchets start over.
-  sendNow(a, ops, "before the clear");
-  awaitShown(b, ops, "before the clear");
+  // From a member B knows, the clear empties B's history too.
+  // A goes on with its own counters; B follows them from the channel's root, as a new member
+  // would; the notice's own copy goes with the history it cleared, not after it.
+  for (int i = 1; i <= 4; ++i) sendNow(a, ops, QStringLiteral("before the clear %1").arg(i));
+  awaitShown(b, ops, "before the clear 4");
   const qsizetype beforeClear = b.host().receivedCount();
   EXPECT_TRUE(clear(a, ops, true).success);
   EXPECT_GE(clearedAt(b, ops, beforeClear), 0) << "B's history was not cleared";
   sendNow(a, ops, "after the clear");
   awaitShown(b, ops, "after the clear", beforeClear);
+  EXPECT_FALSE(logged(b, {"failed to delete from DB"}, 0, 0s));
 
   // B is away while A deletes the channel for everyone: the deleted notice is at the relays
   // before A's membership goes, so B reads it at its next start.
@@ -299,6 +302,44 @@ TEST_F(TwoWorkerChannelsTest, AChannelDeletedWhileItsMessagesWaitLeavesNothingBe
               0);
   }
   EXPECT_EQ(calls(RelayMethod::SendMessage), sendsBefore);
+}
+
+// A clear that reaches no other member (a local one, or one B refuses) leaves B holding A's
+// counters: A's messages after it are shown at B, every one, in order.
+TEST_F(TwoWorkerChannelsTest, MessagesAfterAClearTheOthersDidNotApplyAreAllShown) {
+  start(a);
+  start(b);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(addChannel(a, ops, QStringLiteral("ops")), 0);
+  ASSERT_GT(addChannel(b, ops, QStringLiteral("ops")), 0);
+  expectMember(a, ops, true);
+  expectMember(b, ops, true);
+  view(b, b.dbid(ops));
+  for (int i = 1; i <= 5; ++i) sendNow(a, ops, QStringLiteral("before %1").arg(i));
+  awaitShown(b, ops, "before 5");
+
+  struct Case {
+    const char* name;
+    bool forAll;
+  };
+  for (const Case c : {Case{"local", false}, Case{"refused", true}}) {
+    SCOPED_TRACE(c.name);
+    const qsizetype mark = b.host().receivedCount();
+    EXPECT_TRUE(clear(a, ops, c.forAll).success);
+    if (c.forAll) {
+      EXPECT_TRUE(logged(b, {"_processClearMessagesMessage: refused, sender is no known member"},
+                         mark, kDeliveryLimit));
+    }
+    QStringList expected;
+    for (int i = 1; i <= 6; ++i) {
+      expected.append(QStringLiteral("%1 %2").arg(QLatin1String(c.name)).arg(i));
+      sendNow(a, ops, expected.back());
+    }
+    awaitShown(b, ops, expected.back(), mark);
+    EXPECT_EQ(shownTexts(b, ops, mark), expected);
+  }
+  EXPECT_FALSE(logged(b, {"_procMsgIn: message handed on again dropped"}, 0, 0s));
+  EXPECT_FALSE(logged(b, {"failed to delete from DB"}, 0, 0s));
 }
 
 }  // namespace
