@@ -37,10 +37,11 @@ RelayChannel::RelayChannel(const QString& host, qint64 port, ThreadPoster poster
   args.SetMaxSendMessageSize(kMaxRelayMessageBytes);
   // Closing this client must not cut another client's calls to the same relay.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-  // What the relay may send ahead of our reads stays at HTTP/2's initial window (64 KiB per
-  // stream). Probing would grow it to megabytes per stream, which gRPC then holds for a download
-  // whose reader is writing to disk; on loopback it bought no measurable speed.
+  // What the relay may send ahead of our reads is a fixed 1 MiB per stream: probing would grow
+  // it to many megabytes, which gRPC then holds for a download whose reader is writing to disk,
+  // while HTTP/2's initial 64 KiB would cap a stream at 64 KiB per round trip on a distant relay.
   args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+  args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 1 << 20);
   channel_ = grpc::CreateCustomChannel(target_, grpc::InsecureChannelCredentials(), args);
   stub_ = messaging::MessagingService::NewStub(channel_);
 }
