@@ -319,6 +319,15 @@ QCoro::Task<> ProcBgMsg::_parkOutMsg(OutMsgData job) {
   try {
     co_await _encryptOutMsg(job);
     const qint64 channelDbid = job.channelDbid;
+    if (!_isChannelOnSyncingRelay(channelDbid)) {
+      // The sync ended while this was encrypted, and its drain has passed: parked now, the job
+      // would wait for a sync that may never come. It goes out with the loop's next pass instead.
+      outMsgQue.push_front(std::move(job));
+      Zlog::log()->info(
+          QStringLiteral("[PMSG] Outgoing not deferred — the sync ended meanwhile: channelDbid=%1")
+              .arg(channelDbid));
+      co_return;
+    }
     auto completer = std::exchange(job.completer, std::nullopt);
     if (!draftQueue.contains(channelDbid)) draftQueue.insert(channelDbid, {});
     draftQueue.find(channelDbid)->push_back(std::move(job));

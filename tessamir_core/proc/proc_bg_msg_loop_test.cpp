@@ -13,6 +13,28 @@
 namespace tzm::pipeline_test {
 namespace {
 
+// The real cipher provider, holding its next encryption until the gate is set.
+class GatedCrypto final : public CryptoAbstract {
+ public:
+  explicit GatedCrypto(std::shared_ptr<CryptoAbstract> inner) : inner_(std::move(inner)) {}
+  QCoro::Task<QByteArray> encrypt(OrderedVariantMap payload, CryptoContext context) override {
+    if (gate) {
+      const OneShot<bool> wait = *std::exchange(gate, std::nullopt);
+      co_await wait;
+    }
+    co_return co_await inner_->encrypt(std::move(payload), std::move(context));
+  }
+  QCoro::Task<QVariantMap> decrypt(QByteArray bytes, CryptoContext context) override {
+    co_return co_await inner_->decrypt(std::move(bytes), std::move(context));
+  }
+  QString providerName() const override { return inner_->providerName(); }
+
+  std::optional<OneShot<bool>> gate;
+
+ private:
+  std::shared_ptr<CryptoAbstract> inner_;
+};
+
 class PipelineLoopTest : public PipelineTest {
  protected:
   void SetUp() override {
@@ -108,6 +130,31 @@ TEST_F(PipelineLoopTest, ParkedWhileItsRelaySyncsAndSentWhenTheBacklogIsIn) {
   alice.events->clear();
   alice.pipe->procMsgOutTotalCount(kRelay2, 0);
   EXPECT_EQ(eventsOf(alice), QStringList{"totalCount -1 0"});
+}
+
+// The sync ends (and its drain passes) while the job to park is being encrypted: the job is
+// not parked behind a sync that is over, it goes out.
+TEST_F(PipelineLoopTest, AJobWhoseSyncEndsWhileItIsEncryptedForParkingGoesOut) {
+  alice.net.routes[alice.channel->dbid] = {kRelay1};
+  alice.pipe->preActivateSyncGuard(kRelay1);
+  auto gated = std::make_shared<GatedCrypto>(alice.pipe->crypto());
+  gated->gate = OneShot<bool>();
+  const OneShot<bool> gate = *gated->gate;
+  alice.pipe->_crypto = gated;
+  OutMsgData job = alice.textJob(QStringLiteral("late park"), true);
+  const OneShot<OutMsgProcessResult> reply = *job.completer;
+  alice.pipe->procMsgOut(job);
+  ASSERT_TRUE(waitUntil([&] { return !gated->gate.has_value(); })) << "encryption under way";
+
+  alice.pipe->procMsgOutTotalCount(kRelay1, 0);
+  gate.set(true);
+  ASSERT_TRUE(waitUntil([&] { return !alice.net.sent.empty() && !alice.pipe->isRunning; }));
+  const std::optional<OutMsgProcessResult> answered = valueOf(reply);
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->success);
+  EXPECT_FALSE(answered->queued);
+  EXPECT_TRUE(alice.pipe->draftQueue.isEmpty());
+  EXPECT_EQ(bob.receive(alice.net.sent[0]), true);
 }
 
 TEST_F(PipelineLoopTest, DraftsOfTwoChannelsGoOutLaterChannelFirstInTheirOwnOrder) {
