@@ -32,6 +32,17 @@ class TwoWorkerChannelsTest : public TwoWorkersFixture {
     return reply.dbid;
   }
 
+  // Both workers started, each with the channel "ops" added and a member of it at the relay.
+  void bothInOps() {
+    start(a);
+    start(b);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(addChannel(a, ops, QStringLiteral("ops")), 0);
+    ASSERT_GT(addChannel(b, ops, QStringLiteral("ops")), 0);
+    expectMember(a, ops, true);
+    expectMember(b, ops, true);
+  }
+
   bool update(Peer& p, const QString& uuid, const QVariantMap& changes) {
     UpdateChannelCmd cmd;
     cmd.id = p.nextId++;
@@ -196,13 +207,8 @@ TEST_F(TwoWorkerChannelsTest, AddUpdateClearLeaveAndDeleteAsTheRelaysMemberships
 }
 
 TEST_F(TwoWorkerChannelsTest, AKnownMembersClearIsAppliedAndTheDeletedNoticeLeavesFirst) {
-  start(a);
-  start(b);
+  bothInOps();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_GT(addChannel(a, ops, QStringLiteral("ops")), 0);
-  ASSERT_GT(addChannel(b, ops, QStringLiteral("ops")), 0);
-  expectMember(a, ops, true);
-  expectMember(b, ops, true);
   introduce(a, b, ops);
   view(b, b.dbid(ops));
 
@@ -307,13 +313,8 @@ TEST_F(TwoWorkerChannelsTest, AChannelDeletedWhileItsMessagesWaitLeavesNothingBe
 // A clear that reaches no other member (a local one, or one B refuses) leaves B holding A's
 // counters: A's messages after it are shown at B, every one, in order.
 TEST_F(TwoWorkerChannelsTest, MessagesAfterAClearTheOthersDidNotApplyAreAllShown) {
-  start(a);
-  start(b);
+  bothInOps();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_GT(addChannel(a, ops, QStringLiteral("ops")), 0);
-  ASSERT_GT(addChannel(b, ops, QStringLiteral("ops")), 0);
-  expectMember(a, ops, true);
-  expectMember(b, ops, true);
   view(b, b.dbid(ops));
   for (int i = 1; i <= 5; ++i) sendNow(a, ops, QStringLiteral("before %1").arg(i));
   awaitShown(b, ops, "before 5");
