@@ -130,15 +130,7 @@ struct Peer {
   }
 
   void close() {
-    CloseCmd cmd;
-    cmd.id = nextId++;
-    const qsizetype from = host.receivedCount();
-    host.send(cmd);
-    if (!waitFor([](const IsoEnvelope& r) { return r.is<CloseResult>(); }, from)) {
-      fail("a worker did not answer its close");
-    }
-    host.closeInput();
-    if (!sync(host.waitForExit(kReplyLimit))) fail("a worker did not end");
+    if (const char* failed = closeWorker(host, nextId++, kReplyLimit)) fail(failed);
   }
 };
 

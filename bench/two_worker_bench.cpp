@@ -130,17 +130,8 @@ struct Peer {
     return cmd;
   }
 
-  // CloseCmd answered (its reply carries no id), then a clean exit once the input is closed.
   void close() {
-    CloseCmd cmd;
-    cmd.id = nextId++;
-    const qsizetype from = host.receivedCount();
-    host.send(cmd);
-    if (!waitFor([](const IsoEnvelope& r) { return r.is<CloseResult>(); }, from)) {
-      fail("a worker did not answer its close");
-    }
-    host.closeInput();
-    if (!sync(host.waitForExit(kReplyLimit))) fail("a worker did not end");
+    if (const char* failed = closeWorker(host, nextId++, kReplyLimit)) fail(failed);
   }
 };
 

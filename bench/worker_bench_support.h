@@ -1,5 +1,6 @@
 // What the worker-process benchmarks share: the seeded support channels, a data directory seeded
-// with two loopback relays, a blocking wait on a task, and the process's memory figures.
+// with two loopback relays, a blocking wait on a task, closing a worker, and the process's memory
+// figures.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -8,8 +9,11 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 #include "tessamir_core/data/store/seed_config.h"
+#include "tessamir_core/proc/iso_host.h"
+#include "tessamir_core/proc/records/iso_records.h"
 
 namespace tzm::bench {
 
@@ -20,6 +24,20 @@ inline const QStringList kSeedChannels{kLobby, "b00000000000000000000002",
 template <class T>
 T sync(QCoro::Task<T> task) {
   return QCoro::waitFor(std::move(task));
+}
+
+// Closes a worker: CloseCmd answered (its reply carries no id), then a clean exit once its input
+// is closed. None when it went so, else what failed.
+inline const char* closeWorker(IsoHost& host, qint64 id, std::chrono::milliseconds limit) {
+  CloseCmd cmd;
+  cmd.id = id;
+  const qsizetype from = host.receivedCount();
+  host.send(cmd);
+  const auto isClose = [](const IsoEnvelope& r) { return r.is<CloseResult>(); };
+  if (!sync(host.waitFor(isClose, limit, from))) return "a worker did not answer its close";
+  host.closeInput();
+  if (!sync(host.waitForExit(limit))) return "a worker did not end";
+  return nullptr;
 }
 
 // Seeds `dataDir` with the two relays on 127.0.0.1 and the support channels.
