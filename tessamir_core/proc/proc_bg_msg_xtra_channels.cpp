@@ -32,6 +32,18 @@ bool fromKnownMember(ProcBgMsg& pipe, const ChannelData& channel, const QString&
       channel, sender, pipe._myStowbin->somebodyDataMap.value_or(MyStowbin::SomebodyMap()));
 }
 
+// A destructive notice from anyone but a known member is refused, with a warning naming the
+// handler; true when refused.
+bool refusedAsNoKnownMember(ProcBgMsg& pipe, const ChannelData& channel, const QString& sender,
+                            const char* handler) {
+  if (fromKnownMember(pipe, channel, sender)) return false;
+  Zlog::log()->warning(QStringLiteral("[PMSGXTRA] %1: refused, sender is no known member: ")
+                           .arg(QLatin1String(handler)) +
+                       peerTextForLog(sender) + QStringLiteral(", channel ") +
+                       peerTextForLog(channel.name));
+  return true;
+}
+
 }  // namespace
 
 bool ProcBgMsgXtra::isKnownMember(const ChannelData& channel, const QString& uuid,
@@ -51,12 +63,7 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processDeletedMessage(InMsgDat
   QString failure;
   try {
     const std::shared_ptr<ChannelData> channel = channelOf(job);
-    if (!fromKnownMember(_procMsg, *channel, msg.userUuid)) {
-      Zlog::log()->warning(
-          QStringLiteral(
-              "[PMSGXTRA] _processDeletedMessage: refused, sender is no known member: ") +
-          peerTextForLog(msg.userUuid) + QStringLiteral(", channel ") +
-          peerTextForLog(channel->name));
+    if (refusedAsNoKnownMember(_procMsg, *channel, msg.userUuid, "_processDeletedMessage")) {
       co_return MsgXtraProcessResult::remove_message;
     }
     AppActionsBG& actions = AppActionsBG::instance();
@@ -79,12 +86,7 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processClearMessagesMessage(In
   QString failure;
   try {
     const std::shared_ptr<ChannelData> channel = channelOf(job);
-    if (!fromKnownMember(_procMsg, *channel, msg.userUuid)) {
-      Zlog::log()->warning(
-          QStringLiteral(
-              "[PMSGXTRA] _processClearMessagesMessage: refused, sender is no known member: ") +
-          peerTextForLog(msg.userUuid) + QStringLiteral(", channel ") +
-          peerTextForLog(channel->name));
+    if (refusedAsNoKnownMember(_procMsg, *channel, msg.userUuid, "_processClearMessagesMessage")) {
       co_return MsgXtraProcessResult::remove_message;
     }
     // Inside the pipeline's loop: the ratchet states go at once, not as a job of the loop.
