@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -280,8 +281,8 @@ QCoro::Task<> ProcBgMsgXtra::_pullAttachmentFiles(qint64 channelDbid, QString bo
               transferId, true));
         },
         relayDbid, bounds,
-        [&](QByteArrayView chunk) {
-          incoming.append(chunk);
+        [&](std::span<const QByteArrayView> pieces) {
+          for (const QByteArrayView piece : pieces) incoming.append(piece);
           ++chunks;
         });
     if (token.isCancelled()) {

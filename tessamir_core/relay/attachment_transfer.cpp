@@ -1,5 +1,6 @@
 #include "tessamir_core/relay/attachment_transfer.h"
 
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/support/client_callback.h>
 
 #include <algorithm>
@@ -121,24 +122,42 @@ AttachmentDownloadBounds AttachmentDownloadBounds::forAnnounced(qint64 announced
           std::max<qint64>(announcedChunks, 0) + relaylimits::kDownloadChunkMargin};
 }
 
+namespace {
+
+// GetAttachment through gRPC's generic interface: its answers arrive as the received bytes
+// rather than parsed messages. The request is one message followed by the client's half-close,
+// as for any server-streaming call.
+using ChunkStub = grpc::TemplatedGenericStub<messaging::GetAttachmentRequest, grpc::ByteBuffer>;
+
+const std::string& getAttachmentMethod() {
+  static const std::string method =
+      std::string("/") + messaging::MessagingService::service_full_name() + "/GetAttachment";
+  return method;
+}
+
+}  // namespace
+
 // The gRPC side of one download. Each read is asked for by the owning thread once its consumer
 // has room, so the chunks a relay sends wait in gRPC's flow control rather than in this process.
 // Reads are started outside gRPC's reactions, which gRPC allows only under a hold: it keeps the
 // call from finishing while another read may still be asked for, and goes once none will be
 // (the stream ended, went beyond its bounds, or the owner stopped it).
-class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging::AttachmentChunk> {
+class AttachmentDownload::Call final
+    : public grpc::ClientBidiReactor<messaging::GetAttachmentRequest, grpc::ByteBuffer> {
  public:
   grpc::ClientContext context;
   messaging::GetAttachmentRequest request;
 
   explicit Call(AttachmentDownloadBounds bounds) : bounds_(bounds) {}
 
-  void start(messaging::MessagingService::Stub& stub, std::shared_ptr<Call> self,
+  void start(RelayChannel& channel, std::shared_ptr<Call> self,
              std::shared_ptr<AttachmentDownload> download, ThreadPoster poster) {
     self_ = std::move(self);
     download_ = std::move(download);
     poster_ = std::move(poster);
-    stub.async()->GetAttachment(&context, &request, this);
+    ChunkStub(channel.grpcChannel())
+        .PrepareBidiStreamingCall(&context, getAttachmentMethod(), grpc::StubOptions(), this);
+    StartWriteLast(&request, grpc::WriteOptions());
     AddHold();
     holding_ = true;
     reading_ = true;
@@ -175,17 +194,21 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
       reading_ = false;
       if (ok && !stopped_) {
         // Every byte of the message counts, not only chunkData: a relay may pad any field.
-        received_ += static_cast<qint64>(incoming_.ByteSizeLong());
+        received_ += static_cast<qint64>(incoming_.Length());
         ++chunks_;
-        if (received_ > bounds_.maxBytes) overrun_ = Overrun::bytes;
-        if (chunks_ > bounds_.maxChunks) overrun_ = Overrun::chunks;
-        if (overrun_ == Overrun::none) {
-          // Posted before the next read can start: the owner asks for it when there is room.
-          poster_.post([download = download_, chunk = std::move(incoming_)]() mutable {
-            download->onChunk(std::move(chunk));
-          });
-          incoming_.Clear();
-          return;
+        if (received_ > bounds_.maxBytes) stop_ = Stop::bytes;
+        if (chunks_ > bounds_.maxChunks) stop_ = Stop::chunks;
+        if (stop_ == Stop::none) {
+          try {
+            // Posted before the next read can start: the owner asks for it when there is room.
+            poster_.post([download = download_, chunk = parseAttachmentChunk(incoming_)]() mutable {
+              download->onChunk(std::move(chunk));
+            });
+            return;
+          } catch (const AttachmentChunkWireError& e) {
+            stop_ = Stop::malformed;
+            malformed_ = e.what();
+          }
         }
         stopped_ = true;
         context.TryCancel();  // the call ends
@@ -200,8 +223,10 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
   void OnDone(const grpc::Status& status) override {
     // The last callback; this object goes to the owning thread with its outcome.
     ThreadPoster poster = poster_;
-    poster.post([download = std::move(download_), self = std::move(self_), status,
-                 overrun = overrun_] { download->onDone(status, overrun); });
+    poster.post([download = std::move(download_), self = std::move(self_), status, stop = stop_,
+                 malformed = malformed_]() mutable {
+      download->onDone(status, stop, std::move(malformed));
+    });
   }
 
  private:
@@ -212,8 +237,9 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
   bool stopped_ = false;
   qint64 received_ = 0;
   qint64 chunks_ = 0;
-  Overrun overrun_ = Overrun::none;
-  messaging::AttachmentChunk incoming_;
+  Stop stop_ = Stop::none;
+  std::string malformed_;
+  grpc::ByteBuffer incoming_;
   std::shared_ptr<Call> self_;
   std::shared_ptr<AttachmentDownload> download_;
   ThreadPoster poster_;
@@ -227,8 +253,8 @@ std::shared_ptr<AttachmentDownload> AttachmentDownload::open(
   download->channel_ = channel;
   if (channel->isShutDown()) {
     channel->poster().post([download] {
-      download->onDone(grpc::Status(grpc::StatusCode::UNAVAILABLE, "channel shut down"),
-                       Overrun::none);
+      download->onDone(grpc::Status(grpc::StatusCode::UNAVAILABLE, "channel shut down"), Stop::none,
+                       {});
     });
     return download;
   }
@@ -246,15 +272,15 @@ std::shared_ptr<AttachmentDownload> AttachmentDownload::open(
   download->call_ = call;
   download->trackId_ = channel->track(&call->context);
   download->tracked_ = true;
-  call->start(channel->stub(), call, download, channel->poster());
+  call->start(*channel, call, download, channel->poster());
   return download;
 }
 
-QCoro::Task<std::optional<messaging::AttachmentChunk>> AttachmentDownload::next() {
+QCoro::Task<std::optional<ReceivedAttachmentChunk>> AttachmentDownload::next() {
   const auto keep = shared_from_this();
   while (true) {
     if (!chunks_.empty()) {
-      messaging::AttachmentChunk chunk = std::move(chunks_.front());
+      ReceivedAttachmentChunk chunk = std::move(chunks_.front());
       chunks_.pop_front();
       co_return chunk;
     }
@@ -287,7 +313,7 @@ void AttachmentDownload::wake() {
   arrived.set(true);
 }
 
-void AttachmentDownload::onChunk(messaging::AttachmentChunk chunk) {
+void AttachmentDownload::onChunk(ReceivedAttachmentChunk chunk) {
   if (end_) return;
   if (idleTimer_) idleTimer_->stop();  // nothing is asked of the relay until the reader is back
   chunks_.push_back(std::move(chunk));
@@ -301,21 +327,24 @@ void AttachmentDownload::onIdle() {
   call_->stop();
 }
 
-void AttachmentDownload::onDone(grpc::Status status, Overrun overrun) {
+void AttachmentDownload::onDone(grpc::Status status, Stop stop, std::string malformed) {
   if (tracked_) {
     if (auto channel = channel_.lock()) channel->untrack(trackId_);
     tracked_ = false;
   }
   if (idleTimer_) idleTimer_->stop();
   std::string abandoned;
-  if (overrun == Overrun::bytes) {
+  if (stop == Stop::bytes) {
     abandoned = "Attachment download exceeds its size limit of " +
                 std::to_string(bounds_.maxBytes) + " bytes";
     status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, abandoned);
-  } else if (overrun == Overrun::chunks) {
+  } else if (stop == Stop::chunks) {
     abandoned =
         "Attachment download exceeds its limit of " + std::to_string(bounds_.maxChunks) + " chunks";
     status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, abandoned);
+  } else if (stop == Stop::malformed) {
+    abandoned = std::move(malformed);
+    status = grpc::Status(grpc::StatusCode::INTERNAL, abandoned);
   } else if (idled_ && !status.ok()) {
     abandoned =
         "Attachment download stalled: no chunk for " + std::to_string(idleLimit_.count()) + " ms";

@@ -213,8 +213,8 @@ struct Downloaded {
 QCoro::Task<Downloaded> readAll(std::shared_ptr<AttachmentDownload> download) {
   Downloaded out;
   try {
-    while (std::optional<messaging::AttachmentChunk> chunk = co_await download->next()) {
-      out.data.append(chunk->chunkdata().data(), static_cast<qsizetype>(chunk->chunkdata().size()));
+    while (std::optional<ReceivedAttachmentChunk> chunk = co_await download->next()) {
+      out.data.append(chunk->joinedChunkData());
       ++out.chunks;
     }
   } catch (const GrpcStatusError& e) {

@@ -57,11 +57,11 @@ QCoro::Task<Downloaded> readAll(std::shared_ptr<AttachmentDownload> download, in
   Downloaded out;
   try {
     while (out.chunks != most) {
-      std::optional<messaging::AttachmentChunk> chunk = co_await download->next();
+      std::optional<ReceivedAttachmentChunk> chunk = co_await download->next();
       if (!chunk) break;
-      out.data.append(chunk->chunkdata().data(), static_cast<qsizetype>(chunk->chunkdata().size()));
+      out.data.append(chunk->joinedChunkData());
       ++out.chunks;
-      out.messageBytes += static_cast<qint64>(chunk->ByteSizeLong());
+      out.messageBytes += chunk->messageBytes();
     }
   } catch (const GrpcStatusError& e) {
     out.error = e.status();
