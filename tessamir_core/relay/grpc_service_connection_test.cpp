@@ -124,8 +124,8 @@ TEST_F(GrpcServiceConnection, EachRegistrationFailureLeavesItsStateAndText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto a =
-        client(QStringLiteral("a-") + c.name, GrpcServiceTimings{.callDeadline = kStallDeadline});
+    auto a = client(QStringLiteral("a-") + c.name,
+                    GrpcServiceTimings{.callDeadline = kStallDeadline});
     c.fault(relay);
     const int channelsMade = log.count("[GRPC] New obj created with addr: ");
     RegisterOutcome outcome = a->registerClient();
