@@ -3,7 +3,7 @@
 // support channels) through a loopback relay in this process, driven as the UI would. Run a
 // Release build by hand.
 //
-//   attachment_transfer_bench [--mib=50] [--rounds=3]
+//   attachment_transfer_bench [--mib=50] [--rounds=3] [--cold-relay]
 //
 // Each round: the sender's SendAttachmentsCmd until the receiver's "Receive complete" (the
 // sender encrypts and uploads, sends the attachment message; the receiver stores the metadata
@@ -12,7 +12,9 @@
 // the receiver's share after the send's answer; the peak RSS of each worker above its RSS when
 // the round began; and the receiver's stored file compared with the sender's. The first round
 // runs in workers that have not yet held a file of this size; later rounds reuse their memory.
-// Every round names the load average: on a shared machine the figures move with it.
+// Every round names the load average: on a shared machine the figures move with it. The relays'
+// heap is warmed first, as a long-running server's would be; --cold-relay leaves it cold.
+#include <malloc.h>
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
@@ -142,6 +144,13 @@ int argValue(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+bool hasFlag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return true;
+  }
+  return false;
+}
+
 // The 1-minute load average, as /proc/loadavg gives it.
 QString loadAverage() {
   QFile file(QStringLiteral("/proc/loadavg"));
@@ -160,13 +169,37 @@ bool sameFile(const QString& x, const QString& y) {
   return true;
 }
 
+// The loopback relays in this process stand in for a long-running server, which has long since
+// mapped the memory it stores transfers in. A fresh process would fault in every page of every
+// chunk it takes and serves (on a virtual machine a trap per 4 KiB page: the upload alone ran at
+// 130-240 MB/s against 1-1.4 GB/s warm), and that is the relay's cost, not the workers'. So its
+// allocator keeps freed memory as the worker's does, and room for every round's transfer, held
+// twice (as received and as stored), is touched once before the workers start.
+void warmRelayHeap(int rounds, qint64 mib) {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_ARENA_MAX, 1);
+  constexpr std::size_t kBlock = 4 << 20;
+  const qint64 blocks = (2 * rounds * mib + 64) / 4;
+  std::vector<char*> held;
+  for (qint64 i = 0; i < blocks; ++i) {
+    auto* block = static_cast<char*>(std::malloc(kBlock));
+    if (block == nullptr) break;
+    std::memset(block, 1, kBlock);
+    held.push_back(block);
+  }
+  for (char* block : held) std::free(block);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const qint64 mib = std::max(1, argValue(argc, argv, "--mib", 50));
   const int rounds = std::max(1, argValue(argc, argv, "--rounds", 3));
+  const bool coldRelay = hasFlag(argc, argv, "--cold-relay");
+  if (!coldRelay) warmRelayHeap(rounds, mib);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   QTemporaryDir tmp;
   testrelay::TestRelay relay1;
@@ -192,8 +225,8 @@ int main(int argc, char** argv) {
   const qint64 size = QFileInfo(file).size();
   std::printf(
       "attachment transfer: %lld MiB between two workers through a loopback relay "
-      "(channel \"lobby\", chunks of 3.5 MiB)\n",
-      static_cast<long long>(mib));
+      "(channel \"lobby\", chunks of 3.5 MiB; relay heap %s)\n",
+      static_cast<long long>(mib), coldRelay ? "cold" : "warmed");
 
   // The receiver's RSS before any transfer: memory its allocator keeps after a round shows
   // against this, not hidden in the next round's starting point.

@@ -11,8 +11,11 @@ function(tzm_add_test name)
   if(NOT TZM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SERIAL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WORKER" "SERIAL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_WORKER)
+    tzm_uses_worker(${name})
+  endif()
   if(TZM_SANITIZE)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/testing/sanitizer_defaults.cpp")
   endif()
@@ -36,6 +39,14 @@ function(tzm_add_test name)
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${ARG_SERIAL}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
+endfunction()
+
+# tzm_uses_worker(<target>)
+# The target starts the program itself as a worker process: TZM_WORKER_PROGRAM names it, and the
+# target is built after it.
+function(tzm_uses_worker target)
+  target_compile_definitions(${target} PRIVATE TZM_WORKER_PROGRAM="$<TARGET_FILE:tessamir>")
+  add_dependencies(${target} tessamir)
 endfunction()
 
 # tzm_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)

@@ -76,6 +76,14 @@ TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorker
   ASSERT_TRUE(run(host.waitFor(isType<IsoRelayState>, kStartLimit)));
   EXPECT_EQ(types(), (QStringList{"IsoPortReady", "IsoInitResult", "IsoRelayState"}));
 
+  // The worker's heap is backed by huge pages where the system leaves that to the program.
+  QFile environment(QStringLiteral("/proc/%1/environ").arg(host.processId()));
+  ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+  const QString tunables = IsoHost::workerEnvironment(QProcessEnvironment::systemEnvironment())
+                               .value(QStringLiteral("GLIBC_TUNABLES"));
+  EXPECT_THAT(tunables.toStdString(), ::testing::HasSubstr("glibc.malloc.hugetlb="));
+  EXPECT_TRUE(environment.readAll().split('\0').contains("GLIBC_TUNABLES=" + tunables.toUtf8()));
+
   const IsoInitResult init =
       host.received()[*run(host.waitFor(isType<IsoInitResult>, 0ms))].as<IsoInitResult>();
   EXPECT_EQ(init.id, 0);
@@ -112,6 +120,29 @@ TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorker
   EXPECT_FALSE(exit->crashed);
   EXPECT_EQ(exit->exitCode, 0);
   EXPECT_TRUE(stderrHas("[PBGi] Background isolate shutting down."));
+}
+
+TEST(WorkerEnvironmentTest, HugePagesAreAskedForUnlessTheGivenTunablesAlreadyChoose) {
+  const struct {
+    const char* given;  // GLIBC_TUNABLES, null when unset
+    const char* started;
+  } rows[] = {
+      {nullptr, "glibc.malloc.hugetlb=1"},
+      {"", "glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+      {"glibc.malloc.check=3:glibc.malloc.hugetlb=2",
+       "glibc.malloc.check=3:glibc.malloc.hugetlb=2"},
+  };
+  for (const auto& row : rows) {
+    QProcessEnvironment given;
+    given.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin"));
+    if (row.given) given.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(row.given));
+    const QProcessEnvironment started = IsoHost::workerEnvironment(given);
+    EXPECT_EQ(started.value(QStringLiteral("GLIBC_TUNABLES")), QString::fromLatin1(row.started))
+        << (row.given ? row.given : "(unset)");
+    EXPECT_EQ(started.value(QStringLiteral("PATH")), QStringLiteral("/usr/bin"));
+  }
 }
 
 TEST_F(WorkerProcessTest, AKilledWorkerFailsWhatWaitsAtOnceAndItsReplacementAnswersTheProbe) {

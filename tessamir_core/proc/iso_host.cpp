@@ -35,6 +35,19 @@ qint64 IsoHost::processId() const {
   return _process ? _process->processId() : 0;
 }
 
+QProcessEnvironment IsoHost::workerEnvironment(QProcessEnvironment given) {
+#if defined(__GLIBC__)
+  const QString name = QStringLiteral("GLIBC_TUNABLES");
+  const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
+  const QString tunables = given.value(name);
+  // A choice made by whoever started us stands.
+  if (!tunables.contains(QStringLiteral("glibc.malloc.hugetlb"))) {
+    given.insert(name, tunables.isEmpty() ? hugePages : tunables + QLatin1Char(':') + hugePages);
+  }
+#endif
+  return given;
+}
+
 QCoro::Task<bool> IsoHost::start(Options options) {
   co_await stop();
   launch(options);
@@ -62,6 +75,7 @@ bool IsoHost::launch(const Options& options) {
 
   _process = new QProcess(this);
   _process->setProgram(options.program);
+  _process->setProcessEnvironment(workerEnvironment(QProcessEnvironment::systemEnvironment()));
   _process->setArguments(options.arguments.value_or(options.args.toArguments()));
   connect(_process, &QProcess::readyReadStandardOutput, this, [this] { _readStdout(); });
   connect(_process, &QProcess::readyReadStandardError, this, [this] { _readStderr(false); });

@@ -68,6 +68,13 @@ class IsoHost : public QObject {
   // failed port arrive as signals. False when a worker still runs.
   bool launch(const Options& options);
 
+  // The environment a worker starts with: the given one, with glibc asked to back the heap with
+  // transparent huge pages where the system leaves that to each program. On virtual machines a
+  // first touch of each 4 KiB page can cost a trap of its own, and an attachment's megabyte
+  // buffers then cost more in page faults than in their encryption (attachment transfer
+  // benchmark, first 50 MiB send: reading, encrypting and storing 0.36 s -> 0.09 s).
+  static QProcessEnvironment workerEnvironment(QProcessEnvironment given);
+
   [[nodiscard]] bool isRunning() const;
   [[nodiscard]] qint64 processId() const;
 
