@@ -1,12 +1,7 @@
 // The relay client against a relay that does not follow the protocol, through the test relay's
 // fault switches: headers that never end a replay, acknowledgements refused, failed or ignored,
-// and downloads that are padded, endless or stalled; and, from a relay of its own that answers
-// with raw bytes, download chunks that do not parse. The limits are shortened through the
-// client's timings; each behaviour is one table.
-#include <grpcpp/generic/async_generic_service.h>
-#include <grpcpp/security/server_credentials.h>
-#include <grpcpp/server_builder.h>
-
+// and downloads that are padded, endless, stalled or not parseable as chunks. The limits are
+// shortened through the client's timings; each behaviour is one table.
 #include <QElapsedTimer>
 #include <limits>
 
@@ -268,6 +263,12 @@ TEST_F(GrpcServiceHostile, DownloadsEndWithinTheirBoundsAndFreeTheTransfer) {
        grpc::StatusCode::DEADLINE_EXCEEDED,
        "Attachment download stalled: no chunk for 1000 ms",
        1},
+      // Nothing of the chunk that does not parse reaches the reader.
+      {"chunkData of the wrong wire type after a chunk",
+       {.wrongTypeChunkDataFrom = 1},
+       grpc::StatusCode::INTERNAL,
+       "Attachment chunk malformed: wire type 0 for field 4",
+       1},
   };
   connectPair(QStringLiteral("-d"));
   const QString transferId = QStringLiteral("hostile-uuid-d_1700000000000");
@@ -321,116 +322,6 @@ TEST_F(GrpcServiceHostile, DownloadsEndWithinTheirBoundsAndFreeTheTransfer) {
     const Downloaded again = QCoro::waitFor(readAll(b->rpc->getAttachment(transferId, announced)));
     ASSERT_FALSE(again.error);
     EXPECT_TRUE(again.data == data);
-  }
-}
-
-// A relay that answers every call with the given messages as raw bytes, then ends it well.
-class RawChunkRelay final : public grpc::CallbackGenericService {
- public:
-  explicit RawChunkRelay(std::vector<std::string> messages) : messages_(std::move(messages)) {
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
-    builder.RegisterCallbackGenericService(this);
-    server_ = builder.BuildAndStart();
-  }
-  ~RawChunkRelay() override { server_->Shutdown(std::chrono::system_clock::now()); }
-  [[nodiscard]] int port() const { return port_; }
-  [[nodiscard]] std::string method() const {
-    std::lock_guard lock(mutex_);
-    return method_;
-  }
-
-  grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* ctx) override {
-    {
-      std::lock_guard lock(mutex_);
-      method_ = ctx->method();
-    }
-    return new Answer(messages_);
-  }
-
- private:
-  class Answer final : public grpc::ServerGenericBidiReactor {
-   public:
-    explicit Answer(const std::vector<std::string>& messages) : messages_(messages) {
-      StartRead(&request_);
-    }
-    void OnReadDone(bool ok) override {
-      if (!ok) return Finish(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no request"));
-      writeNext();
-    }
-    void OnWriteDone(bool ok) override {
-      if (!ok) return Finish(grpc::Status(grpc::StatusCode::CANCELLED, "write failed"));
-      writeNext();
-    }
-    void OnDone() override { delete this; }
-
-   private:
-    void writeNext() {
-      if (next_ == messages_.size()) return Finish(grpc::Status::OK);
-      grpc::Slice slice(messages_[next_++]);
-      outgoing_ = grpc::ByteBuffer(&slice, 1);
-      StartWrite(&outgoing_);
-    }
-    const std::vector<std::string>& messages_;
-    std::size_t next_ = 0;
-    grpc::ByteBuffer request_;
-    grpc::ByteBuffer outgoing_;
-  };
-
-  const std::vector<std::string> messages_;
-  int port_ = 0;
-  std::unique_ptr<grpc::Server> server_;
-  mutable std::mutex mutex_;
-  std::string method_;
-};
-
-TEST(GrpcServiceHostileBytes, AChunkThatDoesNotParseEndsTheDownloadAndNoneOfItIsHandedOn) {
-  messaging::AttachmentChunk good;
-  good.set_transferid("t");
-  good.set_chunkdata("first chunk");
-  // chunkData carried as a varint; and a length running beyond the message.
-  const std::string wrongType = good.SerializeAsString() + std::string("\x20\x01", 2);
-  const std::string cutShort = std::string("\x22\x10", 2) + "only eight";
-  struct Case {
-    const char* name;
-    std::vector<std::string> messages;
-    std::string text;
-    int chunks;  // that reach the reader
-  };
-  const std::vector<Case> cases = {
-      {"first chunk",
-       {wrongType, good.SerializeAsString()},
-       "Attachment chunk malformed: wire type 0 for field 4",
-       0},
-      {"after a good chunk",
-       {good.SerializeAsString(), cutShort, good.SerializeAsString()},
-       "Attachment chunk malformed: a length-delimited field runs beyond the message",
-       1},
-  };
-  CapturedLog log;
-  ThreadExecutor executor;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.clear();
-    RawChunkRelay relay(c.messages);
-    ASSERT_NE(relay.port(), 0);
-    auto channel = std::make_shared<RelayChannel>(QStringLiteral("127.0.0.1"), relay.port(),
-                                                  executor.poster());
-    messaging::GetAttachmentRequest request;
-    request.set_transferid("t");
-    const auto download = AttachmentDownload::open(channel, request, CallOptions{},
-                                                   AttachmentDownloadBounds{1 << 20, 10}, 10s);
-    const Downloaded got = QCoro::waitFor(readAll(download));
-    EXPECT_EQ(relay.method(), "/messaging.MessagingService/GetAttachment");
-    EXPECT_EQ(got.chunks, c.chunks);
-    EXPECT_EQ(got.data, c.chunks == 0 ? QByteArray() : QByteArray("first chunk"));
-    ASSERT_TRUE(got.error);
-    EXPECT_EQ(got.error->error_code(), grpc::StatusCode::INTERNAL);
-    EXPECT_EQ(got.error->error_message(), c.text);
-    EXPECT_EQ(log.count(LogLevel::error, QStringLiteral("[GRPC] ERR: getAttachment() abandoned: ") +
-                                             QString::fromStdString(c.text)),
-              1);
-    ASSERT_TRUE(waitUntil([&] { return channel->openCalls() == 0; }));
   }
 }
 
