@@ -165,14 +165,23 @@ class AttachmentDownload::Call final
     StartCall();
   }
 
-  // Owning thread: reads the next chunk, unless one is being read or no more will be. Gives
-  // whether it asked for one.
+  // Owning thread: makes sure a chunk is on its way: reads the next one, unless one is being
+  // read or was read and has not reached the owner yet (the client then holds one chunk, never
+  // two). Gives whether one is on its way; false once no more will be.
   bool readNext() {
     std::lock_guard lock(mutex_);
-    if (!holding_ || reading_) return false;
-    reading_ = true;
-    StartRead(&incoming_);
+    if (!holding_) return false;
+    if (!reading_ && !posted_) {
+      reading_ = true;
+      StartRead(&incoming_);
+    }
     return true;
+  }
+
+  // Owning thread: the chunk read last has reached the owner.
+  void handedOver() {
+    std::lock_guard lock(mutex_);
+    posted_ = false;
   }
 
   // Owning thread, after cancelling the context: no further read is asked for.
@@ -200,7 +209,8 @@ class AttachmentDownload::Call final
         if (chunks_ > bounds_.maxChunks) stop_ = Stop::chunks;
         if (stop_ == Stop::none) {
           try {
-            // Posted before the next read can start: the owner asks for it when there is room.
+            // The owner asks for the next one once this one is in and it has room.
+            posted_ = true;
             poster_.post([download = download_, chunk = parseAttachmentChunk(incoming_)]() mutable {
               download->onChunk(std::move(chunk));
             });
@@ -235,6 +245,7 @@ class AttachmentDownload::Call final
   bool holding_ = false;
   bool reading_ = false;
   bool stopped_ = false;
+  bool posted_ = false;  // a chunk read is on its way to the owner
   qint64 received_ = 0;
   qint64 chunks_ = 0;
   Stop stop_ = Stop::none;
@@ -303,8 +314,8 @@ void AttachmentDownload::cancel() {
 
 void AttachmentDownload::readNext() {
   if (end_ || !call_) return;
-  // The idle limit runs only while a chunk is asked for: a reader that takes its time is no
-  // stalled relay.
+  // The idle limit runs only while the reader waits for a chunk: a reader that takes its time
+  // is no stalled relay.
   if (call_->readNext() && idleTimer_) idleTimer_->start(idleLimit_);
 }
 
@@ -316,6 +327,7 @@ void AttachmentDownload::wake() {
 void AttachmentDownload::onChunk(ReceivedAttachmentChunk chunk) {
   if (end_) return;
   if (idleTimer_) idleTimer_->stop();  // nothing is asked of the relay until the reader is back
+  if (call_) call_->handedOver();
   chunks_.push_back(std::move(chunk));
   wake();
 }
