@@ -165,9 +165,9 @@ TEST(AttachmentChunkWire, ChunkDataStaysInTheReceivedSlices) {
   const std::string bytes = m.SerializeAsString();
   std::vector<grpc::Slice> slices = cut(bytes, {1000, 2000});
   const std::vector<const void*> starts = {slices[0].begin(), slices[1].begin(), slices[2].begin()};
-  const ReceivedAttachmentChunk got = parseAttachmentChunk(std::move(slices));
+  ReceivedAttachmentChunk got = parseAttachmentChunk(std::move(slices));
   // Moved on (as the download hands it over), the pieces still point into the same slices.
-  const ReceivedAttachmentChunk moved = std::move(const_cast<ReceivedAttachmentChunk&>(got));
+  const ReceivedAttachmentChunk moved = std::move(got);
   const std::vector<QByteArrayView> pieces = moved.chunkData();
   ASSERT_EQ(pieces.size(), 3u);
   const std::size_t head = bytes.size() - 3000;  // tags and lengths before the data
