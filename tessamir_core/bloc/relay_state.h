@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "tessamir_core/bloc/channel_state.h"
 #include "tessamir_core/proc/async/insertion_ordered_map.h"
@@ -52,9 +53,10 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
  public:
   // Progress of a download: the bytes received so far.
   using ProgressCallback = std::function<void(qint64)>;
-  // Takes each chunk's data as it arrives, in order, instead of the download keeping it; the view
-  // is valid for the call only. What it throws ends the download.
-  using ChunkSink = std::function<void(QByteArrayView)>;
+  // Takes each chunk's data as it arrives, in order, instead of the download keeping it: one
+  // call per chunk, its data in pieces as received (never joined into one buffer); the views are
+  // valid for the call only. What it throws ends the download.
+  using ChunkSink = std::function<void(std::span<const QByteArrayView>)>;
 
   explicit RelayState(std::shared_ptr<RelayData> relayData, GrpcServiceTimings timings = {});
   ~RelayState() override;

@@ -64,18 +64,17 @@ QCoro::Task<QList<QByteArray>> RelayState::getAttachmentRPC(
   qsizetype count = 0;
   try {
     qint64 total = 0;
-    while (std::optional<messaging::AttachmentChunk> chunk = co_await download->next()) {
+    while (std::optional<ReceivedAttachmentChunk> chunk = co_await download->next()) {
       if (cancelToken.isCancelled()) {
         throw GrpcStatusError(grpc::StatusCode::CANCELLED, "Attachment download cancelled");
       }
-      const std::string& data = chunk->chunkdata();
       if (onChunk) {
-        onChunk(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())));
+        onChunk(chunk->chunkData());
       } else {
-        chunks.append(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+        chunks.append(chunk->joinedChunkData());
       }
       ++count;
-      total += static_cast<qint64>(data.size());
+      total += chunk->chunkDataSize();
       if (onProgress) onProgress(total);
     }
   } catch (...) {

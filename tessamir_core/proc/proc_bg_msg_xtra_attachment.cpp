@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -86,7 +87,9 @@ std::optional<QString> refusalOf(const AttachmentWireData& wire, const Attachmen
 }
 
 // The files of one pull, cut from the transfer's bytes as they arrive: each item takes its
-// size in the metadata's order; bytes past the last item are dropped.
+// size in the metadata's order; bytes past the last item are dropped. The bytes come in the
+// pieces they were received in (often a few KiB) and go to disk in pieces of the file
+// manager's write size.
 class IncomingFiles {
  public:
   IncomingFiles(AttachmentFileManager& files, qint64 channelDbid,
@@ -97,6 +100,7 @@ class IncomingFiles {
       _targets.push_back({item->fileCuid, offset, transferSizeOf(*item), nullptr});
       offset += transferSizeOf(*item);
     }
+    _pending.reserve(kPieceBytes);
   }
 
   void append(QByteArrayView data) {
@@ -104,13 +108,16 @@ class IncomingFiles {
       Target& target = _targets[_current];
       const qint64 room = target.offset + target.size - _received;
       if (room <= 0) {
+        _writePending();
         ++_current;
         continue;
       }
-      const qsizetype take = static_cast<qsizetype>(std::min<qint64>(room, data.size()));
-      _fileOf(target).append(data.first(take));
+      const qsizetype take = static_cast<qsizetype>(
+          std::min<qint64>({room, data.size(), kPieceBytes - _pendingSize()}));
+      _pending.insert(_pending.end(), data.begin(), data.begin() + take);
       data = data.sliced(take);
       _received += take;
+      if (_pendingSize() == kPieceBytes) _writePending();
     }
     _received += data.size();  // past the last item
   }
@@ -119,7 +126,10 @@ class IncomingFiles {
   qint64 offsetOf(qsizetype i) const { return _targets[i].offset; }
   bool complete(qsizetype i) const { return _received >= _targets[i].offset + _targets[i].size; }
   // Puts a complete file in place under its id.
-  void commit(qsizetype i) { _fileOf(_targets[i]).commit(); }
+  void commit(qsizetype i) {
+    if (static_cast<std::size_t>(i) == _current) _writePending();
+    _fileOf(_targets[i]).commit();
+  }
 
  private:
   struct Target {
@@ -133,11 +143,21 @@ class IncomingFiles {
     return *target.file;
   }
 
+  static constexpr qsizetype kPieceBytes = AttachmentFileManager::kWritePieceBytes;
+  qsizetype _pendingSize() const { return static_cast<qsizetype>(_pending.size()); }
+  // The current target's bytes not yet written.
+  void _writePending() {
+    if (_pending.empty()) return;
+    _fileOf(_targets[_current]).append(QByteArrayView(_pending.data(), _pendingSize()));
+    _pending.clear();
+  }
+
   AttachmentFileManager& _files;
   const qint64 _channelDbid;
   std::vector<Target> _targets;
   std::size_t _current = 0;
   qint64 _received = 0;
+  std::vector<char> _pending;  // of the current target
 };
 
 void setStatus(MsgDataAttachments& list, AttachmentStatus status) {
@@ -280,8 +300,8 @@ QCoro::Task<> ProcBgMsgXtra::_pullAttachmentFiles(qint64 channelDbid, QString bo
               transferId, true));
         },
         relayDbid, bounds,
-        [&](QByteArrayView chunk) {
-          incoming.append(chunk);
+        [&](std::span<const QByteArrayView> pieces) {
+          for (const QByteArrayView piece : pieces) incoming.append(piece);
           ++chunks;
         });
     if (token.isCancelled()) {

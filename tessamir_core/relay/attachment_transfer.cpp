@@ -1,5 +1,6 @@
 #include "tessamir_core/relay/attachment_transfer.h"
 
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/support/client_callback.h>
 
 #include <algorithm>
@@ -121,24 +122,42 @@ AttachmentDownloadBounds AttachmentDownloadBounds::forAnnounced(qint64 announced
           std::max<qint64>(announcedChunks, 0) + relaylimits::kDownloadChunkMargin};
 }
 
+namespace {
+
+// GetAttachment through gRPC's generic interface: its answers arrive as the received bytes
+// rather than parsed messages. The request is one message followed by the client's half-close,
+// as for any server-streaming call.
+using ChunkStub = grpc::TemplatedGenericStub<messaging::GetAttachmentRequest, grpc::ByteBuffer>;
+
+const std::string& getAttachmentMethod() {
+  static const std::string method =
+      std::string("/") + messaging::MessagingService::service_full_name() + "/GetAttachment";
+  return method;
+}
+
+}  // namespace
+
 // The gRPC side of one download. Each read is asked for by the owning thread once its consumer
 // has room, so the chunks a relay sends wait in gRPC's flow control rather than in this process.
 // Reads are started outside gRPC's reactions, which gRPC allows only under a hold: it keeps the
 // call from finishing while another read may still be asked for, and goes once none will be
 // (the stream ended, went beyond its bounds, or the owner stopped it).
-class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging::AttachmentChunk> {
+class AttachmentDownload::Call final
+    : public grpc::ClientBidiReactor<messaging::GetAttachmentRequest, grpc::ByteBuffer> {
  public:
   grpc::ClientContext context;
   messaging::GetAttachmentRequest request;
 
   explicit Call(AttachmentDownloadBounds bounds) : bounds_(bounds) {}
 
-  void start(messaging::MessagingService::Stub& stub, std::shared_ptr<Call> self,
+  void start(RelayChannel& channel, std::shared_ptr<Call> self,
              std::shared_ptr<AttachmentDownload> download, ThreadPoster poster) {
     self_ = std::move(self);
     download_ = std::move(download);
     poster_ = std::move(poster);
-    stub.async()->GetAttachment(&context, &request, this);
+    ChunkStub(channel.grpcChannel())
+        .PrepareBidiStreamingCall(&context, getAttachmentMethod(), grpc::StubOptions(), this);
+    StartWriteLast(&request, grpc::WriteOptions());
     AddHold();
     holding_ = true;
     reading_ = true;
@@ -146,14 +165,23 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
     StartCall();
   }
 
-  // Owning thread: reads the next chunk, unless one is being read or no more will be. Gives
-  // whether it asked for one.
+  // Owning thread: makes sure a chunk is on its way: reads the next one, unless one is being
+  // read or was read and has not reached the owner yet (the client then holds one chunk, never
+  // two). Gives whether one is on its way; false once no more will be.
   bool readNext() {
     std::lock_guard lock(mutex_);
-    if (!holding_ || reading_) return false;
-    reading_ = true;
-    StartRead(&incoming_);
+    if (!holding_) return false;
+    if (!reading_ && !posted_) {
+      reading_ = true;
+      StartRead(&incoming_);
+    }
     return true;
+  }
+
+  // Owning thread: the chunk read last has reached the owner.
+  void handedOver() {
+    std::lock_guard lock(mutex_);
+    posted_ = false;
   }
 
   // Owning thread, after cancelling the context: no further read is asked for.
@@ -175,17 +203,22 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
       reading_ = false;
       if (ok && !stopped_) {
         // Every byte of the message counts, not only chunkData: a relay may pad any field.
-        received_ += static_cast<qint64>(incoming_.ByteSizeLong());
+        received_ += static_cast<qint64>(incoming_.Length());
         ++chunks_;
-        if (received_ > bounds_.maxBytes) overrun_ = Overrun::bytes;
-        if (chunks_ > bounds_.maxChunks) overrun_ = Overrun::chunks;
-        if (overrun_ == Overrun::none) {
-          // Posted before the next read can start: the owner asks for it when there is room.
-          poster_.post([download = download_, chunk = std::move(incoming_)]() mutable {
-            download->onChunk(std::move(chunk));
-          });
-          incoming_.Clear();
-          return;
+        if (received_ > bounds_.maxBytes) stop_ = Stop::bytes;
+        if (chunks_ > bounds_.maxChunks) stop_ = Stop::chunks;
+        if (stop_ == Stop::none) {
+          try {
+            // The owner asks for the next one once this one is in and it has room.
+            posted_ = true;
+            poster_.post([download = download_, chunk = parseAttachmentChunk(incoming_)]() mutable {
+              download->onChunk(std::move(chunk));
+            });
+            return;
+          } catch (const AttachmentChunkWireError& e) {
+            stop_ = Stop::malformed;
+            malformed_ = e.what();
+          }
         }
         stopped_ = true;
         context.TryCancel();  // the call ends
@@ -200,8 +233,10 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
   void OnDone(const grpc::Status& status) override {
     // The last callback; this object goes to the owning thread with its outcome.
     ThreadPoster poster = poster_;
-    poster.post([download = std::move(download_), self = std::move(self_), status,
-                 overrun = overrun_] { download->onDone(status, overrun); });
+    poster.post([download = std::move(download_), self = std::move(self_), status, stop = stop_,
+                 malformed = malformed_]() mutable {
+      download->onDone(status, stop, std::move(malformed));
+    });
   }
 
  private:
@@ -210,10 +245,12 @@ class AttachmentDownload::Call final : public grpc::ClientReadReactor<messaging:
   bool holding_ = false;
   bool reading_ = false;
   bool stopped_ = false;
+  bool posted_ = false;  // a chunk read is on its way to the owner
   qint64 received_ = 0;
   qint64 chunks_ = 0;
-  Overrun overrun_ = Overrun::none;
-  messaging::AttachmentChunk incoming_;
+  Stop stop_ = Stop::none;
+  std::string malformed_;
+  grpc::ByteBuffer incoming_;
   std::shared_ptr<Call> self_;
   std::shared_ptr<AttachmentDownload> download_;
   ThreadPoster poster_;
@@ -227,8 +264,8 @@ std::shared_ptr<AttachmentDownload> AttachmentDownload::open(
   download->channel_ = channel;
   if (channel->isShutDown()) {
     channel->poster().post([download] {
-      download->onDone(grpc::Status(grpc::StatusCode::UNAVAILABLE, "channel shut down"),
-                       Overrun::none);
+      download->onDone(grpc::Status(grpc::StatusCode::UNAVAILABLE, "channel shut down"), Stop::none,
+                       {});
     });
     return download;
   }
@@ -246,15 +283,15 @@ std::shared_ptr<AttachmentDownload> AttachmentDownload::open(
   download->call_ = call;
   download->trackId_ = channel->track(&call->context);
   download->tracked_ = true;
-  call->start(channel->stub(), call, download, channel->poster());
+  call->start(*channel, call, download, channel->poster());
   return download;
 }
 
-QCoro::Task<std::optional<messaging::AttachmentChunk>> AttachmentDownload::next() {
+QCoro::Task<std::optional<ReceivedAttachmentChunk>> AttachmentDownload::next() {
   const auto keep = shared_from_this();
   while (true) {
     if (!chunks_.empty()) {
-      messaging::AttachmentChunk chunk = std::move(chunks_.front());
+      ReceivedAttachmentChunk chunk = std::move(chunks_.front());
       chunks_.pop_front();
       co_return chunk;
     }
@@ -277,8 +314,8 @@ void AttachmentDownload::cancel() {
 
 void AttachmentDownload::readNext() {
   if (end_ || !call_) return;
-  // The idle limit runs only while a chunk is asked for: a reader that takes its time is no
-  // stalled relay.
+  // The idle limit runs only while the reader waits for a chunk: a reader that takes its time
+  // is no stalled relay.
   if (call_->readNext() && idleTimer_) idleTimer_->start(idleLimit_);
 }
 
@@ -287,9 +324,10 @@ void AttachmentDownload::wake() {
   arrived.set(true);
 }
 
-void AttachmentDownload::onChunk(messaging::AttachmentChunk chunk) {
+void AttachmentDownload::onChunk(ReceivedAttachmentChunk chunk) {
   if (end_) return;
   if (idleTimer_) idleTimer_->stop();  // nothing is asked of the relay until the reader is back
+  if (call_) call_->handedOver();
   chunks_.push_back(std::move(chunk));
   wake();
 }
@@ -301,21 +339,24 @@ void AttachmentDownload::onIdle() {
   call_->stop();
 }
 
-void AttachmentDownload::onDone(grpc::Status status, Overrun overrun) {
+void AttachmentDownload::onDone(grpc::Status status, Stop stop, std::string malformed) {
   if (tracked_) {
     if (auto channel = channel_.lock()) channel->untrack(trackId_);
     tracked_ = false;
   }
   if (idleTimer_) idleTimer_->stop();
   std::string abandoned;
-  if (overrun == Overrun::bytes) {
+  if (stop == Stop::bytes) {
     abandoned = "Attachment download exceeds its size limit of " +
                 std::to_string(bounds_.maxBytes) + " bytes";
     status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, abandoned);
-  } else if (overrun == Overrun::chunks) {
+  } else if (stop == Stop::chunks) {
     abandoned =
         "Attachment download exceeds its limit of " + std::to_string(bounds_.maxChunks) + " chunks";
     status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, abandoned);
+  } else if (stop == Stop::malformed) {
+    abandoned = std::move(malformed);
+    status = grpc::Status(grpc::StatusCode::INTERNAL, abandoned);
   } else if (idled_ && !status.ok()) {
     abandoned =
         "Attachment download stalled: no chunk for " + std::to_string(idleLimit_.count()) + " ms";

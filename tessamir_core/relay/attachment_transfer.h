@@ -7,7 +7,9 @@
 // (and gRPC's receive window) whatever the relay or the disk does.
 //
 // A download's bounds count whole chunk messages, whatever field carries the bytes, so a relay
-// cannot make the client hold more than its caller allowed, or wait for ever.
+// cannot make the client hold more than its caller allowed, or wait for ever. Its chunks are read
+// from the bytes gRPC received (attachment_chunk_wire.h): the chunk's data is never copied on
+// the way to its reader.
 //
 // Like the message stream, the gRPC side only posts to the owning thread; each call's context
 // (which holds the gRPC channel) is let go of there, never on a gRPC thread. Both calls are
@@ -27,6 +29,7 @@
 
 #include "tessamir_core/proc/async/one_shot.h"
 #include "tessamir_core/proto/messaging.pb.h"
+#include "tessamir_core/relay/attachment_chunk_wire.h"
 #include "tessamir_core/relay/relay_channel.h"
 
 namespace tzm {
@@ -63,9 +66,10 @@ struct AttachmentDownloadBounds {
 class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownload> {
  public:
   // Starts GetAttachment on the owning thread. Beyond the bounds the call is cancelled and the
-  // stream ends with RESOURCE_EXHAUSTED; when a chunk asked for does not come within `idleLimit`
-  // it ends with DEADLINE_EXCEEDED. A shut-down channel gives a stream that ends at once with
-  // UNAVAILABLE.
+  // stream ends with RESOURCE_EXHAUSTED; a chunk that does not parse ends it with INTERNAL
+  // "Attachment chunk malformed: ..." (none of that chunk reaches the reader); when a chunk asked
+  // for does not come within `idleLimit` it ends with DEADLINE_EXCEEDED. A shut-down channel gives
+  // a stream that ends at once with UNAVAILABLE.
   static std::shared_ptr<AttachmentDownload> open(std::shared_ptr<RelayChannel> channel,
                                                   messaging::GetAttachmentRequest request,
                                                   const CallOptions& options,
@@ -76,7 +80,7 @@ class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownloa
   // GrpcStatusError when it ended otherwise. One reader at a time; keep the download alive
   // while awaiting. Between two calls nothing is read and the idle limit does not run: a reader
   // that stops reading cancels.
-  QCoro::Task<std::optional<messaging::AttachmentChunk>> next();
+  QCoro::Task<std::optional<ReceivedAttachmentChunk>> next();
   // Ends the call: unless it had ended already, the stream ends with CANCELLED.
   void cancel();
   // Set once the call has ended.
@@ -84,12 +88,13 @@ class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownloa
 
  private:
   class Call;
-  enum class Overrun { none, bytes, chunks };
+  // Why the client ended the call itself.
+  enum class Stop { none, bytes, chunks, malformed };
   AttachmentDownload(AttachmentDownloadBounds bounds, std::chrono::milliseconds idleLimit)
       : bounds_(bounds), idleLimit_(idleLimit) {}
 
-  void onChunk(messaging::AttachmentChunk chunk);
-  void onDone(grpc::Status status, Overrun overrun);
+  void onChunk(ReceivedAttachmentChunk chunk);
+  void onDone(grpc::Status status, Stop stop, std::string malformed);
   void onIdle();
   void readNext();
   void wake();
@@ -102,7 +107,7 @@ class AttachmentDownload : public std::enable_shared_from_this<AttachmentDownloa
   std::shared_ptr<Call> call_;
   std::uint64_t trackId_ = 0;
   bool tracked_ = false;
-  std::deque<messaging::AttachmentChunk> chunks_;  // at most the one last asked for
+  std::deque<ReceivedAttachmentChunk> chunks_;  // at most the one last asked for
   std::optional<grpc::Status> end_;
   OneShot<bool> arrived_;
   OneShot<bool> finished_;

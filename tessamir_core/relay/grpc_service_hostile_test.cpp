@@ -1,7 +1,7 @@
 // The relay client against a relay that does not follow the protocol, through the test relay's
 // fault switches: headers that never end a replay, acknowledgements refused, failed or ignored,
-// and downloads that are padded, endless or stalled. The limits are shortened through the
-// client's timings; each behaviour is one table.
+// and downloads that are padded, endless, stalled or not parseable as chunks. The limits are
+// shortened through the client's timings; each behaviour is one table.
 #include <QElapsedTimer>
 #include <limits>
 
@@ -18,7 +18,7 @@ constexpr GrpcServiceTimings kShort{.callDeadline = 1'000ms,
                                     .syncHeadersLimit = 300ms,
                                     .replayQuietLimit = 300ms,
                                     .syncLimit = 1'500ms,
-                                    .downloadIdleLimit = 1'000ms};
+                                    .downloadIdleLimit = kStallDeadline};
 
 class GrpcServiceHostile : public ::testing::Test {
  protected:
@@ -213,8 +213,8 @@ struct Downloaded {
 QCoro::Task<Downloaded> readAll(std::shared_ptr<AttachmentDownload> download) {
   Downloaded out;
   try {
-    while (std::optional<messaging::AttachmentChunk> chunk = co_await download->next()) {
-      out.data.append(chunk->chunkdata().data(), static_cast<qsizetype>(chunk->chunkdata().size()));
+    while (std::optional<ReceivedAttachmentChunk> chunk = co_await download->next()) {
+      out.data.append(chunk->joinedChunkData());
       ++out.chunks;
     }
   } catch (const GrpcStatusError& e) {
@@ -235,6 +235,8 @@ TEST_F(GrpcServiceHostile, DownloadsEndWithinTheirBoundsAndFreeTheTransfer) {
     std::string text;
     int mostChunks;  // that reach the reader
   };
+  const std::string stalled =
+      "Attachment download stalled: no chunk for " + std::to_string(kStallDeadline.count()) + " ms";
   const std::string tooBig = "Attachment download exceeds its size limit of " +
                              std::to_string(announced.maxBytes) + " bytes";
   const std::vector<Case> cases = {
@@ -256,12 +258,18 @@ TEST_F(GrpcServiceHostile, DownloadsEndWithinTheirBoundsAndFreeTheTransfer) {
       {"stalled before any chunk",
        {.stallAfterChunks = 0},
        grpc::StatusCode::DEADLINE_EXCEEDED,
-       "Attachment download stalled: no chunk for 1000 ms",
+       stalled,
        0},
       {"stalled after a chunk",
        {.stallAfterChunks = 1},
        grpc::StatusCode::DEADLINE_EXCEEDED,
-       "Attachment download stalled: no chunk for 1000 ms",
+       stalled,
+       1},
+      // Nothing of the chunk that does not parse reaches the reader.
+      {"chunkData of the wrong wire type after a chunk",
+       {.wrongTypeChunkDataFrom = 1},
+       grpc::StatusCode::INTERNAL,
+       "Attachment chunk malformed: wire type 0 for field 4",
        1},
   };
   connectPair(QStringLiteral("-d"));
@@ -308,7 +316,9 @@ TEST_F(GrpcServiceHostile, DownloadsEndWithinTheirBoundsAndFreeTheTransfer) {
                                          QString::fromStdString(c.text)),
           1);
     }
-    if (c.code == grpc::StatusCode::DEADLINE_EXCEEDED) EXPECT_GE(clock.elapsed(), 1'000);
+    if (c.code == grpc::StatusCode::DEADLINE_EXCEEDED) {
+      EXPECT_GE(clock.elapsed(), kStallDeadline.count());
+    }
     // The abandoned call is gone from the channel; the client and the transfer are fine.
     ASSERT_TRUE(waitUntil([&] { return b->rpc->idle(); }));
     EXPECT_EQ(b->owner.closes, 0);

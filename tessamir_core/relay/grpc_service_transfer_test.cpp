@@ -1,6 +1,8 @@
 // Attachment transfers between two relay clients through the loopback relay: a multi-chunk blob
 // both ways, uploads that stop or fail, downloads beyond their cap, cancelling a stored
 // transfer, and what the relay gets to see of the transfer ids.
+#include <thread>
+
 #include "tessamir_core/relay/grpc_service_test_support.h"
 #include "tessamir_core/relay/grpc_status_error.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
@@ -57,11 +59,11 @@ QCoro::Task<Downloaded> readAll(std::shared_ptr<AttachmentDownload> download, in
   Downloaded out;
   try {
     while (out.chunks != most) {
-      std::optional<messaging::AttachmentChunk> chunk = co_await download->next();
+      std::optional<ReceivedAttachmentChunk> chunk = co_await download->next();
       if (!chunk) break;
-      out.data.append(chunk->chunkdata().data(), static_cast<qsizetype>(chunk->chunkdata().size()));
+      out.data.append(chunk->joinedChunkData());
       ++out.chunks;
-      out.messageBytes += static_cast<qint64>(chunk->ByteSizeLong());
+      out.messageBytes += chunk->messageBytes();
     }
   } catch (const GrpcStatusError& e) {
     out.error = e.status();
@@ -217,6 +219,36 @@ TEST_F(GrpcServiceTransfer, ADownloadReadsOnlyAsItsReaderAsks) {
   EXPECT_EQ(cancelled.error->error_code(), grpc::StatusCode::CANCELLED);
   EXPECT_TRUE(waitUntil([&] { return b->rpc->idle(); }));
   EXPECT_EQ(log.count(QStringLiteral("[GRPC] ERR: getAttachment() abandoned")), 0);
+  expectStillConnected(*b);
+}
+
+QCoro::Task<> readAllInto(std::shared_ptr<AttachmentDownload> download,
+                          std::optional<Downloaded>* out) {
+  *out = co_await readAll(std::move(download));
+}
+
+TEST_F(GrpcServiceTransfer, AReaderThatAsksBeforeItsChunkHasComeInStillHasItsIdleLimit) {
+  connectPair({.downloadIdleLimit = 1'000ms});
+  ASSERT_EQ(upload(*a, blob(3 * kSmallChunkBytes), transferId, kSmallChunkBytes), std::nullopt);
+  relay.faults().setDownloadFault(testrelay::RelayFaults::DownloadFault{.stallAfterChunks = 1});
+
+  // The first chunk is read while this thread is busy: its arrival waits in this thread's queue
+  // when the reader first asks. (gRPC's side cannot be watched from here; the pause makes it
+  // all but certain that the chunk has been read by then.)
+  std::shared_ptr<AttachmentDownload> download = b->rpc->getAttachment(transferId, {1 << 20, 16});
+  ASSERT_TRUE(
+      relay.core().waitFor([&] { return relay.core().downloadChunksSent() == 1; }, kWaitLimit));
+  std::this_thread::sleep_for(300ms);
+  std::optional<Downloaded> got;
+  QCoro::Task<> reading = readAllInto(download, &got);
+
+  // The relay then stalls: the reader, back for the next chunk, still hears so.
+  ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(got->chunks, 1);
+  ASSERT_TRUE(got->error);
+  EXPECT_EQ(got->error->error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+  relay.faults().setDownloadFault(std::nullopt);
+  EXPECT_TRUE(waitUntil([&] { return b->rpc->idle(); }));
   expectStillConnected(*b);
 }
 

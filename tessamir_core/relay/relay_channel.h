@@ -59,6 +59,8 @@ class RelayChannel {
   // "host:port" ("[::1]:port" for an IPv6 literal).
   [[nodiscard]] const std::string& target() const { return target_; }
   [[nodiscard]] messaging::MessagingService::Stub& stub() { return *stub_; }
+  // For calls made through gRPC's generic interface; let go of on the owning thread only.
+  [[nodiscard]] const std::shared_ptr<grpc::Channel>& grpcChannel() const { return channel_; }
   [[nodiscard]] const ThreadPoster& poster() const { return poster_; }
 
   void applyOptions(grpc::ClientContext& context, const CallOptions& options) const;

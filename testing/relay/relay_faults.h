@@ -91,11 +91,14 @@ class RelayFaults {
   // A hostile relay's downloads: each stored chunk goes out with `padThumbnailBytes` more bytes
   // in its thumbnailData; then `emptyChunks` chunks without data follow (-1: without end, until
   // the caller gives up); after `stallAfterChunks` chunks (-1: never) nothing more is sent and
-  // the call ends only when the caller gives up.
+  // the call ends only when the caller gives up. From chunk `wrongTypeChunkDataFrom` on (-1:
+  // none) each chunk also carries a chunkData field as a varint, which protobuf itself would
+  // keep as an unknown field.
   struct DownloadFault {
     int padThumbnailBytes = 0;
     int emptyChunks = 0;
     int stallAfterChunks = -1;
+    int wrongTypeChunkDataFrom = -1;
   };
   void setDownloadFault(std::optional<DownloadFault> fault);
   [[nodiscard]] std::optional<DownloadFault> downloadFault() const;

@@ -1,5 +1,7 @@
 #include "testing/relay/relay_service.h"
 
+#include <google/protobuf/unknown_field_set.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -253,6 +255,11 @@ class ChunkDownload final : public grpc::ServerWriteReactor<messaging::Attachmen
       current_.Clear();
       current_.set_transferid(transfer_->chunks.front().transferid());
       current_.set_sequencenumber(static_cast<std::uint32_t>(next_));
+    }
+    if (fault_ && fault_->wrongTypeChunkDataFrom >= 0 &&
+        next_ >= static_cast<std::size_t>(fault_->wrongTypeChunkDataFrom)) {
+      current_.GetReflection()->MutableUnknownFields(&current_)->AddVarint(
+          messaging::AttachmentChunk::kChunkDataFieldNumber, 1);
     }
     ++next_;
     ++sent_;

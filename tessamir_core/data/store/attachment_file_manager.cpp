@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTag[] = "[ATTACH-FILE] ";
-constexpr qsizetype kWritePieceBytes = 256 * 1024;
 
 fs::path fsPath(const QString& path) {
   return fs::path(path.toStdU16String());

@@ -30,6 +30,10 @@ namespace tzm {
 
 class AttachmentFileManager {
  public:
+  // Large files are written in pieces of this size: one write of a whole large file costs
+  // several times as much on some machines, and many small writes cost too.
+  static constexpr qsizetype kWritePieceBytes = 256 * 1024;
+
   AttachmentFileManager(std::unique_ptr<CryptoIsolateManager> cryptoIsolateManager,
                         QString dataDirectory);
   virtual ~AttachmentFileManager() = default;
