@@ -11,7 +11,8 @@
 // pushes (reading the file, encrypting and storing it, the upload, the attachment message) and
 // the receiver's share after the send's answer; the peak RSS of each worker above its RSS when
 // the round began; and the receiver's stored file compared with the sender's. The first round
-// runs in workers that have not yet held a file of this size; later rounds reuse their memory.
+// runs in workers that have not yet held a file of this size (a 64 KiB file sent before it loads
+// the code of a transfer); later rounds reuse their memory.
 // Every round names the load average: on a shared machine the figures move with it. The relays'
 // heap is warmed first, as a long-running server's would be; --cold-relay leaves it cold.
 #include <malloc.h>
@@ -131,6 +132,37 @@ struct Peer {
     return best;
   }
 
+  // A send of the file to the lobby, as the UI makes it.
+  SendAttachmentsCmd sendCommand(const QString& file) {
+    const qint64 ts = QDateTime::currentMSecsSinceEpoch();
+    SendAttachmentsCmd cmd;
+    cmd.id = nextId++;
+    cmd.channel = lobbyDbid;
+    cmd.files = {file};
+    cmd.ts = ts;
+    cmd.transferId = kLobby + "_" + QString::number(ts);
+    cmd.mode = 2;
+    return cmd;
+  }
+
+  // Waits for this receiver's "Receive complete" of the transfer, its records from `from` on.
+  void awaitReceived(const QString& transferId, qsizetype from) {
+    const auto received = waitFor(
+        [&](const IsoEnvelope& r) {
+          if (!r.is<UIAttachmentProgressCmd>()) return false;
+          const auto p = r.as<UIAttachmentProgressCmd>();
+          return p.transferKey == transferId && p.isDownload && p.status == 2;
+        },
+        from, kTransferLimit);
+    if (received) return;
+    for (qsizetype i = from; i < host.receivedCount(); ++i) {
+      const IsoEnvelope& r = host.received()[i];
+      if (r.is<BgLogMessage>() && r.as<BgLogMessage>().line.contains(QStringLiteral("ATTACH")))
+        std::fprintf(stderr, "  %s: %s\n", name, qPrintable(r.as<BgLogMessage>().line));
+    }
+    fail("the receiver never completed the transfer");
+  }
+
   void close() {
     if (const char* failed = closeWorker(host, nextId++, kReplyLimit)) fail(failed);
   }
@@ -228,7 +260,22 @@ int main(int argc, char** argv) {
       "(channel \"lobby\", chunks of 3.5 MiB; relay heap %s)\n",
       static_cast<long long>(mib), coldRelay ? "cold" : "warmed");
 
-  // The receiver's RSS before any transfer: memory its allocator keeps after a round shows
+  // A small file first, untimed: both workers then have the code of a transfer in memory (about
+  // 2.5 MiB of the receiver's pages), so a round's peak shows the memory it holds, not the code
+  // it loads once. 64 KiB warm no buffer of a round's size.
+  {
+    const QString warmUp = tmp.path() + "/warm-up.bin";
+    QFile out(warmUp);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray(64 * 1024, 'w')) != 64 * 1024)
+      fail("no warm-up file");
+    out.close();
+    const SendAttachmentsCmd cmd = a.sendCommand(warmUp);
+    const qsizetype fromB = b.host.receivedCount();
+    a.host.send(cmd);
+    b.awaitReceived(cmd.transferId, fromB);
+  }
+
+  // The receiver's RSS before the first round: memory its allocator keeps after a round shows
   // against this, not hidden in the next round's starting point.
   const qint64 firstIdleB = statusBytes(b.host.processId(), "VmRSS");
   std::vector<double> endToEnd;
@@ -237,15 +284,8 @@ int main(int argc, char** argv) {
     const qint64 idleB = statusBytes(b.host.processId(), "VmRSS");
     if (!resetPeak(a.host.processId()) || !resetPeak(b.host.processId()))
       fail("the peak RSS cannot be reset");
-    const qint64 ts = QDateTime::currentMSecsSinceEpoch();
-    const QString transferId = kLobby + "_" + QString::number(ts);
-    SendAttachmentsCmd cmd;
-    cmd.id = a.nextId++;
-    cmd.channel = a.lobbyDbid;
-    cmd.files = {file};
-    cmd.ts = ts;
-    cmd.transferId = transferId;
-    cmd.mode = 2;
+    const SendAttachmentsCmd cmd = a.sendCommand(file);
+    const QString transferId = cmd.transferId;
     const qsizetype fromA = a.host.receivedCount();
     const qsizetype fromB = b.host.receivedCount();
     const QString load = loadAverage();
@@ -287,21 +327,7 @@ int main(int argc, char** argv) {
     if (!sent || !a.host.received()[*sent].as<SendAttachmentsResult>().success)
       fail("the send failed");
     const double sendSeconds = double(clock.nsecsElapsed()) / 1e9;
-    const auto received = b.waitFor(
-        [&](const IsoEnvelope& r) {
-          if (!r.is<UIAttachmentProgressCmd>()) return false;
-          const auto p = r.as<UIAttachmentProgressCmd>();
-          return p.transferKey == transferId && p.isDownload && p.status == 2;
-        },
-        fromB, kTransferLimit);
-    if (!received) {
-      for (qsizetype i = fromB; i < b.host.receivedCount(); ++i) {
-        const IsoEnvelope& r = b.host.received()[i];
-        if (r.is<BgLogMessage>() && r.as<BgLogMessage>().line.contains(QStringLiteral("ATTACH")))
-          std::fprintf(stderr, "  B: %s\n", qPrintable(r.as<BgLogMessage>().line));
-      }
-      fail("the receiver never completed the transfer");
-    }
+    b.awaitReceived(transferId, fromB);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     QObject::disconnect(pullClock);
     const qint64 peakA = statusBytes(a.host.processId(), "VmHWM");
