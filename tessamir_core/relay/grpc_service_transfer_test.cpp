@@ -228,7 +228,7 @@ QCoro::Task<> readAllInto(std::shared_ptr<AttachmentDownload> download,
 }
 
 TEST_F(GrpcServiceTransfer, AReaderThatAsksBeforeItsChunkHasComeInStillHasItsIdleLimit) {
-  connectPair({.downloadIdleLimit = 1'000ms});
+  connectPair({.downloadIdleLimit = kStallDeadline});
   ASSERT_EQ(upload(*a, blob(3 * kSmallChunkBytes), transferId, kSmallChunkBytes), std::nullopt);
   relay.faults().setDownloadFault(testrelay::RelayFaults::DownloadFault{.stallAfterChunks = 1});
 
