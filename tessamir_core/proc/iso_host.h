@@ -72,7 +72,7 @@ class IsoHost : public QObject {
   // transparent huge pages where the system leaves that to each program. On virtual machines a
   // first touch of each 4 KiB page can cost a trap of its own, and an attachment's megabyte
   // buffers then cost more in page faults than in their encryption (attachment transfer
-  // benchmark, first 50 MiB send: reading, encrypting and storing 0.36 s -> 0.09 s).
+  // benchmark, first 50 MiB send: reading, encrypting and storing 0.3-0.36 s -> 0.08-0.19 s).
   static QProcessEnvironment workerEnvironment(QProcessEnvironment given);
 
   [[nodiscard]] bool isRunning() const;
