@@ -234,6 +234,12 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
     co_await _myStowbin->storeChannel(channel);
   }
 
+  // Shown as it stands when called; a received message is never the person's own.
+  const auto show = [&] {
+    MsgDataUI shown(msg);
+    shown.me = false;
+    return _uiSend->sendUI(channel->dbid, std::move(shown));
+  };
   std::optional<MsgXtraProcessResult> handled;
   QByteArray bytes = job.encData;
   if (msg.type == MsgType::attachment) {
@@ -246,9 +252,7 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
     handled = co_await _procBgMsgXtra->processExtraMessageTypes(job, msg);
     if (*handled == MsgXtraProcessResult::remove_message) co_return true;
     if (*handled == MsgXtraProcessResult::remove_message_send_ui) {
-      MsgDataUI shown(msg);
-      shown.me = false;
-      co_await _uiSend->sendUI(channel->dbid, std::move(shown));
+      co_await show();
       co_return true;
     }
   }
@@ -286,11 +290,7 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
           QStringLiteral("[PMSG] _processDecryptedInMessage: failed to delete from DB"));
     }
   }
-  if (!handled || *handled != MsgXtraProcessResult::remove_message) {
-    MsgDataUI shown(msg);
-    shown.me = false;
-    co_await _uiSend->sendUI(channel->dbid, std::move(shown));
-  }
+  if (!handled || *handled != MsgXtraProcessResult::remove_message) co_await show();
   co_return true;
 }
 
