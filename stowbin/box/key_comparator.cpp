@@ -73,27 +73,29 @@ int compareStrings(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+int defaultKeyComparator(const KeyView& a, const KeyView& b) {
+  if (!a.isString && !b.isString) return a.integer < b.integer ? -1 : (a.integer == b.integer ? 0 : 1);
+  if (!a.isString) return -1;
+  if (!b.isString) return 1;
+  return compareStrings(a.text, b.text);
+}
+
 int defaultKeyComparator(const Key& a, const Key& b) {
-  const auto* ia = std::get_if<std::int64_t>(&a);
-  const auto* ib = std::get_if<std::int64_t>(&b);
-  if (ia && ib) return *ia < *ib ? -1 : (*ia == *ib ? 0 : 1);
-  if (ia) return -1;
-  if (ib) return 1;
-  return compareStrings(std::get<std::string>(a), std::get<std::string>(b));
+  return defaultKeyComparator(KeyView(a), KeyView(b));
 }
 
 }  // namespace stowbin
 
 namespace stowbin {
 
-KeyHint DefaultKeyComparator::hint(const Key& key) {
+KeyHint DefaultKeyComparator::hint(const KeyView& key) {
   KeyHint hint;
-  if (const auto* i = std::get_if<std::int64_t>(&key)) {
-    hint.head[0] = static_cast<std::uint64_t>(*i) ^ (std::uint64_t{1} << 63);
+  if (!key.isString) {
+    hint.head[0] = static_cast<std::uint64_t>(key.integer) ^ (std::uint64_t{1} << 63);
     hint.kind = KeyHint::Kind::integer;
     return hint;
   }
-  const auto* text = std::get_if<std::string>(&key);
+  const std::string_view* text = &key.text;
   const std::size_t n = std::min<std::size_t>(text->size(), 16);
   for (std::size_t i = 0; i < n; ++i) {
     const auto b = static_cast<std::uint8_t>((*text)[i]);

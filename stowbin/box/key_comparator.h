@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "stowbin/binary/key_view.h"
 #include "stowbin/binary/value.h"
 
 namespace stowbin {
 
 // Negative, 0 or positive as a sorts before, equal to or after b.
 int defaultKeyComparator(const Key& a, const Key& b);
+int defaultKeyComparator(const KeyView& a, const KeyView& b);
 
 // What the key index sorts by so that most comparisons need not follow a string key into
 // memory of its own: an integer key whole, a string key's first 16 bytes as two big-endian
@@ -29,10 +31,14 @@ static_assert(sizeof(KeyHint) == 20);
 
 struct DefaultKeyComparator {
   using Hint = KeyHint;
-  static KeyHint hint(const Key& key);
+  static KeyHint hint(const KeyView& key);
 
-  int operator()(const Key& a, const Key& b) const { return defaultKeyComparator(a, b); }
-  int operator()(const Key& a, const KeyHint& ha, const Key& b, const KeyHint& hb) const {
+  template <class K>
+  int operator()(const K& a, const K& b) const {
+    return defaultKeyComparator(a, b);
+  }
+  template <class K>
+  int operator()(const K& a, const KeyHint& ha, const K& b, const KeyHint& hb) const {
     if (ha.kind == KeyHint::Kind::integer || hb.kind == KeyHint::Kind::integer) {
       // Every integer key sorts before every string key.
       if (ha.kind != hb.kind) return ha.kind == KeyHint::Kind::integer ? -1 : 1;

@@ -2,7 +2,8 @@
 // An ordered map for a box's key index: a hash table answers look-ups, insertions and removals
 // in constant time, and an array keeps the entries in key order for the walks. New entries wait
 // in a list of their own and are sorted and merged into the array when the order is next read;
-// removed ones are dropped then. Each key is stored once, inside its value (KeyOf reads it).
+// removed ones are dropped then. Each key is stored once, inside its value (KeyOf reads it, as
+// a reference or as a view made on the spot).
 //
 // V is a nullable handle (a shared pointer, say): an empty V marks a removed entry, so a value
 // stored must not be empty. Compare(a, b) returns a negative number, 0 or a positive number as
@@ -37,15 +38,14 @@ class OrderedHashIndex {
    public:
     using iterator_category = std::forward_iterator_tag;
     using difference_type = std::ptrdiff_t;
-    using value_type = std::remove_cvref_t<decltype(Project{}(std::declval<const V&>()))>;
-    using reference = const value_type&;
-    using pointer = const value_type*;
+    // A reference into the index, or a value where the projection makes one (a key view).
+    using reference = decltype(Project{}(std::declval<const V&>()));
+    using value_type = std::remove_cvref_t<reference>;
 
     Iterator() = default;
     Iterator(const std::uint32_t* position, const V* entries)
         : position_(position), entries_(entries) {}
     reference operator*() const { return Project{}(entries_[*position_]); }
-    pointer operator->() const { return &**this; }
     Iterator& operator++() {
       ++position_;
       return *this;
@@ -63,7 +63,7 @@ class OrderedHashIndex {
   };
 
   struct ProjectKey {
-    const K& operator()(const V& value) const { return KeyOf{}(value); }
+    decltype(auto) operator()(const V& value) const { return KeyOf{}(value); }
   };
   struct ProjectValue {
     const V& operator()(const V& value) const { return value; }
@@ -95,6 +95,8 @@ class OrderedHashIndex {
   OrderedHashIndex() = default;
   OrderedHashIndex(const OrderedHashIndex&) = delete;
   OrderedHashIndex& operator=(const OrderedHashIndex&) = delete;
+  OrderedHashIndex(OrderedHashIndex&&) noexcept = default;
+  OrderedHashIndex& operator=(OrderedHashIndex&&) noexcept = default;
 
   std::size_t length() const { return size_; }
 
@@ -109,6 +111,11 @@ class OrderedHashIndex {
         return &entries_[slot.entry];
       }
     }
+  }
+
+  // The same, to change in place; the key must stay the same.
+  V* find(const K& key) {
+    return const_cast<V*>(static_cast<const OrderedHashIndex&>(*this).find(key));
   }
 
   // Stores value under its key; returns the value it replaced, if any.
@@ -179,6 +186,14 @@ class OrderedHashIndex {
     size_ = 0;
     order_ = {};
     pending_ = {};
+  }
+
+  // Every live entry, in no particular order; f may change an entry but not its key.
+  template <class F>
+  void forEachEntry(F&& f) {
+    for (V& value : entries_) {
+      if (value) f(value);
+    }
   }
 
   // Brings the key order up to date now rather than at the next walk.
