@@ -18,7 +18,17 @@ std::int64_t loadWhole(const std::filesystem::path& dataFile, const TypeRegistry
   const std::uint8_t* bytes = whole.bytes.data();
   Keystore::Load load(keystore, false);
   load.reserve(whole.frames);
+  // The index's memory for the keys a few frames ahead is asked for early.
+  constexpr int kAhead = 16;
+  std::size_t ahead = 0;
+  const auto prefetchNext = [&] {
+    if (ahead >= whole.validEnd) return;
+    load.prefetch(bytes + ahead);
+    ahead += stored::length(bytes + ahead);
+  };
+  for (int i = 0; i < kAhead; ++i) prefetchNext();
   for (std::size_t at = 0; at < whole.validEnd;) {
+    prefetchNext();
     const std::uint8_t* frame = bytes + at;
     const std::uint32_t length = stored::length(frame);
     // Key and value are checked as decoding them would check them, without copies.

@@ -2,7 +2,9 @@
 // The order of keys in a box: every integer key before every string key; integers by value;
 // strings lexicographically by UTF-16 code units, a proper prefix first.
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "stowbin/binary/key_view.h"
 #include "stowbin/binary/value.h"
@@ -37,8 +39,10 @@ struct DefaultKeyComparator {
   int operator()(const K& a, const K& b) const {
     return defaultKeyComparator(a, b);
   }
-  template <class K>
-  int operator()(const K& a, const KeyHint& ha, const K& b, const KeyHint& hb) const {
+  // What the hints alone settle: negative, 0 or positive, or kUndecided when the keys
+  // themselves must be compared.
+  static constexpr int kUndecided = 2;
+  static int compareHints(const KeyHint& ha, const KeyHint& hb) {
     if (ha.kind == KeyHint::Kind::integer || hb.kind == KeyHint::Kind::integer) {
       // Every integer key sorts before every string key.
       if (ha.kind != hb.kind) return ha.kind == KeyHint::Kind::integer ? -1 : 1;
@@ -53,7 +57,18 @@ struct DefaultKeyComparator {
         return ha.length == hb.length ? 0 : (ha.length < hb.length ? -1 : 1);
       }
     }
-    return defaultKeyComparator(a, b);
+    return kUndecided;
+  }
+  // Sorts (hint, entry) pairs by their hints in a few linear passes (a radix sort), so that
+  // compareHints holds between neighbours wherever it decides; "scratch" has room for n.
+  // False, with nothing done, when a hint leaves a key's place open (Kind::none).
+  using Hinted = std::pair<KeyHint, std::uint32_t>;
+  static bool sortByHints(Hinted* data, Hinted* scratch, std::size_t n);
+
+  template <class K>
+  int operator()(const K& a, const KeyHint& ha, const K& b, const KeyHint& hb) const {
+    const int byHints = compareHints(ha, hb);
+    return byHints != kUndecided ? byHints : defaultKeyComparator(a, b);
   }
 };
 

@@ -113,6 +113,8 @@ class Keystore {
     // A frame by its checked bytes (which must stay in a kept block): a deletion, or a frame
     // whose value holds only plain data (BinaryReaderImpl::skipPlainValue) or is not kept.
     void addStored(const std::uint8_t* frame, std::int64_t offset);
+    // Says that the frame will be added soon (see OrderedHashIndex::prefetch).
+    void prefetch(const std::uint8_t* frame) const { index_.prefetch(stored::key(frame)); }
     // A frame decoded whole (a record, a collection of values).
     void addFrame(FramePtr frame);
     void commit();

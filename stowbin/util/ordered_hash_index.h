@@ -8,7 +8,7 @@
 // V is a nullable handle (a shared pointer, say): an empty V marks a removed entry, so a value
 // stored must not be empty. Compare(a, b) returns a negative number, 0 or a positive number as
 // a sorts before, equal to or after b; a comparator may offer a hint (Compare::Hint,
-// Compare::hint(key) and a four-argument call) that settles most comparisons without following
+// Compare::hint(key) and Compare::compareHints) that settles most comparisons without following
 // the keys into memory of their own. Not thread-safe: a box's index is used from one context.
 
 #include <algorithm>
@@ -113,6 +113,16 @@ class OrderedHashIndex {
     }
   }
 
+  // Asks for the memory a look-up or insertion of key will touch first, ahead of it: a bulk
+  // of insertions then waits for many misses at once instead of one after another.
+  void prefetch(const K& key) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(tagOf(key))]);
+#else
+    (void)key;
+#endif
+  }
+
   // The same, to change in place; the key must stay the same.
   V* find(const K& key) {
     return const_cast<V*>(static_cast<const OrderedHashIndex&>(*this).find(key));
@@ -210,6 +220,7 @@ class OrderedHashIndex {
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr std::size_t kRadixSortFrom = 4096;
   // The slot's place comes from the tag's top bits, so growing needs no key, and the other
   // bits settle most mismatches without one either.
   struct Slot {
@@ -299,10 +310,33 @@ class OrderedHashIndex {
       for (std::uint32_t entry : pending_) {
         hinted.emplace_back(Compare::hint(KeyOf{}(entries_[entry])), entry);
       }
-      std::sort(hinted.begin(), hinted.end(), [this](const auto& a, const auto& b) {
-        return Compare{}(KeyOf{}(entries_[a.second]), a.first, KeyOf{}(entries_[b.second]),
-                         b.first) < 0;
-      });
+      // The keys themselves are read only where the hints leave the order open: a key may
+      // lie anywhere in memory.
+      const auto less = [this](const auto& a, const auto& b) {
+        const int byHints = Compare::compareHints(a.first, b.first);
+        if (byHints != Compare::kUndecided) return byHints < 0;
+        return compare(a.second, b.second) < 0;
+      };
+      bool sorted = false;
+      if constexpr (requires { Compare::sortByHints(hinted.data(), hinted.data(), 0); }) {
+        // Many keys at once (a box's file loaded): linear passes beat comparisons.
+        if (hinted.size() >= kRadixSortFrom) {
+          Array<std::pair<Hint, std::uint32_t>> scratch(hinted.size());
+          sorted = Compare::sortByHints(hinted.data(), scratch.data(), hinted.size());
+        }
+        // Neighbours the hints leave open (long keys with one head) are put in order.
+        for (std::size_t i = 0; sorted && i + 1 < hinted.size();) {
+          std::size_t j = i;
+          while (j + 1 < hinted.size() &&
+                 Compare::compareHints(hinted[j].first, hinted[j + 1].first) == Compare::kUndecided) {
+            ++j;
+          }
+          if (j > i) std::sort(hinted.begin() + static_cast<std::ptrdiff_t>(i),
+                               hinted.begin() + static_cast<std::ptrdiff_t>(j) + 1, less);
+          i = j + 1;
+        }
+      }
+      if (!sorted) std::sort(hinted.begin(), hinted.end(), less);
       for (std::size_t i = 0; i < hinted.size(); ++i) pending_[i] = hinted[i].second;
     } else {
       std::sort(pending_.begin(), pending_.end(),
