@@ -1,9 +1,7 @@
 #include "stowbin/box/key_comparator.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
-#include <vector>
+#include <cstring>
 #include <cstdint>
 #include <string_view>
 
@@ -98,52 +96,22 @@ KeyHint DefaultKeyComparator::hint(const KeyView& key) {
     hint.kind = KeyHint::Kind::integer;
     return hint;
   }
-  const std::string_view* text = &key.text;
-  const std::size_t n = std::min<std::size_t>(text->size(), 16);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<std::uint8_t>((*text)[i]);
-    if (b >= 0x80) return hint;
-    hint.head[i / 8] |= std::uint64_t{b} << (8 * (7 - i % 8));
+  // The first 16 bytes as two big-endian words, zero-padded, read a word at a time.
+  std::uint8_t bytes[16] = {};
+  if (!key.text.empty()) {
+    std::memcpy(bytes, key.text.data(), std::min<std::size_t>(key.text.size(), 16));
   }
-  hint.length = static_cast<std::uint8_t>(std::min<std::size_t>(text->size(), 17));
+  std::uint64_t words[2];
+  std::memcpy(words, bytes, 16);
+  if (((words[0] | words[1]) & 0x8080808080808080ULL) != 0) return hint;  // not ASCII
+  for (int w = 0; w < 2; ++w) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | bytes[8 * w + i];
+    hint.head[w] = v;
+  }
+  hint.length = static_cast<std::uint8_t>(std::min<std::size_t>(key.text.size(), 17));
   hint.kind = KeyHint::Kind::ascii;
   return hint;
-}
-
-namespace {
-
-// The hint's bytes from the least significant: the length, head[1] and head[0] from their
-// lowest byte, and the kind, so that ordering them from the last gives the hints' order.
-constexpr int kHintBytes = 18;
-std::uint8_t hintByte(const KeyHint& hint, int position) {
-  if (position == 0) return hint.length;
-  if (position <= 8) return static_cast<std::uint8_t>(hint.head[1] >> (8 * (position - 1)));
-  if (position <= 16) return static_cast<std::uint8_t>(hint.head[0] >> (8 * (position - 9)));
-  return static_cast<std::uint8_t>(hint.kind);
-}
-
-}  // namespace
-
-bool DefaultKeyComparator::sortByHints(Hinted* data, Hinted* scratch, std::size_t n) {
-  std::vector<std::array<std::size_t, 256>> counts(kHintBytes);
-  for (auto& count : counts) count.fill(0);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (data[i].first.kind == KeyHint::Kind::none) return false;
-    for (int p = 0; p < kHintBytes; ++p) ++counts[static_cast<std::size_t>(p)][hintByte(data[i].first, p)];
-  }
-  Hinted* from = data;
-  Hinted* to = scratch;
-  for (int p = 0; p < kHintBytes; ++p) {
-    auto& count = counts[static_cast<std::size_t>(p)];
-    // A byte that every hint shares orders nothing.
-    if (std::find(count.begin(), count.end(), n) != count.end()) continue;
-    std::size_t start = 0;
-    for (std::size_t& c : count) start += std::exchange(c, start);
-    for (std::size_t i = 0; i < n; ++i) to[count[hintByte(from[i].first, p)]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != data) std::copy(from, from + n, data);
-  return true;
 }
 
 }  // namespace stowbin

@@ -304,6 +304,20 @@ class OrderedHashIndex {
   void sortPending() const {
     if (pending_.size() < 2) return;
     if constexpr (requires { typename Compare::Hint; }) {
+      const auto compareEntries = [this](std::uint32_t a, std::uint32_t b) {
+        return compare(a, b) < 0;
+      };
+      if constexpr (requires {
+                      Compare::sortByHints(pending_.data(), 0, KeyOf{}, compareEntries);
+                    }) {
+        // Many keys at once (a box's file loaded): linear passes beat comparisons.
+        if (pending_.size() >= kRadixSortFrom &&
+            Compare::sortByHints(
+                pending_.data(), pending_.size(),
+                [this](std::uint32_t entry) { return KeyOf{}(entries_[entry]); }, compareEntries)) {
+          return;
+        }
+      }
       using Hint = typename Compare::Hint;
       Array<std::pair<Hint, std::uint32_t>> hinted;
       hinted.reserve(pending_.size());
@@ -312,31 +326,11 @@ class OrderedHashIndex {
       }
       // The keys themselves are read only where the hints leave the order open: a key may
       // lie anywhere in memory.
-      const auto less = [this](const auto& a, const auto& b) {
+      std::sort(hinted.begin(), hinted.end(), [this](const auto& a, const auto& b) {
         const int byHints = Compare::compareHints(a.first, b.first);
         if (byHints != Compare::kUndecided) return byHints < 0;
         return compare(a.second, b.second) < 0;
-      };
-      bool sorted = false;
-      if constexpr (requires { Compare::sortByHints(hinted.data(), hinted.data(), 0); }) {
-        // Many keys at once (a box's file loaded): linear passes beat comparisons.
-        if (hinted.size() >= kRadixSortFrom) {
-          Array<std::pair<Hint, std::uint32_t>> scratch(hinted.size());
-          sorted = Compare::sortByHints(hinted.data(), scratch.data(), hinted.size());
-        }
-        // Neighbours the hints leave open (long keys with one head) are put in order.
-        for (std::size_t i = 0; sorted && i + 1 < hinted.size();) {
-          std::size_t j = i;
-          while (j + 1 < hinted.size() &&
-                 Compare::compareHints(hinted[j].first, hinted[j + 1].first) == Compare::kUndecided) {
-            ++j;
-          }
-          if (j > i) std::sort(hinted.begin() + static_cast<std::ptrdiff_t>(i),
-                               hinted.begin() + static_cast<std::ptrdiff_t>(j) + 1, less);
-          i = j + 1;
-        }
-      }
-      if (!sorted) std::sort(hinted.begin(), hinted.end(), less);
+      });
       for (std::size_t i = 0; i < hinted.size(); ++i) pending_[i] = hinted[i].second;
     } else {
       std::sort(pending_.begin(), pending_.end(),
