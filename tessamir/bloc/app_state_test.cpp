@@ -88,7 +88,8 @@ TEST_F(AppStateTest, ChatColumns) {
   EXPECT_EQ(state.chatColumns[1]->index, 1);
 
   // A column given a chat space gets a fresh notifier holding the chat space's rows.
-  auto channel = std::make_shared<ChannelStateUI>(4, SomebodyStateUI("me"), "c", {}, 1, "u4");
+  auto channel = std::make_shared<ChannelStateUI>(
+      4, SomebodyStateUI("me"), "c", QHash<QString, std::shared_ptr<SomebodyStateUI>>{}, 1, "u4");
   channel->addMessage(std::make_shared<MsgDataUI>(MsgData("x", MsgType::text, "me")));
   auto column = state.getOrCreateColumn(1);
   column->controller = std::make_shared<ChatWidgetController>();
