@@ -98,7 +98,9 @@ TEST_F(AttachmentActionsTest, SendOutcomes) {
         break;
     }
     ASSERT_TRUE(done->done);
-    EXPECT_EQ(std::get<0>(*done->value), k.answer == Answer::stored || k.answer == Answer::noList);
+    // The worker's answer as it came; an exception gives a failure.
+    EXPECT_EQ(std::get<0>(*done->value),
+              k.answer != Answer::failure && k.answer != Answer::exception);
     EXPECT_EQ(statuses(*msg), k.after);
     EXPECT_TRUE(logged(k.line)) << k.line;
     EXPECT_TRUE(c->getAttachmentTransferProgress(transferKey)) << "the entry stays";

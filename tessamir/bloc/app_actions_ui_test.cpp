@@ -79,12 +79,13 @@ TEST_F(AppActionsTest, PagingAlwaysEnds) {
     first->controller->isLoading = true;
     second->controller->isLoading = true;
 
+    const qsizetype asked = fake->requestsNamed("getPrevMsgs").size();
     auto held = fake->hold("getPrevMsgs");
     A::getPrevMsgs(1);
     EXPECT_TRUE(state().loadingPrevChannels.contains(1));
     A::getPrevMsgs(1);
     EXPECT_TRUE(logged("[AAUI] getPrevMsgs() ignored duplicate request while loading"));
-    EXPECT_EQ(fake->requestsNamed("getPrevMsgs").size(), 1);
+    EXPECT_EQ(fake->requestsNamed("getPrevMsgs").size(), asked + 1);
 
     ProcMsgUI::inMessageProc(1, message("pushed meanwhile", "u1", 2000));
     EXPECT_EQ(keys(*first->dynNotify), QList<qint64>{500}) << "buffered while paging";
