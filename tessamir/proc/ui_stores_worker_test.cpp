@@ -111,6 +111,7 @@ TEST_F(UiStoresWorkerTest, MessagesReactionsAliasesTagsAndLifecycleBetweenTwoWor
   state.args.insert(QStringLiteral("dataDir"), ours.dataDir());
   ASSERT_TRUE(run(state.init()).value);
   ASSERT_FALSE(state.fatalError) << state.fatalError->toStdString();
+  time.advance(0ms);  // start-up's background step, after the frame
   proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
   ASSERT_TRUE(proc);
   const QString myself = state.myself->user->uuid;
