@@ -4,6 +4,10 @@
 #include <clocale>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tzm {
 
 namespace {
@@ -84,6 +88,11 @@ MpvPlayer::~MpvPlayer() {
   stopRendering();
   _mpv->setWakeupCallback(_handle, nullptr, nullptr);
   _mpv->terminateDestroy(_handle);
+#if defined(__GLIBC__)
+  // The decoders' tens of megabytes were freed in their threads' arenas, which glibc keeps
+  // unless asked: the splash ends once per run, so hand them back now.
+  malloc_trim(0);
+#endif
 }
 
 void MpvPlayer::stopRendering() {

@@ -1,6 +1,7 @@
 // What the program's entry asks of the operating system before and around the application
 // object, one side per platform (runner_host_linux.cpp, runner_host_win.cpp).
 //
+//   tuneAllocator();
 //   attachConsole();                                  // before anything is written
 //   RunnerArguments args = commandLineToUtf8Args(argc, argv);
 //   ComApartment com;                                 // before QApplication
@@ -13,6 +14,11 @@
 #include "platform/runner/runner_rules.h"
 
 namespace tzm::runner {
+
+// Linux (glibc): one malloc arena for the UI process, as the worker has. Threads that come and go
+// (the splash video's decoders) otherwise leave tens of megabytes in arenas of their own, which
+// glibc never hands back. Windows: nothing. Call first, before any thread starts.
+void tuneAllocator();
 
 // Windows: the parent process's console, else, under a debugger only, a console of its own with
 // standard output and error reopened on it. Linux: nothing; the streams are inherited.

@@ -1,8 +1,18 @@
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/runner/runner_host.h"
 
 namespace tzm::runner {
+
+void tuneAllocator() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 void attachConsole() {}
 

@@ -71,6 +71,8 @@ class TitleBarThemeFollower final : public QObject, public QAbstractNativeEventF
 
 }  // namespace
 
+void tuneAllocator() {}
+
 void attachConsole() {
   if (AttachConsole(ATTACH_PARENT_PROCESS)) {
     // A GUI program's streams start unconnected; ones the parent redirected stay where they are.
