@@ -14,7 +14,7 @@ if [ "${1:-}" = "--on-display" ]; then
   for i in $(seq 1 "$rounds"); do
     export HOME="$work/home$i" XDG_CONFIG_HOME="$work/home$i/.config"
     mkdir -p "$HOME"
-    out="$("$probe" --program "$program" --first-frame)"
+    out="$("$probe" --program "$program" --first-frame --expect-clip)" || true
     drawn="$(sed -n 's/.*drawn_ms=\([0-9]*\).*/\1/p' <<<"$out")"
     echo "round $i: $out"
     case "$out" in *"first_shown=clip"*) times+=("$drawn") ;; *) echo "round $i: not the clip" >&2 ;; esac

@@ -1,6 +1,8 @@
 // The Windows side. Written against the Win32 API; built only by a Windows toolchain.
 #include <windows.h>
 
+#include <cwchar>
+#include <iterator>
 #include <vector>
 
 #include "platform/ui/package_version_block.h"
@@ -17,8 +19,8 @@ struct LanguageCodePage {
 QString stringValue(const std::vector<BYTE>& block, const LanguageCodePage& translation,
                     const wchar_t* name) {
   wchar_t path[128];
-  swprintf_s(path, L"\\StringFileInfo\\%04x%04x\\%ls", translation.language, translation.codePage,
-             name);
+  std::swprintf(path, std::size(path), L"\\StringFileInfo\\%04x%04x\\%ls",
+                unsigned{translation.language}, unsigned{translation.codePage}, name);
   void* value = nullptr;
   UINT length = 0;  // in characters, with the terminator
   if (!VerQueryValueW(block.data(), path, &value, &length) || !value || length == 0) return {};

@@ -1,23 +1,51 @@
 #include "tessamir/pagez/splash_page_video.h"
 
+#include <QCoreApplication>
 #include <QPalette>
+#include <QVBoxLayout>
 
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/theme/chat_columns.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "splash_video/splash_video.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
 
-SplashPageVideo::SplashPageVideo(QWidget* parent) : QWidget(parent) {
+namespace {
+
+void laterOnUiTimers(std::chrono::milliseconds delay, std::function<void()> work) {
+  uiSingleShot(delay, QCoreApplication::instance(), std::move(work));
+}
+
+}  // namespace
+
+SplashPageVideo::SplashPageVideo(QWidget* parent)
+    : QWidget(parent), _videoController(&laterOnUiTimers) {
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
   setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new SplashVideo(AssetSource{QStringLiteral("assets/vid/splash.mp4")},
+                                    _videoController, VideoConfig::splash(), Qt::black,
+                                    [this] { _onVideoSourceLoaded(); }));
   // Once the page sits in its navigator.
   uiSingleShot(std::chrono::milliseconds(0), this, [this] { _loadApp(this); });
+}
+
+SplashPageVideo::~SplashPageVideo() {
+  _videoController.dispose();
+  // However the page goes, the window is not left hidden.
+  SplashVideo::resume();
+}
+
+void SplashPageVideo::_onVideoSourceLoaded() {
+  Zlog::log()->debug(QStringLiteral("[splash] Video source loaded"));
+  SplashVideo::resume();
 }
 
 QCoro::Task<> SplashPageVideo::_loadApp(QPointer<SplashPageVideo> self) {
@@ -27,6 +55,8 @@ QCoro::Task<> SplashPageVideo::_loadApp(QPointer<SplashPageVideo> self) {
   if (!self) co_return;
   Navigator* navigator = Navigator::of(self);
   if (!navigator) co_return;
+  // The first page or the fatal page shows in the window, whether the video loaded or not.
+  SplashVideo::resume();
   try {
     if (state.fatalError) {
       navigator->pushReplacementNamed(QStringLiteral("/FatalErrorPage"), *state.fatalError);
