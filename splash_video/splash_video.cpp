@@ -39,6 +39,7 @@ SplashVideo::SplashVideo(AssetSource source, SplashVideoController& controller,
       controller, config, std::move(source),
       [this](double seconds) { _updateSplashDuration(seconds); }, Qt::black, this);
   layout->addWidget(_player);
+  connect(_player, &SplashVideoPlayer::failed, this, &SplashVideo::sourceFailed);
 }
 
 void SplashVideo::_updateSplashDuration(double) {

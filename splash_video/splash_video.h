@@ -36,6 +36,10 @@ class SplashVideo final : public QWidget {
 
   SplashVideoPlayer* player() const { return _player; }
 
+ Q_SIGNALS:
+  // The player shows its error view instead of the video: `onSourceLoaded` will not be called.
+  void sourceFailed(const QString& text);
+
  private:
   void _updateSplashDuration(double seconds);
 

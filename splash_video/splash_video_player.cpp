@@ -91,6 +91,7 @@ void SplashVideoPlayer::_showError(const QString& text) {
   _error = text;
   qCWarning(lcSplashVideo).noquote() << "Video Load Error:" << text;
   update();
+  Q_EMIT failed(text);
 }
 
 void SplashVideoPlayer::_onDuration(double seconds) {

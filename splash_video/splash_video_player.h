@@ -42,6 +42,10 @@ class SplashVideoPlayer final : public QWidget {
   // Empty unless the error view shows.
   QString errorText() const { return _error; }
 
+ Q_SIGNALS:
+  // The error view shows `text`; the ready call will not come.
+  void failed(const QString& text);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

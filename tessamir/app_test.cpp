@@ -139,7 +139,7 @@ TEST_F(AppTest, LifecycleBeforeStartupLeavesTheWorkerAlone) {
 }
 
 TEST_F(AppTest, ResizingTheWindowNotifiesMetrics) {
-  start();
+  startUp();  // the window shows
   QSignalSpy metrics(AppState::instance().metricsNotifier.get(), &ChangeNotifier::changed);
   window->resize(900, 700);
   time.advance(0ms);

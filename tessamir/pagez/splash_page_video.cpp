@@ -30,22 +30,27 @@ SplashPageVideo::SplashPageVideo(QWidget* parent)
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new SplashVideo(AssetSource{QStringLiteral("assets/vid/splash.mp4")},
-                                    _videoController, VideoConfig::splash(), Qt::black,
-                                    [this] { _onVideoSourceLoaded(); }));
+  auto* video = new SplashVideo(AssetSource{QStringLiteral("assets/vid/splash.mp4")},
+                                _videoController, VideoConfig::splash(), Qt::black,
+                                [this] { _onVideoSourceLoaded(); });
+  connect(video, &SplashVideo::sourceFailed, this, [this] { _videoOutcome.set(false); });
+  layout->addWidget(video);
   // Once the page sits in its navigator.
   uiSingleShot(std::chrono::milliseconds(0), this, [this] { _loadApp(this); });
 }
 
 SplashPageVideo::~SplashPageVideo() {
   _videoController.dispose();
-  // However the page goes, the window is not left hidden.
-  SplashVideo::resume();
+  // However the page goes, the window is not left hidden; from the event loop, since the page may
+  // go with the whole window (then nothing is left to show).
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { SplashVideo::resume(); },
+                            Qt::QueuedConnection);
 }
 
 void SplashPageVideo::_onVideoSourceLoaded() {
   Zlog::log()->debug(QStringLiteral("[splash] Video source loaded"));
   SplashVideo::resume();
+  _videoOutcome.set(true);
 }
 
 QCoro::Task<> SplashPageVideo::_loadApp(QPointer<SplashPageVideo> self) {
@@ -53,6 +58,15 @@ QCoro::Task<> SplashPageVideo::_loadApp(QPointer<SplashPageVideo> self) {
   co_await state.init();
   co_await state.isAppReadyWait();
   if (!self) co_return;
+  // The video has its chance first: once it has started, the window shows its frames for 500 ms;
+  // a failed one is not waited for, a hanging one at most 15 s.
+  const OneShot<bool> video = self->_videoOutcome;
+  const std::optional<bool> started = co_await uiWaitFor(video, std::chrono::seconds(15));
+  if (!self) co_return;
+  if (started.value_or(false)) {
+    co_await uiDelay(std::chrono::milliseconds(500));
+    if (!self) co_return;
+  }
   Navigator* navigator = Navigator::of(self);
   if (!navigator) co_return;
   // The first page or the fatal page shows in the window, whether the video loaded or not.

@@ -1,8 +1,9 @@
 // The first page: plays the splash video while it starts the application state, waits until the
 // app and its UI are ready, then replaces itself by "/FatalErrorPage" with the fatal error text,
-// or by the first working page that the saved window width gives. The window first shows at the
-// video's ready call (its first frame is drawn), else when the page leaves: a video that never
-// loads never keeps the window hidden. The once-a-day rule, the first-run steps and restoring the
+// or by the first working page that the saved window width gives. It leaves once the app is ready
+// and the video has either started (then 500 ms later) or failed, or after 15 s at the latest.
+// The window first shows at the video's ready call (its first frame is drawn), else when the page
+// leaves: a video that never loads never keeps the window hidden. The once-a-day rule, the first-run steps and restoring the
 // saved window size come with the full splash page.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include "splash_video/splash_video_controller.h"
+#include "tessamir_core/proc/async/one_shot.h"
 
 namespace tzm {
 
@@ -35,6 +37,8 @@ class SplashPageVideo final : public QWidget {
 
   // The player goes 50 ms after dispose, on the UI timers.
   SplashVideoController _videoController;
+  // True at the video's ready call, false when it fails.
+  OneShot<bool> _videoOutcome;
 };
 
 }  // namespace tzm
