@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStackedWidget>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 #include "platform/ui/window_host.h"
 #include "tessamir/bloc/app_init_prefs.h"
@@ -10,6 +12,9 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/notify/app_notifier.h"
 #include "tessamir/pagez/fatal_error_page.h"
+#include "tessamir/channelz/channel_list_page.h"
+#include "tessamir/mixins/alert_capable_mixin.h"
+#include "tessamir/pagez/host_pages.h"
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/pagez/splash_page_video.h"
 #include "tessamir/ui_utilz/navigator.h"
@@ -23,22 +28,38 @@ namespace {
 
 MyApp* runningApp = nullptr;
 
-struct PlaceholderRoute {
+struct PageEntry {
   const char* name;
-  const char* title;  // what its placeholder page shows
+  std::function<QWidget*()> build;
   PageTransition transition;
 };
 
-// The pages behind these names are placeholders until their screens are built.
-constexpr PlaceholderRoute kPlaceholderRoutes[] = {
-    {"/TestPage", "Admin", PageTransition::fade},
-    {"/settings", "Settings", PageTransition::fade},
-    {"/ChannelListPage", "Chat Spaces", PageTransition::none},
-    {"/RelayListPage", "Relays", PageTransition::fade},
-    {"/LogViewerPage", "Device Log Viewer", PageTransition::fade},
-    {"/EventsViewerPage", "Alert Log Viewer", PageTransition::fade},
-    {"/chat_responsive", "Chats", PageTransition::none},
-};
+// The route table's pages (the fatal error page takes its text apart).
+const std::vector<PageEntry>& pageEntries() {
+  static const std::vector<PageEntry> entries = {
+      {"/TestPage", [] { return new TestPage(); }, PageTransition::fade},
+      {"/settings",
+       [] { return new SettingsPage(AppState::instance().appNotifier.get()); },
+       PageTransition::fade},
+      {"/ChannelListPage", [] { return new ChannelListPage(); }, PageTransition::none},
+      {"/RelayListPage", [] { return new RelayListPage(); }, PageTransition::fade},
+      {"/LogViewerPage", [] { return new LogViewerPage(); }, PageTransition::fade},
+      {"/EventsViewerPage", [] { return new EventsViewerPage(); }, PageTransition::fade},
+      {"/chat_responsive", [] { return new PlaceholderPage(QStringLiteral("Chats")); },
+       PageTransition::none},
+  };
+  return entries;
+}
+
+// The pages the responsive layout switch and the list build.
+void installLayoutSwitchPages() {
+  LayoutSwitchPages& pages = LayoutSwitchPages::instance();
+  pages.channelList = [] { return new ChannelListPage(); };
+  pages.chatPage = [](std::shared_ptr<DynamicMessagesNotify>, std::shared_ptr<ChannelStateUI>) {
+    return new PlaceholderPage(QStringLiteral("Chat"));
+  };
+  pages.chatResponsive = [] { return new PlaceholderPage(QStringLiteral("Chats")); };
+}
 
 }  // namespace
 
@@ -85,6 +106,7 @@ void MyApp::start() {
     connect(_window, &WindowHost::metricsChanged, this, &MyApp::didChangeMetrics);
   }
   AppState::instance().isUIReady = true;
+  installLayoutSwitchPages();
 
   // build: a theme change applies at once (Qt has no theme animation).
   _themes->apply(_notifier->choice());
@@ -109,11 +131,9 @@ std::unique_ptr<Route> MyApp::onGenerateRoute(const QString& name, const QVarian
     return std::make_unique<PageRoute>(name, arguments,
                                        [text] { return new FatalErrorPage(text); });
   }
-  for (const PlaceholderRoute& route : kPlaceholderRoutes) {
-    if (name != QLatin1String(route.name)) continue;
-    const QString title = QString::fromLatin1(route.title);
-    return std::make_unique<PageRoute>(
-        name, arguments, [title] { return new PlaceholderPage(title); }, route.transition);
+  for (const PageEntry& entry : pageEntries()) {
+    if (name != QLatin1String(entry.name)) continue;
+    return std::make_unique<PageRoute>(name, arguments, entry.build, entry.transition);
   }
   Zlog::log()->error(QStringLiteral("[WTF] onGenerateRoute DEFAULT case triggered! route: ") +
                      name);

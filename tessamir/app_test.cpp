@@ -9,6 +9,7 @@
 #include "platform/ui/window_host.h"
 #include "testing/ui/app_run_test.h"
 #include "tessamir/pagez/fatal_error_page.h"
+#include "tessamir/channelz/channel_list_page.h"
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/ui_utilz/theme_applier.h"
 
@@ -176,7 +177,7 @@ TEST_F(AppTest, RouteTable) {
     if (auto* fatal = qobject_cast<FatalErrorPage*>(page)) {
       EXPECT_EQ(fatal->errorText(), QStringLiteral("why it failed"));
     } else {
-      EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page));
+      EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<ChannelListPage*>(page));
     }
   }
 

@@ -198,7 +198,11 @@ RouteResult Navigator::pushReplacement(std::unique_ptr<Route> route, const QVari
 
 RouteResult Navigator::pushNamedAndRemoveUntil(const QString& name, const RoutePredicate& keep,
                                                const QVariant& arguments) {
-  std::unique_ptr<Route> route = generate(name, arguments);
+  return pushAndRemoveUntil(generate(name, arguments), keep);
+}
+
+RouteResult Navigator::pushAndRemoveUntil(std::unique_ptr<Route> route,
+                                          const RoutePredicate& keep) {
   Route* pushed = route.get();
   RouteResult result = pushed->result();
   Route* previous = currentRoute();

@@ -73,6 +73,7 @@ class Navigator : public QObject {
   // Pushes, then removes every route beneath the new one down to the first that `keep` accepts.
   RouteResult pushNamedAndRemoveUntil(const QString& name, const RoutePredicate& keep,
                                       const QVariant& arguments = {});
+  RouteResult pushAndRemoveUntil(std::unique_ptr<Route> route, const RoutePredicate& keep);
   // Ends the current route with `result`; false (nothing done) when it is the only one.
   bool pop(const QVariant& result = {});
   // Pops until `stop` accepts the current route (never the last one).

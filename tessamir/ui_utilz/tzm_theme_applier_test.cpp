@@ -221,11 +221,11 @@ TEST_F(ThemeApplierTest, SameChoiceAgainChangesNothing) {
 // The app's own applier: the running window takes each theme the notifier is given.
 class RunningWindowThemeTest : public AppRunTest {
  protected:
-  // A pixel of the first working page's background.
+  // A pixel of the first working page's background (below its app bar and its content).
   QColor pageBackground() {
     time.advance(0ms);
     QWidget* page = navigator()->currentRoute()->widget();
-    return page->grab().toImage().pixelColor(4, 4);
+    return page->grab().toImage().pixelColor(4, page->height() - 4);
   }
 };
 

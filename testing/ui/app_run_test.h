@@ -51,6 +51,8 @@ class AppRunTest : public ::testing::Test {
   void start(const QStringList& arguments = {}) { start(arguments, options()); }
   void start(const QStringList& arguments, AppOptions o) {
     run = appMain(window, arguments, std::move(o));
+    routesSeen.names.clear();
+    routesSeen.watched = false;
   }
 
   Navigator* navigator() const { return run->app()->navigator(); }
@@ -58,8 +60,15 @@ class AppRunTest : public ::testing::Test {
     Route* route = navigator()->currentRoute();
     return route ? route->name() : QString();
   }
+  // The start-up routed to `routeName`: it was current at some point (the layout switch may have
+  // replaced it since, when the window is too narrow or too wide for it).
   bool startsUpTo(const QString& routeName) {
-    return time.advanceUntil([&] { return currentRouteName() == routeName; });
+    if (!routesSeen.watched && navigator()) {
+      navigator()->addObserver(&routesSeen);
+      routesSeen.watched = true;
+    }
+    return time.advanceUntil(
+        [&] { return currentRouteName() == routeName || routesSeen.names.contains(routeName); });
   }
   // The first line of a log file, read once the file logger has let it go.
   static QString firstLine(const QString& path) {
@@ -72,7 +81,15 @@ class AppRunTest : public ::testing::Test {
     return Zlog::logList().join(QLatin1Char('\n')).contains(text);
   }
 
+  struct RoutesSeen final : NavigatorObserver {
+    void didPush(Route* route, Route*) override { names << route->name(); }
+    void didReplace(Route* route, Route*) override { names << route->name(); }
+    QStringList names;
+    bool watched = false;
+  };
+
   QTemporaryDir temp;
+  RoutesSeen routesSeen;
   testui::VirtualTime time;
   testui::VirtualUiRuntime runtime{time};
   std::shared_ptr<testui::FakeWorkerBridge> fake = std::make_shared<testui::FakeWorkerBridge>();

@@ -1,0 +1,201 @@
+#include "tessamir/mixins/alert_capable_mixin.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_state.h"
+#include "tessamir/theme/chat_columns.h"
+#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/ui_utilz/media_query.h"
+#include "tessamir/ui_utilz/navigator.h"
+#include "tessamir/ui_utilz/page_context.h"
+#include "tessamir/ui_utilz/route.h"
+#include "tessamir/ui_utilz/ui_timers.h"
+
+namespace tzm {
+
+using namespace std::chrono_literals;
+
+LayoutSwitchPages& LayoutSwitchPages::instance() {
+  static LayoutSwitchPages pages;
+  return pages;
+}
+
+AlertCapableMixin::AlertCapableMixin(QWidget* page, SizeHook onSizeChanged)
+    : _page(page), _onSizeChanged(std::move(onSizeChanged)) {
+  if (AppState::exists()) {
+    connect(AppState::instance().metricsNotifier.get(), &ChangeNotifier::changed, this,
+            &AlertCapableMixin::_onSystemMetricsChanged);
+  }
+  if (_page) _page->installEventFilter(this);
+}
+
+AlertCapableMixin::~AlertCapableMixin() {
+  if (_window) _window->removeEventFilter(this);
+  GlobalUIAlert::unregisterPageContext(_page);
+}
+
+std::unique_ptr<Route> AlertCapableMixin::_createInstantPageRoute(std::function<QWidget*()> page,
+                                                                  const QString& name) {
+  return std::make_unique<PageRoute>(name, QVariant(), std::move(page), PageTransition::none);
+}
+
+bool AlertCapableMixin::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _page) {
+    switch (event->type()) {
+      case QEvent::Show:
+        if (!_shown) {
+          _shown = true;
+          // Resizes of the window, not of the page: an embedded page is narrower than the window.
+          _window = _page->window();
+          if (_window && _window != _page) _window->installEventFilter(this);
+          _didChangeDependencies();
+          uiSingleShot(0ms, this, [this] { _startUp(); });
+        }
+        break;
+      case QEvent::PaletteChange:
+      case QEvent::FontChange:
+        if (_shown) _didChangeDependencies();
+        break;
+      case QEvent::Resize:
+        if (_window == _page) _scheduleNextSizeCheck();
+        break;
+      default:
+        break;
+    }
+  } else if (watched == _window && event->type() == QEvent::Resize) {
+    _scheduleNextSizeCheck();
+  }
+  return false;
+}
+
+bool AlertCapableMixin::mounted() const {
+  return _page && isMounted(_page);
+}
+
+QSize AlertCapableMixin::windowSize() const {
+  std::optional<MediaQueryData> data = MediaQuery::of(_page);
+  return data ? data->size : QSize();
+}
+
+void AlertCapableMixin::_didChangeDependencies() {
+  uiSingleShot(0ms, this, [this] {
+    if (mounted()) GlobalUIAlert::registerPageContext(_page);
+  });
+}
+
+void AlertCapableMixin::_startUp() {
+  if (!mounted()) return;
+  GlobalUIAlert::registerPageContext(_page);
+  const QSize size = windowSize();
+  const int n = calculateChatColumns(size.width());
+  _lastSize = size;
+  _lastColumnCount = n;
+  _checkInitialLayoutSwitch(n);
+}
+
+void AlertCapableMixin::_scheduleNextSizeCheck() {
+  if (_sizeCheckPending || !mounted()) return;
+  _sizeCheckPending = true;
+  uiSingleShot(0ms, this, [this] {
+    _sizeCheckPending = false;
+    _sizeCheck();
+  });
+}
+
+void AlertCapableMixin::_sizeCheck() {
+  if (!mounted() || !_shown) return;
+  const QSize size = windowSize();
+  if (!_lastSize) {
+    _lastSize = size;
+    _lastColumnCount = calculateChatColumns(size.width());
+    return;
+  }
+  if (size == *_lastSize) return;
+  _lastSize = size;
+  const int n = calculateChatColumns(size.width());
+  if (n != _lastColumnCount.value_or(1) && !_isLayoutSwitching) {
+    _lastColumnCount = n;
+    _guardedSwitch(n);
+  }
+  if (_onSizeChanged) _onSizeChanged(size);
+}
+
+void AlertCapableMixin::_onSystemMetricsChanged() {
+  if (!mounted() || !_shown) return;
+  uiSingleShot(0ms, this, [this] { _metricsCheck(); });
+}
+
+void AlertCapableMixin::_metricsCheck() {
+  if (!mounted()) return;
+  const QSize size = windowSize();
+  const int n = calculateChatColumns(size.width());
+  if (n == _lastColumnCount.value_or(1) || _isLayoutSwitching) {
+    if (!_lastSize || size != *_lastSize) {
+      _lastSize = size;
+      if (_onSizeChanged) _onSizeChanged(size);
+    }
+    return;
+  }
+  _lastSize = size;
+  _lastColumnCount = n;
+  _guardedSwitch(n);
+}
+
+void AlertCapableMixin::_checkInitialLayoutSwitch(int n) {
+  Route* route = routeOf(_page);
+  if (!route || !route->isCurrent()) return;
+  const QString& name = route->name();
+  if (name.isEmpty() || name == QLatin1String("/")) return;
+  if ((n >= 2 && name != kResponsiveRoute) || (n < 2 && name == kResponsiveRoute)) {
+    _guardedSwitch(n);
+  }
+}
+
+void AlertCapableMixin::_guardedSwitch(int n) {
+  _isLayoutSwitching = true;
+  _handleResponsiveLayoutSwitch(n);
+  uiSingleShot(kSwitchGuard, this, [this] {
+    if (mounted()) _isLayoutSwitching = false;
+  });
+}
+
+void AlertCapableMixin::_handleResponsiveLayoutSwitch(int n) {
+  Route* route = routeOf(_page);
+  if (!route || !route->isCurrent()) return;
+  Navigator* navigator = route->navigator();
+  const QString name = route->name().isEmpty() ? QStringLiteral("unknown") : route->name();
+  const LayoutSwitchPages& pages = LayoutSwitchPages::instance();
+  AppState& state = AppState::instance();
+  const auto keepNone = [](const Route*) { return false; };
+
+  if (n < 2) {
+    if (name != kResponsiveRoute) return;
+    std::shared_ptr<ChannelStateUI> channel =
+        state.chatColumns.empty() ? nullptr : state.chatColumns.front()->channel;
+    if (!mounted() || !pages.channelList) return;
+    navigator->pushAndRemoveUntil(_createInstantPageRoute(pages.channelList, kChannelListRoute),
+                                  keepNone);
+    if (!channel || !pages.chatPage) return;
+    std::shared_ptr<DynamicMessagesNotify> notify = state.newDynamicMessagesNotify();
+    notify->setList(channel->messages());
+    AppActionsUI::viewChannel(channel);
+    auto build = pages.chatPage;
+    navigator->push(
+        _createInstantPageRoute([build, notify, channel] { return build(notify, channel); },
+                                kChatPageRoute));
+    return;
+  }
+
+  if (name == kResponsiveRoute) return;
+  if (name != kChatPageRoute || state.currentChannel) {
+    state.initChatColumns(n);
+    if (state.currentChannel) state.setColumnChannel(0, state.currentChannel);
+  }
+  if (!mounted() || !pages.chatResponsive) return;
+  navigator->pushAndRemoveUntil(_createInstantPageRoute(pages.chatResponsive, kResponsiveRoute),
+                                keepNone);
+}
+
+}  // namespace tzm
