@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "tessamir_core/proc/bg_worker_main.h"
+#include "tessamir_core/proc/worker/bg_worker_main.h"
 
 int main(int argc, char** argv) {
   if (tzm::isBgWorkerCommandLine(argc, argv)) return tzm::runBgWorker(argc, argv);

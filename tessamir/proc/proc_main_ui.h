@@ -10,7 +10,7 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/iso_records/iso_records.h"
 
 namespace tzm {
 

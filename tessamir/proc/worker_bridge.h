@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tessamir_core/proc/records/iso_startup_records.h"
+#include "tessamir_core/iso_records/iso_startup_records.h"
 
 namespace tzm {
 

@@ -1,7 +1,7 @@
 // Two relay clients exchanging messages through the loopback relay: sending to a channel and to
 // one member, the replay of stored messages with its headers and acknowledgement, the stream's
 // faults, and every failure text of a send.
-#include "tessamir_core/relay/grpc_service_test_support.h"
+#include "testing/relay_client/grpc_service_test_support.h"
 
 namespace tzm::relaytest {
 namespace {

@@ -1,8 +1,8 @@
 #include "testing/ui/fake_worker_bridge.h"
 
 #include "tessamir/ui_utilz/ui_timers.h"
-#include "tessamir_core/data/records/myself_data.h"
-#include "tessamir_core/data/records/user_settings_data.h"
+#include "tessamir_core/data/myself_data.h"
+#include "tessamir_core/data/user_settings_data.h"
 
 namespace tzm::testui {
 
