@@ -35,7 +35,7 @@ def cmake_files():
 
 
 def read_layers():
-    """{target: (folders, links)} from every tzm_add_layer call."""
+    """{target: (folders, links, exclude)} from every tzm_add_layer call."""
     layers = {}
     for path in cmake_files():
         with open(path, encoding="utf-8") as f:
@@ -46,7 +46,7 @@ def read_layers():
                            call).split()
             if not words or words[0].startswith("<"):
                 continue
-            target, section, folders, links = words[0], None, [], []
+            target, section, folders, links, exclude = words[0], None, [], [], None
             for word in words[1:]:
                 if word in KEYWORDS:
                     section = word
@@ -54,7 +54,10 @@ def read_layers():
                     folders.append(word.strip('"').rstrip("/"))
                 elif section in ("LINKS", "PRIVATE_LINKS"):
                     links.append(word)
-            layers[target] = (folders, links)
+                elif section == "EXCLUDE" and "${" not in word:
+                    # Sources the layer leaves to another target (a program beside it).
+                    exclude = re.compile(word.strip('"').replace("\\\\", "\\"))
+            layers[target] = (folders, links, exclude)
     return layers
 
 
@@ -62,7 +65,7 @@ def closure(layers):
     below = {}
 
     def walk(target, seen):
-        for link in layers.get(target, ((), ()))[1]:
+        for link in layers.get(target, ((), (), None))[1]:
             if link in layers and link not in seen:
                 seen.add(link)
                 walk(link, seen)
@@ -76,10 +79,10 @@ def closure(layers):
 def main():
     layers = read_layers()
     below = closure(layers)
-    folder_layer = {folder: target for target, (folders, _) in layers.items()
+    folder_layer = {folder: target for target, (folders, _, _) in layers.items()
                     for folder in folders}
     edges = []
-    rank = {folder: index for _, (folders, _) in layers.items()
+    rank = {folder: index for _, (folders, _, _) in layers.items()
             for index, folder in enumerate(folders)}
     for folder, layer in sorted(folder_layer.items()):
         if SCOPE and not any(folder == s or folder.startswith(s + "/") for s in SCOPE):
@@ -89,6 +92,9 @@ def main():
             continue
         for name in sorted(os.listdir(full)):
             if not name.endswith((".h", ".cpp")):
+                continue
+            exclude = layers[layer][2]
+            if exclude and exclude.search(name):
                 continue
             with open(os.path.join(full, name), encoding="utf-8", errors="replace") as f:
                 includes = INCLUDE.findall(f.read())
@@ -114,7 +120,7 @@ def main():
                 edges.append((f"{folder}/{name}", header, layer, target_layer))
     for source, header, layer, target_layer in edges:
         print(f"up: {source} -> {header}  ({layer} -> {target_layer})")
-    for target, (folders, _) in sorted(layers.items()):
+    for target, (folders, _, _) in sorted(layers.items()):
         if len(folders) > 1 and (not SCOPE or any(f.startswith(s) for f in folders for s in SCOPE)):
             print(f"library of {len(folders)} folders: {target}: {' '.join(folders)}")
     print(f"include edges up: {len(edges)}")
