@@ -204,7 +204,11 @@ void ChatColumnOverlayLayer::rebuildContent() {
     content->setParent(this);
   }
   _content = content;
-  if (_content) _content->show();
+  if (_content) {
+    // A content whose size hint changes (a panel opening) is placed again.
+    _content->installEventFilter(this);
+    _content->show();
+  }
   placeContent();
 }
 
@@ -299,6 +303,8 @@ void ChatColumnOverlayLayer::mouseReleaseEvent(QMouseEvent* event) {
 bool ChatColumnOverlayLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
+    placeContent();
+  } else if (watched == _content && event->type() == QEvent::LayoutRequest) {
     placeContent();
   }
   return QWidget::eventFilter(watched, event);
