@@ -174,7 +174,7 @@ std::shared_ptr<ChannelStateUI> AppActionsBG::_channelState2UI(const ChannelData
     ui->totalMsgCount = catalogue ? catalogue->totalMsgs : 0;
     if (const std::shared_ptr<RelayPoolState> pool =
             connState->relayPoolStateMap.value(channel.relayPoolDbid)) {
-      ui->relayPoolUI = RelayPoolUI(pool->relayPoolData, pool->isConnected);
+      ui->relayPoolUI = std::make_shared<RelayPoolUI>(pool->relayPoolData, pool->isConnected);
     }
     return ui;
   } catch (const std::exception& e) {

@@ -23,6 +23,9 @@ class MsgDataUI {
   // Cleared by the UI while an own message waits to be sent or after its send failed.
   bool isSent = true;
   bool sendFailed = false;
+  // Row display: the details line opened by a tap; a row gone from the chat views.
+  bool detailsOpen = false;
+  bool hidden = false;
   // The member who sent it, set by the channel view model; not owned by the message.
   std::shared_ptr<SomebodyStateUI> sender;
   // Emoji -> user uuids; empty when nobody reacted.
