@@ -247,6 +247,7 @@ void MessageRowW::update(const QString& dividerLabel, bool header, const QVarian
   if (_channel && !_row->reactions.isEmpty()) {
     _strip = new QScrollArea(this);
     _strip->setFrameShape(QFrame::NoFrame);
+    _strip->setWidgetResizable(true);
     _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));

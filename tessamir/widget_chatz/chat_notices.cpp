@@ -24,7 +24,8 @@ QFont boldBody() {
 ChatNoticeW::ChatNoticeW(QWidget* parent) : QWidget(parent), _label(new QLabel(this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(20, 4, 20, 4);
-  layout->addWidget(_label, 0, Qt::AlignCenter);
+  // The label spans the row and centres its lines, so a long notice wraps instead of being cut.
+  layout->addWidget(_label);
   _label->setTextFormat(Qt::RichText);
   _label->setTextInteractionFlags(Qt::NoTextInteraction);
   _label->setWordWrap(true);

@@ -81,10 +81,12 @@ ReactionBadgesWidget::ReactionBadgesWidget(MsgDataReactions reactions,
     auto* chip = new ReactionChip(
         emoji, _reactions.countForEmoji(emoji),
         [this, emoji] { _showReactionDetails(this, emoji); }, this);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(chip);
     row->addSpacing(8);
     _chips.append(chip);
   }
+  row->addStretch(1);
 }
 
 QStringList ReactionBadgesWidget::_getUsersForEmoji(const QString& emoji) const {
