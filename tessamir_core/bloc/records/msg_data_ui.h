@@ -23,8 +23,9 @@ class MsgDataUI {
   // Cleared by the UI while an own message waits to be sent or after its send failed.
   bool isSent = true;
   bool sendFailed = false;
-  // Row display: the details line opened by a tap; a row gone from the chat views.
+  // Set by a tap on the row: its details line shows.
   bool detailsOpen = false;
+  // The row shows nothing (a faded alias-share notice, a deleted attachment message).
   bool hidden = false;
   // The member who sent it, set by the channel view model; not owned by the message.
   std::shared_ptr<SomebodyStateUI> sender;
@@ -51,8 +52,16 @@ class MsgDataUI {
   // milliseconds since the epoch as plain decimal text.
   qint64 timestampMs() const;
 
-  // "true, <message debug text>, <alias>": the message's sizes, never its content.
+  // The calendar day of the timestamp in its own zone as yyyymmdd: worked out once and kept, so
+  // the day dividers cost no date conversion per change of the rows.
+  int dayKey() const;
+
+  // "true, <message debug text>, <alias>": the message's sizes, never its content; the alias
+  // with its control characters escaped.
   QString toString() const;
+
+ private:
+  mutable int _dayKey = 0;
 };
 
 }  // namespace tzm
