@@ -30,6 +30,11 @@ void ChatCircleButton::setAlwaysPrimary(bool alwaysPrimary) {
   update();
 }
 
+void ChatCircleButton::setDimOpacity(double opacity) {
+  _dimOpacity = opacity;
+  update();
+}
+
 void ChatCircleButton::setFlat(bool flat) {
   _flat = flat;
   update();
@@ -51,7 +56,7 @@ void ChatCircleButton::setContent(QWidget* content) {
 QColor ChatCircleButton::iconColor() const {
   if (_onTap || _alwaysPrimary) return KitTheme::color(ColorRole::primary);
   QColor dim = KitTheme::color(ColorRole::onSurface);
-  dim.setAlphaF(0.35f);
+  dim.setAlphaF(static_cast<float>(_dimOpacity));
   return dim;
 }
 

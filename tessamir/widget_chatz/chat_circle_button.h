@@ -33,6 +33,8 @@ class ChatCircleButton : public QWidget {
   void setOnLongPress(std::function<void()> onLongPress) { _onLongPress = std::move(onLongPress); }
   // Keeps the icon in the primary colour even without a tap action.
   void setAlwaysPrimary(bool alwaysPrimary);
+  // The icon's on-surface opacity without an action (0.35 unless set).
+  void setDimOpacity(double opacity);
   // No round fill: an icon button.
   void setFlat(bool flat);
   bool hasAction() const { return static_cast<bool>(_onTap); }
@@ -53,6 +55,7 @@ class ChatCircleButton : public QWidget {
   Tap _onTap;
   std::function<void()> _onLongPress;
   bool _alwaysPrimary = false;
+  double _dimOpacity = 0.35;
   bool _flat = false;
   bool _pressed = false;
   bool _longPressed = false;

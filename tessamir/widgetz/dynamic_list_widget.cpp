@@ -361,6 +361,7 @@ void DynamicListWidget::stopSpring() {
 }
 
 void DynamicListWidget::wheelEvent(QWheelEvent* event) {
+  Q_EMIT scrollStarted();
   stopSpring();
   _controller->stopAnimation();
   const double pixels = !event->pixelDelta().isNull()
@@ -376,12 +377,17 @@ void DynamicListWidget::mousePressEvent(QMouseEvent* event) {
   stopSpring();
   _controller->stopAnimation();
   _dragLastY = event->position().y();
+  _dragMoved = false;
   event->accept();
 }
 
 void DynamicListWidget::mouseMoveEvent(QMouseEvent* event) {
   if (!_dragLastY) return;
   const double dy = event->position().y() - *_dragLastY;
+  if (!_dragMoved && dy != 0) {
+    _dragMoved = true;
+    Q_EMIT scrollStarted();
+  }
   _dragLastY = event->position().y();
   // The content follows the pointer: dragging down shows what lies above.
   scrollBy(_options.reverse ? dy : -dy);

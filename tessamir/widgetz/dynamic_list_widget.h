@@ -60,8 +60,14 @@ class DynamicListWidget : public QWidget {
   // The view of row `index`, when built.
   QWidget* rowWidget(int index) const;
   bool isSpringing() const;
+  // The map handed to genWidget and updateWidget from the next build of a row on; the caller
+  // makes the notifier notify when every row should see it.
+  const QVariantMap& rowOptions() const { return _options.options; }
+  void setRowOptions(QVariantMap options) { _options.options = std::move(options); }
 
  Q_SIGNALS:
+  // The person started moving the list (a wheel step, or the first move of a drag).
+  void scrollStarted();
   // The offset went past an end by `overscroll` (negative: before the start).
   void overscrolled(double overscroll);
 
@@ -122,6 +128,7 @@ class DynamicListWidget : public QWidget {
   double _measuredSum = 0;
   qint64 _measuredCount = 0;
   std::optional<double> _dragLastY;
+  bool _dragMoved = false;
   LessBouncyScrollPhysics _physics;
   std::optional<SpringSimulation> _spring;
   QVariantAnimation* _springTicker;
