@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "tessamir_core/relay/grpc_service.h"
 #include "testing/relay/test_relay.h"
 
@@ -134,6 +135,9 @@ int intArg(int argc, char** argv, const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends gRPC after every relay and client below is gone, before main returns.
+  tzm::GrpcLifetime grpc;
+  tzm::testrelay::programHoldsGrpc();
   QCoreApplication app(argc, argv);
   const int messages = intArg(argc, argv, "messages", 50'000);
   const int window = intArg(argc, argv, "window", 64);

@@ -32,6 +32,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "testing/relay/test_relay.h"
 #include "worker_bench_support.h"
 
@@ -182,6 +183,9 @@ int argValue(int argc, char** argv, const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends gRPC after every relay and client below is gone, before main returns.
+  tzm::GrpcLifetime grpc;
+  tzm::testrelay::programHoldsGrpc();
   QCoreApplication app(argc, argv);
   const int catchup = argValue(argc, argv, "--catchup", 10000);
   const int rounds = argValue(argc, argv, "--rounds", 500);

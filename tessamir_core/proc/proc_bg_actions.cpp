@@ -174,7 +174,7 @@ std::shared_ptr<ChannelStateUI> AppActionsBG::_channelState2UI(const ChannelData
     ui->totalMsgCount = catalogue ? catalogue->totalMsgs : 0;
     if (const std::shared_ptr<RelayPoolState> pool =
             connState->relayPoolStateMap.value(channel.relayPoolDbid)) {
-      ui->relayPoolUI = RelayPoolUI(pool->relayPoolData, pool->isConnected);
+      ui->relayPoolUI = std::make_shared<RelayPoolUI>(pool->relayPoolData, pool->isConnected);
     }
     return ui;
   } catch (const std::exception& e) {
@@ -243,6 +243,12 @@ QCoro::Task<> AppActionsBG::isolateSuspend() {
   co_await _awaitRelaysSettled(std::chrono::seconds(5));
   co_await myStowbin->closeAllBoxes();
   Zlog::log()->info(QStringLiteral("[AABG] isolateSuspend() complete"));
+}
+
+QCoro::Task<> AppActionsBG::settleRelaysForExit(std::chrono::milliseconds limit) {
+  procConn->cancellAll();
+  co_await connState->closeAllRelays();
+  co_await _awaitRelaysSettled(limit);
 }
 
 QCoro::Task<> AppActionsBG::_awaitRelaysSettled(std::chrono::milliseconds limit) {

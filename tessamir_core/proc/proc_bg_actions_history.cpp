@@ -27,6 +27,9 @@ QCoro::Task<bool> AppActionsBG::sendReactionMessageFromUI(SendReactionCmd cmd) {
     }
     const std::shared_ptr<ChannelData> data = channel->channelData;
     if (!data->reactionsBoxCuid) throw std::runtime_error("the channel has no reactions box");
+    // Own reactions are stored and sent under the one own identity, whatever the UI named, so
+    // a second toggle finds the first.
+    cmd.user = procMsg->_myIdentifier();
     co_await myStowbin->reactionsManager->procReaction(cmd.channelDbid, *data->reactionsBoxCuid,
                                                        cmd.targetTimestamp, cmd.emoji, cmd.user);
 

@@ -47,6 +47,8 @@ QCoro::Task<> rollBack(ProcBgMsg& pipe, CryptoContextResult step, QString tag) {
 QCoro::Task<CryptoContextResult> ProcBgMsg::_encryptOutMsg(OutMsgData& job) {
   CryptoContextResult step = co_await _buildCryptoContext(job.channelDbid, true);
   try {
+    // One own identity on the wire: receivers bind a payload's sender to the envelope's.
+    job.msgData.userUuid = _myIdentifier();
     OrderedVariantMap payload = job.msgData.toMap();
     if (const auto channel = _myStowbin->channels().value(job.channelDbid)) {
       const qint64 lc = std::min(channel->maxSeenClock, kMaxLogicalClock - 1) + 1;
@@ -195,6 +197,7 @@ QCoro::Task<std::optional<RelayMsgData>> ProcBgMsg::_buildRelayMsgForOutNow(OutM
   try {
     step = co_await _buildCryptoContext(job.channelDbid, true);
     // No clock: the channel is not touched.
+    job.msgData.userUuid = _myIdentifier();
     OrderedVariantMap payload = job.msgData.toMap();
     addRatchetMaterial(payload, *step);
     job.encData = co_await _crypto->encrypt(payload, step->context);
@@ -226,6 +229,7 @@ QCoro::Task<std::optional<qint64>> ProcBgMsg::_encryptAndStoreTestMessageNow(qin
   QString failure;
   try {
     step = co_await _buildCryptoContext(channelDbid, true);
+    msg.userUuid = _myIdentifier();
     const QByteArray encData = co_await _crypto->encrypt(msg.toMap(), step->context);
     // Saved like a sent step, so the counter is never used again for another message.
     if (step->ratchetState) co_await _ratchetManager->save(step->ratchetState);
