@@ -23,9 +23,8 @@ class MsgDataUI {
   // Cleared by the UI while an own message waits to be sent or after its send failed.
   bool isSent = true;
   bool sendFailed = false;
-  // Set by a tap on the row: its details line shows.
+  // Row display: the details line opened by a tap; a row gone from the chat views.
   bool detailsOpen = false;
-  // The row shows nothing (a faded alias-share notice, a deleted attachment message).
   bool hidden = false;
   // The member who sent it, set by the channel view model; not owned by the message.
   std::shared_ptr<SomebodyStateUI> sender;
