@@ -22,6 +22,8 @@ packages=(
   libmpv-dev
   # fonts for colour emoji in text views, and the fixed-pitch and fallback faces the UI tests admit
   fonts-noto-color-emoji fonts-open-sans fonts-dejavu-core
+  # the Material Icons glyph font of the rows' icons, and Unicode's emoji properties
+  fonts-material-design-icons-iconfont libicu-dev
   # a display for the window tests (the offscreen and xcb platforms come with qt6-base)
   xvfb xauth
   # tests and benchmarks

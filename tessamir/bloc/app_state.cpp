@@ -10,6 +10,7 @@
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -187,6 +188,9 @@ QCoro::Task<> AppState::_preloadEmojiFont() {
   } else {
     Zlog::log()->info(
         QStringLiteral("[AST] emoji font preloaded (platform needs custom emoji font)"));
+  }
+  if (!KitIcons::loadMaterialFont(assets)) {
+    Zlog::log()->warning(QStringLiteral("[AST] icon font load failed in ") + assets);
   }
   co_return;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <chrono>
 
 #include "tessamir/widgetz/list_scroll_controller.h"
 
@@ -27,6 +28,14 @@ class ChatWidgetController {
   bool isNearTop = false;
   // Older messages may still be loaded.
   bool hasMore = true;
+
+  static constexpr auto kScrollToBottom = std::chrono::milliseconds(300);
+  static constexpr auto kScrollToTop = std::chrono::milliseconds(500);
+
+  // To offset 0, the newest message (ease-out).
+  void scrollToBottom();
+  // To the maximum extent now, the oldest loaded message (ease-in-out).
+  void scrollToTop();
 };
 
 }  // namespace tzm

@@ -15,7 +15,8 @@ constexpr int kPadding = 12;
 constexpr int kRadius = 12;
 }  // namespace
 
-BottomBannerAlertW::BottomBannerAlertW(QString text, QColor color, int bottomInset, QWidget* parent)
+BottomBannerAlertW::BottomBannerAlertW(QString text, QColor color, int bottomInset, QWidget* parent,
+                                       std::chrono::milliseconds hold)
     : QWidget(parent),
       _text(std::move(text)),
       _color(std::move(color)),
@@ -24,7 +25,7 @@ BottomBannerAlertW::BottomBannerAlertW(QString text, QColor color, int bottomIns
   setAttribute(Qt::WA_TranslucentBackground);
   connect(_slide, &AnimationController::ticked, this, qOverload<>(&QWidget::update));
   _slide->forward(0.0);
-  _timer = UiRuntime::timers().start(kHold, UiTimers::once, [this] { dismiss(); });
+  _timer = UiRuntime::timers().start(hold, UiTimers::once, [this] { dismiss(); });
 }
 
 QFont BottomBannerAlertW::textFont() const {

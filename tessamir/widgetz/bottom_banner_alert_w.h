@@ -1,6 +1,6 @@
 // A banner that slides up at the bottom of a page with a sheet's own success or error message,
-// outside the alert service's queue and log. It leaves after 3 s or at a tap; banners are
-// independent of each other and may overlap.
+// outside the alert service's queue and log. It leaves after its hold (3 s unless given) or at a
+// tap; banners are independent of each other and may overlap.
 #pragma once
 
 #include <QWidget>
@@ -22,7 +22,8 @@ class BottomBannerAlertW : public QWidget {
   static constexpr int kSideMargin = 16;
   static constexpr int kFontPx = 20;
 
-  BottomBannerAlertW(QString text, QColor color, int bottomInset, QWidget* parent = nullptr);
+  BottomBannerAlertW(QString text, QColor color, int bottomInset, QWidget* parent = nullptr,
+                     std::chrono::milliseconds hold = kHold);
 
   static QRect placement(const QRect& area, QWidget* content);
 

@@ -25,6 +25,7 @@ DynamicListWidget::DynamicListWidget(DynamicListNotifier* notifier, Options opti
       _springTicker(new QVariantAnimation(this)) {
   setProperty("restorationId", QStringLiteral("ListDynamicWidget"));
   _viewport->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  _viewport->installEventFilter(this);
   _springTicker->setStartValue(0);
   _springTicker->setEndValue(kSpringTickerMs);
   _springTicker->setDuration(kSpringTickerMs);
@@ -64,7 +65,8 @@ DynamicListNotifier* DynamicListWidget::notifierOf(const QWidget* widget) {
 }
 
 QWidget* DynamicListWidget::rowWidget(int index) const {
-  return index >= 0 && index < _slots.size() ? _slots[index].widget.data() : nullptr;
+  const int at = index - _first;
+  return at >= 0 && at < _slots.size() ? _slots[at].widget.data() : nullptr;
 }
 
 bool DynamicListWidget::isSpringing() const {
@@ -84,8 +86,8 @@ int DynamicListWidget::measure(QWidget* widget) const {
   return std::max(0, height) + _options.rowPadding.top() + _options.rowPadding.bottom();
 }
 
-int DynamicListWidget::appendRow(int index, int count,
-                                 QHash<const void*, QPointer<QWidget>>& reusable) {
+QWidget* DynamicListWidget::viewFor(int index, int count,
+                                    QHash<const void*, QPointer<QWidget>>& reusable) {
   const void* key = _notifier->rowKey(index);
   QPointer<QWidget> widget = reusable.take(key);
   if (widget) {
@@ -96,39 +98,89 @@ int DynamicListWidget::appendRow(int index, int count,
     widget->setParent(_viewport);
   }
   widget->show();
+  return widget;
+}
+
+int DynamicListWidget::appendRow(int index, int count,
+                                 QHash<const void*, QPointer<QWidget>>& reusable) {
+  QWidget* widget = viewFor(index, count, reusable);
   const int height = measure(widget);
-  _slots.append({key, widget, height});
+  _slots.append({_notifier->rowKey(index), widget, height});
+  _measuredSum += height;
+  ++_measuredCount;
   return height;
+}
+
+int DynamicListWidget::prependRow(int count) {
+  QHash<const void*, QPointer<QWidget>> none;
+  const int index = _first - 1;
+  QWidget* widget = viewFor(index, count, none);
+  const int height = measure(widget);
+  _slots.prepend({_notifier->rowKey(index), widget, height});
+  _measuredSum += height;
+  ++_measuredCount;
+  _first = index;
+  _firstTop -= height;
+  return height;
+}
+
+double DynamicListWidget::meanHeight() const {
+  return _measuredCount > 0 ? _measuredSum / _measuredCount : 0;
+}
+
+double DynamicListWidget::heightOf(int index) const {
+  const auto it = _heights.constFind(_notifier->rowKey(index));
+  return it != _heights.constEnd() ? *it : meanHeight();
+}
+
+void DynamicListWidget::release(const Slot& slot, bool now) {
+  _heights.insert(slot.key, slot.height);
+  if (!slot.widget) return;
+  slot.widget->hide();
+  // A view may be releasing itself from one of its own callbacks: then it goes later.
+  if (now) {
+    delete slot.widget.data();
+  } else {
+    slot.widget->deleteLater();
+  }
 }
 
 void DynamicListWidget::rebuild() {
   if (!_notifier) return;
   const int count = _notifier->rowCount();
-  // Every view made so far, by its row; those whose row left go at the end.
-  QHash<const void*, QPointer<QWidget>> views = std::exchange(_kept, {});
-  const int previouslyBuilt = builtCount();
+  // Every view made so far, by its row; those not placed again go at the end.
+  QHash<const void*, QPointer<QWidget>> views;
   for (const Slot& slot : std::as_const(_slots)) views.insert(slot.key, slot.widget);
+  QHash<const void*, int> heights;
+  for (const Slot& slot : std::as_const(_slots)) heights.insert(slot.key, slot.height);
+  const int previouslyBuilt = builtCount();
+  const void* firstKey = _slots.isEmpty() ? nullptr : _slots.first().key;
   _slots.clear();
+  if (_heights.size() > 2 * count + 1024) _heights.clear();  // rows long gone
 
-  QSet<const void*> present;
-  for (int i = 0; i < count; ++i) present.insert(_notifier->rowKey(i));
+  // The built rows start again at the same row wherever it moved; from the start when it left.
+  int first = 0;
+  if (_first > 0 && firstKey) {
+    first = std::min(_first, count);
+    for (int i = 0; i < count; ++i) {
+      if (_notifier->rowKey(i) == firstKey) {
+        first = i;
+        break;
+      }
+    }
+  }
+  _first = first;
+  if (_first == 0) _firstTop = 0;
 
   const double needed = _controller->offset() + 2.0 * _viewport->height();
-  double built = _options.listPadding.top() + _options.listPadding.bottom();
-  for (int i = 0; i < count && (i < previouslyBuilt || built < needed); ++i) {
+  double built = _options.listPadding.top() + _firstTop;
+  for (int i = _first; i < count && (i - _first < previouslyBuilt || built < needed); ++i) {
     built += appendRow(i, count, views);
   }
   for (auto it = views.begin(); it != views.end(); ++it) {
-    if (!it.value()) continue;
-    if (present.contains(it.key())) {
-      it.value()->hide();
-      _kept.insert(it.key(), it.value());
-    } else {
-      it.value()->hide();
-      it.value()->deleteLater();
-    }
+    release({it.key(), it.value(), heights.value(it.key())}, false);
   }
-  ensureBuilt();
+  ensureBuilt(false);
   updateExtents();
   // The content may have shrunk under the offset.
   if (!_spring && !_dragLastY && _controller->offset() > maxExtent()) {
@@ -137,28 +189,84 @@ void DynamicListWidget::rebuild() {
   layoutRows();
 }
 
-void DynamicListWidget::ensureBuilt() {
+void DynamicListWidget::jumpWindow(double top) {
+  const int count = _notifier->rowCount();
+  double end = _firstTop;
+  for (const Slot& slot : std::as_const(_slots)) end += slot.height;
+  int index;
+  double pos;
+  if (!_slots.isEmpty() && top >= end) {
+    index = _first + builtCount();
+    pos = end;
+    while (index < count - 1 && pos + heightOf(index) <= top) pos += heightOf(index++);
+  } else {
+    index = _first;
+    pos = _firstTop;
+    while (index > 0 && pos > top) pos -= heightOf(--index);
+  }
+  for (const Slot& slot : std::as_const(_slots)) release(slot, true);
+  _slots.clear();
+  _first = std::clamp(index, 0, std::max(0, count - 1));
+  _firstTop = _first == 0 ? 0 : std::max(0.0, pos);
+}
+
+void DynamicListWidget::ensureBuilt(bool releaseNow) {
   if (!_notifier) return;
   const int count = _notifier->rowCount();
-  const double needed = std::max(0.0, _controller->offset()) + 2.0 * _viewport->height();
-  double built = _options.listPadding.top() + _options.listPadding.bottom();
-  for (const Slot& slot : std::as_const(_slots)) built += slot.height;
-  while (builtCount() < count && built < needed) {
-    const int i = builtCount();
-    built += appendRow(i, count, _kept);
+  if (_first > 0 && _first >= count) {
+    for (const Slot& slot : std::as_const(_slots)) release(slot, releaseNow);
+    _slots.clear();
+    _first = 0;
+    _firstTop = 0;
+  }
+  const double view = _viewport->height();
+  const double offset = _controller->offset();
+  const double pad = _options.listPadding.top();
+  // Built: one viewport either side of the visible area; kept: two.
+  const double buildLo = offset - view;
+  const double buildHi = offset + 2 * view;
+  const double keepLo = offset - 2 * view;
+  const double keepHi = offset + 3 * view;
+
+  double top = pad + _firstTop;
+  double bottom = top;
+  for (const Slot& slot : std::as_const(_slots)) bottom += slot.height;
+  if (!_slots.isEmpty() && (bottom < keepLo || top > keepHi)) {
+    jumpWindow(std::max(0.0, buildLo - pad));
+    top = bottom = pad + _firstTop;
+  }
+  QHash<const void*, QPointer<QWidget>> none;
+  while (_first + builtCount() < count && bottom < buildHi) {
+    bottom += appendRow(_first + builtCount(), count, none);
+  }
+  while (_first > 0 && top > buildLo) top -= prependRow(count);
+  while (builtCount() > 1 && bottom - _slots.last().height > keepHi) {
+    bottom -= _slots.last().height;
+    release(_slots.takeLast(), releaseNow);
+  }
+  while (builtCount() > 1 && top + _slots.first().height < keepLo) {
+    const Slot slot = _slots.takeFirst();
+    top += slot.height;
+    _firstTop += slot.height;
+    ++_first;
+    release(slot, releaseNow);
+  }
+  // Heights guessed for rows never built put the first row elsewhere than 0: start the content
+  // there again, keeping what is on screen in place.
+  if (_first == 0 && _firstTop != 0) {
+    const double shift = _firstTop;
+    _firstTop = 0;
+    _controller->setOffset(offset - shift);
   }
 }
 
 double DynamicListWidget::contentExtent() const {
-  double extent = _options.listPadding.top() + _options.listPadding.bottom();
+  double extent = _options.listPadding.top() + _options.listPadding.bottom() + _firstTop;
   for (const Slot& slot : _slots) extent += slot.height;
   const int count = _notifier ? _notifier->rowCount() : 0;
-  if (count > builtCount() && builtCount() > 0) {
-    // The unbuilt rest, at the built rows' mean height.
-    double rows = 0;
-    for (const Slot& slot : _slots) rows += slot.height;
-    extent += rows / builtCount() * (count - builtCount());
-  }
+  const int after = count - _first - builtCount();
+  // The unbuilt rest, at the mean height of the rows measured.
+  if (after > 0) extent += meanHeight() * after;
   return extent;
 }
 
@@ -174,8 +282,9 @@ void DynamicListWidget::layoutRows() {
   const int width = rowWidth();
   const int x = _options.listPadding.left() + _options.rowPadding.left();
   const double offset = _controller->offset();
-  double edge = _options.reverse ? _viewport->height() - _options.listPadding.bottom() + offset
-                                 : _options.listPadding.top() - offset;
+  double edge = _options.reverse
+                    ? _viewport->height() - _options.listPadding.bottom() + offset - _firstTop
+                    : _options.listPadding.top() + _firstTop - offset;
   for (const Slot& slot : std::as_const(_slots)) {
     if (!slot.widget) continue;
     const double top = _options.reverse ? edge - slot.height : edge;
@@ -186,18 +295,37 @@ void DynamicListWidget::layoutRows() {
   }
 }
 
+bool DynamicListWidget::eventFilter(QObject* watched, QEvent* event) {
+  // A row view asked to be measured again (its content grew or shrank).
+  if (watched == _viewport && event->type() == QEvent::LayoutRequest) {
+    bool changed = false;
+    for (Slot& slot : _slots) {
+      if (!slot.widget) continue;
+      const int height = measure(slot.widget);
+      changed = changed || height != slot.height;
+      slot.height = height;
+    }
+    if (changed) {
+      ensureBuilt(false);
+      updateExtents();
+      layoutRows();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void DynamicListWidget::resizeEvent(QResizeEvent*) {
   _viewport->setGeometry(rect().marginsRemoved(_options.padding));
   for (Slot& slot : _slots) {
     if (slot.widget) slot.height = measure(slot.widget);
   }
-  ensureBuilt();
+  ensureBuilt(true);
   updateExtents();
   layoutRows();
 }
 
 void DynamicListWidget::onOffsetChanged() {
-  ensureBuilt();
+  ensureBuilt(true);
   updateExtents();
   layoutRows();
 }
@@ -233,6 +361,7 @@ void DynamicListWidget::stopSpring() {
 }
 
 void DynamicListWidget::wheelEvent(QWheelEvent* event) {
+  Q_EMIT scrollStarted();
   stopSpring();
   _controller->stopAnimation();
   const double pixels = !event->pixelDelta().isNull()
@@ -248,12 +377,17 @@ void DynamicListWidget::mousePressEvent(QMouseEvent* event) {
   stopSpring();
   _controller->stopAnimation();
   _dragLastY = event->position().y();
+  _dragMoved = false;
   event->accept();
 }
 
 void DynamicListWidget::mouseMoveEvent(QMouseEvent* event) {
   if (!_dragLastY) return;
   const double dy = event->position().y() - *_dragLastY;
+  if (!_dragMoved && dy != 0) {
+    _dragMoved = true;
+    Q_EMIT scrollStarted();
+  }
   _dragLastY = event->position().y();
   // The content follows the pointer: dragging down shows what lies above.
   scrollBy(_options.reverse ? dy : -dy);

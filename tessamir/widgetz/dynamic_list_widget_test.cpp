@@ -90,7 +90,11 @@ TEST_F(DynamicListWidgetTest, ALongListBuildsAboutAViewportPastTheVisibleArea) {
   EXPECT_EQ(fromBottom(list, 0), 0);  // row 0 at the bottom
   EXPECT_LT(list->rowWidget(1)->y(), list->rowWidget(0)->y());
   list->controller()->jumpTo(2000);
-  EXPECT_GE(list->builtCount(), 90);  // built on as it scrolls
+  // Built on as it scrolls to one viewport past the visible area (row 89); the rows further than
+  // two viewports below it (0 to 8, ending at 360 of 400) are released.
+  EXPECT_EQ(list->firstBuilt(), 9);
+  EXPECT_EQ(list->firstBuilt() + list->builtCount(), 90);
+  EXPECT_EQ(list->rowWidget(0), nullptr);
   testui::writeGrab(win->window, QStringLiteral("list"));
 }
 
@@ -134,6 +138,32 @@ TEST_F(DynamicListWidgetTest, RowViewsFollowTheirRowsAcrossChanges) {
   testui::VirtualTime::deliverPostedEvents();
   EXPECT_TRUE(a.isNull());  // deleted later
   EXPECT_EQ(DynamicListWidget::notifierOf(c), &notify);
+}
+
+TEST_F(DynamicListWidgetTest, RowsFarFromTheViewportAreReleasedAndComeBackInPlace) {
+  notify.setList(rows(10000));
+  DynamicListWidget* list = open();
+  QPointer<QWidget> newest = list->rowWidget(0);
+  const int built = notify.built;
+  // 4,000 rows back: only the rows around the viewport are built, the newest are gone.
+  list->controller()->jumpTo(160000);
+  EXPECT_TRUE(newest.isNull());  // released at once
+  EXPECT_LE(list->builtCount(), 101);
+  EXPECT_GE(list->firstBuilt(), 3900);
+  EXPECT_LE(notify.built - built, 101);  // nothing built on the way
+  const int at4000 = 4000 - list->firstBuilt();
+  ASSERT_GE(at4000, 0);
+  EXPECT_EQ(list->rowWidget(4000)->property("index").toInt(), 4000);
+  EXPECT_EQ(fromBottom(list, 4000), 0);  // 4,000 rows of 40 below the viewport's bottom
+  // Stepping back row by row keeps the window small.
+  for (int offset = 160000; offset >= 150000; offset -= 400) {
+    list->controller()->jumpTo(offset);
+    EXPECT_LE(list->builtCount(), 101);
+  }
+  list->controller()->jumpTo(0);
+  ASSERT_NE(list->rowWidget(0), nullptr);
+  EXPECT_EQ(fromBottom(list, 0), 0);
+  EXPECT_EQ(list->controller()->offset(), 0);
 }
 
 TEST_F(DynamicListWidgetTest, AShortListOverscrollsReportsItAndSpringsBack) {

@@ -1,5 +1,7 @@
 #include "tessamir/widgetz/kit_icons.h"
 
+#include <QFontDatabase>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -28,6 +30,36 @@ QIcon fromPath(const QPainterPath& path, bool stroke) {
 }
 
 }  // namespace
+
+QIcon KitIcons::glyph(MaterialGlyph glyph) {
+  static QHash<char16_t, QIcon> cache;
+  const auto code = static_cast<char16_t>(glyph);
+  if (auto it = cache.constFind(code); it != cache.constEnd()) return *it;
+  const QString family = QString::fromLatin1(kMaterialFamily);
+  if (!QFontDatabase::families().contains(family)) return {};
+  // The font's em is the icon's 24-unit grid.
+  QPixmap pixmap(96, 96);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(family);
+    font.setPixelSize(96);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(pixmap.rect(), Qt::AlignCenter, QString(QChar(code)));
+  }
+  QIcon icon(pixmap);
+  cache.insert(code, icon);
+  return icon;
+}
+
+bool KitIcons::loadMaterialFont(const QString& assetsFolder) {
+  if (QFontDatabase::families().contains(QString::fromLatin1(kMaterialFamily))) return true;
+  return QFontDatabase::addApplicationFont(assetsFolder + QLatin1Char('/') +
+                                           QString::fromLatin1(kMaterialFontFile)) >= 0;
+}
 
 QIcon KitIcons::close() {
   QPainterPath path;

@@ -1,15 +1,48 @@
-// The few Material icons the kit draws itself, as single-colour icons that painters tint.
+// Single-colour icons that painters tint: the few Material icons the kit draws itself, and glyphs
+// of the Material Icons font (Debian's fonts-material-design-icons-iconfont, shipped in the
+// assets and loaded at start).
 #pragma once
 
 #include <QColor>
 #include <QIcon>
+#include <QString>
 
 class QPainter;
 
 namespace tzm {
 
+// Code points of the Material Icons font.
+enum class MaterialGlyph : char16_t {
+  add = 0xe145,
+  accessTime = 0xe192,
+  callSplit = 0xe0b6,
+  close = 0xe5cd,
+  cloudUpload = 0xe2c3,
+  contentCopy = 0xe14d,
+  edit = 0xe3c9,
+  errorOutline = 0xe001,
+  expandLess = 0xe5ce,
+  expandMore = 0xe5cf,
+  filterList = 0xe152,
+  layers = 0xe53b,
+  personAdd = 0xe7fe,
+  radioButtonChecked = 0xe837,
+  share = 0xe80d,
+  shuffle = 0xe043,
+  sync = 0xe627,
+  visibility = 0xe8f4,
+};
+
 class KitIcons {
  public:
+  static constexpr const char* kMaterialFamily = "Material Icons";
+  static constexpr const char* kMaterialFontFile = "fonts/MaterialIcons-Regular.ttf";
+
+  // The glyph as an icon (empty when the font is not loaded).
+  static QIcon glyph(MaterialGlyph glyph);
+  // Loads the font from the assets folder; false when it cannot be read.
+  static bool loadMaterialFont(const QString& assetsFolder);
+
   static QIcon close();
   static QIcon arrowBack();
   static QIcon check();

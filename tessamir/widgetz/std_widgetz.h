@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,9 +23,10 @@ namespace tzm {
 
 class StdWidgetz {
  public:
-  // Shows one banner at the bottom of the page of `context` and returns at once.
-  static void showBottomBannerAlertAnimate(const QString& text, const QColor& color,
-                                           QWidget* context);
+  // Shows one banner at the bottom of the page of `context` for `hold` and returns at once.
+  static void showBottomBannerAlertAnimate(
+      const QString& text, const QColor& color, QWidget* context,
+      std::chrono::milliseconds hold = std::chrono::seconds(3));
 
   // A single-line text field over `controller` (which it adopts), with its label and, when set,
   // the error text under it; `obscure` masks the text (secrets such as the relay access token).

@@ -1,5 +1,6 @@
 #include "tessamir_core/view_models/msg_data_ui.h"
 
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/record_value.h"
 #include "tessamir_core/view_models/view_model_maps.h"
 
@@ -61,7 +62,15 @@ qint64 MsgDataUI::timestampMs() const {
 
 QString MsgDataUI::toString() const {
   return (me ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", ") +
-         msgData.toString() + QStringLiteral(", ") + alias();
+         msgData.toString() + QStringLiteral(", ") + peerTextForLog(alias());
+}
+
+int MsgDataUI::dayKey() const {
+  if (_dayKey == 0) {
+    const QDate d = msgData.timestamp.date();
+    _dayKey = d.year() * 10000 + d.month() * 100 + d.day();
+  }
+  return _dayKey;
 }
 
 }  // namespace tzm

@@ -51,8 +51,16 @@ class MsgDataUI {
   // milliseconds since the epoch as plain decimal text.
   qint64 timestampMs() const;
 
-  // "true, <message debug text>, <alias>": the message's sizes, never its content.
+  // The calendar day of the timestamp in its own zone as yyyymmdd: worked out once and kept, so
+  // the day dividers cost no date conversion per change of the rows.
+  int dayKey() const;
+
+  // "true, <message debug text>, <alias>": the message's sizes, never its content; the alias
+  // with its control characters escaped.
   QString toString() const;
+
+ private:
+  mutable int _dayKey = 0;
 };
 
 }  // namespace tzm

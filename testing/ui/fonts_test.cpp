@@ -14,10 +14,12 @@ TEST(UiTestFonts, OnlyTheAdmittedFamiliesExist) {
   EXPECT_TRUE(families.contains(QStringLiteral("DejaVu Sans Mono")));
   EXPECT_TRUE(families.contains(QStringLiteral("Open Sans")));
   EXPECT_TRUE(families.contains(QStringLiteral("Noto Color Emoji")));
+  EXPECT_TRUE(families.contains(QStringLiteral("Material Icons")));
   // Qt lists generic names too ("Serif", "Monospace"): each must land on an admitted face
   // (Open Sans's weights are families of their own: "Open Sans Light").
   const QStringList admitted = {QStringLiteral("DejaVu Sans"), QStringLiteral("Open Sans"),
-                                QStringLiteral("Noto Color Emoji")};
+                                QStringLiteral("Noto Color Emoji"),
+                                QStringLiteral("Material Icons")};
   for (const QString& family : families) {
     const QString drawnWith = QFontInfo(QFont(family)).family();
     EXPECT_TRUE(std::any_of(admitted.begin(), admitted.end(),

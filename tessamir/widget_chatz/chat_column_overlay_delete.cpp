@@ -1,0 +1,194 @@
+#include "tessamir/widget_chatz/chat_column_overlay_delete.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widget_chatz/chat_column_icons.h"
+#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/widgetz/kit_theme.h"
+#include "tessamir_core/bloc/channel_state_ui.h"
+
+namespace tzm {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QFont sized(int pixels, bool bold = false) {
+  QFont font = KitTheme::current().font();
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
+
+DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> channel,
+                                           std::function<void()> onCancel,
+                                           std::function<void()> onDeleted, QWidget* parent)
+    : QWidget(parent),
+      _channel(std::move(channel)),
+      _onCancel(std::move(onCancel)),
+      _onDeleted(std::move(onDeleted)) {
+  setObjectName(QStringLiteral("delete-confirm"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(0);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(12);
+  auto* icon = new QLabel(this);
+  icon->setPixmap([] {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    KitIcons::paintTinted(painter, chatColumnIcon(ChatColumnGlyph::deleteForever), pixmap.rect(),
+                          KitTheme::color(ColorRole::error));
+    return pixmap;
+  }());
+  header->addWidget(icon);
+  auto* title = plainLabel(QStringLiteral("Delete Chat Space?"), this);
+  QFont titleFont = KitTheme::current().font(KitTheme::current().textTheme.titleLarge);
+  titleFont.setBold(true);
+  title->setFont(titleFont);
+  header->addWidget(title, 1);
+  _close = new QToolButton(this);
+  _close->setIcon(KitIcons::close());
+  _close->setAutoRaise(true);
+  _close->setToolTip(QStringLiteral("Close"));
+  connect(_close, &QToolButton::clicked, this, [this] {
+    auto cancel = _onCancel;
+    if (cancel) cancel();
+  });
+  header->addWidget(_close);
+  layout->addLayout(header);
+  layout->addSpacing(16);
+
+  layout->addWidget(plainLabel(question(), this));
+  layout->addSpacing(16);
+
+  auto* note =
+      plainLabel(QStringLiteral("Delete for you, remaining members will still have access."), this);
+  note->setFont(sized(12));
+  QPalette notePalette = note->palette();
+  const QColor tertiary = KitTheme::color(ColorRole::tertiary);
+  notePalette.setColor(QPalette::WindowText,
+                       tertiary.isValid() ? tertiary : KitTheme::color(ColorRole::secondary));
+  note->setPalette(notePalette);
+  layout->addWidget(note);
+  layout->addSpacing(12);
+
+  const bool admin = _channel && _channel->isAdmin;
+  auto* section =
+      plainLabel(admin ? QStringLiteral("Delete options:") : QStringLiteral("Notification:"), this);
+  section->setFont(sized(12, true));
+  layout->addWidget(section);
+  _check = new QCheckBox(admin ? QStringLiteral("Delete for everyone")
+                               : QStringLiteral("Notify members of your departure"),
+                         this);
+  _check->setObjectName(admin ? QStringLiteral("delete-for-everyone")
+                              : QStringLiteral("notify-members"));
+  layout->addWidget(_check);
+  connect(_check, &QCheckBox::toggled, this,
+          [this, admin](bool on) { (admin ? _deleteForEveryone : _notifyMembersOnLeave) = on; });
+  if (admin) {
+    auto* subtitle = plainLabel(
+        QStringLiteral("Removes chat space from relay servers (affects all members)"), this);
+    subtitle->setFont(sized(11));
+    subtitle->setContentsMargins(24, 0, 0, 0);
+    layout->addWidget(subtitle);
+  }
+  layout->addSpacing(20);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(12);
+  buttons->addStretch(1);
+  _cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  _cancel->setFlat(true);
+  connect(_cancel, &QPushButton::clicked, this, [this] {
+    auto cancel = _onCancel;
+    if (cancel) cancel();
+  });
+  buttons->addWidget(_cancel);
+  _delete = new QPushButton(QStringLiteral("Delete"), this);
+  _delete->setObjectName(QStringLiteral("delete-button"));
+  _delete->setMinimumWidth(88);
+  connect(_delete, &QPushButton::clicked, this, [this] { _handleDelete(); });
+  _spinner = new ChatSpinnerW(20, _delete);
+  _spinner->hide();
+  buttons->addWidget(_delete);
+  layout->addLayout(buttons);
+}
+
+QString DeleteConfirmContent::question() const {
+  return QStringLiteral("Are you sure you want to delete \"") +
+         (_channel ? _channel->name() : QString()) + QStringLiteral("\"?");
+}
+
+void DeleteConfirmContent::setDeleting(bool deleting) {
+  _deleting = deleting;
+  _check->setEnabled(!deleting);
+  _cancel->setEnabled(!deleting);
+  _delete->setEnabled(!deleting);
+  _delete->setText(deleting ? QString() : QStringLiteral("Delete"));
+  _spinner->move((_delete->width() - _spinner->width()) / 2,
+                 (_delete->height() - _spinner->height()) / 2);
+  _spinner->setVisible(deleting);
+}
+
+QCoro::Task<> DeleteConfirmContent::_handleDelete() {
+  if (_deleting || !_channel) co_return;
+  QPointer<DeleteConfirmContent> self = this;
+  setDeleting(true);
+  const qint64 dbid = _channel->dbid;
+  const bool forEveryone = _deleteForEveryone;
+  const bool notify = _notifyMembersOnLeave;
+  bool deleted = false;
+  std::optional<QString> error;
+  try {
+    deleted = co_await AppActionsUI::deleteChannel(dbid, forEveryone, notify);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  if (!self) co_return;
+  if (error) {
+    GlobalUIAlert::showError(QStringLiteral("Error deleting channel: ") + *error, 3s);
+    self->setDeleting(false);
+  } else if (deleted) {
+    GlobalUIAlert::showSuccess(QStringLiteral("Chat Space deleted successfully"), 2s);
+    auto onDeleted = self->_onDeleted;
+    if (onDeleted) onDeleted();
+  } else {
+    GlobalUIAlert::showError(forEveryone ? QStringLiteral("Failed to delete from relay.")
+                                         : QStringLiteral("Failed to delete chat space"),
+                             3s);
+    self->setDeleting(false);
+  }
+}
+
+ChatColumnOverlayDelete::ChatColumnOverlayDelete(std::shared_ptr<ChannelStateUI> channel,
+                                                 std::function<void()> onCancel,
+                                                 std::function<void()> onDeleted, QWidget* parent)
+    : ChatColumnPopupFrame(
+          new DeleteConfirmContent(std::move(channel), std::move(onCancel), std::move(onDeleted)),
+          kWidthShare, parent) {
+  setObjectName(QStringLiteral("chat-overlay-delete"));
+  _content = static_cast<DeleteConfirmContent*>(child());
+}
+
+}  // namespace tzm
