@@ -26,6 +26,8 @@ packages=(
   fonts-material-design-icons-iconfont libicu-dev
   # a display for the window tests (the offscreen and xcb platforms come with qt6-base)
   xvfb xauth
+  # driving the real program on a virtual display by hand (two windows exchanging messages)
+  xdotool imagemagick
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libleveldb-dev liblmdb-dev libsqlite3-dev

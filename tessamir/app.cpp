@@ -14,6 +14,8 @@
 #include "tessamir/pagez/fatal_error_page.h"
 #include "tessamir/channelz/channel_list_page.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
+#include "tessamir/pagez/chat_page.h"
+#include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/host_pages.h"
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/pagez/splash_page_video.h"
@@ -45,8 +47,7 @@ const std::vector<PageEntry>& pageEntries() {
       {"/RelayListPage", [] { return new RelayListPage(); }, PageTransition::fade},
       {"/LogViewerPage", [] { return new LogViewerPage(); }, PageTransition::fade},
       {"/EventsViewerPage", [] { return new EventsViewerPage(); }, PageTransition::fade},
-      {"/chat_responsive", [] { return new PlaceholderPage(QStringLiteral("Chats")); },
-       PageTransition::none},
+      {"/chat_responsive", [] { return new ChatResponsivePage(); }, PageTransition::none},
   };
   return entries;
 }
@@ -55,10 +56,11 @@ const std::vector<PageEntry>& pageEntries() {
 void installLayoutSwitchPages() {
   LayoutSwitchPages& pages = LayoutSwitchPages::instance();
   pages.channelList = [] { return new ChannelListPage(); };
-  pages.chatPage = [](std::shared_ptr<DynamicMessagesNotify>, std::shared_ptr<ChannelStateUI>) {
-    return new PlaceholderPage(QStringLiteral("Chat"));
+  pages.chatPage = [](std::shared_ptr<DynamicMessagesNotify> notify,
+                      std::shared_ptr<ChannelStateUI> channel) {
+    return new ChatPage(std::move(channel), std::move(notify));
   };
-  pages.chatResponsive = [] { return new PlaceholderPage(QStringLiteral("Chats")); };
+  pages.chatResponsive = [] { return new ChatResponsivePage(); };
 }
 
 }  // namespace

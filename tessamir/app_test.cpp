@@ -10,6 +10,7 @@
 #include "testing/ui/app_run_test.h"
 #include "tessamir/pagez/fatal_error_page.h"
 #include "tessamir/channelz/channel_list_page.h"
+#include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/ui_utilz/theme_applier.h"
 
@@ -177,7 +178,8 @@ TEST_F(AppTest, RouteTable) {
     if (auto* fatal = qobject_cast<FatalErrorPage*>(page)) {
       EXPECT_EQ(fatal->errorText(), QStringLiteral("why it failed"));
     } else {
-      EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<ChannelListPage*>(page));
+      EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<ChannelListPage*>(page) ||
+                  qobject_cast<ChatResponsivePage*>(page));
     }
   }
 

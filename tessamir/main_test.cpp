@@ -89,6 +89,8 @@ TEST_F(StartupTest, SavedWindowWidthChoosesTheFirstPage) {
       saved.setWindowSize(*c.savedWidth, 600);
     }
     start();
+    // The window as the saved size would make it, so the first page keeps its layout.
+    window->resize(static_cast<int>(c.savedWidth.value_or(800)), 600);
     ASSERT_TRUE(startsUpTo(QString::fromLatin1(c.page)));
     EXPECT_EQ(navigator()->routes().size(), 1);  // the splash page was replaced
     const std::vector<std::shared_ptr<ChatColumnState>>& columns = AppState::instance().chatColumns;

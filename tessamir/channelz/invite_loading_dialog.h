@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tessamir_core/proc/records/share_pkg_result.h"
+#include "tessamir_core/iso_records/share_pkg_result.h"
 
 namespace tzm {
 

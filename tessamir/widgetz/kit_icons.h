@@ -14,6 +14,8 @@ namespace tzm {
 // Code points of the Material Icons font.
 enum class MaterialGlyph : char16_t {
   add = 0xe145,
+  bugReport = 0xe868,
+  cloud = 0xe2bd,
   accessTime = 0xe192,
   callSplit = 0xe0b6,
   close = 0xe5cd,
@@ -26,7 +28,9 @@ enum class MaterialGlyph : char16_t {
   filterList = 0xe152,
   layers = 0xe53b,
   personAdd = 0xe7fe,
+  pushPin = 0xf10d,
   radioButtonChecked = 0xe837,
+  settings = 0xe8b8,
   share = 0xe80d,
   shuffle = 0xe043,
   sync = 0xe627,

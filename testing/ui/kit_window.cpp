@@ -23,12 +23,15 @@ class PlainPage final : public QWidget {
 
 }  // namespace
 
-KitWindow::KitWindow(QSize size) : window(new QMainWindow()) {
+KitWindow::KitWindow(QSize size, Navigator::RouteGenerator generator)
+    : window(new QMainWindow()) {
   host = std::make_unique<WindowHost>(window);
   root = new QWidget();
   overlays = new OverlayHost(root);
-  navigator = new Navigator(
-      root, overlays, [](const QString&, const QVariant&) { return std::unique_ptr<Route>(); });
+  if (!generator) {
+    generator = [](const QString&, const QVariant&) { return std::unique_ptr<Route>(); };
+  }
+  navigator = new Navigator(root, overlays, std::move(generator));
   window->setCentralWidget(root);
   window->resize(size);
   window->show();

@@ -18,7 +18,8 @@ namespace tzm::testui {
 
 class KitWindow {
  public:
-  explicit KitWindow(QSize size = {500, 800});
+  // Named routes come from `generator` (none by default).
+  explicit KitWindow(QSize size = {500, 800}, Navigator::RouteGenerator generator = {});
   ~KitWindow();
   KitWindow(const KitWindow&) = delete;
   KitWindow& operator=(const KitWindow&) = delete;

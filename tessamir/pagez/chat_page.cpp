@@ -1,0 +1,280 @@
+#include "tessamir/pagez/chat_page.h"
+
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_state.h"
+#include "tessamir/bloc/chat_widget_controller.h"
+#include "tessamir/bloc/test_actions.h"
+#include "tessamir/channelz/channel_selector_dropdown_w.h"
+#include "tessamir/notify/dynamic_messages_notify.h"
+#include "tessamir/pagez/relay_sync_spinner_w.h"
+#include "tessamir/theme/chat_columns.h"
+#include "tessamir/ui_utilz/navigator.h"
+#include "tessamir/ui_utilz/page_context.h"
+#include "tessamir/widget_chatz/chat_widget.h"
+#include "tessamir/widgetz/desktop_aware_app_bar.h"
+#include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/widgetz/list_scroll_controller.h"
+#include "tessamir_core/utilz/zlog.h"
+
+namespace tzm {
+
+namespace {
+
+LoggerPtr log() {
+  return Zlog::log();
+}
+QString flag(bool value) {
+  return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString num(double value) {
+  return QString::number(value);
+}
+
+QToolButton* barButton(MaterialGlyph glyph, const QString& tip) {
+  auto* button = new QToolButton();
+  button->setIcon(KitIcons::glyph(glyph));
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  button->setAutoRaise(true);
+  return button;
+}
+
+}  // namespace
+
+double ChatPage::keptOffset(double savedOffset, int savedCount, int count, double maxExtent) {
+  const int added = count - savedCount;
+  const double target = added > 0 && savedCount > 0
+                            ? savedOffset + added * (maxExtent / savedCount)
+                            : savedOffset;
+  return std::clamp(target, 0.0, std::max(0.0, maxExtent));
+}
+
+ChatPage::ChatPage(std::shared_ptr<ChannelStateUI> channel,
+                   std::shared_ptr<DynamicMessagesNotify> notify, QWidget* parent)
+    : QWidget(parent), channelStateUI(std::move(channel)), dynNotify(std::move(notify)) {
+  setAutoFillBackground(true);
+  _scrollController = new ListScrollController(this);
+  log()->info(QStringLiteral("[ChatPage] initState() dynNotify: ") +
+              QString::number(dynNotify->rowCount()));
+  dynNotify->callback = [self = QPointer(this)] {
+    if (self) self->newItemAddedCallback();
+  };
+  // Before the column's own listener on the same controller, so this one runs first.
+  connect(_scrollController, &ListScrollController::offsetChanged, this, &ChatPage::_onScroll);
+  _chatWidgetController = std::make_shared<ChatWidgetController>(_scrollController);
+
+  _selector = new ChannelSelectorDropdownW(
+      channelStateUI,
+      [this](const std::shared_ptr<ChannelStateUI>& chosen) {
+        if (chosen && chosen->uuid != channelStateUI->uuid) _navigateToChannel(chosen);
+      },
+      QStringLiteral("Select channel..."));
+  QList<QWidget*> actions{new RelaySyncSpinnerW()};
+  if (AppState::exists() && AppState::instance().settingsState.isDeveloperMode) {
+    auto* simulator = barButton(MaterialGlyph::bugReport, QStringLiteral("Relay simulator"));
+    connect(simulator, &QToolButton::clicked, this,
+            [this] { TestActions::toggleSimulator(channelStateUI); });
+    auto* settings = barButton(MaterialGlyph::settings, QStringLiteral("Settings"));
+    connect(settings, &QToolButton::clicked, this, [this] {
+      if (Navigator* navigator = Navigator::of(this)) {
+        navigator->pushNamed(QStringLiteral("/settings"));
+      }
+    });
+    actions << simulator << settings;
+    _simulator = simulator;
+    _settings = settings;
+  }
+  auto* bar = new DesktopAwareAppBar(_selector, actions, this);
+  _column = new ChatWidgetState(
+      {channelStateUI, dynNotify, _chatWidgetController, [this] { forceLoadMore(); }}, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(bar);
+  layout->addWidget(_column, 1);
+}
+
+ChatPage::~ChatPage() {
+  dynNotify->delCallback();
+  disconnect(_scrollController, nullptr, this, nullptr);
+  if (_subscribedRoute && AppState::exists()) {
+    AppState::instance().routeObserver.unsubscribe(this);
+  }
+  if (!_isNavigatingAway && AppState::exists()) AppActionsUI::viewChannelListPage();
+  if (dynNotify->llist) {
+    for (const auto& row : *dynNotify->llist) {
+      if (row) row->detailsOpen = false;
+    }
+  }
+  // The column's list reads the scroll controller until it goes: it goes first.
+  delete _column;
+}
+
+void ChatPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (_subscribedRoute || !AppState::exists()) return;
+  Route* route = routeOf(this);
+  if (!route || route->isModal()) return;
+  _subscribedRoute = route;
+  AppState::instance().routeObserver.subscribe(this, route);
+}
+
+void ChatPage::redraw() {
+  const ChatWidgetController& c = *_chatWidgetController;
+  log()->trace(QStringLiteral("[ChatPage] At Top: ") + flag(c.isAtTop) +
+               QStringLiteral(", At Bottom: ") + flag(c.isAtBottom));
+  if (_column) _column->setWidget(_column->widget());
+}
+
+void ChatPage::logFlags() const {
+  const ChatWidgetController& c = *_chatWidgetController;
+  log()->trace(QStringLiteral("[ChatPage] _isAtTop: ") + flag(c.isAtTop) +
+               QStringLiteral(", _isAtBottom: ") + flag(c.isAtBottom) +
+               QStringLiteral(", _isAtMiddle: ") + flag(c.isAtMiddle));
+}
+
+void ChatPage::_onScroll() {
+  const double offset = _scrollController->offset();
+  const double max = _scrollController->maxScrollExtent();
+  _chatWidgetController->isNearTop = offset >= max - kNearTopPx;
+  if (offset <= 0) {
+    handleAtBottom();
+  } else if (offset >= max + kOverscrollBandPx) {
+    handleAtTop();
+  } else {
+    handleAtMiddle();
+  }
+}
+
+void ChatPage::handleAtTop() {
+  ChatWidgetController& c = *_chatWidgetController;
+  if (c.isAtTop) return;
+  c.isAtTop = true;
+  c.isAtBottom = false;
+  c.isAtMiddle = false;
+  _savedScrollOffset = _scrollController->offset();
+  _savedMessageCount = dynNotify->rowCount();
+  log()->info(QStringLiteral("[ChatPage] handleAtTop() - Load older messages, saved offset: ") +
+              num(*_savedScrollOffset) + QStringLiteral(", saved count: ") +
+              QString::number(*_savedMessageCount));
+  c.isLoading = true;
+  redraw();
+  AppActionsUI::getPrevMsgs(channelStateUI->dbid);
+  logFlags();
+}
+
+void ChatPage::handleAtMiddle() {
+  ChatWidgetController& c = *_chatWidgetController;
+  if (c.isAtMiddle) return;
+  c.isAtMiddle = true;
+  c.isAtTop = false;
+  c.isAtBottom = false;
+  log()->trace(QStringLiteral("[ChatPage] handleAtMiddle()"));
+  c.isLoading = false;
+  redraw();
+  logFlags();
+}
+
+void ChatPage::handleAtBottom() {
+  ChatWidgetController& c = *_chatWidgetController;
+  if (c.isAtBottom) return;
+  c.isAtBottom = true;
+  c.isAtTop = false;
+  c.isAtMiddle = false;
+  log()->trace(QStringLiteral("[ChatPage] handleAtBottom()"));
+  redraw();
+  logFlags();
+}
+
+void ChatPage::forceLoadMore() {
+  ChatWidgetController& c = *_chatWidgetController;
+  if (c.isLoading) return;
+  _savedScrollOffset = _scrollController->offset();
+  _savedMessageCount = dynNotify->rowCount();
+  log()->info(QStringLiteral("[ChatPage] forceLoadMore() - saved offset: ") +
+              num(*_savedScrollOffset) + QStringLiteral(", saved count: ") +
+              QString::number(*_savedMessageCount));
+  c.isLoading = true;
+  redraw();
+  AppActionsUI::getPrevMsgs(channelStateUI->dbid);
+}
+
+void ChatPage::newItemAddedCallback() {
+  if (_savedScrollOffset && _savedMessageCount) {
+    const double target =
+        keptOffset(*_savedScrollOffset, *_savedMessageCount, dynNotify->rowCount(),
+                   _scrollController->maxScrollExtent());
+    _savedScrollOffset.reset();
+    _savedMessageCount.reset();
+    _scrollController->animateTo(target, kKeepPositionMs, QEasingCurve::OutCubic);
+    return;
+  }
+  if (!_isRouteVisible) {
+    // The column offers its jump-to-newest arrow when the person comes back.
+    _chatWidgetController->isAtBottom = false;
+    redraw();
+  }
+}
+
+void ChatPage::onSizeChanged(QSize size) {
+  log()->trace(QStringLiteral("[ChatPage.onSizeChanged()] Called with size: ") +
+               num(size.width()) + QStringLiteral(" x ") + num(size.height()));
+  // Once the page is on its way out (the layout switch replaced it a moment ago, or it replaced
+  // itself), a second switch would open a second multi-column page.
+  Route* route = routeOf(this);
+  if (_isNavigatingAway || !route || !route->isCurrent()) return;
+  const double width = size.width();
+  if (!_lastWidth) {
+    _lastWidth = width;
+    log()->trace(QStringLiteral("[ChatPage.onSizeChanged()] Initial width set to: ") + num(width));
+    return;
+  }
+  const int oldCount = calculateChatColumns(*_lastWidth);
+  const int newCount = calculateChatColumns(width);
+  log()->trace(QStringLiteral("[ChatPage.onSizeChanged()] Size changed: ") + num(*_lastWidth) +
+               QStringLiteral("px → ") + num(width) + QStringLiteral("px (columns: ") +
+               QString::number(oldCount) + QStringLiteral(" → ") + QString::number(newCount) +
+               QLatin1Char(')'));
+  _lastWidth = width;
+  if (oldCount >= 2 || newCount < 2) {
+    log()->trace(
+        QStringLiteral("[ChatPage.onSizeChanged()] No threshold crossed, staying on ChatPage"));
+    return;
+  }
+  AppState& state = AppState::instance();
+  state.initChatColumns(newCount);
+  state.setColumnChannel(0, channelStateUI);
+  log()->info(QStringLiteral("[ChatPage.onSizeChanged()] About to navigate to /chat_responsive"));
+  if (!isMounted(this)) return;
+  _isNavigatingAway = true;
+  Navigator::of(this)->pushReplacementNamed(AlertCapableMixin::kResponsiveRoute);
+}
+
+void ChatPage::didPushNext() {
+  log()->trace(QStringLiteral("[ChatPage] didPushNext()"));
+  _isRouteVisible = false;
+}
+
+void ChatPage::didPopNext() {
+  log()->trace(QStringLiteral("[ChatPage] didPopNext()"));
+  _isRouteVisible = true;
+}
+
+void ChatPage::_navigateToChannel(const std::shared_ptr<ChannelStateUI>& channel) {
+  Navigator* navigator = Navigator::of(this);
+  if (!navigator) return;
+  _isNavigatingAway = true;
+  std::shared_ptr<DynamicMessagesNotify> notify = AppState::instance().newDynamicMessagesNotify();
+  AppActionsUI::viewChannel(channel);
+  notify->setList(channel->messages());
+  navigator->pushReplacement(AlertCapableMixin::_createInstantPageRoute(
+      [channel, notify] { return new ChatPage(channel, notify); },
+      AlertCapableMixin::kChatPageRoute));
+}
+
+}  // namespace tzm

@@ -1,0 +1,399 @@
+// The single-column and multi-column chat pages over the scripted worker bridge, in virtual time.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "tessamir/channelz/channel_list_page.h"
+#include "tessamir/channelz/channel_selector_dropdown_w.h"
+#include "tessamir/channelz/channel_spaces_column_w.h"
+#include "tessamir/pagez/chat_page.h"
+#include "tessamir/pagez/chat_responsive_page.h"
+#include "tessamir/widget_chatz/chat_composer.h"
+#include "tessamir/widget_chatz/chat_widget.h"
+#include "tessamir/widgetz/dynamic_list_widget.h"
+#include "tessamir/widgetz/list_scroll_controller.h"
+#include "testing/ui/ui_store_test.h"
+
+namespace tzm {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Rows of one fixed height, so the list's extent is known.
+class FixedRows final : public DynamicMessagesNotify {
+ public:
+  QWidget* genWidget(QWidget* context, int, const QVariantMap&, int) override {
+    auto* row = new QLabel(context);
+    row->setFixedHeight(100);
+    return row;
+  }
+  void updateWidget(QWidget*, int, const QVariantMap&, int) override {}
+};
+
+class ChatPagesTest : public testui::UiStoreTest {
+ protected:
+  ChatPagesTest() {
+    win = std::make_unique<testui::KitWindow>(
+        QSize(500, 800), [](const QString& name, const QVariant&) -> std::unique_ptr<Route> {
+          std::function<QWidget*()> build;
+          if (name == QLatin1String("/chat_responsive")) {
+            build = [] { return new ChatResponsivePage(); };
+          } else if (name == QLatin1String("/settings")) {
+            build = [] { return new SettingsPage(); };
+          } else if (name == QLatin1String("/ChannelListPage")) {
+            build = [] { return new ChannelListPage(); };
+          } else {
+            return nullptr;
+          }
+          return AlertCapableMixin::_createInstantPageRoute(build, name);
+        });
+    win->navigator->addObserver(&state().routeObserver);
+    LayoutSwitchPages& pages = LayoutSwitchPages::instance();
+    pages.channelList = [] { return new ChannelListPage(); };
+    pages.chatPage = [](std::shared_ptr<DynamicMessagesNotify> n,
+                        std::shared_ptr<ChannelStateUI> c) { return new ChatPage(c, n); };
+    pages.chatResponsive = [] { return new ChatResponsivePage(); };
+  }
+  ~ChatPagesTest() override {
+    win->navigator->removeObserver(&state().routeObserver);
+    LayoutSwitchPages::instance() = {};
+  }
+
+  void resizeTo(int width) {
+    win->window->resize(width, 800);
+    advance(0ms);
+  }
+  // A chat space with `count` messages, one a minute.
+  std::shared_ptr<ChannelStateUI> withMessages(qint64 dbid, int count) {
+    auto c = channel(dbid);
+    for (int i = 0; i < count; ++i) {
+      c->addMessage(message(QStringLiteral("m") + QString::number(i), QStringLiteral("u1"),
+                            1'700'000'000'000 + i * 60'000));
+    }
+    return c;
+  }
+  // The single chat page for `c`, opened as the list does, pushed under `name`.
+  ChatPage* openChat(const std::shared_ptr<ChannelStateUI>& c, const QString& name = {},
+                     std::shared_ptr<DynamicMessagesNotify> notify = nullptr) {
+    if (!notify) notify = state().newDynamicMessagesNotify();
+    notify->setList(c->messages());
+    AppActionsUI::viewChannel(c);
+    QPointer<ChatPage> page;
+    win->navigator->push(AlertCapableMixin::_createInstantPageRoute(
+        [&page, c, notify] {
+          page = new ChatPage(c, notify);
+          return page.data();
+        },
+        name));
+    advance(0ms);
+    return page;
+  }
+  ChatResponsivePage* openColumns() {
+    win->navigator->pushNamedAndRemoveUntil(QStringLiteral("/chat_responsive"),
+                                            [](const Route*) { return false; });
+    advance(0ms);
+    advance(0ms);
+    return qobject_cast<ChatResponsivePage*>(win->navigator->currentRoute()->widget());
+  }
+  QStringList routeNames() const {
+    QStringList names;
+    for (Route* r : win->navigator->routes()) names << r->name();
+    return names;
+  }
+  QStringList columnNames() const {
+    QStringList out;
+    for (const auto& column : state().chatColumns) {
+      out << (column->channel ? column->channel->name() : QStringLiteral("-"));
+    }
+    return out;
+  }
+  int viewChannelMinusOne() const {
+    int n = 0;
+    for (const auto& r : fake->requestsNamed(QStringLiteral("viewChannel"))) {
+      n += r.args.value(QStringLiteral("channelDbid")).toLongLong() == -1;
+    }
+    return n;
+  }
+};
+
+TEST_F(ChatPagesTest, AnOlderPageKeepsTheReadingPosition) {
+  const struct {
+    double saved;
+    int savedCount, count;
+    double max, target;
+  } cases[] = {
+      {3990, 40, 60, 4000, 4000},  // 3990 + 20 x 100, clamped to the maximum
+      {1000, 40, 60, 4000, 3000},
+      {1200, 40, 40, 4000, 1200},  // an empty page goes back to the saved offset
+      {300, 0, 20, 4000, 300},     // nothing held before: no mean height
+      {-5, 40, 40, 4000, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChatPage::keptOffset(c.saved, c.savedCount, c.count, c.max), c.target)
+        << c.saved << " " << c.savedCount << " " << c.count;
+  }
+}
+
+TEST_F(ChatPagesTest, OneWheelPastTheOldestRowAsksOnceAndLoadingBlocksForceLoadMore) {
+  auto x = withMessages(1, 40);
+  ChatPage* page = openChat(x, {}, std::make_shared<FixedRows>());
+  ASSERT_TRUE(page);
+  ListScrollController* scroll = page->scrollController();
+  for (int i = 0; i < 3; ++i) {  // the extent grows as rows get built
+    scroll->jumpTo(scroll->maxScrollExtent() - 12);
+    advance(0ms);
+  }
+  ASSERT_GT(scroll->maxScrollExtent(), 100)
+      << page->dynNotify->rowCount() << " rows, " << page->column()->list()->builtCount()
+      << " built, list " << page->column()->list()->height() << " high, page "
+      << page->height() << " visible " << page->isVisible();
+  EXPECT_FALSE(page->controller().isAtTop);
+  QWheelEvent wheel(QPointF(100, 300), QPointF(100, 300), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(page->column()->list(), &wheel);
+  advance(1s);
+  EXPECT_EQ(fake->requestsNamed(QStringLiteral("getPrevMsgs")).size(), 1);
+
+  page->controller().isLoading = true;
+  page->forceLoadMore();
+  advance(100ms);
+  EXPECT_EQ(fake->requestsNamed(QStringLiteral("getPrevMsgs")).size(), 1);
+}
+
+TEST_F(ChatPagesTest, ACoveredPageOffersTheJumpArrowForNewMessages) {
+  auto x = withMessages(1, 5);
+  ChatPage* page = openChat(x);
+  win->pushPage(QStringLiteral("/cover"));
+  advance(0ms);
+  EXPECT_FALSE(page->isRouteVisible());
+  x->addMessage(message(QStringLiteral("new"), QStringLiteral("u1"), 1'800'000'000'000));
+  AppActionsUI::notifyUI(x);
+  EXPECT_FALSE(page->controller().isAtBottom);
+  win->navigator->pop();
+  advance(0ms);
+  EXPECT_TRUE(page->isRouteVisible());
+}
+
+TEST_F(ChatPagesTest, TheSelectorSwitchesInPlaceAndOnlyBackTellsTheWorker) {
+  auto x = withMessages(1, 3);
+  auto y = withMessages(2, 3);
+  win->pushPage(QStringLiteral("/list"));
+  ChatPage* page = openChat(x);
+  page->selector()->choose(x);  // the same chat space: nothing
+  advance(0ms);
+  EXPECT_EQ(win->navigator->currentRoute()->widget(), page);
+  page->selector()->choose(y);
+  advance(0ms);
+  auto* next = qobject_cast<ChatPage*>(win->navigator->currentRoute()->widget());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->channelStateUI, y);
+  EXPECT_EQ(routeNames().last(), QStringLiteral("/chatpage"));
+  EXPECT_EQ(state().currentChannel, y);
+  EXPECT_EQ(viewChannelMinusOne(), 0);
+  win->navigator->pop();
+  advance(0ms);
+  EXPECT_EQ(viewChannelMinusOne(), 1);
+}
+
+TEST_F(ChatPagesTest, CrossingTwoColumnsSwitchesOnceEachWay) {
+  auto x = withMessages(1, 3);
+  withMessages(2, 3);
+  win->window->resize(747, 800);
+  win->navigator->pushNamed(QStringLiteral("/ChannelListPage"));
+  advance(0ms);
+  openChat(x, QStringLiteral("/chatpage"));
+  resizeTo(748);
+  advance(0ms);
+  EXPECT_EQ(routeNames(), QStringList{"/chat_responsive"});
+  EXPECT_EQ(win->root->findChildren<ChatResponsivePage*>().size(), 1);
+  ASSERT_FALSE(state().chatColumns.empty());
+  EXPECT_EQ(state().chatColumns[0]->channel, x);
+
+  advance(400ms);
+  resizeTo(747);
+  advance(0ms);
+  EXPECT_EQ(routeNames(), (QStringList{"/ChannelListPage", "/chatpage"}));
+  auto* chat = qobject_cast<ChatPage*>(win->navigator->currentRoute()->widget());
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->channelStateUI, x);
+  EXPECT_EQ(state().currentChannel, x);
+}
+
+TEST_F(ChatPagesTest, TheLockKeepsColumnsFromGrowingAndUnlockingRefillsThem) {
+  channel(1);
+  channel(2);
+  channel(3);
+  win->window->resize(1200, 800);
+  ChatResponsivePage* page = openColumns();
+  ASSERT_TRUE(page);
+  advance(0ms);
+  EXPECT_EQ(columnNames(), (QStringList{"chat 1", "chat 2", "chat 3"}));
+  page->_toggleColumnGrowthLock();
+  EXPECT_EQ(page->lockButton()->toolTip(), QStringLiteral("Columns locked (no auto-expand)"));
+  resizeTo(1121);
+  EXPECT_EQ(columnNames(), (QStringList{"chat 1", "chat 2"}));
+  resizeTo(1200);
+  EXPECT_EQ(columnNames(), (QStringList{"chat 1", "chat 2"}));
+  page->_toggleColumnGrowthLock();
+  advance(0ms);
+  EXPECT_EQ(page->lockButton()->toolTip(), QStringLiteral("Columns unlocked (auto-expand)"));
+  EXPECT_EQ(columnNames(), (QStringList{"chat 1", "chat 2", "chat 3"}));
+}
+
+TEST_F(ChatPagesTest, SavedColumnsComeBackByFingerprintAndNoUuidIsStored) {
+  auto a = channel(1);
+  auto b = channel(2);
+  channel(3);
+  AppInitPrefs::instance().setColumnChannelUuids(
+      {Zlog::fingerprint(a->uuid), QString(), Zlog::fingerprint(b->uuid)});
+  AppInitPrefs::instance().setColumnChatSpacesListIndices({1, 5});
+  win->window->resize(1200, 800);
+  ChatResponsivePage* page = openColumns();
+  advance(0ms);
+  EXPECT_EQ(columnNames(), (QStringList{"chat 1", "chat 3", "chat 2"}));
+  EXPECT_EQ(page->chatSpacesListColumns(), QSet<int>{1});
+  EXPECT_EQ(AppInitPrefs::instance().getColumnChatSpacesListIndices(), QList<int>{1});
+  EXPECT_TRUE(qobject_cast<ChannelSpacesColumnW*>(page->contentOf(1)));
+
+  QFile ini(temp.filePath(QStringLiteral("preferences.ini")));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QString stored = QString::fromUtf8(ini.readAll());
+  EXPECT_TRUE(stored.contains(Zlog::fingerprint(b->uuid)));
+  EXPECT_FALSE(stored.contains(QStringLiteral("channel-uuid-")));
+  EXPECT_FALSE(logged(QStringLiteral("channel-uuid-")));
+  EXPECT_TRUE(logged(QStringLiteral("[CRP] Restoring saved channels: ") +
+                     Zlog::fingerprint(a->uuid)));
+}
+
+TEST_F(ChatPagesTest, ADropSwapsColumnsWithTheirChatViewAndAForeignDropIsRefused) {
+  channel(1);
+  channel(2);
+  channel(3);
+  win->window->resize(1200, 800);
+  ChatResponsivePage* page = openColumns();
+  advance(0ms);
+  page->_showChannelListInColumn(0);
+  auto* chat = qobject_cast<ChatWidgetState*>(page->contentOf(2));
+  ASSERT_TRUE(chat);
+  chat->composerField()->setPlainText(QStringLiteral("draft"));
+
+  const auto drop = [&](QMimeData* data, int onto) {
+    page->dropColumnOn(data, onto);
+    advance(0ms);
+    delete data;
+  };
+  auto* foreign = new QMimeData();
+  foreign->setData(ChatResponsivePage::kColumnMime, "another-page:0");
+  drop(foreign, 2);
+  auto* text = new QMimeData();
+  text->setText(QStringLiteral("0"));
+  drop(text, 2);
+  auto* outOfRange = page->columnDragData(0);
+  outOfRange->setData(ChatResponsivePage::kColumnMime,
+                      outOfRange->data(ChatResponsivePage::kColumnMime).replace(":0", ":7"));
+  drop(outOfRange, 2);
+  EXPECT_EQ(columnNames(), (QStringList{"chat 1", "chat 2", "chat 3"}));
+
+  drop(page->columnDragData(0), 2);
+  EXPECT_EQ(columnNames(), (QStringList{"chat 3", "chat 2", "chat 1"}));
+  EXPECT_EQ(page->chatSpacesListColumns(), QSet<int>{2});
+  EXPECT_EQ(page->contentOf(0), chat);
+  EXPECT_EQ(state().chatColumns[0]->chatKey, chat);
+  EXPECT_EQ(chat->composerField()->toPlainText(), QStringLiteral("draft"));
+  EXPECT_TRUE(qobject_cast<ChannelSpacesColumnW*>(page->contentOf(2)));
+}
+
+TEST_F(ChatPagesTest, TheLastColumnShowsSettingsRelaysAndChatProfiles) {
+  channel(1);
+  channel(2);
+  win->window->resize(800, 800);
+  ChatResponsivePage* page = openColumns();
+  advance(0ms);
+  testui::KitWindow::tap(page->settingsButton());
+  advance(0ms);
+  auto* settings = qobject_cast<SettingsPage*>(page->contentOf(1));
+  ASSERT_TRUE(settings);
+  testui::KitWindow::tap(page->settingsButton());
+  EXPECT_TRUE(qobject_cast<ChatWidgetState*>(page->contentOf(1)));
+  testui::KitWindow::tap(page->settingsButton());
+  testui::KitWindow::tap(page->relaysButton());
+  EXPECT_TRUE(qobject_cast<RelayListPage*>(page->contentOf(1)));
+  testui::KitWindow::tap(page->settingsButton());
+  settings = qobject_cast<SettingsPage*>(page->contentOf(1));
+  ASSERT_TRUE(settings && settings->chatProfilesButton());
+  testui::KitWindow::tap(settings->chatProfilesButton());
+  advance(0ms);
+  auto* profiles = qobject_cast<ChatProfilesPage*>(page->contentOf(1));
+  ASSERT_TRUE(profiles);
+  testui::KitWindow::tap(profiles->closeButton());
+  advance(0ms);
+  EXPECT_TRUE(qobject_cast<SettingsPage*>(page->contentOf(1)));
+  EXPECT_EQ(page->lastColumnView(), _LastColumnView::settings);
+}
+
+TEST_F(ChatPagesTest, AJoinedInviteMissingFromTheStoreShowsTheErrorAndTheCodeStaysOutOfTheLog) {
+  channel(1);
+  channel(2);
+  win->window->resize(800, 800);
+  ChatResponsivePage* page = openColumns();
+  advance(0ms);
+  auto offered = std::make_shared<ChannelStateUI>(
+      77, SomebodyStateUI(QString::fromLatin1(kMe), QStringLiteral("Me")),
+      QStringLiteral("offered"), QHash<QString, std::shared_ptr<SomebodyStateUI>>{}, 1,
+      QStringLiteral("channel-uuid-offered"));
+  fake->answer(QStringLiteral("getSharedChannel"),
+               std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(
+                   SharePkgResult::success, offered));
+  const QString code = QStringLiteral("5E1F0C3A-1111-4222-8333-944455556666");
+  page->_onWizardInviteCode(code);
+  advance(100ms);
+  EXPECT_EQ(page->lastColumnView(), _LastColumnView::inviteConfirmation);
+  EXPECT_EQ(page->pendingInviteChannel(), offered);
+  page->_onInviteConfirmationResult(InviteConfirmationResult::joined);
+  EXPECT_TRUE(alerts().join('\n').contains(ChatResponsivePage::kJoinedNotReady));
+  EXPECT_EQ(page->lastColumnView(), _LastColumnView::chat);
+  EXPECT_TRUE(logged(QStringLiteral("[CRP] Wizard invite code: ") +
+                     Zlog::fingerprint(code.toLower())));
+  EXPECT_TRUE(logged(QStringLiteral("resolved channel not found for uuid=") +
+                     Zlog::fingerprint(offered->uuid)));
+
+  QCoro::waitFor(Zlog::closeFileLogger());
+  QFile log(logFile());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("[CRP] Wizard invite code")));
+  for (const QString& secret : {code, code.toLower(), offered->uuid}) {
+    EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
+    EXPECT_FALSE(logged(secret)) << secret.toStdString();
+  }
+}
+
+TEST_F(ChatPagesTest, NeighbourColumnAndUniqueOrder) {
+  auto a = channel(1);
+  auto b = channel(2);
+  win->window->resize(1200, 800);
+  ChatResponsivePage* page = openColumns();
+  advance(0ms);
+  EXPECT_EQ(page->_neighborColumnForSelection(0), 1);
+  EXPECT_EQ(page->_neighborColumnForSelection(2), 1);
+  // Only chat spaces the store no longer holds go first, the later column's before.
+  auto gone1 = std::make_shared<ChannelStateUI>(*a);
+  gone1->uuid = QStringLiteral("gone-1");
+  auto gone2 = std::make_shared<ChannelStateUI>(*b);
+  gone2->uuid = QStringLiteral("gone-2");
+  state().chatColumns[0]->channel = gone1;
+  state().chatColumns[1]->channel = b;
+  state().chatColumns[2]->channel = gone2;
+  QStringList order;
+  for (const auto& c : page->_buildUniqueChannels()) order << c->uuid;
+  EXPECT_EQ(order, (QStringList{"gone-2", "gone-1", a->uuid, b->uuid}));
+  state().chatColumns.resize(1);
+  EXPECT_EQ(page->_neighborColumnForSelection(0), 0);
+}
+
+}  // namespace
+}  // namespace tzm
