@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -37,6 +38,8 @@ QCoro::Task<> createChannel(QPointer<ChannelCreationWizardDialog> wizard, QStrin
     wizard->createButton()->setEnabled(true);
     co_return;
   }
+  // The lists of chat spaces redraw from the app-wide notifier.
+  AppState::instance().appStateNotify->notifyListeners();
   if (onComplete) onComplete(WizardCompletionResult{channel});
 }
 
