@@ -494,8 +494,47 @@ qsizetype strippedLength(QByteArrayView padded) {
 
 }  // namespace
 
+namespace {
+
+// Random bytes drawn from the system source a few KiB at a time, per thread: each draw is a
+// system call, which cost more than the rest of a short message's run (its padding and nonces
+// come to a few hundred bytes). What is handed out is wiped from the reservoir; a request larger
+// than a quarter of it is drawn on its own.
+class RandomReservoir {
+ public:
+  static constexpr std::size_t kBytes = 4096;
+
+  RandomReservoir() = default;
+  RandomReservoir(const RandomReservoir&) = delete;
+  RandomReservoir& operator=(const RandomReservoir&) = delete;
+  ~RandomReservoir() { sodium_memzero(bytes_.data(), bytes_.size()); }
+
+  void take(std::span<std::uint8_t> out) {
+    if (out.size() > kBytes / 4) {
+      prim::secureRandom(out);
+      return;
+    }
+    if (out.size() > kBytes - used_) {
+      prim::secureRandom(bytes_);
+      used_ = 0;
+    }
+    std::memcpy(out.data(), bytes_.data() + used_, out.size());
+    sodium_memzero(bytes_.data() + used_, out.size());
+    used_ += out.size();
+  }
+
+ private:
+  std::array<std::uint8_t, kBytes> bytes_{};
+  std::size_t used_ = kBytes;
+};
+
+}  // namespace
+
 const RandomSource& secureRandomSource() {
-  static const RandomSource source = [](std::span<std::uint8_t> out) { prim::secureRandom(out); };
+  static const RandomSource source = [](std::span<std::uint8_t> out) {
+    thread_local RandomReservoir reservoir;
+    reservoir.take(out);
+  };
   return source;
 }
 
