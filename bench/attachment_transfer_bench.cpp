@@ -39,6 +39,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "testing/relay/test_relay.h"
 #include "worker_bench_support.h"
 
@@ -226,6 +227,9 @@ void warmRelayHeap(int rounds, qint64 mib) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends gRPC after every relay and client below is gone, before main returns.
+  tzm::GrpcLifetime grpc;
+  tzm::testrelay::programHoldsGrpc();
   QCoreApplication app(argc, argv);
   const qint64 mib = std::max(1, argValue(argc, argv, "--mib", 50));
   const int rounds = std::max(1, argValue(argc, argv, "--rounds", 3));

@@ -4,11 +4,19 @@
 // half the keys (one operation each), then one compaction. SQLite takes part at 100,000 only
 // (a million single-statement writes take it minutes).
 // Each engine runs in child processes of its own, so that its memory is its own: one for the
-// puts and gets, a fresh one (a restart) for reopen, deletion and compaction. Each run is
-// repeated and the median of every figure is shown; peak memory is the higher of the two
-// processes' peaks above their resident memory at the start. The caller's keys and values
-// are made before that start, in the form each engine takes (LevelDB a Slice of a string, the
-// box a Value), so an engine is timed and measured for its own copies only.
+// puts and gets, a fresh one (a restart) for reopen, deletion and compaction. The engines take
+// turns within each run (run 1 of every engine, then run 2 of every engine, ...), so a change
+// of the machine's load falls on all of them alike; every ratio to LevelDB is taken between
+// the figures of one run and shown as min / median / max over the runs. Peak memory is the
+// higher of the two processes' peaks above their resident memory at the start. The caller's
+// keys and values are made before that start, in the form each engine takes (LevelDB a Slice
+// of a string, the box a Value), so an engine is timed and measured for its own copies only.
+//
+// Reopen-and-load: the box opens, which loads every key and value; the others open and then
+// scan every entry, copying each key and value out (into one reused buffer each), so every
+// byte is read. Beside the box's reopen stand two floors, each in a fresh process of its own:
+// reading its data file with one read into fresh memory and computing the file's CRC-32, and
+// the first touch of fresh memory (one write per 4 KiB page of 256 MiB).
 //
 // Durability settings, all without fsync per write:
 //   box (ours)  one positioned write of the frame per put, to the OS; a compaction syncs its
@@ -19,9 +27,12 @@
 //
 // Usage: box_engine_bench [folder [runs [engine [sizes]]]]
 //   folder: where the engines write (default: a fresh folder under the system's temp folder);
-//   runs: repetitions (default 3); engine: run only the engines whose name starts with one of
+//   runs: repetitions (default 5); engine: run only the engines whose name starts with one of
 //   these prefixes, separated by commas (LevelDB is needed for the ratios);
 //   sizes: entry counts separated by commas (default 100000,1000000).
+// Each size ends with one line of medians:
+//   summary <N>: reopen <x>x LevelDB-open-and-copy, <y>x read-floor; puts <p>x; gets <g>x;
+//   peak <b> B/entry (file <f> B/entry)
 #include <leveldb/db.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -46,6 +57,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "stowbin/binary/crc32.h"
 #include "stowbin/stowbin.h"
 
 namespace {
@@ -143,6 +155,19 @@ class Engine {
   virtual std::uint64_t diskBytes() const = 0;
 };
 
+// For the phases that measure the machine rather than an engine.
+class NoEngine final : public Engine {
+ public:
+  void open() override {}
+  void put(std::size_t, const std::string&, const std::string&) override {}
+  std::size_t get(std::size_t, const std::string&) override { return 0; }
+  void remove(std::size_t, const std::string&) override {}
+  void close() override {}
+  std::size_t load() override { return 0; }
+  void compact() override {}
+  std::uint64_t diskBytes() const override { return 0; }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Our box engine. Keys are made once, as an application holding its keys would.
 
@@ -183,7 +208,8 @@ class BoxEngine final : public Engine {
   }
   std::size_t load() override { return box_->length(); }
   void compact() override { box_->compact(); }
-  std::uint64_t diskBytes() const override { return fs::file_size(folder_ / "bench.stowbin"); }
+  std::uint64_t diskBytes() const override { return fs::file_size(dataFile(folder_)); }
+  static fs::path dataFile(const fs::path& folder) { return folder / "bench.stowbin"; }
 
  private:
   fs::path folder_;
@@ -222,9 +248,12 @@ class LevelDbEngine final : public Engine {
   std::size_t load() override {
     std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
     std::size_t n = 0, bytes = 0;
+    std::string key, value;
     for (it->SeekToFirst(); it->Valid(); it->Next()) {
       ++n;
-      bytes += it->value().size();
+      key.assign(it->key().data(), it->key().size());
+      value.assign(it->value().data(), it->value().size());
+      bytes += value.size();
     }
     if (bytes != n * kValueBytes) throw std::runtime_error("LevelDB scan lost bytes");
     return n;
@@ -292,10 +321,13 @@ class LmdbEngine final : public Engine {
     check(mdb_cursor_open(reader_, dbi_, &cursor));
     MDB_val k{}, v{};
     std::size_t n = 0, bytes = 0;
+    std::string key, value;
     for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0;
          rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
       ++n;
-      bytes += v.mv_size;
+      key.assign(static_cast<const char*>(k.mv_data), k.mv_size);
+      value.assign(static_cast<const char*>(v.mv_data), v.mv_size);
+      bytes += value.size();
     }
     mdb_cursor_close(cursor);
     mdb_txn_reset(reader_);
@@ -368,9 +400,13 @@ class SqliteEngine final : public Engine {
     sqlite3_stmt* all = nullptr;
     prepare("SELECT k, v FROM kv", &all);
     std::size_t n = 0, bytes = 0;
+    std::string key, value;
     while (sqlite3_step(all) == SQLITE_ROW) {
-      sqlite3_column_blob(all, 1);
-      bytes += static_cast<std::size_t>(sqlite3_column_bytes(all, 1));
+      key.assign(reinterpret_cast<const char*>(sqlite3_column_text(all, 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(all, 0)));
+      value.assign(static_cast<const char*>(sqlite3_column_blob(all, 1)),
+                   static_cast<std::size_t>(sqlite3_column_bytes(all, 1)));
+      bytes += value.size();
       ++n;
     }
     sqlite3_finalize(all);
@@ -418,6 +454,8 @@ struct Figures {
   double peakPerEntry = 0;               // bytes, the higher of the two processes' peaks
   double peakWritePerEntry = 0;          // the puts-and-gets process's
   double peakReopenPerEntry = 0;         // the reopen process's
+  double fileBytesPerEntry = 0;          // the data on disk at the reopen
+  double readFloorMs = 0;                // reading the box's data file and its CRC-32
   bool ok = false;
   char error[200] = {};
 };
@@ -443,6 +481,7 @@ void writeAndRead(Engine& engine, const Workload& w, Figures& f) {
 
 // The second process, as after a restart: reopen and load, delete half, compact.
 void reopenDeleteCompact(Engine& engine, const Workload& w, Figures& f, std::uint64_t baseline) {
+  f.fileBytesPerEntry = static_cast<double>(engine.diskBytes()) / static_cast<double>(w.entries);
   auto start = Clock::now();
   engine.open();
   const std::size_t loaded = engine.load();
@@ -507,10 +546,51 @@ Figures runInChild(std::size_t entries, const std::function<std::unique_ptr<Engi
   return f;
 }
 
-Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const Workload& w) {
+// The floor of a reopen that reads its file: one read of the whole file into fresh memory
+// and the CRC-32 of every byte.
+void readFloor(const fs::path& file, Figures& f) {
+  const auto start = Clock::now();
+  std::ifstream in(file, std::ios::binary);
+  const auto size = static_cast<std::size_t>(fs::file_size(file));
+  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+  in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size));
+  if (static_cast<std::size_t>(in.gcount()) != size) throw std::runtime_error("short read");
+  volatile std::uint32_t crc = stowbin::Crc32::compute(bytes.get(), 0, size);
+  (void)crc;
+  f.readFloorMs = secondsSince(start) * 1000;
+}
+
+// Microseconds per 4 KiB page of writing one byte to each page of fresh memory.
+double firstTouchMicroseconds() {
+  constexpr std::size_t kBytes = std::size_t{256} << 20;
+  constexpr std::size_t kPage = 4096;
+  Figures f;
+  const auto touch = [&](Engine&, Figures& out, std::uint64_t) {
+    std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[kBytes]);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kBytes; i += kPage) memory[i] = 1;
+    out.reopenMs = secondsSince(start) * 1e6 / (kBytes / kPage);
+    volatile std::uint8_t keep = memory[kBytes / 2];
+    (void)keep;
+  };
+  f = runInChild(1, [] { return std::make_unique<NoEngine>(); }, touch);
+  return f.ok ? f.reopenMs : 0;
+}
+
+// "floorFile": the one file the engine's reopen loads, for the read floor; empty for none.
+Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const Workload& w,
+                    const fs::path& floorFile) {
   Figures first = runInChild(w.entries, make,
                              [&](Engine& e, Figures& f, std::uint64_t) { writeAndRead(e, w, f); });
   if (!first.ok) return first;
+  double floorMs = 0;
+  if (!floorFile.empty()) {
+    const Figures floor =
+        runInChild(w.entries, [] { return std::make_unique<NoEngine>(); },
+                   [&](Engine&, Figures& f, std::uint64_t) { readFloor(floorFile, f); });
+    if (!floor.ok) return floor;
+    floorMs = floor.readFloorMs;
+  }
   Figures second = runInChild(w.entries, make, [&](Engine& e, Figures& f, std::uint64_t baseline) {
     reopenDeleteCompact(e, w, f, baseline);
   });
@@ -520,6 +600,7 @@ Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const 
   second.peakWritePerEntry = first.peakPerEntry;
   second.peakReopenPerEntry = second.peakPerEntry;
   second.peakPerEntry = std::max(first.peakPerEntry, second.peakPerEntry);
+  second.readFloorMs = floorMs;
   return second;
 }
 
@@ -534,61 +615,85 @@ Figures medianOf(const std::vector<Figures>& runs) {
        {&Figures::putsPerSecond, &Figures::getsPerSecond, &Figures::reopenMs,
         &Figures::deletesPerSecond, &Figures::compactMs, &Figures::fileMbBefore,
         &Figures::fileMbAfter, &Figures::residentAfterLoadPerEntry, &Figures::peakPerEntry,
-        &Figures::peakWritePerEntry, &Figures::peakReopenPerEntry}) {
+        &Figures::peakWritePerEntry, &Figures::peakReopenPerEntry, &Figures::fileBytesPerEntry,
+        &Figures::readFloorMs}) {
     pick(field);
   }
   m.ok = true;
   return m;
 }
 
-// One size: every engine, "runs" times each; prints the table, the ratios and the targets.
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+Spread spreadOf(std::vector<double> v) {
+  if (v.empty()) return {};
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return {*lo, median(v), *hi};
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// One size: every engine, "runs" times each, the engines taking turns within each run; prints
+// the table of medians, the paired ratios and the summary line.
 bool runSize(const fs::path& root, std::size_t entries, int runs, const std::string& only) {
   const Workload w = makeWorkload(entries);
   struct Contender {
     const char* name;
     std::function<std::unique_ptr<Engine>(const fs::path&)> make;
     std::size_t maxEntries;
+    bool oneFile;  // its reopen loads one file: the read floor is measured beside it
   };
   constexpr std::size_t kAny = static_cast<std::size_t>(-1);
   const std::vector<Contender> contenders = {
       {"box (ours)", [&](const fs::path& d) { return std::make_unique<BoxEngine<false>>(d, w); },
-       kAny},
+       kAny, true},
       {"lazy box (ours)",
-       [&](const fs::path& d) { return std::make_unique<BoxEngine<true>>(d, w); }, kAny},
-      {"LevelDB", [](const fs::path& d) { return std::make_unique<LevelDbEngine>(d); }, kAny},
+       [&](const fs::path& d) { return std::make_unique<BoxEngine<true>>(d, w); }, kAny, true},
+      {"LevelDB", [](const fs::path& d) { return std::make_unique<LevelDbEngine>(d); }, kAny,
+       false},
       {"LMDB",
        [](const fs::path& d) {
          fs::create_directories(d);
          return std::make_unique<LmdbEngine>(d);
        },
-       kAny},
-      {"SQLite", [](const fs::path& d) { return std::make_unique<SqliteEngine>(d); }, 100000},
+       kAny, false},
+      {"SQLite", [](const fs::path& d) { return std::make_unique<SqliteEngine>(d); }, 100000,
+       false},
   };
+  constexpr std::size_t kLevelDb = 2;
 
-  std::printf("\n%zu entries, %zu-byte keys, %zu-byte values, %zu random gets, %d runs (median)\n",
-              entries, kKeyBytes, kValueBytes, entries, runs);
-  std::vector<Figures> results;
-  for (const Contender& c : contenders) {
-    std::vector<Figures> all;
-    if (!selected(c.name, only) || entries > c.maxEntries) {
-      results.emplace_back();
-      continue;
-    }
-    for (int r = 0; r < runs; ++r) {
+  std::printf("\n%zu entries, %zu-byte keys, %zu-byte values, %zu random gets, %d runs, engines "
+              "in turn (load average at the start: %s)\n",
+              entries, kKeyBytes, kValueBytes, entries, runs, loadAverage().c_str());
+  std::vector<std::vector<Figures>> all(contenders.size());
+  std::vector<double> touch;
+  for (int r = 0; r < runs; ++r) {
+    touch.push_back(firstTouchMicroseconds());
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+      const Contender& c = contenders[i];
+      if (!selected(c.name, only) || entries > c.maxEntries) continue;
       const fs::path folder = root / (std::string(c.name).substr(0, 4) + std::to_string(r));
       fs::remove_all(folder);
       fs::remove_all(folder.string() + "-compacted");
-      Figures f = runWorkload([&] { return c.make(folder); }, w);
+      Figures f = runWorkload([&] { return c.make(folder); }, w,
+                              c.oneFile ? BoxEngine<false>::dataFile(folder) : fs::path());
       fs::remove_all(folder);
       fs::remove_all(folder.string() + "-compacted");
       if (!f.ok) {
         std::printf("%s failed: %s\n", c.name, f.error);
         return false;
       }
-      all.push_back(f);
+      all[i].push_back(f);
     }
-    results.push_back(medianOf(all));
   }
+  std::vector<Figures> results;
+  for (const auto& runsOfOne : all) results.push_back(runsOfOne.empty() ? Figures() : medianOf(runsOfOne));
 
   std::printf("%-16s %12s %12s %10s %12s %11s %15s %14s %12s\n", "engine", "puts/s", "gets/s",
               "reopen ms", "deletes/s", "compact ms", "file MB before", "file MB after",
@@ -616,31 +721,56 @@ bool runSize(const fs::path& root, std::size_t entries, int runs, const std::str
                   results[i].peakReopenPerEntry);
     }
   }
-  const Figures& level = results[2];
-  if (!level.ok) {
-    std::printf("\n");
-    return true;
+  std::printf("\nfloors: first touch of fresh memory %.2f us per 4 KiB page (min %.2f, max %.2f)",
+              spreadOf(touch).median, spreadOf(touch).min, spreadOf(touch).max);
+  for (std::size_t i = 0; i < contenders.size(); ++i) {
+    if (results[i].ok && contenders[i].oneFile) {
+      std::printf("; %s file read and CRC-32 %.1f ms", contenders[i].name,
+                  results[i].readFloorMs);
+    }
   }
-  std::printf("\nratios to LevelDB:  %8s %8s %14s %12s\n", "puts", "gets", "reopen time",
-              "peak memory");
+  std::printf("\n");
+
+  const auto& level = all[kLevelDb];
+  if (level.empty()) return true;
+  // Each ratio between the figures of one run.
+  const auto ratios = [&](std::size_t i, auto&& of) {
+    std::vector<double> v;
+    for (std::size_t r = 0; r < all[i].size() && r < level.size(); ++r) {
+      v.push_back(of(all[i][r], level[r]));
+    }
+    return spreadOf(std::move(v));
+  };
+  std::printf("ratios, min / median / max of the runs (throughput: ours over LevelDB; time and "
+              "memory: ours over theirs)\n");
   for (std::size_t i = 0; i < 2; ++i) {
-    const Figures& ours = results[i];
-    if (!ours.ok) continue;
-    std::printf("%-18s %8.2f %8.2f %14.2f %12.2f\n", contenders[i].name,
-                ours.putsPerSecond / level.putsPerSecond, ours.getsPerSecond / level.getsPerSecond,
-                ours.reopenMs / level.reopenMs, ours.peakPerEntry / level.peakPerEntry);
+    if (all[i].empty()) continue;
+    const Spread puts =
+        ratios(i, [](const Figures& o, const Figures& l) { return o.putsPerSecond / l.putsPerSecond; });
+    const Spread gets =
+        ratios(i, [](const Figures& o, const Figures& l) { return o.getsPerSecond / l.getsPerSecond; });
+    const Spread reopen =
+        ratios(i, [](const Figures& o, const Figures& l) { return o.reopenMs / l.reopenMs; });
+    const Spread floor =
+        ratios(i, [](const Figures& o, const Figures&) { return o.reopenMs / o.readFloorMs; });
+    const Spread peak = ratios(i, [](const Figures& o, const Figures&) {
+      return o.peakPerEntry / o.fileBytesPerEntry;
+    });
+    std::printf("  %s:\n", contenders[i].name);
+    std::printf("    puts %.2f / %.2f / %.2f; gets %.2f / %.2f / %.2f\n", puts.min, puts.median,
+                puts.max, gets.min, gets.median, gets.max);
+    std::printf("    reopen to LevelDB-open-and-copy %.2f / %.2f / %.2f; to read floor %.2f / %.2f "
+                "/ %.2f; peak to file bytes %.2f / %.2f / %.2f\n",
+                reopen.min, reopen.median, reopen.max, floor.min, floor.median, floor.max,
+                peak.min, peak.median, peak.max);
+    if (i == 0) {
+      std::printf("summary %zu: reopen %.2fx LevelDB-open-and-copy, %.2fx read-floor; puts %.2fx; "
+                  "gets %.2fx; peak %.0f B/entry (file %.0f B/entry)\n",
+                  entries, reopen.median, floor.median, puts.median, gets.median,
+                  results[i].peakPerEntry, results[i].fileBytesPerEntry);
+    }
   }
-  for (std::size_t i = 0; i < 2; ++i) {
-    const Figures& ours = results[i];
-    if (!ours.ok) continue;
-    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf(
-        "targets, %s: puts >= 1.5x LevelDB %s; gets >= 3x %s; reopen <= LevelDB %s; "
-        "peak <= LevelDB %s\n",
-        contenders[i].name, verdict(ours.putsPerSecond >= 1.5 * level.putsPerSecond),
-        verdict(ours.getsPerSecond >= 3 * level.getsPerSecond),
-        verdict(ours.reopenMs <= level.reopenMs), verdict(ours.peakPerEntry <= level.peakPerEntry));
-  }
+  std::printf("load average at the end: %s\n", loadAverage().c_str());
   return true;
 }
 
@@ -657,7 +787,7 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern.data())) return 1;
     root = pattern;
   }
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const std::string only = argc > 3 ? argv[3] : "";
   std::vector<std::size_t> sizes;
   std::istringstream list(argc > 4 ? argv[4] : "100000,1000000");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "relay_pair.h"
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "testing/relay/test_relay.h"
 
 namespace {
@@ -49,6 +50,9 @@ int intArg(int argc, char** argv, const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends gRPC after every relay and client below is gone, before main returns.
+  tzm::GrpcLifetime grpc;
+  tzm::testrelay::programHoldsGrpc();
   QCoreApplication app(argc, argv);
   const int messages = intArg(argc, argv, "messages", 50'000);
   const int window = intArg(argc, argv, "window", 64);

@@ -22,6 +22,7 @@
 #include <deque>
 #include <string>
 
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "tessamir_core/relay/grpc_service.h"
 
 namespace {
@@ -105,6 +106,8 @@ int intOption(const char* arg, const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends gRPC after every relay and client below is gone, before main returns.
+  tzm::GrpcLifetime grpc;
   QCoreApplication app(argc, argv);
   int mib = 1024;
   int payload = 64 * 1024;

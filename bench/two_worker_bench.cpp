@@ -38,6 +38,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "testing/relay/test_relay.h"
 #include "worker_bench_support.h"
 
@@ -248,6 +249,9 @@ double catchUpOnce(Peer& a, Peer& b, testrelay::TestRelay& relay1, testrelay::Te
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends gRPC after every relay and client below is gone, before main returns.
+  tzm::GrpcLifetime grpc;
+  tzm::testrelay::programHoldsGrpc();
   QCoreApplication app(argc, argv);
   const int catchup = argValue(argc, argv, "--catchup", 10000);
   const int catchupRounds = std::max(1, argValue(argc, argv, "--catchup-rounds", 3));

@@ -28,6 +28,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/proc/iso_host.h"
 #include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "testing/relay/test_relay.h"
 #include "worker_bench_support.h"
 
@@ -62,6 +63,9 @@ bool isDecryptFailureLine(const IsoEnvelope& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ends gRPC after every relay and client below is gone, before main returns.
+  tzm::GrpcLifetime grpc;
+  tzm::testrelay::programHoldsGrpc();
   QCoreApplication app(argc, argv);
   const int mib = argValue(argc, argv, "--mib", 1024);
   const int payload = argValue(argc, argv, "--payload", 64 * 1024);

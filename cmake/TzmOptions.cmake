@@ -20,6 +20,17 @@ if(TZM_SANITIZE)
   endif()
 endif()
 
+if(TZM_SANITIZE_THREAD)
+  if(TZM_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer: pick one")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-O1)
+  endif()
+endif()
+
 if(TZM_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # Instrument every library for coverage; only the fuzz mains link libFuzzer itself.
   add_compile_options(-fsanitize=fuzzer-no-link)

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "stowbin/backend/keystore_loader.h"
 #include "stowbin/backend/lock_props.h"
 #include "stowbin/binary/binary_reader_impl.h"
 #include "stowbin/io/buffered_file_reader.h"
 #include "stowbin/io/buffered_file_writer.h"
-#include "stowbin/io/frame_io_helper.h"
 #include "stowbin/util/stowbin_error.h"
 #include "stowbin/util/stowbin_logger.h"
 
@@ -68,13 +68,7 @@ void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& ke
   if (readLockProps(lockFile_).isolated) StowbinLogger::i(kIsolatedWarning);
   lock_ = LockFile::acquire(lockFile_, LockProps{}.toJson());
 
-  keystore.reserve(FrameIoHelper::countFrames(dataFile_));
-  const FrameIoHelper::Sink sink = [&keystore](FramePtr&& frame) {
-    keystore.loadFrame(std::move(frame));
-  };
-  const std::int64_t damagedAt = lazy ? FrameIoHelper::keysFromFile(dataFile_, sink)
-                                      : FrameIoHelper::framesFromFile(dataFile_, registry, sink);
-  keystore.endLoad();
+  const std::int64_t damagedAt = loadKeystore(dataFile_, registry, keystore, lazy);
   if (damagedAt != -1) {
     StowbinLogger::i("Recovering corrupted box.");
     file_.truncate(static_cast<std::uint64_t>(damagedAt));
@@ -140,6 +134,23 @@ void StorageBackendVm::compact(std::vector<FramePtr> frames) {
                    [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
   // Frames whose batch has not been written yet are appended to the new file by their write.
   std::erase_if(frames, [](const FramePtr& f) { return f->offset == -1; });
+  std::vector<FrameSpan> spans;
+  spans.reserve(frames.size());
+  for (const FramePtr& frame : frames) {
+    if (!frame->length) throw StowbinError(kUnexpectedEof);
+    spans.push_back(FrameSpan{frame->offset, *frame->length});
+  }
+  compact(spans, [&frames] {
+    std::int64_t offset = 0;
+    for (const FramePtr& frame : frames) {
+      frame->offset = offset;
+      offset += *frame->length;
+    }
+  });
+}
+
+void StorageBackendVm::compact(std::span<const FrameSpan> frames,
+                               const std::function<void()>& renumber) {
 
   const std::filesystem::path compacted = compactionFile();
   {
@@ -147,11 +158,11 @@ void StorageBackendVm::compact(std::vector<FramePtr> frames) {
     try {
       BufferedFileReader reader(file_);
       BufferedFileWriter writer(out);
-      for (const FramePtr& frame : frames) {
-        const auto target = static_cast<std::uint64_t>(frame->offset);
-        if (!frame->length || target < reader.offset()) throw StowbinError(kUnexpectedEof);
+      for (const FrameSpan& frame : frames) {
+        const auto target = static_cast<std::uint64_t>(frame.offset);
+        if (frame.offset < 0 || target < reader.offset()) throw StowbinError(kUnexpectedEof);
         reader.skip(target - reader.offset());
-        const std::size_t length = *frame->length;
+        const std::size_t length = frame.length;
         if (reader.loadBytes(length) < length) throw StowbinError(kUnexpectedEof);
         writer.write(reader.available().first(length));
         reader.skip(length);
@@ -183,11 +194,7 @@ void StorageBackendVm::compact(std::vector<FramePtr> frames) {
                                             renameError);
   }
 
-  std::int64_t offset = 0;
-  for (const FramePtr& frame : frames) {
-    frame->offset = offset;
-    offset += *frame->length;
-  }
+  renumber();
   const std::filesystem::path folder = dataFile_.parent_path();
   syncDirectory(folder.empty() ? std::filesystem::path(".") : folder);
 }

@@ -52,10 +52,12 @@ class StorageBackendVm final : public StorageBackend {
   // The value stored in one frame, read by its offset and length at the time of the call.
   Value readValue(const Frame& frame) override;
 
-  // Rewrites the file with only the given frames (a keystore's live frames), in their file
-  // order, through "<name>.stowbinc", which is flushed and then renamed over the data file;
-  // the frames get their new offsets. The caller sets the compaction flag first.
-  void compact(std::vector<FramePtr> frames) override;
+  // Rewrites the file with only the given frames (a keystore's live frames, in file order)
+  // through "<name>.stowbinc", which is flushed and then renamed over the data file. The
+  // caller sets the compaction flag first and renumbers the frames after.
+  void compact(std::span<const FrameSpan> frames, const std::function<void()>& renumber) override;
+  // The same for frames as objects, in any order; they get their new offsets.
+  void compact(std::vector<FramePtr> frames);
 
   // Empties the data file.
   void clear() override;

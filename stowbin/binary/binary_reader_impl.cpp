@@ -84,13 +84,16 @@ std::int64_t BinaryReaderImpl::readInt() {
   return truncateToInt(readDouble());
 }
 
-std::string BinaryReaderImpl::readString(std::optional<std::size_t> byteCount) {
-  const std::size_t n = byteCount ? *byteCount : readCount();
+std::string_view BinaryReaderImpl::readUtf8(std::size_t n) {
   require(n);
   const std::uint8_t* p = data_ + offset_;
   if (!isValidUtf8(p, n)) throw FormatError("Stored text is not valid UTF-8.");
   offset_ += n;
-  return std::string(reinterpret_cast<const char*>(p), n);
+  return {reinterpret_cast<const char*>(p), n};
+}
+
+std::string BinaryReaderImpl::readString(std::optional<std::size_t> byteCount) {
+  return std::string(readUtf8(byteCount ? *byteCount : readCount()));
 }
 
 Bytes BinaryReaderImpl::readByteList() {
@@ -181,13 +184,67 @@ StowbinListPtr BinaryReaderImpl::readStowbinList() {
 }
 
 Key BinaryReaderImpl::readKey() {
+  return readKeyView().toKey();
+}
+
+KeyView BinaryReaderImpl::readKeyView() {
   const int type = readByte();
-  if (type == 0) return Key(std::int64_t{readUint32()});
+  if (type == 0) return KeyView::ofInteger(std::int64_t{readUint32()});
   if (type == 1) {
     const int n = readByte();
-    return Key(readString(static_cast<std::size_t>(n)));
+    return KeyView::ofString(readUtf8(static_cast<std::size_t>(n)));
   }
   throw StowbinError("Unsupported key type. Frame might be corrupted.");
+}
+
+bool BinaryReaderImpl::skipPlainValue() {
+  const std::size_t start = offset_;
+  const auto skipNumbers = [this](bool integers) {
+    const std::size_t n = readCount();
+    require(std::uint64_t{n} * 8);
+    if (!integers) {
+      offset_ += n * 8;
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) readInt();
+  };
+  switch (readByte()) {
+    case typecode::null:
+      return true;
+    case typecode::integer:
+      readInt();
+      return true;
+    case typecode::float64:
+      skip(8);
+      return true;
+    case typecode::boolean:
+      skip(1);
+      return true;
+    case typecode::string:
+      readUtf8(readCount());
+      return true;
+    case typecode::byteList:
+    case typecode::boolList:
+      skip(readCount());
+      return true;
+    case typecode::intList:
+    case typecode::intSet:
+      skipNumbers(true);
+      return true;
+    case typecode::doubleList:
+    case typecode::doubleSet:
+      skipNumbers(false);
+      return true;
+    case typecode::stringList:
+    case typecode::stringSet: {
+      const std::size_t n = readCount();
+      for (std::size_t i = 0; i < n; ++i) readUtf8(readCount());
+      return true;
+    }
+    default:
+      offset_ = start;
+      return false;
+  }
 }
 
 Value BinaryReaderImpl::read() {

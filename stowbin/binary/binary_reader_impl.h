@@ -8,6 +8,7 @@
 
 #include "stowbin/binary/binary_reader.h"
 #include "stowbin/binary/frame.h"
+#include "stowbin/binary/key_view.h"
 #include "stowbin/binary/type_registry.h"
 
 namespace stowbin {
@@ -35,6 +36,12 @@ class BinaryReaderImpl : public BinaryReader {
 
   Value read() override;
   Key readKey() override;
+  // readKey without a copy: the view points into the buffer.
+  KeyView readKeyView();
+  // Steps over one value of a kind that holds only plain data (null, numbers, bools, text,
+  // byte arrays and the typed lists and sets of these), checking it as read would and failing
+  // alike; false, with the offset unchanged, for any other kind.
+  bool skipPlainValue();
 
   // One frame at the current offset, or nothing when the bytes there do not form a whole frame
   // with a matching CRC (the end of the valid frames). A frame that passes its CRC but whose key
@@ -50,6 +57,7 @@ class BinaryReaderImpl : public BinaryReader {
   void require(std::uint64_t n) const;
   std::uint64_t readLE(std::size_t byteCount);
   std::size_t readCount() { return readUint32(); }
+  std::string_view readUtf8(std::size_t n);
 
   const std::uint8_t* data_;
   const TypeRegistry& registry_;

@@ -25,8 +25,8 @@ class Box final : public BoxImpl {
     requireOpen();
     std::vector<Element> out;
     out.reserve(keystore().length());
-    for (const FramePtr& frame : keystore().frames()) {
-      out.push_back(BoxElement<E>::fromValue(frame->value.value_or(Value()), frame->key));
+    for (const KeyEntry& entry : keystore().entries()) {
+      out.push_back(BoxElement<E>::fromValue(keystore().entryValue(entry), entry.key().toKey()));
     }
     return out;
   }

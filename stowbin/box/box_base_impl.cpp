@@ -95,8 +95,9 @@ void BoxBaseImpl::compact() {
   // so the obsolete frames are still counted.
   if (backend_->compactionFlag()) return;
   backend_->setCompactionFlag();
-  std::vector<FramePtr> frames(keystore_.frames().begin(), keystore_.frames().end());
-  backend_->readWriteSync().syncReadWrite([&] { backend_->compact(std::move(frames)); });
+  const std::vector<FrameSpan> frames = keystore_.liveSpans();
+  backend_->readWriteSync().syncReadWrite(
+      [&] { backend_->compact(frames, [this] { keystore_.renumber(); }); });
   keystore_.resetDeletedEntries();
 }
 

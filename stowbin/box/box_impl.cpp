@@ -6,8 +6,7 @@ namespace stowbin {
 
 Value BoxImpl::getValue(const Key& key) const {
   requireOpen();
-  const Frame* frame = keystore().find(key);
-  return frame && frame->value ? *frame->value : Value();
+  return keystore().valueOf(key);
 }
 
 void BoxImpl::putValues(Entries entries) {
@@ -41,6 +40,7 @@ void BoxImpl::writeFrames(const std::vector<FramePtr>& frames) {
     throw;
   }
   keystore.commitTransaction();
+  keystore.storeWritten(frames, batch.bytes());
   performCompactionIfNeeded();
 }
 

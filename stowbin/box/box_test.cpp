@@ -346,6 +346,70 @@ TEST_F(BoxTest, ValuesWrittenBeyondTheReadableRangeReadBackSaturated) {
   EXPECT_EQ(box->get("int"), Value(kLargest));
 }
 
+// A box keeps plain values as the bytes it wrote or loaded and others as objects; either way a
+// get answers what was put (an integer beyond 2^53 exactly until the file is read again), a
+// deletion event carries the removed value, and compactions move the bytes the values are read
+// from.
+TEST_F(BoxTest, EveryValueReadsBackAsPutWhetherKeptAsBytesOrAsAnObject) {
+  constexpr std::int64_t kBeyond = (std::int64_t{1} << 53) + 1;
+  const std::vector<std::pair<Key, Value>> entries = {
+      {"int", 5},
+      {"beyond", kBeyond},
+      {"negative", -(std::int64_t{1} << 53)},
+      {"double", -0.25},
+      {"bool", true},
+      {"null", nullptr},
+      {"text", "h\xc3\xa9llo"},
+      {"bytes", Bytes{0, 1, 255}},
+      {"ints", IntList{1, -2}},
+      {"strings", StringSet{"b", "a"}},
+      {"list", ValueList{1, "two"}},
+      {"map", ValueMap{{"k", 1}}},
+      {std::int64_t{3}, "integer key"},
+  };
+  const auto expectAll = [&](Box<Value>& box, bool reread) {
+    for (const auto& [key, value] : entries) {
+      if (!box.containsKey(key)) continue;
+      const Value expected = reread && key == Key("beyond") ? Value(kBeyond - 1) : value;
+      EXPECT_EQ(box.get(key), expected) << keyToString(key);
+    }
+  };
+  auto box = db->openBox<Value>("box");
+  for (const auto& [key, value] : entries) box->put(key, value);
+  box->put("record", Value(record("kept")));
+  expectAll(*box, false);
+
+  std::vector<BoxEvent> seen;
+  auto watching = box->watch([&](const BoxEvent& e) { seen.push_back(e); });
+  box->remove("int");
+  box->remove("bytes");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].value, Value(5));
+  EXPECT_EQ(seen[1].value, Value(Bytes{0, 1, 255}));
+  // Two compactions: the second copies from where the first put the frames.
+  box->compact();
+  box->remove("double");
+  box->put("more", "again");
+  box->compact();
+  expectAll(*box, false);
+
+  restart();
+  box = db->openBox<Value>("box");
+  EXPECT_EQ(box->length(), entries.size() - 1);  // three removed, "record" and "more" added
+  EXPECT_EQ(box->get("more"), Value("again"));
+  EXPECT_EQ(box->get("record").typed<Record>()->text, "kept");
+  // A record loaded from the file is one object, whatever reads it.
+  EXPECT_EQ(box->get("record").typed<Record>(), box->get("record").typed<Record>());
+  box->remove("text");
+  box->compact();
+  box->put("last", 1);
+  restart();
+  box = db->openBox<Value>("box");
+  EXPECT_EQ(box->get("last"), Value(1));
+  EXPECT_FALSE(box->containsKey("text"));
+  expectAll(*box, true);
+}
+
 TEST_F(BoxTest, WatchersRunAfterTheFileWriteAndMayWriteThemselves) {
   auto box = db->openLazyBox<Value>("box");
   std::vector<std::pair<BoxEvent, std::uintmax_t>> seen;

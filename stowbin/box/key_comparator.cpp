@@ -1,6 +1,7 @@
 #include "stowbin/box/key_comparator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <string_view>
 
@@ -73,34 +74,42 @@ int compareStrings(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+int defaultKeyComparator(const KeyView& a, const KeyView& b) {
+  if (!a.isString && !b.isString) return a.integer < b.integer ? -1 : (a.integer == b.integer ? 0 : 1);
+  if (!a.isString) return -1;
+  if (!b.isString) return 1;
+  return compareStrings(a.text, b.text);
+}
+
 int defaultKeyComparator(const Key& a, const Key& b) {
-  const auto* ia = std::get_if<std::int64_t>(&a);
-  const auto* ib = std::get_if<std::int64_t>(&b);
-  if (ia && ib) return *ia < *ib ? -1 : (*ia == *ib ? 0 : 1);
-  if (ia) return -1;
-  if (ib) return 1;
-  return compareStrings(std::get<std::string>(a), std::get<std::string>(b));
+  return defaultKeyComparator(KeyView(a), KeyView(b));
 }
 
 }  // namespace stowbin
 
 namespace stowbin {
 
-KeyHint DefaultKeyComparator::hint(const Key& key) {
+KeyHint DefaultKeyComparator::hint(const KeyView& key) {
   KeyHint hint;
-  if (const auto* i = std::get_if<std::int64_t>(&key)) {
-    hint.head[0] = static_cast<std::uint64_t>(*i) ^ (std::uint64_t{1} << 63);
+  if (!key.isString) {
+    hint.head[0] = static_cast<std::uint64_t>(key.integer) ^ (std::uint64_t{1} << 63);
     hint.kind = KeyHint::Kind::integer;
     return hint;
   }
-  const auto* text = std::get_if<std::string>(&key);
-  const std::size_t n = std::min<std::size_t>(text->size(), 16);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<std::uint8_t>((*text)[i]);
-    if (b >= 0x80) return hint;
-    hint.head[i / 8] |= std::uint64_t{b} << (8 * (7 - i % 8));
+  // The first 16 bytes as two big-endian words, zero-padded, read a word at a time.
+  std::uint8_t bytes[16] = {};
+  if (!key.text.empty()) {
+    std::memcpy(bytes, key.text.data(), std::min<std::size_t>(key.text.size(), 16));
   }
-  hint.length = static_cast<std::uint8_t>(std::min<std::size_t>(text->size(), 17));
+  std::uint64_t words[2];
+  std::memcpy(words, bytes, 16);
+  if (((words[0] | words[1]) & 0x8080808080808080ULL) != 0) return hint;  // not ASCII
+  for (int w = 0; w < 2; ++w) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | bytes[8 * w + i];
+    hint.head[w] = v;
+  }
+  hint.length = static_cast<std::uint8_t>(std::min<std::size_t>(key.text.size(), 17));
   hint.kind = KeyHint::Kind::ascii;
   return hint;
 }

@@ -2,14 +2,22 @@
 // The order of keys in a box: every integer key before every string key; integers by value;
 // strings lexicographically by UTF-16 code units, a proper prefix first.
 
+#include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
 
+#include "stowbin/binary/key_view.h"
 #include "stowbin/binary/value.h"
+#include "stowbin/util/pool_allocator.h"
 
 namespace stowbin {
 
 // Negative, 0 or positive as a sorts before, equal to or after b.
 int defaultKeyComparator(const Key& a, const Key& b);
+int defaultKeyComparator(const KeyView& a, const KeyView& b);
 
 // What the key index sorts by so that most comparisons need not follow a string key into
 // memory of its own: an integer key whole, a string key's first 16 bytes as two big-endian
@@ -29,10 +37,16 @@ static_assert(sizeof(KeyHint) == 20);
 
 struct DefaultKeyComparator {
   using Hint = KeyHint;
-  static KeyHint hint(const Key& key);
+  static KeyHint hint(const KeyView& key);
 
-  int operator()(const Key& a, const Key& b) const { return defaultKeyComparator(a, b); }
-  int operator()(const Key& a, const KeyHint& ha, const Key& b, const KeyHint& hb) const {
+  template <class K>
+  int operator()(const K& a, const K& b) const {
+    return defaultKeyComparator(a, b);
+  }
+  // What the hints alone settle: negative, 0 or positive, or kUndecided when the keys
+  // themselves must be compared.
+  static constexpr int kUndecided = 2;
+  static int compareHints(const KeyHint& ha, const KeyHint& hb) {
     if (ha.kind == KeyHint::Kind::integer || hb.kind == KeyHint::Kind::integer) {
       // Every integer key sorts before every string key.
       if (ha.kind != hb.kind) return ha.kind == KeyHint::Kind::integer ? -1 : 1;
@@ -47,8 +61,79 @@ struct DefaultKeyComparator {
         return ha.length == hb.length ? 0 : (ha.length < hb.length ? -1 : 1);
       }
     }
-    return defaultKeyComparator(a, b);
+    return kUndecided;
+  }
+  // Sorts entry numbers by their keys in a few linear passes (a radix sort) over the bytes in
+  // which their hints differ, when those are at most eight, as among the keys of a loaded box;
+  // false, with nothing done, otherwise or when a hint leaves a key's place open. keyOf(entry)
+  // gives an entry's key; less(a, b) orders two entries whose hints agree (long keys).
+  template <class KeyOf, class Less>
+  static bool sortByHints(std::uint32_t* entries, std::size_t n, KeyOf keyOf, Less less);
+  // A hint's bytes from the least significant (0: the length, 1-8: head[1], 9-16: head[0],
+  // 17: the kind): ordering by them from the last gives the hints' order.
+  static constexpr int kHintBytes = 18;
+  static std::uint8_t hintByte(const KeyHint& hint, int position) {
+    if (position == 0) return hint.length;
+    if (position <= 8) return static_cast<std::uint8_t>(hint.head[1] >> (8 * (position - 1)));
+    if (position <= 16) return static_cast<std::uint8_t>(hint.head[0] >> (8 * (position - 9)));
+    return static_cast<std::uint8_t>(hint.kind);
+  }
+
+  template <class K>
+  int operator()(const K& a, const KeyHint& ha, const K& b, const KeyHint& hb) const {
+    const int byHints = compareHints(ha, hb);
+    return byHints != kUndecided ? byHints : defaultKeyComparator(a, b);
   }
 };
+
+template <class KeyOf, class Less>
+bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, KeyOf keyOf,
+                                       Less less) {
+  std::vector<std::array<std::size_t, 256>> counts(kHintBytes);
+  for (auto& count : counts) count.fill(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyHint h = hint(keyOf(entries[i]));
+    if (h.kind == KeyHint::Kind::none) return false;
+    for (int p = 0; p < kHintBytes; ++p) ++counts[static_cast<std::size_t>(p)][hintByte(h, p)];
+  }
+  // A byte that every hint shares orders nothing; the others, most significant first.
+  std::vector<int> varying;
+  for (int p = kHintBytes - 1; p >= 0; --p) {
+    const auto& count = counts[static_cast<std::size_t>(p)];
+    if (std::find(count.begin(), count.end(), n) == count.end()) varying.push_back(p);
+  }
+  if (varying.size() > 8) return false;
+
+  // Each entry with its varying bytes packed into one number: 12 bytes, not a whole hint.
+#pragma pack(push, 4)
+  struct Packed {
+    std::uint64_t key;
+    std::uint32_t entry;
+  };
+#pragma pack(pop)
+  std::vector<Packed, LargeArrayAllocator<Packed>> from(n), to(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyHint h = hint(keyOf(entries[i]));
+    std::uint64_t packed = 0;
+    for (int p : varying) packed = (packed << 8) | hintByte(h, p);
+    from[i] = Packed{packed, entries[i]};
+  }
+  for (std::size_t b = 0; b < varying.size(); ++b) {
+    auto& count = counts[static_cast<std::size_t>(varying[varying.size() - 1 - b])];
+    std::size_t start = 0;
+    for (std::size_t& c : count) start += std::exchange(c, start);
+    for (const Packed& item : from) to[count[(item.key >> (8 * b)) & 0xFF]++] = item;
+    from.swap(to);
+  }
+  for (std::size_t i = 0; i < n; ++i) entries[i] = from[i].entry;
+  // Equal hints (long keys with one head) are put in order by the keys themselves.
+  for (std::size_t i = 0; i + 1 < n;) {
+    std::size_t j = i;
+    while (j + 1 < n && from[j + 1].key == from[i].key) ++j;
+    if (j > i) std::sort(entries + i, entries + j + 1, less);
+    i = j + 1;
+  }
+  return true;
+}
 
 }  // namespace stowbin

@@ -1,11 +1,15 @@
 #include "stowbin/box/keystore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
+#include "stowbin/binary/binary_reader_impl.h"
 #include "stowbin/binary/stowbin_object.h"
 #include "stowbin/util/stowbin_error.h"
+#include "stowbin/util/utf8.h"
 
 namespace stowbin {
 namespace {
@@ -22,9 +26,41 @@ StowbinObject* objectOf(const FramePtr& frame) {
   return frame ? objectOf(frame->value) : nullptr;
 }
 
+// Frames kept as bytes hold no records.
+StowbinObject* objectOf(const KeyEntry& entry) {
+  return objectOf(entry.frame());
+}
+
 void release(StowbinObject* object) {
   if (object) StowbinObjectInternal::dispose(*object);
 }
+
+// Whether a written value reads back from its bytes as an equal value: plain data whose bytes
+// hold it exactly (integers beyond 2^53 are stored rounded; text must be UTF-8 to decode).
+bool readsBackEqual(const Value& value) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  switch (value.kind()) {
+    case Value::Kind::null:
+    case Value::Kind::float64:
+    case Value::Kind::boolean:
+    case Value::Kind::bytes:
+      return true;
+    case Value::Kind::integer: {
+      const std::int64_t v = value.as<std::int64_t>();
+      return v >= -kExact && v <= kExact;
+    }
+    case Value::Kind::string: {
+      const std::string& s = value.as<std::string>();
+      return isValidUtf8(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    }
+    default:
+      return false;
+  }
+}
+
+// Blocks that take written frames start small (most boxes are small) and double up to this.
+constexpr std::size_t kFirstWrittenBlock = 4096;
+constexpr std::size_t kLargestWrittenBlock = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -46,17 +82,67 @@ bool KeyTransaction::hasAdded(const Key& key) const {
   return addedSet_.contains(key);
 }
 
-void KeyTransaction::setReplaced(const Key& key, FramePtr frame) {
-  auto [it, inserted] = replaced.insert_or_assign(key, std::move(frame));
+void KeyTransaction::setReplaced(const Key& key, KeyEntry entry) {
+  auto [it, inserted] = replaced.insert_or_assign(key, std::move(entry));
   if (inserted) replacedOrder.push_back(key);
 }
 
-Keystore::Keystore(BoxBase* box) : box_(box) {}
+// ---------------------------------------------------------------------------------------------
 
-const Value& Keystore::nullValue() {
-  static const Value null;
-  return null;
+Keystore::Load::Load(Keystore& keystore, bool keysOnly) : keystore_(keystore), keysOnly_(keysOnly) {
+  if (keystore_.length() != 0 || !keystore_.transactions_.empty()) {
+    throw std::logic_error("A keystore is loaded only while it is empty.");
+  }
 }
+
+Keystore::Load::~Load() {
+  if (committed_) return;
+  index_.forEachEntry([](KeyEntry& entry) { release(objectOf(entry)); });
+}
+
+void Keystore::Load::addStored(const std::uint8_t* frame, std::int64_t offset) {
+  std::optional<KeyEntry> previous = stored::isDeletion(frame)
+                                         ? index_.remove(stored::key(frame))
+                                         : index_.insert(KeyEntry(frame, offset));
+  if (!previous) return;
+  ++deletedEntries_;
+  release(objectOf(*previous));
+}
+
+void Keystore::Load::addFrame(FramePtr frame) {
+  if (frame->deleted) {
+    std::optional<KeyEntry> removed = index_.remove(KeyView(frame->key));
+    if (!removed) return;
+    ++deletedEntries_;
+    release(objectOf(*removed));
+    return;
+  }
+  StowbinObject* object = objectOf(frame);
+  if (object) {
+    keystore_.requireBindable(*object, frame->key);
+    StowbinObjectInternal::init(*object, frame->key, keystore_.box_);
+  }
+  std::optional<KeyEntry> replaced = index_.insert(KeyEntry(std::move(frame)));
+  if (!replaced) return;
+  ++deletedEntries_;
+  StowbinObject* old = objectOf(*replaced);
+  if (old != object) release(old);
+}
+
+void Keystore::Load::commit() {
+  index_.updateOrder();
+  keystore_.index_ = std::move(index_);
+  keystore_.blocks_ = std::move(blocks_);
+  keystore_.lastBlockTakesWrites_ = false;
+  keystore_.deletedEntries_ = deletedEntries_;
+  keystore_.storedKeysOnly_ = keysOnly_;
+  committed_ = true;
+  keystore_.trimBlocks();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Keystore::Keystore(BoxBase* box) : box_(box) {}
 
 void Keystore::requireBindable(const BoxBase* boundBox, const Key* boundKey, const Key& key) const {
   if (!boundBox) return;
@@ -80,23 +166,46 @@ void Keystore::bind(StowbinObject& object, const Key& key) {
   StowbinObjectInternal::init(object, key, box_);
 }
 
-FramePtr Keystore::get(const Key& key) const {
-  const FramePtr* frame = index_.find(key);
-  return frame ? *frame : nullptr;
+FramePtr Keystore::materialize(const KeyEntry& entry) const {
+  if (entry.frame() || !entry.stored()) return entry.frame();
+  const std::uint8_t* bytes = entry.stored();
+  Key key = stored::key(bytes).toKey();
+  if (storedKeysOnly_) {
+    return makeFrame(Frame::lazyFrame(std::move(key), stored::length(bytes), entry.offset()));
+  }
+  FramePtr frame = makeFrame(std::move(key), entryValue(entry));
+  frame->length = stored::length(bytes);
+  frame->offset = entry.offset();
+  return frame;
 }
 
-FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
+Value Keystore::entryValue(const KeyEntry& entry) const {
+  if (const FramePtr& frame = entry.frame()) return frame->value ? *frame->value : Value();
+  if (!entry.stored() || storedKeysOnly_) return Value();
+  // Plain data only: no adapter is needed.
+  BinaryReaderImpl reader(stored::value(entry.stored()), NullTypeRegistry::instance());
+  return reader.read();
+}
+
+FramePtr Keystore::get(const Key& key) const {
+  const KeyEntry* entry = index_.find(KeyView(key));
+  return entry ? materialize(*entry) : nullptr;
+}
+
+Value Keystore::valueOf(const Key& key) const {
+  const KeyEntry* entry = index_.find(KeyView(key));
+  return entry ? entryValue(*entry) : Value();
+}
+
+KeyEntry Keystore::insertEntry(FramePtr frame, bool lazy, bool notify) {
   std::optional<ChangeNotifier::Hold> hold;
   if (notify) hold.emplace(notifier_);
   if (frame->deleted) {
-    std::optional<FramePtr> removed = index_.remove(frame->key);
-    if (!removed) return nullptr;
+    std::optional<KeyEntry> removed = index_.remove(KeyView(frame->key));
+    if (!removed) return {};
     ++deletedEntries_;
     release(objectOf(*removed));
-    if (notify && notifier_.hasListeners()) {
-      const auto& value = (*removed)->value;
-      notifier_.notify(*frame, value ? *value : Value());
-    }
+    if (notify && notifier_.hasListeners()) notifier_.notify(*frame, entryValue(*removed));
     return std::move(*removed);
   }
 
@@ -106,10 +215,10 @@ FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
     StowbinObjectInternal::init(*object, frame->key, box_);
   }
   FramePtr stored = lazy ? makeFrame(frame->toLazy()) : frame;
-  std::optional<FramePtr> replaced = index_.insert(std::move(stored));
+  std::optional<KeyEntry> replaced = index_.insert(KeyEntry(std::move(stored)));
   if (!replaced) {
     if (notify) notifier_.notify(*frame);
-    return nullptr;
+    return {};
   }
   ++deletedEntries_;
   StowbinObject* old = objectOf(*replaced);
@@ -118,10 +227,16 @@ FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
   return std::move(*replaced);
 }
 
+FramePtr Keystore::insert(FramePtr frame, bool lazy, bool notify) {
+  return materialize(insertEntry(std::move(frame), lazy, notify));
+}
+
 void Keystore::load(std::vector<FramePtr> frames) {
-  for (FramePtr& frame : frames) loadFrame(std::move(frame));
+  Load load(*this, false);
+  load.reserve(frames.size());
+  for (FramePtr& frame : frames) load.addFrame(std::move(frame));
   frames = {};
-  endLoad();
+  load.commit();
 }
 
 void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const {
@@ -136,7 +251,8 @@ void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const 
 
   auto objectAt = [&](const Key& key) -> StowbinObject* {
     if (auto it = keyObject.find(key); it != keyObject.end()) return it->second;
-    return objectOf(get(key));
+    const KeyEntry* entry = index_.find(KeyView(key));
+    return entry ? objectOf(*entry) : nullptr;
   };
 
   for (const FramePtr& frame : frames) {
@@ -171,7 +287,7 @@ bool Keystore::beginTransaction(const std::vector<FramePtr>& frames) {
     if (!frame->deleted) {
       transaction.addAdded(frame);
     }
-    FramePtr previous = insert(frame);
+    KeyEntry previous = insertEntry(frame, false, true);
     if (previous && firstTouch) transaction.setReplaced(frame->key, std::move(previous));
   }
   if (transaction.added.empty() && transaction.replaced.empty()) return false;
@@ -183,9 +299,9 @@ void Keystore::commitTransaction() {
   if (!transactions_.empty()) transactions_.pop_front();
 }
 
-void Keystore::restore(const Key& key, const FramePtr& f) {
+void Keystore::restore(const Key& key, const KeyEntry& f) {
   StowbinObject* object = objectOf(f);
-  std::optional<FramePtr> displaced = index_.insert(f);
+  std::optional<KeyEntry> displaced = index_.insert(f);
   if (displaced) {
     StowbinObject* undone = objectOf(*displaced);
     if (undone != object) release(undone);
@@ -193,15 +309,14 @@ void Keystore::restore(const Key& key, const FramePtr& f) {
   // The record was released when the batch replaced it; unless it has been stored elsewhere
   // since, it belongs to this key again.
   if (object && !object->box()) StowbinObjectInternal::init(*object, key, box_);
-  notifier_.add(BoxEvent{key, f->value ? *f->value : Value(), false});
+  notifier_.add(BoxEvent{key, entryValue(f), false});
 }
 
 void Keystore::removeUndone(const Key& key) {
-  std::optional<FramePtr> removed = index_.remove(key);
+  std::optional<KeyEntry> removed = index_.remove(KeyView(key));
   if (!removed) return;
   release(objectOf(*removed));
-  const auto& value = (*removed)->value;
-  notifier_.add(BoxEvent{key, value ? *value : Value(), true});
+  notifier_.add(BoxEvent{key, entryValue(*removed), true});
 }
 
 void Keystore::cancelTransaction() {
@@ -214,7 +329,7 @@ void Keystore::cancelTransaction() {
   for (const Key& key : undone.replacedOrder) {
     auto it = undone.replaced.find(key);
     if (it == undone.replaced.end() || !seen.insert(key).second) continue;
-    const FramePtr& before = it->second;
+    const KeyEntry& before = it->second;
     bool handedOver = false;
     for (KeyTransaction& younger : transactions_) {
       if (younger.replaced.contains(key) || younger.hasAdded(key)) {
@@ -247,16 +362,115 @@ void Keystore::cancelTransaction() {
   }
 }
 
+std::uint8_t* Keystore::reserveWritten(std::size_t n) {
+  if (lastBlockTakesWrites_ && blocks_.back().size() - writtenUsed_ >= n) {
+    std::uint8_t* at = blocks_.back().data() + writtenUsed_;
+    writtenUsed_ += n;
+    return at;
+  }
+  const std::size_t last = lastBlockTakesWrites_ ? blocks_.back().size() : 0;
+  const std::size_t size =
+      std::max(n, std::clamp(last * 2, kFirstWrittenBlock, kLargestWrittenBlock));
+  blocks_.emplace_back(size);
+  lastBlockTakesWrites_ = true;
+  writtenUsed_ = n;
+  return blocks_.back().data();
+}
+
+void Keystore::storeWritten(const std::vector<FramePtr>& frames,
+                            std::span<const std::uint8_t> bytes) {
+  // An undo record may still refer to these frames.
+  if (!transactions_.empty() || storedKeysOnly_) return;
+  std::size_t at = 0;
+  for (const FramePtr& frame : frames) {
+    const std::size_t length = frame->length.value_or(0);
+    const std::size_t start = at;
+    at += length;
+    if (frame->deleted || frame->offset < 0 || at > bytes.size() || !frame->value ||
+        !readsBackEqual(*frame->value)) {
+      continue;
+    }
+    KeyEntry* entry = index_.find(KeyView(frame->key));
+    // A later frame of the same batch may have taken the key again.
+    if (!entry || entry->frame() != frame) continue;
+    std::uint8_t* copy = reserveWritten(length);
+    std::memcpy(copy, bytes.data() + start, length);
+    *entry = KeyEntry(copy, frame->offset);
+  }
+}
+
+std::vector<FrameSpan> Keystore::liveSpans() {
+  spanEntries_.clear();
+  index_.forEachEntry([this](KeyEntry& entry) {
+    // Frames of a batch not yet written are appended after the compaction by their write.
+    if (entry.offset() >= 0) spanEntries_.push_back(&entry);
+  });
+  std::sort(spanEntries_.begin(), spanEntries_.end(),
+            [](const KeyEntry* a, const KeyEntry* b) { return a->offset() < b->offset(); });
+  std::vector<FrameSpan> spans;
+  spans.reserve(spanEntries_.size());
+  for (const KeyEntry* entry : spanEntries_) {
+    spans.push_back(FrameSpan{entry->offset(), entry->length().value_or(0)});
+  }
+  return spans;
+}
+
+void Keystore::renumber() {
+  std::int64_t offset = 0;
+  for (KeyEntry* entry : spanEntries_) {
+    const std::int64_t length = entry->length().value_or(0);
+    entry->setOffset(offset);
+    offset += length;
+  }
+  spanEntries_ = {};
+  trimBlocks();
+}
+
+void Keystore::trimBlocks() {
+  if (!transactions_.empty() || blocks_.empty()) return;
+  std::size_t held = 0;
+  for (const ByteBlock& block : blocks_) held += block.size();
+  std::size_t live = 0;
+  const auto keptBytes = [this](const std::uint8_t* frame) {
+    return storedKeysOnly_ ? stored::headLength(frame) : std::size_t{stored::length(frame)};
+  };
+  index_.forEachEntry([&](KeyEntry& entry) {
+    if (entry.stored()) live += keptBytes(entry.stored());
+  });
+  if (live == 0) {
+    blocks_.clear();
+    lastBlockTakesWrites_ = false;
+    return;
+  }
+  if (held <= 2 * live) return;
+  ByteBlock packed(live);
+  std::size_t at = 0;
+  index_.forEachEntry([&](KeyEntry& entry) {
+    if (!entry.stored()) return;
+    const std::size_t n = keptBytes(entry.stored());
+    std::memcpy(packed.data() + at, entry.stored(), n);
+    entry = KeyEntry(packed.data() + at, entry.offset());
+    at += n;
+  });
+  blocks_.clear();
+  blocks_.push_back(std::move(packed));
+  lastBlockTakesWrites_ = false;
+}
+
 std::size_t Keystore::clear() {
   ChangeNotifier::Hold hold(notifier_);
-  std::vector<FramePtr> all(index_.values().begin(), index_.values().end());
+  std::vector<KeyEntry> all(index_.values().begin(), index_.values().end());
   index_.clear();
-  for (const FramePtr& frame : all) {
-    release(objectOf(frame));
-    notifier_.add(BoxEvent{frame->key, frame->value ? *frame->value : Value(), true});
+  const bool tell = notifier_.hasListeners();
+  for (const KeyEntry& entry : all) {
+    release(objectOf(entry));
+    if (tell) notifier_.add(BoxEvent{entry.key().toKey(), entryValue(entry), true});
   }
   deletedEntries_ = 0;
-  return all.size();
+  const std::size_t removed = all.size();
+  all = {};
+  trimBlocks();
+  return removed;
 }
 
 }  // namespace stowbin

@@ -7,14 +7,19 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <ranges>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "stowbin/binary/frame.h"
+#include "stowbin/binary/key_view.h"
+#include "stowbin/binary/stored_frame.h"
 #include "stowbin/box/change_notifier.h"
 #include "stowbin/box/key_comparator.h"
+#include "stowbin/util/byte_block.h"
 #include "stowbin/util/ordered_hash_index.h"
 
 namespace stowbin {
@@ -22,15 +27,48 @@ namespace stowbin {
 class BoxBase;
 class StowbinObject;
 
+// One key's latest frame in the index: a Frame object, or the frame's bytes as the data file
+// holds them (length field first), kept in one of the keystore's blocks. Stored bytes are
+// decoded when asked for; only values that are plain data are kept that way (see
+// Keystore::Load), so a value decoded anew equals the one decoded before.
+class KeyEntry {
+ public:
+  KeyEntry() = default;
+  explicit KeyEntry(FramePtr frame) : frame_(std::move(frame)) {}
+  KeyEntry(const std::uint8_t* stored, std::int64_t offset) : stored_(stored), offset_(offset) {}
+
+  // An empty entry marks a removed one in the index.
+  explicit operator bool() const { return frame_ || stored_; }
+  const FramePtr& frame() const { return frame_; }
+  const std::uint8_t* stored() const { return stored_; }
+  KeyView key() const { return frame_ ? KeyView(frame_->key) : stored::key(stored_); }
+  std::int64_t offset() const { return frame_ ? frame_->offset : offset_; }
+  std::optional<std::uint32_t> length() const {
+    return frame_ ? frame_->length : std::optional<std::uint32_t>(stored::length(stored_));
+  }
+  void setOffset(std::int64_t offset) {
+    if (frame_) {
+      frame_->offset = offset;
+    } else {
+      offset_ = offset;
+    }
+  }
+
+ private:
+  FramePtr frame_;
+  const std::uint8_t* stored_ = nullptr;
+  std::int64_t offset_ = -1;
+};
+
 // The undo record of one batch.
 struct KeyTransaction {
   // The batch's non-deletion frames, in batch order (their keys are the added keys).
   std::vector<FramePtr> added;
-  // Per key, the frame the index held before this batch first touched the key.
-  std::unordered_map<Key, FramePtr> replaced;
+  // Per key, what the index held before this batch first touched the key.
+  std::unordered_map<Key, KeyEntry> replaced;
   std::vector<Key> replacedOrder;  // first-recorded order; entries gone from the map are skipped
 
-  void setReplaced(const Key& key, FramePtr frame);
+  void setReplaced(const Key& key, KeyEntry entry);
   void addAdded(const FramePtr& frame);
   bool hasAdded(const Key& key) const;
 
@@ -40,14 +78,55 @@ struct KeyTransaction {
   std::unordered_set<Key> addedSet_;
 };
 
-// The key a frame is indexed under: the index keeps no copy of its own.
-struct FrameKey {
-  const Key& operator()(const FramePtr& frame) const { return frame->key; }
+// The key an entry is indexed under, viewed where it lies: the index keeps no copy of its own.
+struct EntryKey {
+  KeyView operator()(const KeyEntry& entry) const { return entry.key(); }
+};
+
+// Where a live frame lies in the data file.
+struct FrameSpan {
+  std::int64_t offset;
+  std::uint32_t length;
 };
 
 class Keystore {
  public:
-  using Index = OrderedHashIndex<Key, FramePtr, FrameKey, DefaultKeyComparator>;
+  using Index = OrderedHashIndex<KeyView, KeyEntry, EntryKey, DefaultKeyComparator, KeyViewHash>;
+
+  // Fills an empty keystore with a data file's frames, given in file order, as inserting them
+  // one by one without events does (later frames of a key replace earlier ones, deletions
+  // remove their key, obsolete frames are counted); the key order is then built by one sort.
+  // The keystore sees nothing until commit: a load abandoned on the way leaves it empty and
+  // releases the records it had bound.
+  class Load {
+   public:
+    // keysOnly: the stored frames are key-only copies (a lazy box).
+    Load(Keystore& keystore, bool keysOnly);
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+    ~Load();
+
+    // Room for n keys without growing.
+    void reserve(std::size_t n) { index_.reserve(n); }
+    // Keeps a block that stored frames lie in.
+    void keep(ByteBlock block) { blocks_.push_back(std::move(block)); }
+    // A frame by its checked bytes (which must stay in a kept block): a deletion, or a frame
+    // whose value holds only plain data (BinaryReaderImpl::skipPlainValue) or is not kept.
+    void addStored(const std::uint8_t* frame, std::int64_t offset);
+    // Says that the frame will be added soon (see OrderedHashIndex::prefetch).
+    void prefetch(const std::uint8_t* frame) const { index_.prefetch(stored::key(frame)); }
+    // A frame decoded whole (a record, a collection of values).
+    void addFrame(FramePtr frame);
+    void commit();
+
+   private:
+    Keystore& keystore_;
+    bool keysOnly_;
+    bool committed_ = false;
+    Index index_;
+    std::vector<ByteBlock> blocks_;
+    std::int64_t deletedEntries_ = 0;
+  };
 
   // "box" is the box records get bound to; it must outlive the keystore.
   explicit Keystore(BoxBase* box);
@@ -58,16 +137,8 @@ class Keystore {
   // only key, length and offset. Binding errors are raised before the index changes.
   FramePtr insert(FramePtr frame, bool lazy = false, bool notify = true);
 
-  // Fills the keystore with a data file's frames, given in file order, as inserting them one by
-  // one without events does (later frames of a key replace earlier ones, deletions remove their
-  // key, obsolete frames are counted); the key order is then built once, by one sort.
+  // Loads whole frames given in file order (see Load).
   void load(std::vector<FramePtr> frames);
-  // The same one frame at a time, without the file's frames all in one list: each frame as
-  // load takes it, then endLoad once.
-  void loadFrame(FramePtr frame) { insert(std::move(frame), false, false); }
-  void endLoad() { index_.updateOrder(); }
-  // Room for n keys without growing (before a load of at most n frames).
-  void reserve(std::size_t n) { index_.reserve(n); }
 
   // Fails with the binding error a batch would meet, before anything is applied. Takes into
   // account what the batch's own earlier frames do (a record released by a deletion or by a
@@ -82,27 +153,42 @@ class Keystore {
   // Undoes the oldest batch; keys that younger queued batches touched are handed to them.
   void cancelTransaction();
 
+  // Keeps the plain values of a batch just written (its bytes as encoded, frame after frame)
+  // as those bytes rather than as objects, when no other batch is pending: a value in memory
+  // then costs what it costs in the file.
+  void storeWritten(const std::vector<FramePtr>& frames, std::span<const std::uint8_t> bytes);
+
   // Binds a record handed out under key (a lazy box's get) by the rule insert applies; fails
   // as insert would.
   void bind(StowbinObject& object, const Key& key);
 
+  // The frame of the key, or null; a frame kept as bytes is decoded into a new Frame.
   FramePtr get(const Key& key) const;
-  // The frame of the key, or null; valid until the keystore next changes.
-  const Frame* find(const Key& key) const {
-    const FramePtr* frame = index_.find(key);
-    return frame ? frame->get() : nullptr;
-  }
-  bool containsKey(const Key& key) const { return index_.find(key) != nullptr; }
+  // The value of the key; null when absent or lazy.
+  Value valueOf(const Key& key) const;
+  bool containsKey(const Key& key) const { return index_.find(KeyView(key)) != nullptr; }
 
   // Views in key order; they must not outlive the keystore nor be used across a change.
-  Index::KeyIterable getKeys() const { return index_.keys(); }
-  Index::ValueIterable frames() const { return index_.values(); }
-  auto getValues() const {
-    return index_.values() | std::views::transform([](const FramePtr& f) -> const Value& {
-             return f->value ? *f->value : nullValue();
-           });
+  auto getKeys() const {
+    return index_.keys() | std::views::transform([](KeyView k) { return k.toKey(); });
   }
+  auto frames() const {
+    return index_.values() |
+           std::views::transform([this](const KeyEntry& e) { return materialize(e); });
+  }
+  auto getValues() const {
+    return index_.values() |
+           std::views::transform([this](const KeyEntry& e) { return entryValue(e); });
+  }
+  Index::ValueIterable entries() const { return index_.values(); }
+  // The value an entry holds; null for a lazy one.
+  Value entryValue(const KeyEntry& entry) const;
   std::size_t length() const { return index_.length(); }
+
+  // The live frames that are in the file, in file order, for a compaction; renumber gives
+  // them the offsets of the compacted file (the same frames back to back, in that order).
+  std::vector<FrameSpan> liveSpans();
+  void renumber();
 
   // Removes every key (a deletion event each, records released); returns how many there were.
   std::size_t clear();
@@ -120,19 +206,29 @@ class Keystore {
   std::size_t pendingTransactions() const { return transactions_.size(); }
 
  private:
-  static const Value& nullValue();
   void requireBindable(const StowbinObject& object, const Key& key) const;
   void requireBindable(const BoxBase* boundBox, const Key* boundKey, const Key& key) const;
+  KeyEntry insertEntry(FramePtr frame, bool lazy, bool notify);
+  FramePtr materialize(const KeyEntry& entry) const;
   // Puts f back under key when undoing a batch: the record it holds is bound again, the
   // record it displaces is released.
-  void restore(const Key& key, const FramePtr& f);
+  void restore(const Key& key, const KeyEntry& f);
   void removeUndone(const Key& key);
+  std::uint8_t* reserveWritten(std::size_t n);
+  // Drops blocks no entry needs any more: all of them once the index is empty, else, when the
+  // blocks hold more than twice the stored frames, the live frames are moved into one block.
+  void trimBlocks();
 
   BoxBase* box_;
   ChangeNotifier notifier_;
   Index index_;
   std::deque<KeyTransaction> transactions_;
   std::int64_t deletedEntries_ = 0;
+  bool storedKeysOnly_ = false;
+  std::vector<ByteBlock> blocks_;
+  std::size_t writtenUsed_ = 0;  // bytes used of the last block, when it takes written frames
+  bool lastBlockTakesWrites_ = false;
+  std::vector<KeyEntry*> spanEntries_;  // liveSpans' entries, for renumber
 };
 
 }  // namespace stowbin

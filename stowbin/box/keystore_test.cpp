@@ -110,6 +110,25 @@ TEST(KeystoreLoad, AgreesWithInsertingTheFramesOneByOne) {
   }
 }
 
+TEST(KeystoreLoad, ALoadAbandonedOnTheWayLeavesTheKeystoreEmptyAndItsRecordsFree) {
+  FakeBox box;
+  Keystore ks(&box);
+  auto stored = std::make_shared<Record>("bound");
+  {
+    Keystore::Load load(ks, false);
+    load.addFrame(put("a", 1));
+    load.addFrame(put("record", Value(stored)));
+    EXPECT_EQ(stored->box(), &box);
+    // A later frame fails to decode: the load goes without commit.
+  }
+  EXPECT_EQ(ks.length(), 0u);
+  EXPECT_EQ(ks.deletedEntries(), 0);
+  EXPECT_EQ(stored->box(), nullptr);
+  // The keystore still takes a load.
+  ks.load({put("b", 2)});
+  EXPECT_EQ(ks.valueOf("b"), Value(2));
+}
+
 TEST_F(KeystoreTest, LazyFramesKeepKeyLengthAndOffsetButEventsCarryTheWrittenValue) {
   FramePtr frame = put(std::int64_t{7}, "value");
   frame->length = 30;

@@ -4,6 +4,7 @@
 // close or deleteFromDisk, and never after.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -16,6 +17,7 @@
 namespace stowbin {
 
 class Keystore;
+struct FrameSpan;
 class TypeRegistryImpl;
 
 class StorageBackend {
@@ -73,8 +75,11 @@ class StorageBackend {
   // Set while a compaction is scheduled or running.
   virtual bool compactionFlag() const = 0;
   virtual void setCompactionFlag() = 0;
-  // Rewrites the file with only the given frames (a keystore's live frames).
-  virtual void compact(std::vector<FramePtr> frames) = 0;
+  // Rewrites the file with only the given frames (a keystore's live frames, in file order):
+  // their bytes back to back, in that order. "renumber" runs once the new file has replaced
+  // the old one, to give the frames their new offsets.
+  virtual void compact(std::span<const FrameSpan> frames,
+                       const std::function<void()>& renumber) = 0;
 
   // Empties the data file.
   virtual void clear() = 0;

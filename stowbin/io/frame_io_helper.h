@@ -1,26 +1,33 @@
 #pragma once
-// Reads the frames of a data file when a box opens.
+// Reads the frames of a data file when a box opens. Frames are checked (length and CRC-32)
+// here and handed over as bytes; decoding keys and values is the caller's.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 
-#include "stowbin/binary/frame.h"
-#include "stowbin/binary/type_registry.h"
+#include "stowbin/util/byte_block.h"
 
 namespace stowbin {
 
 struct FrameIoHelper {
-  // Takes the frames one by one, in file order.
-  using Sink = std::function<void(FramePtr&& frame)>;
+  // A whole data file in memory and how far its frames are whole.
+  struct WholeFile {
+    ByteBlock bytes;
+    std::size_t validEnd = 0;  // the frames before this offset are whole
+    std::size_t frames = 0;    // how many there are
+    std::int64_t damagedAt = -1;  // -1, or where the first damaged or incomplete frame starts
+  };
+  // One large read of the file, then one pass over its frames.
+  static WholeFile readWholeFile(const std::filesystem::path& path);
 
-  // Whole frames with their values (a box that holds its values). Returns -1 when every frame
-  // was whole, else the offset of the first damaged or incomplete frame; decoding errors of a
-  // frame that passed its CRC propagate.
-  static std::int64_t framesFromFile(const std::filesystem::path& path,
-                                     const TypeRegistry& registry, const Sink& sink);
-  // Keys only (a lazy box); values are not decoded.
-  static std::int64_t keysFromFile(const std::filesystem::path& path, const Sink& sink);
+  // Each whole frame and its offset, in file order; the bytes are valid during the call only.
+  using Visitor = std::function<void(std::span<const std::uint8_t> frame, std::int64_t offset)>;
+  // Reads through a buffer, so the file is never in memory whole (a lazy box's keys). Returns
+  // -1 when every frame was whole, else the offset of the first damaged or incomplete frame.
+  static std::int64_t scanFrames(const std::filesystem::path& path, const Visitor& visit);
+
   // At least as many frames as the two above will hand over (KeyReader::countFrames).
   static std::size_t countFrames(const std::filesystem::path& path);
 };

@@ -2,11 +2,14 @@
 
 #include <memory>
 
-#include "stowbin/binary/binary_reader_impl.h"
+#include "stowbin/binary/crc32.h"
+#include "stowbin/binary/frame.h"
+#include "stowbin/binary/stored_frame.h"
 
 namespace stowbin {
 
-std::int64_t KeyReader::readFrames(const std::function<void(FramePtr&&)>& sink) {
+std::int64_t KeyReader::scanFrames(
+    const std::function<void(std::span<const std::uint8_t>, std::int64_t)>& visit) {
   const std::uint64_t fileLength = file_.length();
   BufferedFileReader reader(file_);
   for (;;) {
@@ -16,17 +19,14 @@ std::int64_t KeyReader::readFrames(const std::function<void(FramePtr&&)>& sink) 
     if (available == 0) return -1;
     if (available < 4) return startOffset;  // a torn length field
 
-    const auto head = reader.available();
-    const std::uint32_t length = std::uint32_t{head[0]} | (std::uint32_t{head[1]} << 8) |
-                                 (std::uint32_t{head[2]} << 16) | (std::uint32_t{head[3]} << 24);
+    const std::uint32_t length = stored::length(reader.available().data());
     if (length < Frame::kMinLength || length > fileLength - start) return startOffset;
     if (reader.loadBytes(length) < length) return startOffset;
-
-    BinaryReaderImpl frameReader(reader.available().first(length),
-                                 registry_ ? *registry_ : NullTypeRegistry::instance());
-    std::optional<Frame> frame = frameReader.readFrame(registry_ == nullptr, startOffset);
-    if (!frame) return startOffset;
-    sink(makeFrame(std::move(*frame)));
+    const std::span<const std::uint8_t> frame = reader.available().first(length);
+    if (Crc32::compute(frame.data(), 0, length - 4) != stored::readU32(frame.data() + length - 4)) {
+      return startOffset;
+    }
+    visit(frame, startOffset);
     reader.skip(length);
   }
 }

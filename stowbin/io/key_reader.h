@@ -1,29 +1,26 @@
 #pragma once
-// Reads a data file a frame at a time through a buffer: only the keys, as a lazy box keeps
-// them (key, length and offset of each frame), or, given a type registry, whole frames. Either
-// way the file is never held in memory whole, so opening a large box touches no more fresh
-// memory than the frames it keeps.
+// Reads a data file a frame at a time through a buffer, checking each frame's length and
+// CRC-32, so the file is never held in memory whole.
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
-#include "stowbin/binary/frame.h"
-#include "stowbin/binary/type_registry.h"
 #include "stowbin/io/buffered_file_reader.h"
 
 namespace stowbin {
 
 class KeyReader {
  public:
-  // "file" and "registry" must outlive the reader. Without a registry values are not decoded.
-  explicit KeyReader(const RandomAccessFile& file, const TypeRegistry* registry = nullptr)
-      : file_(file), registry_(registry) {}
+  // "file" must outlive the reader.
+  explicit KeyReader(const RandomAccessFile& file) : file_(file) {}
 
-  // Hands every whole frame (a lazy frame without a registry) to "sink", in file order. Returns
-  // -1 when every frame was whole, else the offset of the first damaged or incomplete one. A
-  // length field that claims more bytes than the file has left ends the valid frames without
-  // a buffer of that size.
-  std::int64_t readFrames(const std::function<void(FramePtr&&)>& sink);
+  // Hands every whole frame and its offset to "visit", in file order; the bytes are valid
+  // during the call only. Returns -1 when every frame was whole, else the offset of the first
+  // damaged or incomplete one. A length field that claims more bytes than the file has left
+  // ends the valid frames without a buffer of that size.
+  std::int64_t scanFrames(
+      const std::function<void(std::span<const std::uint8_t>, std::int64_t)>& visit);
 
   // How many frames the file's length fields chain together, without checking their CRC or
   // decoding them: at least as many as readFrames will hand over, so an index can be sized
@@ -32,7 +29,6 @@ class KeyReader {
 
  private:
   const RandomAccessFile& file_;
-  const TypeRegistry* registry_;
 };
 
 }  // namespace stowbin

@@ -2,12 +2,13 @@
 // An ordered map for a box's key index: a hash table answers look-ups, insertions and removals
 // in constant time, and an array keeps the entries in key order for the walks. New entries wait
 // in a list of their own and are sorted and merged into the array when the order is next read;
-// removed ones are dropped then. Each key is stored once, inside its value (KeyOf reads it).
+// removed ones are dropped then. Each key is stored once, inside its value (KeyOf reads it, as
+// a reference or as a view made on the spot).
 //
 // V is a nullable handle (a shared pointer, say): an empty V marks a removed entry, so a value
 // stored must not be empty. Compare(a, b) returns a negative number, 0 or a positive number as
 // a sorts before, equal to or after b; a comparator may offer a hint (Compare::Hint,
-// Compare::hint(key) and a four-argument call) that settles most comparisons without following
+// Compare::hint(key) and Compare::compareHints) that settles most comparisons without following
 // the keys into memory of their own. Not thread-safe: a box's index is used from one context.
 
 #include <algorithm>
@@ -37,15 +38,14 @@ class OrderedHashIndex {
    public:
     using iterator_category = std::forward_iterator_tag;
     using difference_type = std::ptrdiff_t;
-    using value_type = std::remove_cvref_t<decltype(Project{}(std::declval<const V&>()))>;
-    using reference = const value_type&;
-    using pointer = const value_type*;
+    // A reference into the index, or a value where the projection makes one (a key view).
+    using reference = decltype(Project{}(std::declval<const V&>()));
+    using value_type = std::remove_cvref_t<reference>;
 
     Iterator() = default;
     Iterator(const std::uint32_t* position, const V* entries)
         : position_(position), entries_(entries) {}
     reference operator*() const { return Project{}(entries_[*position_]); }
-    pointer operator->() const { return &**this; }
     Iterator& operator++() {
       ++position_;
       return *this;
@@ -63,7 +63,7 @@ class OrderedHashIndex {
   };
 
   struct ProjectKey {
-    const K& operator()(const V& value) const { return KeyOf{}(value); }
+    decltype(auto) operator()(const V& value) const { return KeyOf{}(value); }
   };
   struct ProjectValue {
     const V& operator()(const V& value) const { return value; }
@@ -95,6 +95,8 @@ class OrderedHashIndex {
   OrderedHashIndex() = default;
   OrderedHashIndex(const OrderedHashIndex&) = delete;
   OrderedHashIndex& operator=(const OrderedHashIndex&) = delete;
+  OrderedHashIndex(OrderedHashIndex&&) noexcept = default;
+  OrderedHashIndex& operator=(OrderedHashIndex&&) noexcept = default;
 
   std::size_t length() const { return size_; }
 
@@ -109,6 +111,21 @@ class OrderedHashIndex {
         return &entries_[slot.entry];
       }
     }
+  }
+
+  // Asks for the memory a look-up or insertion of key will touch first, ahead of it: a bulk
+  // of insertions then waits for many misses at once instead of one after another.
+  void prefetch(const K& key) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(tagOf(key))]);
+#else
+    (void)key;
+#endif
+  }
+
+  // The same, to change in place; the key must stay the same.
+  V* find(const K& key) {
+    return const_cast<V*>(static_cast<const OrderedHashIndex&>(*this).find(key));
   }
 
   // Stores value under its key; returns the value it replaced, if any.
@@ -181,6 +198,14 @@ class OrderedHashIndex {
     pending_ = {};
   }
 
+  // Every live entry, in no particular order; f may change an entry but not its key.
+  template <class F>
+  void forEachEntry(F&& f) {
+    for (V& value : entries_) {
+      if (value) f(value);
+    }
+  }
+
   // Brings the key order up to date now rather than at the next walk.
   void updateOrder() const { ensureOrder(); }
 
@@ -195,6 +220,7 @@ class OrderedHashIndex {
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr std::size_t kRadixSortFrom = 4096;
   // The slot's place comes from the tag's top bits, so growing needs no key, and the other
   // bits settle most mismatches without one either.
   struct Slot {
@@ -278,15 +304,32 @@ class OrderedHashIndex {
   void sortPending() const {
     if (pending_.size() < 2) return;
     if constexpr (requires { typename Compare::Hint; }) {
+      const auto compareEntries = [this](std::uint32_t a, std::uint32_t b) {
+        return compare(a, b) < 0;
+      };
+      if constexpr (requires {
+                      Compare::sortByHints(pending_.data(), 0, KeyOf{}, compareEntries);
+                    }) {
+        // Many keys at once (a box's file loaded): linear passes beat comparisons.
+        if (pending_.size() >= kRadixSortFrom &&
+            Compare::sortByHints(
+                pending_.data(), pending_.size(),
+                [this](std::uint32_t entry) { return KeyOf{}(entries_[entry]); }, compareEntries)) {
+          return;
+        }
+      }
       using Hint = typename Compare::Hint;
       Array<std::pair<Hint, std::uint32_t>> hinted;
       hinted.reserve(pending_.size());
       for (std::uint32_t entry : pending_) {
         hinted.emplace_back(Compare::hint(KeyOf{}(entries_[entry])), entry);
       }
+      // The keys themselves are read only where the hints leave the order open: a key may
+      // lie anywhere in memory.
       std::sort(hinted.begin(), hinted.end(), [this](const auto& a, const auto& b) {
-        return Compare{}(KeyOf{}(entries_[a.second]), a.first, KeyOf{}(entries_[b.second]),
-                         b.first) < 0;
+        const int byHints = Compare::compareHints(a.first, b.first);
+        if (byHints != Compare::kUndecided) return byHints < 0;
+        return compare(a.second, b.second) < 0;
       });
       for (std::size_t i = 0; i < hinted.size(); ++i) pending_[i] = hinted[i].second;
     } else {

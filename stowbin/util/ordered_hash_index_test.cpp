@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -120,6 +121,36 @@ TEST(OrderedHashIndex, ChurnWithoutWalksKeepsItsSizeAndOrder) {
   }
   for (int n = 99990; n < 100000; ++n) model[Key("key" + std::to_string(n))] = n;
   expectSame(index, model);
+}
+
+// Many keys at once, as a box's file brings them, are ordered in bulk: keys whose first 16 bytes
+// agree, keys that are a prefix of others, integers of both signs, and (in the second case)
+// keys that are not ASCII, which the bulk order cannot place by their first bytes.
+TEST(OrderedHashIndex, ManyKeysAtOnceAreOrderedAsOneByOne) {
+  for (const bool withNonAscii : {false, true}) {
+    SCOPED_TRACE(withNonAscii ? "with non-ASCII keys" : "ASCII and integer keys");
+    std::vector<Key> keys;
+    for (int n = 0; n < 3000; ++n) {
+      keys.emplace_back(std::int64_t{n * 7919 % 6007 - 3000});
+      keys.emplace_back("k" + std::to_string(n));
+      keys.emplace_back("a shared sixteen" + std::to_string(n % 1000) + (n % 3 ? "x" : ""));
+    }
+    keys.emplace_back("a shared sixteen");
+    keys.emplace_back("a shared sixtee");
+    keys.emplace_back(std::string("a\0b", 3));
+    keys.emplace_back("a");
+    if (withNonAscii) {
+      for (const char* k : {"\xc3\xa9t\xc3\xa9", "a\xc3\xa9", "\xef\xbc\xa1", "\xf0\x9f\x98\x80"}) keys.emplace_back(k);
+    }
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+    Index index;
+    Model model;
+    for (std::size_t n = 0; n < keys.size(); ++n) {
+      index.insert(item(keys[n], static_cast<int>(n)));
+      model[keys[n]] = static_cast<int>(n);
+    }
+    expectSame(index, model);
+  }
 }
 
 }  // namespace

@@ -177,12 +177,18 @@ TEST(CccExecutionMode, ParsesTrimmedAnyCaseAndRefusesTheRest) {
   EXPECT_EQ(cccExecutionModeFromString(" Efficient "), CccExecutionMode::efficient);
   EXPECT_EQ(cccExecutionModeFromString("STRICT"), CccExecutionMode::strict);
   EXPECT_EQ(cccExecutionModeFromString("auto\n"), CccExecutionMode::automatic);
-  for (const char* bad : {"fast", "", "au to", "automatic"}) {
+  // The mode is a share package sender's text: escaped in the error, which reaches the log.
+  const std::pair<const char*, const char*> refused[] = {
+      {"fast", "fast"},          {"", ""},
+      {"au to", "au to"},        {"automatic", "automatic"},
+      {"fa\nst", "fa\\u000ast"}, {"fa\rst", "fa\\u000dst"},
+  };
+  for (const auto& [bad, shown] : refused) {
     try {
       cccExecutionModeFromString(bad);
       ADD_FAILURE() << bad;
     } catch (const CryptoArgumentError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Unsupported CCC execution mode: ") + bad);
+      EXPECT_EQ(std::string(e.what()), std::string("Unsupported CCC execution mode: ") + shown);
     }
   }
   EXPECT_THROW(ChannelCccProfile::fromCccData(ccc(5, 1, "fast")), CryptoArgumentError);

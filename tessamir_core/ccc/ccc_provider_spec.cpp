@@ -1,6 +1,7 @@
 #include "tessamir_core/ccc/ccc_provider_spec.h"
 
 #include "tessamir_core/ccc/ccc_errors.h"
+#include "tessamir_core/utilz/peer_text.h"
 
 namespace tzm {
 
@@ -36,7 +37,9 @@ CccExecutionMode cccExecutionModeFromString(const QString& text) {
        {CccExecutionMode::strict, CccExecutionMode::efficient, CccExecutionMode::automatic}) {
     if (normalized == cccExecutionModeName(mode)) return mode;
   }
-  throw CryptoArgumentError(("Unsupported CCC execution mode: " + text).toStdString());
+  // The mode comes with a channel's settings, which a share package's sender chose.
+  throw CryptoArgumentError(
+      ("Unsupported CCC execution mode: " + peerTextForLog(text)).toStdString());
 }
 
 OrderedVariantMap CccProviderSpec::toMap() const {

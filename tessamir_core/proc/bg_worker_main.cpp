@@ -8,7 +8,9 @@
 
 #include "tessamir_core/proc/bg_worker_args.h"
 #include "tessamir_core/proc/proc_bg_iso.h"
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "tessamir_core/share/share_pkg.h"
+#include "tessamir_core/utilz/zlog.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -46,6 +48,8 @@ int runBgWorker(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   StdioPort port = StdioPort::takeOverStdio();
+  // Made before and ended after every relay client of the worker (see grpc_lifetime.h).
+  GrpcLifetime grpc;
   QCoreApplication app(argc, argv);
   const std::optional<BgWorkerArgs> args = BgWorkerArgs::parse(app.arguments().mid(1));
   if (!args) return 64;  // not started as the worker
@@ -58,7 +62,13 @@ int runBgWorker(int argc, char** argv) {
   if (args->testShareRelayPort > 0) {
     shareRelay.emplace(QStringLiteral("127.0.0.1"), static_cast<quint16>(args->testShareRelayPort));
   }
-  return ipcMessageHandler(std::move(params), port, {.testKeyFolder = args->testKeyFolder});
+  const int exit =
+      ipcMessageHandler(std::move(params), port, {.testKeyFolder = args->testKeyFolder});
+  if (!grpc.shutDown()) {
+    Zlog::log()->error(QStringLiteral("[PBGi] gRPC still ran at the worker's end"));
+  }
+  Zlog::flushFileLogger();
+  return exit;
 }
 
 }  // namespace tzm

@@ -3,6 +3,7 @@
 // start, every command type across the port, and what is no frame.
 #include <gmock/gmock.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -177,6 +178,40 @@ TEST_F(WorkerProcessTest, AKilledWorkerFailsWhatWaitsAtOnceAndItsReplacementAnsw
   ASSERT_TRUE(knock(5));
   EXPECT_EQ(types(), (QStringList{"IsoPortReady", "KnockKnockResult", "KnockKnockResult"}))
       << "no IsoInitResult after a re-creation";
+}
+
+// The lines before a kill are the ones that explain it: a line no further line follows is in the
+// file within the logger's interval, not only once another line pushes it out.
+TEST_F(WorkerProcessTest, ALineLoggedBeforeSixIdleSecondsAndAKillIsInTheLogFile) {
+  ASSERT_TRUE(run(host.start(options())));
+  ASSERT_TRUE(run(host.waitFor(
+      [](const IsoEnvelope& r) {
+        return r.is<BgLogMessage>() &&
+               r.as<BgLogMessage>().line.endsWith("[PBGi] Background isolate initialized.");
+      },
+      kStartLimit)));
+  // Idle: six seconds in which the worker logs nothing more.
+  QString last;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const qsizetype before = host.receivedCount();
+    run(QCoro::sleepFor(6s));
+    if (host.receivedCount() != before) continue;
+    for (const IsoEnvelope& r : host.received()) {
+      if (r.is<BgLogMessage>()) last = r.as<BgLogMessage>().line;
+    }
+    break;
+  }
+  ASSERT_FALSE(last.isEmpty()) << "the worker never stayed idle for six seconds";
+
+  host.kill();
+  const auto exit = run(host.waitForExit(kReplyLimit));
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->crashed);
+  QFile log(dataDir() + "/tzm_bg.log");
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains("[PBGi] Background isolate initialized.\n"));
+  EXPECT_TRUE(text.endsWith(last + "\n")) << "last line sent: " << last.toStdString();
 }
 
 TEST_F(WorkerProcessTest, ProbesAreAnsweredWhileAStoreWithManyChannelsOpens) {

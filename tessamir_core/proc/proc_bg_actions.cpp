@@ -245,6 +245,12 @@ QCoro::Task<> AppActionsBG::isolateSuspend() {
   Zlog::log()->info(QStringLiteral("[AABG] isolateSuspend() complete"));
 }
 
+QCoro::Task<> AppActionsBG::settleRelaysForExit(std::chrono::milliseconds limit) {
+  procConn->cancellAll();
+  co_await connState->closeAllRelays();
+  co_await _awaitRelaysSettled(limit);
+}
+
 QCoro::Task<> AppActionsBG::_awaitRelaysSettled(std::chrono::milliseconds limit) {
   // The relays' disconnects run on their own; a relay client still busy when the worker's loop
   // ends would never finish its close.

@@ -91,6 +91,9 @@ class AppActionsBG final : public UISendAbstract {
   // ---- lifecycle
   // Drains the pipeline (2 s at most), stops reconnecting, closes every relay and every box.
   QCoro::Task<> isolateSuspend();
+  // The worker's end when its port closed without a close command: the relay clients are closed
+  // and settled (at most `limit`) while the loop still runs, so no gRPC call outlives the worker.
+  QCoro::Task<> settleRelaysForExit(std::chrono::milliseconds limit);
   // Closes every relay, deletes every box, attachment and key file of the store, then the log
   // files (the file logger is closed first). False, logged, when a step failed; the steps done
   // stay done.

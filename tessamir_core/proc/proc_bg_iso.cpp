@@ -14,8 +14,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // The start-up and the handlers still running when the UI context closes the port get this long
-// to end.
+// to end...
 constexpr auto kExitDrain = 5s;
+// ... and then the relay clients this long to close (the host ends a worker 3 s after closing
+// its port).
+constexpr auto kExitRelaySettle = 2s;
 
 }  // namespace
 
@@ -175,6 +178,7 @@ void ProcBgIso::_failureReply(FailurePattern pattern, const char* handlerName,
 QCoro::Task<> ProcBgIso::_procCloseCmd() {
   try {
     co_await appActions().isolateSuspend();
+    _suspended = true;
     // Decrypted exports do not outlive the run (the clean-up logs its own failures).
     co_await appActions().cleanupTempAttachments();
   } catch (const std::exception& e) {
@@ -199,39 +203,55 @@ QCoro::Task<bool> ProcBgIso::drainHandlers(std::chrono::milliseconds deadline) {
   return _handlers.drain(deadline);
 }
 
+QCoro::Task<> ProcBgIso::settleRelays(std::chrono::milliseconds limit) {
+  if (!_appActions || _suspended) co_return;
+  co_await _appActions->settleRelaysForExit(limit);
+}
+
 namespace {
 
-// After the port closed: the handlers still running get a moment to end, then the loop stops.
+// After the port closed: the handlers still running get a moment to end, the relay clients close
+// while the loop runs (their calls end on it), then the loop stops.
 QCoro::Task<> _shutDown(ProcBgIso* worker) {
   Zlog::log()->info(QStringLiteral("[PBGi] Background isolate shutting down."));
   co_await worker->drainHandlers(kExitDrain);
+  try {
+    co_await worker->settleRelays(kExitRelaySettle);
+  } catch (const std::exception& e) {
+    Zlog::log()->error(QStringLiteral("[PBGi] Error closing the relays at exit: ") +
+                       QString::fromUtf8(e.what()));
+  }
   QCoreApplication::exit(0);
 }
 
 }  // namespace
 
 int ipcMessageHandler(CreateIsoParamsCmd params, StdioPort& receivePort, BgWorkerOptions options) {
-  ProcBgIso worker(std::move(params), std::move(options));
-  const auto onError = [&worker](std::exception_ptr e) { worker.onUnhandledError(std::move(e)); };
-  // The start-up runs up to its first wait and goes on from the loop; the loop takes commands
-  // from the first moment.
-  worker.startTask(worker._init());
-
   BgWorkerExit exit = BgWorkerExit::inputClosed;
-  receivePort.startReading(
-      [&worker](const IsoEnvelope& record) { worker.dispatch(record); },
-      [&](const StdioPort::Closed& why) {
-        if (!why.error.isEmpty()) {
-          Zlog::log()->error(QStringLiteral("[PBGi] Port closed: ") + why.error);
-          exit = BgWorkerExit::badFrame;
-        } else if (why.pendingBytes > 0) {
-          Zlog::log()->error(QStringLiteral("[PBGi] Port closed inside a frame; %1 bytes dropped")
-                                 .arg(why.pendingBytes));
-          exit = BgWorkerExit::badFrame;
-        }
-        startGuarded(_shutDown(&worker), onError);
-      });
-  QCoreApplication::exec();
+  {
+    ProcBgIso worker(std::move(params), std::move(options));
+    const auto onError = [&worker](std::exception_ptr e) { worker.onUnhandledError(std::move(e)); };
+    // The start-up runs up to its first wait and goes on from the loop; the loop takes commands
+    // from the first moment.
+    worker.startTask(worker._init());
+
+    receivePort.startReading(
+        [&worker](const IsoEnvelope& record) { worker.dispatch(record); },
+        [&](const StdioPort::Closed& why) {
+          if (!why.error.isEmpty()) {
+            Zlog::log()->error(QStringLiteral("[PBGi] Port closed: ") + why.error);
+            exit = BgWorkerExit::badFrame;
+          } else if (why.pendingBytes > 0) {
+            Zlog::log()->error(QStringLiteral("[PBGi] Port closed inside a frame; %1 bytes dropped")
+                                   .arg(why.pendingBytes));
+            exit = BgWorkerExit::badFrame;
+          }
+          startGuarded(_shutDown(&worker), onError);
+        });
+    QCoreApplication::exec();
+  }
+  // What the worker's end logged is in the file before the process goes.
+  Zlog::flushFileLogger();
   return static_cast<int>(exit);
 }
 

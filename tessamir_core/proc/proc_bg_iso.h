@@ -65,6 +65,9 @@ class ProcBgIso {
   void startTask(QCoro::Task<> task);
   // Waits for the handlers still running, at most `deadline`; true when none is left.
   QCoro::Task<bool> drainHandlers(std::chrono::milliseconds deadline);
+  // Closes the relay clients and waits until they settled, at most `limit` (none before the
+  // start-up made them, nor after a close command settled them).
+  QCoro::Task<> settleRelays(std::chrono::milliseconds limit);
 
   const ProcBgPushes& pushes() const { return _pushes; }
   // TzmWtfException until the start-up has set it.
@@ -169,6 +172,7 @@ class ProcBgIso {
   IsoSendPort _mainSendPort;
   ProcBgPushes _pushes;
   std::shared_ptr<AppActionsBG> _appActions;
+  bool _suspended = false;  // a close command settled the relays and the store
   QHash<QString, Route> _routes;
   TaskGroup _handlers;
 };

@@ -1,6 +1,9 @@
 // Two relay clients exchanging messages through the loopback relay: sending to a channel and to
 // one member, the replay of stored messages with its headers and acknowledgement, the stream's
 // faults, and every failure text of a send.
+#include <QTimer>
+#include <algorithm>
+
 #include "tessamir_core/relay/grpc_service_test_support.h"
 
 namespace tzm::relaytest {
@@ -397,6 +400,77 @@ TEST_F(GrpcServiceStream, AFloodingRelayIsHeldBackUntilTheOwnerTakesWhatWasRead)
   ASSERT_TRUE(waitUntil([&] { return c.owner.messages.size() == kCount; }));
   EXPECT_EQ(c.owner.messages.back().serverseq(), static_cast<std::uint64_t>(kCount));
   EXPECT_EQ(c.owner.closes, 0);
+}
+
+// An owner that stores nothing until the stream stops, then one message per millisecond, settles
+// while later messages are on their way to it: what it holds unsettled reaches the bound and
+// never passes it.
+TEST_F(GrpcServiceStream, AnOwnerSettlingWhileMessagesArriveHoldsNoMoreThanTheReadAhead) {
+  const MessageStreamReadAhead limit;
+  struct Case {
+    const char* name;
+    int count;
+    int payload;
+  };
+  const Case cases[] = {
+      {"small messages stop at the count", 600, 1024},
+      {"64 KiB messages stop at the bytes", 200, 64 * 1024},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    TestClient client(relay, QStringLiteral("settling%1").arg(n),
+                      {makeChannel(QStringLiteral("flooded%1").arg(n))});
+    client.owner.holdCompletions = true;
+    std::size_t settled = 0;
+    std::size_t mostMessages = 0;
+    std::int64_t mostBytes = 0;
+    std::int64_t oneMessage = 0;
+    const auto note = [&] {
+      const std::size_t held = client.owner.messages.size() - settled;
+      std::int64_t bytes = 0;
+      for (std::size_t i = settled; i < client.owner.messages.size(); ++i) {
+        bytes += static_cast<std::int64_t>(client.owner.messages[i].ByteSizeLong());
+      }
+      mostMessages = std::max(mostMessages, held);
+      mostBytes = std::max(mostBytes, bytes);
+      if (!client.owner.messages.empty()) {
+        oneMessage = static_cast<std::int64_t>(client.owner.messages.back().ByteSizeLong());
+      }
+    };
+    QTimer settler;
+    settler.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&settler, &QTimer::timeout, [&] {
+      note();
+      if (settled < client.owner.pending.size()) client.owner.pending[settled++].set(true);
+    });
+    relay.faults().flood(
+        {.fromUserId = 999, .toChanId = 1, .count = c.count, .payloadBytes = c.payload});
+    ASSERT_TRUE(client.connect());
+    // Stopped: nothing more arrives for a while.
+    std::size_t seen = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil([&] {
+      if (client.owner.messages.size() != seen) {
+        seen = client.owner.messages.size();
+        quiet.restart();
+      }
+      return seen > 0 && quiet.elapsed() > 300;
+    }));
+    note();
+    settler.start(1);
+    ASSERT_TRUE(waitUntil([&] {
+      note();
+      return settled == static_cast<std::size_t>(c.count);
+    }));
+    settler.stop();
+    const auto messagesBound = static_cast<std::size_t>(
+        std::min<std::int64_t>(limit.messages, (limit.bytes + oneMessage - 1) / oneMessage));
+    EXPECT_EQ(mostMessages, messagesBound);
+    EXPECT_LE(mostBytes, limit.bytes + oneMessage);
+  }
 }
 
 TEST_F(GrpcServiceStream, EverySendFailureGivesItsText) {

@@ -13,6 +13,10 @@ namespace tzm {
 // Reads are asked for from the owning thread, outside gRPC's reactions, which gRPC allows only
 // under a hold: the hold keeps the call from finishing while another read may still be started,
 // and goes once no more will be (the stream ended, was cancelled, or drops what it reads).
+//
+// One message at a time is between the relay and the owner: the next read starts only once the
+// owner has taken the message read before (counted it as read ahead), so what the owner counts
+// is all that was read.
 class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Message> {
  public:
   grpc::ClientContext context;
@@ -31,12 +35,18 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
     StartCall();
   }
 
-  // Owning thread: the next message, unless one is being read or no more will be.
+  // Owning thread: the next message, unless one is being read or handed over, or no more will be.
   void readNext() {
     std::lock_guard lock(mutex_);
-    if (!holding_ || reading_) return;
+    if (!holding_ || reading_ || handedOver_) return;
     reading_ = true;
     StartRead(&incoming_);
+  }
+
+  // Owning thread: the message posted last has reached the owner.
+  void taken() {
+    std::lock_guard lock(mutex_);
+    handedOver_ = false;
   }
 
   // Owning thread: from now on every message is read and dropped here, so the call can end.
@@ -81,7 +91,8 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
         StartRead(&incoming_);
         return;
       } else {
-        // Posted before the next read can start: the owner asks for it after taking this one.
+        // The owner asks for the next read once it has taken this one.
+        handedOver_ = true;
         poster_.post([stream = stream_, message = std::move(incoming_)]() mutable {
           stream->onMessage(std::move(message));
         });
@@ -104,6 +115,7 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
   std::mutex mutex_;
   bool holding_ = false;
   bool reading_ = false;
+  bool handedOver_ = false;  // posted to the owner, not yet taken
   bool dropping_ = false;
   messaging::Message incoming_;
   std::shared_ptr<Call> self_;
@@ -159,6 +171,7 @@ void MessageStream::onHeaders(bool received, const Headers& headers) {
 }
 
 void MessageStream::onMessage(messaging::Message message) {
+  if (call_) call_->taken();
   if (!subscribed_) return;
   const auto bytes = static_cast<std::int64_t>(message.ByteSizeLong());
   ++aheadMessages_;

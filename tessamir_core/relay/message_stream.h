@@ -2,9 +2,10 @@
 // order, then its end, each delivered as an event there.
 //
 // What is read ahead of the owner is bounded: the next message is read only while the messages
-// handed on and not yet done with (their completion unset) stay under a byte and a count limit,
-// so a relay that floods the stream is held back by HTTP/2 flow control instead of filling the
-// worker's memory.
+// read and not yet done with (their completion unset) stay under a byte and a count limit, so a
+// relay that floods the stream is held back by HTTP/2 flow control instead of filling the
+// worker's memory. The count holds exactly; the bytes hold to within the last message read (its
+// size is known only once it is in).
 //
 // gRPC may run the headers callback and the first message's callback on two threads at once, so
 // their posts can arrive in either order: messages that come before the headers wait for them.
@@ -27,8 +28,9 @@
 
 namespace tzm {
 
-// The most a message stream reads ahead of its owner. At least one message is always let
-// through, however large.
+// The most a message stream reads ahead of its owner: never more than `messages` messages, and
+// never more bytes than `bytes` plus the last message read (a message is read while the bytes
+// are under `bytes`). At least one message is always let through, however large.
 struct MessageStreamReadAhead {
   std::int64_t bytes = relaylimits::kReadAheadBytes;
   int messages = relaylimits::kReadAheadMessages;

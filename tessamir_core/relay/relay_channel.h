@@ -10,7 +10,8 @@
 // open ones. Everything here but the gRPC callbacks runs on the owning thread.
 //
 // A call's context holds the gRPC channel, and gRPC breaks when its channel goes on one of its
-// own callback threads: whatever holds a context is let go of on the owning thread.
+// own callback threads: whatever holds a context is let go of on the owning thread. A callback
+// moves what it holds into the work it posts, which ThreadExecutor destroys on the owning thread.
 #pragma once
 
 #include <grpcpp/channel.h>
@@ -118,11 +119,11 @@ QCoro::Task<UnaryReply<Resp>> RelayChannel::unary(std::shared_ptr<RelayChannel> 
   OneShot<grpc::Status> answered;
   start(channel->stub_->async(), &call->context, &call->request, &call->response,
         [call, poster = channel->poster_, answered](grpc::Status status) mutable {
-          // gRPC's thread: hand over and touch nothing else. The call record goes along: its
-          // context holds the gRPC channel, which must not be let go of on a gRPC thread.
-          poster.post([answered, call = std::move(call), status = std::move(status)] {
-            answered.set(status);
-          });
+          // gRPC's thread: hand over and touch nothing else. What this callback holds moves into
+          // the posted work, which dies on the owning thread: gRPC destroys the callback itself
+          // on its own thread, and the call record's context holds the gRPC channel.
+          poster.post([answered = std::move(answered), call = std::move(call),
+                       status = std::move(status)] { answered.set(status); });
         });
   grpc::Status status = co_await answered;
   channel->untrack(id);

@@ -17,9 +17,10 @@ inline constexpr std::int64_t kMiB = 1024 * 1024;
 // thumbnails of up to ten files, well above gRPC's 4 MiB default.
 inline constexpr int kMaxMessageBytes = 32 * 1024 * 1024;
 
-// The message stream reads ahead of its owner only while the messages handed on and not yet
-// stored stay under both; at least one always passes, so the worst case is one message of
-// kMaxMessageBytes. This also bounds the pipeline's incoming queue per relay.
+// The message stream reads the next message only while the messages read and not yet stored
+// stay under both: at most kReadAheadMessages, and at most kReadAheadBytes plus one message
+// (the one whose reading crossed it). At least one always passes, so the worst case is one
+// message of kMaxMessageBytes. This also bounds the pipeline's incoming queue per relay.
 inline constexpr std::int64_t kReadAheadBytes = 4 * kMiB;
 inline constexpr int kReadAheadMessages = 256;
 

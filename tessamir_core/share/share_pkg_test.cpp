@@ -254,33 +254,46 @@ TEST(SharePkg, ReadingLogsNoChannelSecretsOrTokens) {
   EXPECT_FALSE(text.contains("authToken"));
 }
 
-// Every text of a package is the sender's: with a line break it would forge a log line.
-// Found by share_pkg_fuzz.
+// Every text of a package is the sender's: with a line break it would forge a log line, also
+// in the text of the error that refuses the package. Found by share_pkg_fuzz and, through the
+// sealed form, by sealed_share_fuzz.
 TEST(SharePkg, SendersTextsReachTheLogEscaped) {
   const QString forged = QStringLiteral("x\n[ERROR] 2024-01-01 00:00:00: forged");
+  const QString forgedCr = QStringLiteral("x\r[ERROR] 2024-01-01 00:00:00: forged");
   const QVariantMap good = goldenPackage().toMap();
-  QVariantMap pool = good["relayPool"].toMap();
-  pool["name"] = forged;
+  const auto withPool = [&](const char* key, const QString& value) {
+    QVariantMap pool = good["relayPool"].toMap();
+    pool[key] = value;
+    QVariantMap m = good;
+    m["relayPool"] = pool;
+    return m;
+  };
   QVariantMap withKey = good;
   withKey[forged] = 1;
-  const std::pair<const char*, QVariantMap> cases[] = {
-      {"pool name",
-       [&] {
-         QVariantMap m = good;
-         m["relayPool"] = pool;
-         return m;
-       }()},
-      {"relay name", withEntry(good, "relays", "name", forged)},
-      {"relay host", withEntry(good, "relays", "host", forged)},
-      {"relay key", withEntry(good, "relays", forged.toUtf8().constData(), 1)},
-      {"channel name", withEntry(good, "channels", "name", forged)},
-      {"package key", withKey},
+  struct Case {
+    const char* what;
+    QVariantMap map;
+    bool reads;
+    const char* escaped = "x\\u000a[ERROR] 2024";
   };
-  for (const auto& [what, map] : cases) {
+  const Case cases[] = {
+      {"pool name", withPool("name", forged), true},
+      {"relay name", withEntry(good, "relays", "name", forged), true},
+      {"relay host", withEntry(good, "relays", "host", forged), true},
+      {"relay key", withEntry(good, "relays", forged.toUtf8().constData(), 1), true},
+      {"channel name", withEntry(good, "channels", "name", forged), true},
+      {"package key", withKey, true},
+      {"pool relay mode", withPool("relayMode", forged), false},
+      {"pool relay mode, carriage return", withPool("relayMode", forgedCr), false,
+       "x\\u000d[ERROR] 2024"},
+      {"relay lastConnected", withEntry(good, "relays", "lastConnected", forged), false},
+  };
+  for (const Case& c : cases) {
     CapturedLog log;
-    EXPECT_TRUE(parse(json(map))) << what;
-    EXPECT_FALSE(log.text().contains("\n[ERROR] 2024")) << what;
-    EXPECT_TRUE(log.text().contains("x\\u000a[ERROR] 2024")) << what;
+    EXPECT_EQ(parse(json(c.map)).has_value(), c.reads) << c.what;
+    EXPECT_FALSE(log.text().contains("\n[ERROR] 2024")) << c.what << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains("\r[ERROR] 2024")) << c.what;
+    EXPECT_TRUE(log.text().contains(c.escaped)) << c.what << ": " << log.text().toStdString();
   }
 }
 

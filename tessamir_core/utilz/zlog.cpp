@@ -36,12 +36,7 @@ _ZlogState& _state() {
 
 // A normal exit may come less than five seconds after the last flush.
 void _flushAtExit() {
-  std::shared_ptr<FileConsoleUISendLogFilter> filter;
-  {
-    std::lock_guard lock(_state().mutex);
-    filter = _state().currentFileFilter;
-  }
-  if (filter) filter->flush();
+  Zlog::flushFileLogger();
 }
 
 bool _stderrIsTerminal() {
@@ -82,18 +77,37 @@ bool DeviceLogFilter::shouldLog(const LogEvent& event) {
   return true;
 }
 
-FileConsoleUISendLogFilter::FileConsoleUISendLogFilter(
-    const QString& filePath, bool addToLogList, BgLogSendPort sendPort,
-    std::chrono::system_clock::time_point lastFlush)
+FileConsoleUISendLogFilter::FileConsoleUISendLogFilter(const QString& filePath, bool addToLogList,
+                                                       BgLogSendPort sendPort,
+                                                       std::chrono::milliseconds flushInterval)
     : _file(filePath),
       _addToLogList(addToLogList),
       _sendPort(std::move(sendPort)),
-      _lastFlush(lastFlush) {
+      _flushInterval(flushInterval) {
   // Log lines name hosts, channels and aliases: the file is the user's alone, also when an
   // earlier run left it readable by others.
   constexpr auto kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
   if (_file.open(QIODevice::WriteOnly | QIODevice::Append, kUserOnly)) {
     (void)_file.setPermissions(kUserOnly);
+    _flusher = std::thread([this] { _runFlusher(); });
+  }
+}
+
+FileConsoleUISendLogFilter::~FileConsoleUISendLogFilter() {
+  close();
+}
+
+void FileConsoleUISendLogFilter::_runFlusher() {
+  std::unique_lock lock(_fileMutex);
+  while (!_closing) {
+    if (!_waitingSince) {
+      _lineWaits.wait(lock);
+    } else if (std::chrono::steady_clock::now() >= *_waitingSince + _flushInterval) {
+      (void)_file.flush();
+      _waitingSince.reset();
+    } else {
+      _lineWaits.wait_until(lock, *_waitingSince + _flushInterval);
+    }
   }
 }
 
@@ -105,12 +119,12 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
       QByteArray bytes = line.toUtf8();
       bytes += '\n';
       (void)_file.write(bytes);
-      // The event was made at the logging call, so its time stands for "now". A clock that went
-      // back also flushes, or lines could wait in the buffer until it caught up again.
-      const auto now = event.time;
-      if (event.level >= LogLevel::error || now - _lastFlush > kFlushInterval || now < _lastFlush) {
+      if (event.level >= LogLevel::error) {
         (void)_file.flush();
-        _lastFlush = now;
+        _waitingSince.reset();
+      } else if (!_waitingSince) {
+        _waitingSince = std::chrono::steady_clock::now();
+        _lineWaits.notify_one();
       }
     }
   }
@@ -131,14 +145,23 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
 
 void FileConsoleUISendLogFilter::flush() {
   std::lock_guard lock(_fileMutex);
-  if (_file.isOpen()) (void)_file.flush();
+  if (!_file.isOpen()) return;
+  (void)_file.flush();
+  _waitingSince.reset();
 }
 
 void FileConsoleUISendLogFilter::close() {
-  std::lock_guard lock(_fileMutex);
-  if (!_file.isOpen()) return;
-  (void)_file.flush();
-  _file.close();
+  {
+    std::lock_guard lock(_fileMutex);
+    _closing = true;
+    _waitingSince.reset();
+    if (_file.isOpen()) {
+      (void)_file.flush();
+      _file.close();
+    }
+  }
+  _lineWaits.notify_one();
+  if (_flusher.joinable() && _flusher.get_id() != std::this_thread::get_id()) _flusher.join();
 }
 
 void ConsoleOutputFix::output(const QStringList& lines, const LogEvent&) {
@@ -185,8 +208,7 @@ LoggerPtr Zlog::logFileConsoleUI(const QString& filePath, FileLoggerOptions opti
   std::filesystem::create_directories(folder);  // throws filesystem_error
 
   auto filter = std::make_shared<FileConsoleUISendLogFilter>(filePath, options.addToLogList,
-                                                             std::move(options.sendPort),
-                                                             std::chrono::system_clock::now());
+                                                             std::move(options.sendPort));
   {
     std::lock_guard lock(_state().mutex);
     _state().currentFileFilter = filter;
@@ -207,6 +229,15 @@ QCoro::Task<> Zlog::closeFileLogger() {
   }
   if (filter) filter->close();
   co_return;
+}
+
+void Zlog::flushFileLogger() {
+  std::shared_ptr<FileConsoleUISendLogFilter> filter;
+  {
+    std::lock_guard lock(_state().mutex);
+    filter = _state().currentFileFilter;
+  }
+  if (filter) filter->flush();
 }
 
 QStringList Zlog::logList() {

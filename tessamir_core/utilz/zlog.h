@@ -21,9 +21,12 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "tessamir_core/utilz/logger.h"
 
@@ -41,8 +44,11 @@ class DeviceLogFilter final : public LogFilter {
 };
 
 // Writes each line to a log file opened for appending, optionally to Zlog's log list and to the
-// UI context; admits every event. Lines below error stay buffered until more than kFlushInterval
-// has passed since the last flush; error and fatal lines are flushed at once.
+// UI context; admits every event. Error and fatal lines reach the file at once; any other line
+// within kFlushInterval, also when no further line follows: a flusher thread of the filter pushes
+// what waits, so the last lines before a crash or a kill are in the file. A logging call never
+// waits on the disk for longer than one write of what is buffered (the flusher writes under the
+// lock the logging calls take).
 class FileConsoleUISendLogFilter final : public LogFilter {
  public:
   static constexpr std::chrono::seconds kFlushInterval{5};
@@ -50,21 +56,32 @@ class FileConsoleUISendLogFilter final : public LogFilter {
   // The file is created, or narrowed, to be readable and writable by the user only. A file that
   // cannot be opened is skipped silently: lines still reach the list and the port.
   FileConsoleUISendLogFilter(const QString& filePath, bool addToLogList, BgLogSendPort sendPort,
-                             std::chrono::system_clock::time_point lastFlush);
+                             std::chrono::milliseconds flushInterval = kFlushInterval);
+  ~FileConsoleUISendLogFilter() override;
+  FileConsoleUISendLogFilter(const FileConsoleUISendLogFilter&) = delete;
+  FileConsoleUISendLogFilter& operator=(const FileConsoleUISendLogFilter&) = delete;
 
   bool shouldLog(const LogEvent& event) override;
 
   // Pushes buffered lines to the file now.
   void flush();
-  // Flushes and closes the file; later lines reach the list and the port only.
+  // Flushes and closes the file and stops the flusher; later lines reach the list and the port
+  // only.
   void close();
 
  private:
+  void _runFlusher();
+
   std::mutex _fileMutex;
+  std::condition_variable _lineWaits;  // a line waits, or the filter closes
   QFile _file;
   const bool _addToLogList;
   const BgLogSendPort _sendPort;
-  std::chrono::system_clock::time_point _lastFlush;
+  const std::chrono::milliseconds _flushInterval;
+  // When the oldest line not yet flushed was written; none waits when unset.
+  std::optional<std::chrono::steady_clock::time_point> _waitingSince;
+  bool _closing = false;
+  std::thread _flusher;
 };
 
 // Writes each event's printed lines as one text to the developer's console (standard error;
@@ -107,6 +124,8 @@ class Zlog {
   static LoggerPtr logFileConsoleUI(const QString& filePath, FileLoggerOptions options = {});
   // Flushes and closes the current file filter's file, ignoring errors, and forgets the filter.
   static QCoro::Task<> closeFileLogger();
+  // Pushes what the current file filter buffers to its file now (a process about to end).
+  static void flushFileLogger();
 
   // The in-memory list of recent lines, oldest first, at most kLogListCap.
   static QStringList logList();

@@ -82,44 +82,70 @@ TEST(ZlogLineTest, PadsEveryFieldButTheYear) {
   EXPECT_EQ(Zlog::formatLine(event), "[INFO] 2024-01-02 03:04:05: x");
 }
 
-TEST_F(ZlogTest, FlushesErrorsAtOnceAndOtherLinesOnlyAfterMoreThanFiveSeconds) {
+// Polls the file (the flusher is a thread of its own: no event loop needed).
+bool fileHoldsLines(const QString& file, qsizetype lines,
+                    std::chrono::milliseconds limit = 10'000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (readFile(file).count('\n') < lines) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST_F(ZlogTest, ErrorAndFatalLinesReachTheFileAtOnceWithWhatWaitedBeforeThem) {
+  const auto t0 = Clock::now();
   struct Case {
     LogLevel level;
-    Clock::duration sinceLastFlush;
-    bool flushed;
+    bool atOnce;
   };
-  const std::vector<Case> cases = {
-      {LogLevel::info, 4900ms, false}, {LogLevel::info, 5000ms, false},
-      {LogLevel::debug, 5001ms, true}, {LogLevel::warning, 5100ms, true},
-      {LogLevel::trace, 1h, true},     {LogLevel::error, 1ms, true},
-      {LogLevel::fatal, 0ms, true},    {LogLevel::info, -1h, true},  // clock went back
+  const Case cases[] = {
+      {LogLevel::trace, false},  {LogLevel::debug, false}, {LogLevel::info, false},
+      {LogLevel::warning, false}, {LogLevel::error, true},  {LogLevel::fatal, true},
   };
-  const auto t0 = Clock::now();
   int n = 0;
   for (const Case& c : cases) {
     const QString file = path(QStringLiteral("flush%1.log").arg(n++));
-    FileConsoleUISendLogFilter filter(file, false, {}, t0);
-    const LogEvent event{c.level, "line", {}, {}, t0 + c.sinceLastFlush};
+    // An interval no test outlasts: only the level decides.
+    FileConsoleUISendLogFilter filter(file, false, {}, std::chrono::hours(1));
+    const LogEvent waiting{LogLevel::info, "waiting", {}, {}, t0};
+    const LogEvent event{c.level, "line", {}, {}, t0};
+    filter.shouldLog(waiting);
     filter.shouldLog(event);
-    EXPECT_EQ(readFile(file), c.flushed ? Zlog::formatLine(event) + "\n" : QString())
-        << logLevelName(c.level).toStdString() << " after "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(c.sinceLastFlush).count() << " ms";
+    EXPECT_EQ(readFile(file), c.atOnce ? Zlog::formatLine(waiting) + "\n" +
+                                             Zlog::formatLine(event) + "\n"
+                                       : QString())
+        << logLevelName(c.level).toStdString();
+    filter.close();
+    EXPECT_EQ(readFile(file).count('\n'), 2) << "closing flushes what waits";
   }
 }
 
-TEST_F(ZlogTest, AFlushRestartsTheFiveSeconds) {
-  const QString file = path("restart.log");
-  const auto t0 = Clock::now();
-  FileConsoleUISendLogFilter filter(file, false, {}, t0);
-  auto logAt = [&](Clock::duration at) {
-    filter.shouldLog(LogEvent{LogLevel::info, "l", {}, {}, t0 + at});
+// The last lines before a crash or a kill are the ones that explain it: none waits for a further
+// line to push it out.
+TEST_F(ZlogTest, ALineWithNoLineAfterItReachesTheFileWithinTheInterval) {
+  const QString file = path(QStringLiteral("timed.log"));
+  FileConsoleUISendLogFilter filter(file, false, {}, 300ms);
+  const auto log = [&](const char* text) {
+    filter.shouldLog(LogEvent{LogLevel::info, text, {}, {}, Clock::now()});
   };
-  logAt(1s);
-  logAt(5100ms);  // flushes both
-  logAt(9s);      // 3.9 s after that flush: buffered
-  EXPECT_EQ(readFile(file).count('\n'), 2);
-  logAt(10200ms);
-  EXPECT_EQ(readFile(file).count('\n'), 4);
+  log("first");
+  log("second");
+  EXPECT_EQ(readFile(file), QString()) << "buffered until the interval passed";
+  ASSERT_TRUE(fileHoldsLines(file, 2));
+  // The timer starts again with the next line that waits.
+  log("third");
+  ASSERT_TRUE(fileHoldsLines(file, 3));
+  EXPECT_TRUE(readFile(file).endsWith("third\n"));
+}
+
+TEST_F(ZlogTest, TheCurrentFileLoggerFlushesOnRequest) {
+  const QString file = path("exit.log");
+  const LoggerPtr log = Zlog::logFileConsoleUI(file);
+  log->info("before the end");
+  EXPECT_EQ(readFile(file), QString());
+  Zlog::flushFileLogger();
+  EXPECT_TRUE(readFile(file).endsWith("before the end\n"));
 }
 
 TEST_F(ZlogTest, FileLoggerCreatesFoldersAndAppendsAcrossRuns) {

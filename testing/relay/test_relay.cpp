@@ -4,6 +4,7 @@
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "testing/relay/relay_service.h"
@@ -14,14 +15,21 @@ namespace {
 
 constexpr const char* kHost = "127.0.0.1";
 
+std::atomic<bool> gProgramHoldsGrpc{false};
+
 // gRPC tears its globals down whenever its last object goes, and may then wait up to 10 s for
 // lingering connections. Tests start and stop relays and clients all the time: keep it up.
 void keepGrpcUp() {
+  if (gProgramHoldsGrpc) return;
   static const bool up = (grpc_init(), true);
   (void)up;
 }
 
 }  // namespace
+
+void programHoldsGrpc() {
+  gProgramHoldsGrpc = true;
+}
 
 TestRelay::TestRelay(TestRelayOptions options) : options_(options), core_(options.issueTokens) {
   keepGrpcUp();

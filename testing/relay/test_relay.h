@@ -19,6 +19,11 @@ namespace tzm::testrelay {
 
 class RelayService;
 
+// Relays keep gRPC up for the rest of the process, since its teardown can wait 10 s each time the
+// last relay or client of a test goes. A program that holds gRPC up itself and ends it before
+// main returns (tessamir_core/relay/grpc_lifetime.h) says so first: relays then leave it alone.
+void programHoldsGrpc();
+
 struct TestRelayOptions {
   // False: registration issues an empty token and no call needs "tzm-relay-token".
   bool issueTokens = true;

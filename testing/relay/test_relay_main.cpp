@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tessamir_core/relay/grpc_lifetime.h"
 #include "testing/relay/test_relay.h"
 
 namespace {
@@ -60,17 +61,26 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  tzm::testrelay::TestRelay relay(options);
-  if (flood.count > 0) relay.faults().flood(flood);
-  if (relay.start(port) == 0) {
-    std::fprintf(stderr, "test relay: cannot listen on 127.0.0.1:%d\n", port);
+  // The server and its queues go before gRPC ends, and gRPC ends before main returns.
+  tzm::GrpcLifetime grpc;
+  tzm::testrelay::programHoldsGrpc();
+  {
+    tzm::testrelay::TestRelay relay(options);
+    if (flood.count > 0) relay.faults().flood(flood);
+    if (relay.start(port) == 0) {
+      std::fprintf(stderr, "test relay: cannot listen on 127.0.0.1:%d\n", port);
+      return 1;
+    }
+    std::printf("test relay listening on %s\n", relay.address().c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    relay.stop();
+  }
+  if (!grpc.shutDown()) {
+    std::fprintf(stderr, "test relay: gRPC still ran at the end\n");
     return 1;
   }
-  std::printf("test relay listening on %s\n", relay.address().c_str());
-  std::fflush(stdout);
-
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
-  relay.stop();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "tessamir_core/data/records/record_text.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/map_reader.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -89,7 +90,7 @@ RelayData RelayData::fromMap(const QVariantMap& map) {
     const QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!dt.isValid()) {
       throw RecordTypeError("Map entry lastConnected is not an ISO 8601 date-time: " +
-                            text.toStdString());
+                            peerTextForLog(text).toStdString());
     }
     r.lastConnected = dt;
   }

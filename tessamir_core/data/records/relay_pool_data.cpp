@@ -7,6 +7,7 @@
 #include "tessamir_core/data/records/record_text.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/map_reader.h"
+#include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -228,7 +229,8 @@ RelayPoolData RelayPoolData::fromMap(const QVariantMap& map) {
   if (!isAbsent(map, QStringLiteral("relayMode"))) {
     const QString modeName = requiredString(map, QStringLiteral("relayMode"));
     const auto mode = relayModeFromName(modeName);
-    if (!mode) throw RecordTypeError("Unknown relay mode: " + modeName.toStdString());
+    if (!mode)
+      throw RecordTypeError("Unknown relay mode: " + peerTextForLog(modeName).toStdString());
     p.relayMode = *mode;
   }
   p.relayDbIdList = strictIntList(map, QStringLiteral("relayDbIdList"));

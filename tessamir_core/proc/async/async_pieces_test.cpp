@@ -69,6 +69,51 @@ TEST(ThreadExecutor, WorkQueuedOrPostedAfterTheOwnerIsGoneNeverRuns) {
   EXPECT_EQ(*ran, 0);
 }
 
+// Notes the thread that destroys it: posted work may own things that must die on the owning
+// thread (a gRPC call record).
+struct DestroyedOn {
+  DestroyedOn(QThread* owner, std::atomic<int>* elsewhere) : owner(owner), elsewhere(elsewhere) {}
+  DestroyedOn(const DestroyedOn&) = delete;
+  DestroyedOn& operator=(const DestroyedOn&) = delete;
+  QThread* owner;
+  std::atomic<int>* elsewhere;
+  ~DestroyedOn() {
+    if (QThread::currentThread() != owner) ++*elsewhere;
+  }
+};
+
+// Qt keeps a reference to a queued call on the posting thread until its post returns, so work
+// held inside the call could die there whenever the owning thread ran it first.
+TEST(ThreadExecutor, AcceptedWorkIsDestroyedOnTheOwningThreadWhetherItRunsOrIsDropped) {
+  QThread* owner = QThread::currentThread();
+  std::atomic<int> elsewhere{0};
+  std::atomic<int> refused{0};
+  std::atomic<int> posted{0};
+  std::atomic<bool> stop{false};
+  int ran = 0;
+  auto executor = std::make_unique<ThreadExecutor>();
+  const ThreadPoster poster = executor->poster();
+  std::thread other([&] {
+    while (!stop) {
+      auto probe = std::make_shared<DestroyedOn>(owner, &elsewhere);
+      if (poster.post([&ran, probe = std::move(probe)] { ++ran; })) {
+        ++posted;
+      } else {
+        ++refused;
+        return;
+      }
+    }
+  });
+  // Run posts while more arrive, then drop the executor with posts still queued and coming.
+  ASSERT_TRUE(spinUntil([&] { return ran >= 20000; }, 60s));
+  while (posted - ran < 50) std::this_thread::yield();
+  executor.reset();
+  while (refused == 0 && !stop) std::this_thread::yield();
+  stop = true;
+  other.join();
+  EXPECT_EQ(elsewhere, 1) << "only the refused post's work dies on the posting thread";
+}
+
 QCoro::Task<int> awaitShot(OneShot<int> shot) {
   co_return co_await shot;
 }

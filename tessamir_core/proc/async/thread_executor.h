@@ -7,6 +7,12 @@
 //
 // A gRPC callback posts through a poster before it touches any state: once the owner has gone,
 // the callback's work is dropped instead of running against freed state.
+//
+// The hand-over rule: work that a post accepted is run and destroyed on the owning thread, never
+// on the posting one, whether it runs or ~ThreadExecutor drops it; so a closure may own what must
+// die on the owning thread (a gRPC call record, whose context may hold the last reference to its
+// channel). Only a refused post destroys its work on the posting thread: an owner whose closures
+// own such things outlives every call that may still post to it.
 #pragma once
 
 #include <functional>
@@ -36,8 +42,8 @@ class ThreadExecutor {
  public:
   // Posts run on the thread this is made on, which must run a Qt event loop.
   ThreadExecutor();
-  // Must run on that thread. Work queued and not yet run is destroyed without running; later posts
-  // are refused.
+  // Must run on that thread. Work queued and not yet run is destroyed here without running; later
+  // posts are refused.
   ~ThreadExecutor();
   ThreadExecutor(const ThreadExecutor&) = delete;
   ThreadExecutor& operator=(const ThreadExecutor&) = delete;

@@ -1,0 +1,108 @@
+#include "stowbin/backend/keystore_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "stowbin/binary/binary_reader_impl.h"
+#include "stowbin/binary/stored_frame.h"
+#include "stowbin/io/frame_io_helper.h"
+
+namespace stowbin {
+namespace {
+
+std::int64_t loadWhole(const std::filesystem::path& dataFile, const TypeRegistry& registry,
+                       Keystore& keystore) {
+  FrameIoHelper::WholeFile whole = FrameIoHelper::readWholeFile(dataFile);
+  const std::uint8_t* bytes = whole.bytes.data();
+  Keystore::Load load(keystore, false);
+  load.reserve(whole.frames);
+  // The index's memory for the keys a few frames ahead is asked for early.
+  constexpr int kAhead = 16;
+  std::size_t ahead = 0;
+  const auto prefetchNext = [&] {
+    if (ahead >= whole.validEnd) return;
+    load.prefetch(bytes + ahead);
+    ahead += stored::length(bytes + ahead);
+  };
+  for (int i = 0; i < kAhead; ++i) prefetchNext();
+  for (std::size_t at = 0; at < whole.validEnd;) {
+    prefetchNext();
+    const std::uint8_t* frame = bytes + at;
+    const std::uint32_t length = stored::length(frame);
+    // Key and value are checked as decoding them would check them, without copies.
+    BinaryReaderImpl reader({frame, length - std::size_t{4}}, registry);
+    reader.skip(4);
+    reader.readKeyView();
+    if (reader.availableBytes() == 0 || reader.skipPlainValue()) {
+      load.addStored(frame, static_cast<std::int64_t>(at));
+    } else {
+      BinaryReaderImpl wholeFrame({frame, length}, registry);
+      std::optional<Frame> decoded = wholeFrame.readFrame(false, static_cast<std::int64_t>(at));
+      load.addFrame(makeFrame(std::move(*decoded)));
+    }
+    at += length;
+  }
+  load.keep(std::move(whole.bytes));
+  load.commit();
+  return whole.damagedAt;
+}
+
+// Key-only copies (length field and key) go into blocks that grow as the keys come.
+class KeyCopies {
+ public:
+  explicit KeyCopies(Keystore::Load& load) : load_(load) {}
+  ~KeyCopies() { flush(); }
+
+  const std::uint8_t* copy(std::span<const std::uint8_t> head) {
+    if (block_.size() - used_ < head.size()) {
+      flush();
+      next_ = std::min(next_ * 2, kLargest);
+      block_ = ByteBlock(std::max(next_, head.size()));
+      used_ = 0;
+    }
+    std::uint8_t* at = block_.data() + used_;
+    std::memcpy(at, head.data(), head.size());
+    used_ += head.size();
+    return at;
+  }
+
+ private:
+  static constexpr std::size_t kLargest = std::size_t{1} << 20;
+  void flush() {
+    if (block_.size() != 0) load_.keep(std::move(block_));
+  }
+
+  Keystore::Load& load_;
+  ByteBlock block_;
+  std::size_t used_ = 0;
+  std::size_t next_ = 2048;
+};
+
+std::int64_t loadKeys(const std::filesystem::path& dataFile, Keystore& keystore) {
+  Keystore::Load load(keystore, true);
+  load.reserve(FrameIoHelper::countFrames(dataFile));
+  std::int64_t damagedAt;
+  {
+    KeyCopies copies(load);
+    damagedAt = FrameIoHelper::scanFrames(
+        dataFile, [&](std::span<const std::uint8_t> frame, std::int64_t offset) {
+          BinaryReaderImpl reader(frame.first(frame.size() - 4), NullTypeRegistry::instance());
+          reader.skip(4);
+          reader.readKeyView();
+          load.addStored(copies.copy(frame.first(reader.offset())), offset);
+        });
+  }
+  load.commit();
+  return damagedAt;
+}
+
+}  // namespace
+
+std::int64_t loadKeystore(const std::filesystem::path& dataFile, const TypeRegistry& registry,
+                          Keystore& keystore, bool lazy) {
+  return lazy ? loadKeys(dataFile, keystore) : loadWhole(dataFile, registry, keystore);
+}
+
+}  // namespace stowbin

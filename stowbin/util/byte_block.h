@@ -1,0 +1,56 @@
+#pragma once
+// One large block of bytes that the key index keeps frames in: a loaded data file, or the
+// frames of committed writes. Large blocks come straight from page runs (page_memory.h), so
+// filling one costs a fault per huge page rather than per small one.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "stowbin/util/page_memory.h"
+
+namespace stowbin {
+
+class ByteBlock {
+ public:
+  ByteBlock() = default;
+  // Uninitialised unless it comes from page runs; throws std::bad_alloc.
+  explicit ByteBlock(std::size_t size) : size_(size) {
+    if (size_ == 0) return;
+    data_ = isLarge() ? static_cast<std::uint8_t*>(allocatePages(size_)) : new std::uint8_t[size_];
+  }
+  ByteBlock(ByteBlock&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  ByteBlock& operator=(ByteBlock&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+  ~ByteBlock() { release(); }
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  bool isLarge() const { return kOwnMemory && size_ >= kPageRunAlignment; }
+  void release() noexcept {
+    if (!data_) return;
+    if (isLarge()) {
+      freePages(data_, size_);
+    } else {
+      delete[] data_;
+    }
+    data_ = nullptr;
+  }
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace stowbin
