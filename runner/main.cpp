@@ -1,29 +1,54 @@
 // The program `tessamir`. Started with the internal worker argument it runs the background worker
-// (and nothing else, no window); otherwise it makes the main window and runs the app library on
-// it until the window is gone.
-#include "tessamir/main.h"
-
+// (and nothing else, no window); otherwise it makes the main window, hidden, and runs the app
+// library on it until the window is gone. The window first shows once the app lets its first
+// frame through (platform/ui/first_frame_hold.h).
 #include <QApplication>
 #include <QMainWindow>
 #include <QStringList>
+#include <QWindow>
+#include <cstdio>
 #include <memory>
 
-#include "tessamir_core/proc/bg_worker_main.h"
+#include "platform/runner/runner_host.h"
+#include "tessamir/main.h"
+#include "tessamir_core/proc/worker/bg_worker_main.h"
 
 int main(int argc, char** argv) {
   if (tzm::isBgWorkerCommandLine(argc, argv)) return tzm::runBgWorker(argc, argv);
 
+  tzm::runner::tuneAllocator();
+  tzm::runner::attachConsole();
+  // An argument that is not valid text stops here: in its place an empty or mangled text would
+  // change what the app does (an unreadable --dataDir= would open the default data directory).
+  const tzm::runner::RunnerArguments arguments = tzm::runner::commandLineToUtf8Args(argc, argv);
+  if (arguments.invalid) {
+    std::fprintf(stderr, "%s\n", tzm::runner::describeInvalidArgument(*arguments.invalid).c_str());
+    return 1;
+  }
+  const tzm::runner::ComApartment com;
+
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("Tessamir"));
 
-  // The runner owns the window; the app re-configures it and destroys it when it closes.
+  // The runner owns the window; the app re-configures it and destroys it when it closes. Logical
+  // pixels: Qt places and sizes it at the monitor's DPI and follows DPI changes itself.
   auto* window = new QMainWindow();
+  window->setWindowTitle(QStringLiteral("Tessamir"));
   window->setGeometry(10, 10, 500, 800);
+  const WId nativeWindow = window->winId();  // created hidden
+  if (!window->windowHandle()) {
+    std::fputs("tessamir: the main window could not be created\n", stderr);
+    delete window;
+    return 1;
+  }
+  tzm::runner::followSystemTitleBarTheme(nativeWindow);
   QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
 
-  QStringList arguments = QApplication::arguments();
-  arguments.removeFirst();
-  std::unique_ptr<tzm::AppRun> run = tzm::appMain(window, arguments);
+  QStringList appArguments;
+  for (const std::string& argument : arguments.list) {
+    appArguments << QString::fromStdString(argument);
+  }
+  std::unique_ptr<tzm::AppRun> run = tzm::appMain(window, appArguments);
   const int code = QApplication::exec();
   run.reset();
   return code;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -27,18 +28,26 @@ class AppTest : public AppRunTest {
   void startUp() {
     start();
     ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
+    // The window first shows as the splash leaves; the activation it brings is part of start-up.
+    ASSERT_TRUE(time.advanceUntil(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    time.advance(0ms);
   }
 };
 
+// The window's first showing waits for the splash video's first frame, or for the splash to
+// leave, whichever comes first; it never stays hidden.
 TEST_F(AppTest, WindowOptions) {
   start();
   EXPECT_EQ(window->size(), QSize(500, 800));
   EXPECT_EQ(window->minimumSize(), QSize(400, 400));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Tessamir"));
-  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->centralWidget(), navigator()->stack()->parentWidget());
   EXPECT_TRUE(run->window()->preventsClose());
   EXPECT_TRUE(AppState::instance().isUIReady);
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
+  EXPECT_TRUE(window->isVisible());
 }
 
 // The close button stores the window's size, closes the worker once (a second click during the
@@ -88,6 +97,8 @@ TEST_F(AppTest, LifecycleStates) {
   EXPECT_EQ(lifecycleStateOf(Qt::ApplicationSuspended), AppLifecycleState::paused);
 
   startUp();
+  // Counted from here: the window's first activation at start-up resumed the app once already.
+  const int pauses0 = fake->pauses, resumes0 = fake->resumes, probes0 = fake->resumeProbes;
   const struct {
     AppLifecycleState state;
     int pauses, resumes, probes;
@@ -107,9 +118,9 @@ TEST_F(AppTest, LifecycleStates) {
     SCOPED_TRACE(toString(c.state).toStdString());
     run->app()->didChangeAppLifecycleState(c.state);
     time.advance(0ms);
-    EXPECT_EQ(fake->pauses, c.pauses);
-    EXPECT_EQ(fake->resumes, c.resumes);
-    EXPECT_EQ(fake->resumeProbes, c.probes);
+    EXPECT_EQ(fake->pauses - pauses0, c.pauses);
+    EXPECT_EQ(fake->resumes - resumes0, c.resumes);
+    EXPECT_EQ(fake->resumeProbes - probes0, c.probes);
     EXPECT_EQ(AppState::instance().isUIReady, c.uiReady);
     EXPECT_TRUE(logged(QString::fromUtf8(c.line)));
   }
@@ -128,7 +139,7 @@ TEST_F(AppTest, LifecycleBeforeStartupLeavesTheWorkerAlone) {
 }
 
 TEST_F(AppTest, ResizingTheWindowNotifiesMetrics) {
-  start();
+  startUp();  // the window shows
   QSignalSpy metrics(AppState::instance().metricsNotifier.get(), &ChangeNotifier::changed);
   window->resize(900, 700);
   time.advance(0ms);

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 
 #include "platform/ui/window_host.h"
+#include "splash_video/splash_video.h"
 #include "tessamir/app.h"
 #include "tessamir/bloc/app_links_state.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
@@ -17,9 +18,10 @@ constexpr QSize kInitialSize(500, 800);
 constexpr QSize kMinimumSize(400, 400);
 const QString kDataDirOption = QStringLiteral("--dataDir=");
 
-// The splash video and the audio session are set up here once they exist; a desktop has no
-// audio session, so its step only ever reports that.
-void initSplashVideo() {}
+// Holds the window's first showing until the splash video's first frame, and opens libmpv; a
+// libmpv that cannot be opened leaves the splash black and start-up goes on. A desktop has no
+// audio session to configure.
+void initSplashVideo() { SplashVideo::initialize(); }
 void configureAudioSession() {}
 
 void applyWindowOptions(WindowHost& window) {

@@ -3,17 +3,13 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include "platform/runner/runner_rules.h"
+#include "platform/ui/package_version_block.h"
+
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#endif
-
-#ifndef TZM_VERSION
-#error "the build defines TZM_VERSION"
-#endif
-#ifndef TZM_BUILD_NUMBER
-#error "the build defines TZM_BUILD_NUMBER"
 #endif
 
 namespace tzm {
@@ -48,11 +44,22 @@ QString assetsBesideThisLibrary() {
 
 PackageInfo PackageInfo::fromPlatform() {
   PackageInfo info;
-  info.appName = QStringLiteral("Tessamir");
   info.packageName = QStringLiteral("tessamir");
-  info.version = QStringLiteral(TZM_VERSION);
-  info.buildNumber = QStringLiteral(TZM_BUILD_NUMBER);
+  const std::optional<PackageVersionBlock> block = readPackageVersionBlock();
+  info.appName = block ? block->productName : QStringLiteral("Tessamir");
+  if (block) {
+    const runner::VersionParts parts = runner::splitProductVersion(block->productVersion.toStdString());
+    info.version = QString::fromStdString(parts.version);
+    info.buildNumber = QString::fromStdString(parts.buildNumber);
+  }
+#if defined(Q_OS_WIN)
+  // Under the per-user application data: the company's folder, then the product's.
+  info.supportFolderName = block && !block->companyName.isEmpty()
+                               ? block->companyName + QLatin1Char('/') + info.appName
+                               : info.appName;
+#else
   info.supportFolderName = QStringLiteral("tessamir");
+#endif
   info.assetsFolder = assetsBesideThisLibrary();
   return info;
 }

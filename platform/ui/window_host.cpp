@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QMainWindow>
 
+#include "platform/ui/first_frame_hold.h"
+
 namespace tzm {
 
 namespace {
@@ -53,6 +55,16 @@ void WindowHost::restoreNormal() {
 
 void WindowHost::showAndFocus() {
   if (!_window) return;
+  if (FirstFrameHold::isHeld()) {
+    // Remembered once; done when the first frame is let through.
+    if (_showPending) return;
+    _showPending = true;
+    FirstFrameHold::whenReleased(this, [this] {
+      _showPending = false;
+      showAndFocus();
+    });
+    return;
+  }
   _window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   _window->show();
   _window->raise();

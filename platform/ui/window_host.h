@@ -39,7 +39,8 @@ class WindowHost : public QObject {
   void setTitle(const QString& title);
   // Takes the window out of full screen, maximised or minimised, in that order.
   void restoreNormal();
-  // Shows, activates and focuses the window and lets the person resize it.
+  // Shows, activates and focuses the window and lets the person resize it. While the first frame
+  // is held back (FirstFrameHold), it is done when the hold is released.
   void showAndFocus();
   // The widget the app draws into (the window's central widget).
   void setContent(QWidget* content);
@@ -63,6 +64,7 @@ class WindowHost : public QObject {
  private:
   QPointer<QMainWindow> _window;
   bool _preventClose = false;
+  bool _showPending = false;
   QMargins _safeAreaInsets;
 };
 

@@ -1,5 +1,6 @@
 #include "tessamir/bloc/app_state.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 
@@ -56,6 +57,7 @@ AppState::AppState(AppStateOptions options)
   if (!_options.createBridge) _options.createBridge = &ProcMain::createBridge;
   if (!_options.packageInfo) _options.packageInfo = &PackageInfo::fromPlatform;
   if (!_options.documentsFolder) _options.documentsFolder = &DocumentsFolder::path;
+  if (!_options.quit) _options.quit = [](int code) { QCoreApplication::exit(code); };
 }
 
 AppState::~AppState() = default;
@@ -120,7 +122,12 @@ QCoro::Task<> AppState::initSecondStage() {
   proc = co_await _options.createBridge(dataDir);
   const IsoInitResult reply = co_await proc->getIsoInitResult();
 
-  connectionStateUI.channelStates = reply.firstChannel;
+  QList<std::shared_ptr<ChannelStateUI>> channels;
+  channels.reserve(reply.firstChannel.size());
+  for (const QVariantMap& map : reply.firstChannel) {
+    channels.append(std::make_shared<ChannelStateUI>(ChannelStateUI::fromMap(map)));
+  }
+  connectionStateUI.setChannelStates(std::move(channels));
   myself = MyselfData::fromMap(reply.myself);
   settingsState = SettingsStateUI{UserSettingsData::fromMap(reply.userSettings),
                                   reply.isDeveloperMode, reply.isFirstRun};
@@ -198,6 +205,24 @@ std::shared_ptr<ChatColumnState> AppState::getOrCreateColumn(int index) {
 
 void AppState::clearColumn(int index) {
   if (index >= 0 && index < static_cast<int>(chatColumns.size())) chatColumns.at(index)->clear();
+}
+
+void AppState::setColumnChannel(int index, std::shared_ptr<ChannelStateUI> channel) {
+  const std::shared_ptr<ChatColumnState> column = getOrCreateColumn(index);
+  column->channel = channel;
+  column->dynNotify = newDynamicMessagesNotify();
+  if (channel) column->dynNotify->setList(channel->messages());
+  column->chatKey.clear();
+  column->controller.reset();
+}
+
+std::shared_ptr<DynamicMessagesNotify> AppState::newDynamicMessagesNotify() {
+  messagesNotify = std::make_shared<DynamicMessagesNotify>();
+  return messagesNotify;
+}
+
+void AppState::quit(int exitCode) {
+  _options.quit(exitCode);
 }
 
 }  // namespace tzm

@@ -21,9 +21,10 @@
 #include "tessamir/notifications/local_notification.h"
 #include "tessamir/notify/app_notifier.h"
 #include "tessamir/notify/app_state_notify.h"
+#include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/route_observer.h"
-#include "tessamir_core/data/records/myself_data.h"
+#include "tessamir_core/data/myself_data.h"
 
 namespace tzm {
 
@@ -39,6 +40,8 @@ struct AppStateOptions {
   std::function<std::optional<QString>()> documentsFolder;
   // The preferences file; by default in the program's configuration folder.
   std::optional<QString> preferencesFile;
+  // Ends the program with an exit code (after an app reset); by default the event loop's exit.
+  std::function<void(int)> quit;
 };
 
 class AppState {
@@ -68,6 +71,8 @@ class AppState {
   QMap<qint64, qint64> syncingRelays;
   RouteObserver routeObserver;
   std::unique_ptr<AppStateNotify> appStateNotify;
+  // The message rows made last by newDynamicMessagesNotify: the single-column chat page's.
+  std::shared_ptr<DynamicMessagesNotify> messagesNotify;
   std::unique_ptr<ChangeNotifier> metricsNotifier;
   std::vector<std::shared_ptr<ChatColumnState>> chatColumns;
   // Channel dbids whose older page is being fetched.
@@ -100,6 +105,15 @@ class AppState {
   std::shared_ptr<ChatColumnState> getOrCreateColumn(int index);
   // Clears the column at `index`; nothing when there is none.
   void clearColumn(int index);
+  // The column at `index` (made when missing) shows `channel`: a new message notifier holding
+  // the channel's rows, no controller and no chat view yet.
+  void setColumnChannel(int index, std::shared_ptr<ChannelStateUI> channel);
+
+  // A new message-row notifier with no rows and no dividers; it becomes messagesNotify.
+  std::shared_ptr<DynamicMessagesNotify> newDynamicMessagesNotify();
+
+  // Ends the program (AppStateOptions::quit).
+  void quit(int exitCode);
 
  private:
   explicit AppState(AppStateOptions options);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/ui/app_run_test.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "testing/ui/app_run_test.h"
 
 namespace tzm {
 namespace {
@@ -22,8 +22,8 @@ TEST_F(AppStateTest, FirstReplyFillsTheState) {
     fake = std::make_shared<testui::FakeWorkerBridge>();
     IsoInitResult& reply = fake->script.initResult;
     reply.userSettings.insert(QStringLiteral("defaultSortOrder"), c.defaultSortOrder);
-    reply.firstChannel = {QVariantMap{{QStringLiteral("dbid"), 3}},
-                          QVariantMap{{QStringLiteral("dbid"), 5}}};
+    reply.firstChannel = {ChannelStateUI(3, SomebodyStateUI("me"), "a", {}, 1, "u3").toMap(),
+                          ChannelStateUI(5, SomebodyStateUI("me"), "b", {}, 1, "u5").toMap()};
     reply.isDeveloperMode = true;
     reply.isFirstRun = true;
     start();
@@ -34,7 +34,8 @@ TEST_F(AppStateTest, FirstReplyFillsTheState) {
     EXPECT_TRUE(state.settingsState.isFirstRun);
     ASSERT_TRUE(state.myself);
     ASSERT_EQ(state.connectionStateUI.channelStates.size(), 2);
-    EXPECT_EQ(state.connectionStateUI.channelStates[1].value(QStringLiteral("dbid")), 5);
+    EXPECT_EQ(state.connectionStateUI.channelStates[1]->dbid, 5);
+    EXPECT_EQ(state.connectionStateUI.getChannelByUuid("u3")->dbid, 3);
   }
   time.advance(0ms);
   EXPECT_EQ(fake->cleanups, 1);  // the background step asked the worker to tidy up
@@ -85,6 +86,25 @@ TEST_F(AppStateTest, ChatColumns) {
   state.initChatColumns(2);
   ASSERT_EQ(state.chatColumns.size(), 2u);
   EXPECT_EQ(state.chatColumns[1]->index, 1);
+
+  // A column given a chat space gets a fresh notifier holding the chat space's rows.
+  auto channel = std::make_shared<ChannelStateUI>(
+      4, SomebodyStateUI("me"), "c", QHash<QString, std::shared_ptr<SomebodyStateUI>>{}, 1, "u4");
+  channel->addMessage(std::make_shared<MsgDataUI>(MsgData("x", MsgType::text, "me")));
+  auto column = state.getOrCreateColumn(1);
+  column->controller = std::make_shared<ChatWidgetController>();
+  column->chatKey = window.data();
+  state.setColumnChannel(1, channel);
+  EXPECT_EQ(column->channel, channel);
+  ASSERT_TRUE(column->dynNotify);
+  EXPECT_EQ(column->dynNotify, state.messagesNotify) << "made by newDynamicMessagesNotify";
+  EXPECT_EQ(column->dynNotify->llist, channel->messages()) << "the channel's list itself";
+  EXPECT_FALSE(column->controller);
+  EXPECT_FALSE(column->chatKey);
+  EXPECT_EQ(column->toString(), "ChatColumnState(index=1, channel=c, active=false)");
+  column->clear();
+  EXPECT_FALSE(column->dynNotify);
+  EXPECT_EQ(column->toString(), "ChatColumnState(index=1, channel=empty, active=false)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tessamir/notify/app_notifier.h"
 
 #include "tessamir/bloc/app_init_prefs.h"
+#include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -43,7 +44,9 @@ void AppNotifier::updateTheme(std::optional<ThemeOptions> option) {
   // Choosing a theme always turns the theme's font on.
   useThemeFont = true;
   storeQuietly("theme font", [](AppInitPrefs& p) { p.setUseThemeFont(true); });
-  // The own member's new avatar colour per channel comes with the channel view models.
+  for (const auto& channel : ConnectionStateUI::instance().channelStates) {
+    channel->me->avatarColorValue = SomebodyStateUI::generateAvatarColorValue();
+  }
   notifyListeners();
 }
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "tessamir/bloc/app_init_prefs.h"
+#include "tessamir/bloc/connection_state_ui.h"
 
 namespace tzm {
 namespace {
@@ -37,7 +38,20 @@ TEST_F(AppNotifierTest, UpdateTheme) {
   EXPECT_FALSE(notifier.useThemeFont);
   EXPECT_FALSE(AppInitPrefs::instance().getUseThemeFont());
 
+  // Every own member gets a new avatar colour (a random hue: twenty channels cannot all repeat).
+  QList<std::shared_ptr<ChannelStateUI>> channels;
+  QList<quint32> before;
+  for (int i = 0; i < 20; ++i) {
+    channels.append(std::make_shared<ChannelStateUI>(
+        i, SomebodyStateUI("me"), "c", QHash<QString, std::shared_ptr<SomebodyStateUI>>{}, 1, "u"));
+    before.append(channels.last()->me->avatarColorValue);
+  }
+  ConnectionStateUI::instance().setChannelStates(channels);
   notifier.updateTheme(ThemeOptions::hacker);
+  QList<quint32> after;
+  for (const auto& c : channels) after.append(c->me->avatarColorValue);
+  ConnectionStateUI::instance().resetForTesting();
+  EXPECT_NE(after, before);
   EXPECT_EQ(notified.count(), 1);
   EXPECT_EQ(notifier.themeOption, ThemeOptions::hacker);
   EXPECT_TRUE(notifier.useThemeFont);

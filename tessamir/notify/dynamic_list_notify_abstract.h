@@ -21,7 +21,8 @@ class DynamicListNotifyAbstract : public DynamicListNotifier {
 
   std::shared_ptr<RowList> llist = std::make_shared<RowList>();
 
-  void setList(std::shared_ptr<RowList> list) {
+  // A kind that keeps state per row list (dividers, a header flag) extends this.
+  virtual void setList(std::shared_ptr<RowList> list) {
     llist = list ? std::move(list) : std::make_shared<RowList>();
     notify();
   }

@@ -36,14 +36,14 @@
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
-#include "tessamir_core/data/records/attachment_records.h"
-#include "tessamir_core/data/records/channel_data.h"
-#include "tessamir_core/data/records/chat_profile_data.h"
-#include "tessamir_core/data/records/relay_data.h"
-#include "tessamir_core/data/records/relay_pool_data.h"
-#include "tessamir_core/proc/bg_worker_args.h"
-#include "tessamir_core/proc/iso_host.h"
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/data/attachment_records.h"
+#include "tessamir_core/data/channel_data.h"
+#include "tessamir_core/data/chat_profile_data.h"
+#include "tessamir_core/data/relay_data.h"
+#include "tessamir_core/data/relay_pool_data.h"
+#include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/proc/port/bg_worker_args.h"
+#include "tessamir_core/proc/port/iso_host.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -99,88 +99,94 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   // Requests: each sends its command with a fresh id and gives what its reply carries.
   // WorkerBridgeError when no worker port is known, on a MiscError for its id, or when the
   // worker is replaced, exits or is closed first.
-  QCoro::Task<qint64> addChannel(ChannelData channel);
-  QCoro::Task<bool> updateChannel(qint64 channelDbid, QVariantMap changes);
-  QCoro::Task<bool> deleteChannel(qint64 channelDbid, bool deleteForEveryone, bool notifyLeave);
-  QCoro::Task<SendMsgAck> sendMessageWithAck(SendMsgData data);
-  QCoro::Task<bool> sendMessage(SendMsgData data);
+  QCoro::Task<qint64> addChannel(ChannelData channel) override;
+  QCoro::Task<bool> updateChannel(qint64 channelDbid, QVariantMap changes) override;
+  QCoro::Task<bool> deleteChannel(qint64 channelDbid, bool deleteForEveryone,
+                                  bool notifyLeave) override;
+  QCoro::Task<SendMsgAck> sendMessageWithAck(SendMsgData data) override;
+  QCoro::Task<bool> sendMessage(SendMsgData data) override;
   // The record's id is replaced by a fresh one.
-  QCoro::Task<bool> sendReactionCmd(SendReactionCmd cmd);
-  QCoro::Task<qint64> addRelayOnly(RelayData relay);
-  QCoro::Task<qint64> addRelayAddToPools(RelayData relay, QList<qint64> relayPoolDbids);
-  QCoro::Task<bool> setRelayActive(qint64 relayDbid, bool isActive);
-  QCoro::Task<bool> connectRelay(qint64 relayDbid);
-  QCoro::Task<bool> disconnectRelay(qint64 relayDbid);
+  QCoro::Task<bool> sendReactionCmd(SendReactionCmd cmd) override;
+  QCoro::Task<qint64> addRelayOnly(RelayData relay) override;
+  QCoro::Task<qint64> addRelayAddToPools(RelayData relay, QList<qint64> relayPoolDbids) override;
+  QCoro::Task<bool> setRelayActive(qint64 relayDbid, bool isActive) override;
+  QCoro::Task<bool> connectRelay(qint64 relayDbid) override;
+  QCoro::Task<bool> disconnectRelay(qint64 relayDbid) override;
   // The stored pool (not connected); none when the reply is not ok.
-  QCoro::Task<std::optional<RelayPoolUI>> addRelayPool(RelayPoolData pool);
-  QCoro::Task<bool> updateRelayPool(RelayPoolData pool);
-  QCoro::Task<bool> setDeveloperMode(bool isDeveloperMode);
-  QCoro::Task<bool> storeUserSettings(QVariantMap userSettings);
-  QCoro::Task<bool> resetApp();
-  QCoro::Task<bool> debugCommands(QVariantMap command);
-  QCoro::Task<bool> saveChatProfile(ChatProfileData profile);
-  QCoro::Task<QList<ChatProfileData>> getUserChatProfiles();
-  QCoro::Task<bool> deleteChatProfile(QString profileId);
+  QCoro::Task<std::optional<RelayPoolUI>> addRelayPool(RelayPoolData pool) override;
+  QCoro::Task<bool> updateRelayPool(RelayPoolData pool) override;
+  QCoro::Task<bool> setDeveloperMode(bool isDeveloperMode) override;
+  QCoro::Task<bool> storeUserSettings(QVariantMap userSettings) override;
+  QCoro::Task<bool> resetApp() override;
+  QCoro::Task<bool> debugCommands(QVariantMap command) override;
+  QCoro::Task<bool> saveChatProfile(ChatProfileData profile) override;
+  QCoro::Task<QList<ChatProfileData>> getUserChatProfiles() override;
+  QCoro::Task<bool> deleteChatProfile(QString profileId) override;
   QCoro::Task<ClearChannelMessagesResult> clearChannelMessages(qint64 channelDbid,
-                                                               bool deleteForAll);
-  QCoro::Task<bool> reloadChannelMessages(qint64 channelDbid);
-  QCoro::Task<UpdateChannelLifecycleResult> updateChannelLifecycle(qint64 channelDbid,
-                                                                   std::optional<qint64> days);
-  QCoro::Task<GetRecentMessagesResult> getRecentMessages(qint64 channelDbid);
+                                                               bool deleteForAll) override;
+  QCoro::Task<bool> reloadChannelMessages(qint64 channelDbid) override;
+  QCoro::Task<UpdateChannelLifecycleResult> updateChannelLifecycle(
+      qint64 channelDbid, std::optional<qint64> days) override;
+  QCoro::Task<GetRecentMessagesResult> getRecentMessages(qint64 channelDbid) override;
   // The older page, newest first.
-  QCoro::Task<QList<std::shared_ptr<MsgDataUI>>> getPrevMsgs(qint64 channelDbid, qint64 limit);
+  QCoro::Task<QList<std::shared_ptr<MsgDataUI>>> getPrevMsgs(qint64 channelDbid,
+                                                             qint64 limit) override;
   // Sends the member's alias2, else its alias, else its uuid, trimmed.
   QCoro::Task<bool> setDisplayAlias(qint64 channelDbid, QString uuid, std::optional<QString> alias,
-                                    std::optional<QString> alias2);
+                                    std::optional<QString> alias2) override;
   // (ok, error text).
   QCoro::Task<std::tuple<bool, QString>> shareChannel(qint64 channelDbid, QString inviteCode,
                                                       qint64 shareTypeIndex,
-                                                      qint64 expirationMinutes);
-  QCoro::Task<GetChannelDetailsResult> getChannelDetails(qint64 channelDbid);
+                                                      qint64 expirationMinutes) override;
+  QCoro::Task<GetChannelDetailsResult> getChannelDetails(qint64 channelDbid) override;
   // The package's result and the view model of its first channel (null when the reply carries
   // none). Fails when the offered channel cannot be read.
   QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> getSharedChannel(
-      QString inviteCode);
+      QString inviteCode) override;
   // Completes once the IsoSharePkgResult has been applied; calls queue, one at a time.
   QCoro::Task<> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
                                          std::optional<bool> notifyAlias = {},
-                                         std::optional<bool> notifyEnabled = {});
+                                         std::optional<bool> notifyEnabled = {}) override;
   // (success, attachment key, error text).
   QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>> sendAttachments(
       qint64 channelDbid, QStringList files, qint64 ts, qint64 modeIndex, qint64 resizeIndex,
-      QString text, QStringList names, QString packageId, bool strip, QString transferId);
+      QString text, QStringList names, QString packageId, bool strip, QString transferId) override;
 
-  QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid, QString thumb);
-  QCoro::Task<std::optional<QByteArray>> loadAttachmentFile(qint64 channelDbid, QString file);
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid,
+                                                                 QString thumb) override;
+  QCoro::Task<std::optional<QByteArray>> loadAttachmentFile(qint64 channelDbid,
+                                                            QString file) override;
   // (success, package id, prepared item maps, error text).
   QCoro::Task<std::tuple<bool, QString, QList<QVariantMap>, std::optional<QString>>>
   prepareAttachments(qint64 channelDbid, QString packageId, QStringList files, qint64 modeIndex,
-                     qint64 resizeIndex, QStringList names, bool stripMetadata);
+                     qint64 resizeIndex, QStringList names, bool stripMetadata) override;
   // None on success, else the error text.
   QCoro::Task<std::optional<QString>> removePreparedAttachment(qint64 channelDbid,
                                                                QString packageId,
-                                                               QString sourcePath);
-  QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid, QString packageId);
+                                                               QString sourcePath) override;
+  QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid,
+                                                             QString packageId) override;
   QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString file,
-                                                             QString name);
+                                                             QString name) override;
   QCoro::Task<std::tuple<bool, std::optional<QString>>> deleteAttachmentMessage(
       qint64 channelDbid, qint64 key, std::optional<qint64> serial,
-      std::optional<QString> transferId);
+      std::optional<QString> transferId) override;
   QCoro::Task<std::tuple<bool, std::optional<QString>>> retryAttachmentTransfer(
-      qint64 channelDbid, qint64 key, std::optional<QString> transferId);
+      qint64 channelDbid, qint64 key, std::optional<QString> transferId) override;
   QCoro::Task<std::optional<QString>> cancelAttachmentTransfer(qint64 channelDbid,
-                                                               QString transferId);
+                                                               QString transferId) override;
 
   // The attachment list of a message; null when there is none yet or while a back-off after an
   // empty answer runs. Concurrent calls for one key share a load.
-  QCoro::Task<std::shared_ptr<MsgDataAttachments>> loadAttachments(qint64 channelDbid, qint64 key);
-  void resetAttachmentMetaLoadBackoff(qint64 channelDbid, qint64 key);
+  QCoro::Task<std::shared_ptr<MsgDataAttachments>> loadAttachments(qint64 channelDbid,
+                                                                   qint64 key) override;
+  void resetAttachmentMetaLoadBackoff(qint64 channelDbid, qint64 key) override;
 
   // Requests that wait for nothing. The first two give false without a worker port.
-  bool setActiveViewingChannels(QSet<qint64> channelDbids);
-  bool viewChannel(qint64 channelDbid, std::optional<QDateTime> lastSeenDate = {});
+  bool setActiveViewingChannels(QSet<qint64> channelDbids) override;
+  bool viewChannel(qint64 channelDbid, std::optional<QDateTime> lastSeenDate = {}) override;
   // WorkerBridgeError without a worker port.
-  void storeAppSettings(QVariantMap settings);
+  void storeAppSettings(QVariantMap settings) override;
 
   // Diagnostics and tests.
   [[nodiscard]] bool isConnected() const { return _port != nullptr; }

@@ -4,7 +4,7 @@
 
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_clock.h"
-#include "tessamir_core/proc/iso_frame.h"
+#include "tessamir_core/proc/port/iso_frame.h"
 
 namespace tzm {
 
@@ -287,8 +287,19 @@ void ProcMain::_buildRoutes() {
 
   // Pushes.
   ProcMainUi* ui = _ui.get();
-  _push<UISendMsgCmd>(
-      [ui](const UISendMsgCmd& r) { ui->inMessageProc(r.data.channelDbid, r.data.msgMap); });
+  _push<UISendMsgCmd>([ui](const UISendMsgCmd& r) {
+    std::shared_ptr<MsgDataUI> message;
+    try {
+      message = std::make_shared<MsgDataUI>(MsgDataUI::fromMap(r.data.msgMap));
+    } catch (const std::exception& e) {
+      // The reader's text names keys, never values.
+      log()->error(
+          QStringLiteral("[MAIN] UISendMsgCmd: unreadable message dropped, channelDbid: ") +
+          num(r.data.channelDbid) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+      return;
+    }
+    ui->inMessageProc(r.data.channelDbid, std::move(message));
+  });
   _push<UINewMsgCountCmd>([ui](const UINewMsgCountCmd& r) { ui->procNewMsgCount(r); });
   _push<UISentStatusCmd>([ui](const UISentStatusCmd& r) { ui->procSentStatus(r); });
   _push<UITotalMsgCountCmd>([ui](const UITotalMsgCountCmd& r) { ui->procTotalMsgCount(r); });

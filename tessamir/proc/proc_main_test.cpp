@@ -656,7 +656,10 @@ TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
 TEST_F(ProcMainTest, EveryDispatcherRow) {
   scripts = {json(R"({"start": [
       {"send": "IsoInitResult"},
-      {"send": "UISendMsgCmd"}, {"send": "UINewMsgCountCmd"}, {"send": "UISentStatusCmd"},
+      {"send": "UISendMsgCmd", "payload": {"data": {"channelDbid": 3, "msgMap": {"me": true}}}},
+      {"send": "UISendMsgCmd", "payload": {"data": {"channelDbid": 3, "msgMap": {"msgData":
+       {"userUuid": "u1", "content": "hi", "type": "text", "timestamp": 1700000000000}}}}},
+      {"send": "UINewMsgCountCmd"}, {"send": "UISentStatusCmd"},
       {"send": "UITotalMsgCountCmd"}, {"send": "UIRelaySyncStartCmd"},
       {"send": "UIRelaySyncDoneCmd"}, {"send": "UISomebodyAliasUpdateCmd"},
       {"send": "UIChannelReactionCmd"}, {"send": "UIAttachmentProgressCmd"},
@@ -727,6 +730,7 @@ TEST_F(ProcMainTest, EveryDispatcherRow) {
       "[MAIN] Background service storeSettings: success (default)",
       "[MAIN] Background service viewChannel: true",
       "[MAIN] Background service setActiveViewingChannels: true",
+      "[MAIN] UISendMsgCmd: unreadable message dropped, channelDbid: 3: ",
   };
   for (const char* line : lines) EXPECT_TRUE(logged(QString::fromUtf8(line))) << line;
   EXPECT_FALSE(logged(QStringLiteral("secret-invite-code")));

@@ -32,7 +32,9 @@ class RecordingUi : public ProcMainUi {
   bool isAppInitialized() const override { return initialized; }
   void showError(const QString& text) override { alerts.append(text); }
   void resetUI() override { ++resets; }
-  void inMessageProc(qint64, const QVariantMap&) override { calls.append("inMessageProc"); }
+  void inMessageProc(qint64, std::shared_ptr<MsgDataUI>) override {
+    calls.append("inMessageProc");
+  }
   void procNewMsgCount(const UINewMsgCountCmd&) override { calls.append("procNewMsgCount"); }
   void procSentStatus(const UISentStatusCmd&) override { calls.append("procSentStatus"); }
   void procTotalMsgCount(const UITotalMsgCountCmd&) override { calls.append("procTotalMsgCount"); }

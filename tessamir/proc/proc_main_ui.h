@@ -1,16 +1,17 @@
 // What the worker bridge hands on inside the UI context: the alert and view reset of a worker
-// replacement, every push of the worker, and the push-token refresh. The app binds the
-// handlers as their screens and stores come to exist; until then a push is dropped here.
-// Tests record the calls.
+// replacement, every push of the worker, and the push-token refresh. By default each goes to its
+// handler (ProcMsgUI, AppActionsUI, ConnectionStateUI); tests override them to record the calls.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
 
 namespace tzm {
 
@@ -23,26 +24,26 @@ class ProcMainUi {
   // GlobalUIAlert::showError with the default duration.
   virtual void showError(const QString& text);
   // AppActionsUI::resetUI: every chat space's shown and buffered messages dropped.
-  virtual void resetUI() {}
+  virtual void resetUI();
 
-  // ProcMsgUI::inMessageProc: the channel and the message's MsgDataUI map.
-  virtual void inMessageProc(qint64 /*channelDbid*/, const QVariantMap& /*msgMap*/) {}
+  // ProcMsgUI::inMessageProc: the message the dispatcher read from the push's map.
+  virtual void inMessageProc(qint64 channelDbid, std::shared_ptr<MsgDataUI> message);
   // AppActionsUI's push handlers.
-  virtual void procNewMsgCount(const UINewMsgCountCmd&) {}
-  virtual void procSentStatus(const UISentStatusCmd&) {}
-  virtual void procTotalMsgCount(const UITotalMsgCountCmd&) {}
-  virtual void procRelaySyncStart(const UIRelaySyncStartCmd&) {}
-  virtual void procRelaySyncDone(const UIRelaySyncDoneCmd&) {}
-  virtual void procSomebodyAliasUpdate(const UISomebodyAliasUpdateCmd&) {}
-  virtual void procUIChannelReaction(const UIChannelReactionCmd&) {}
-  virtual void procUIAttachmentProgress(const UIAttachmentProgressCmd&) {}
-  virtual void procUIAttachmentReceived(const UIAttachmentReceivedCmd&) {}
-  virtual void procClearChannelMessagesCmd(const UIClearChannelMessagesCmd&) {}
-  virtual void procChannelReadOnlyCmd(const UIChannelReadOnlyCmd&) {}
+  virtual void procNewMsgCount(const UINewMsgCountCmd& push);
+  virtual void procSentStatus(const UISentStatusCmd& push);
+  virtual void procTotalMsgCount(const UITotalMsgCountCmd& push);
+  virtual void procRelaySyncStart(const UIRelaySyncStartCmd& push);
+  virtual void procRelaySyncDone(const UIRelaySyncDoneCmd& push);
+  virtual void procSomebodyAliasUpdate(const UISomebodyAliasUpdateCmd& push);
+  virtual void procUIChannelReaction(const UIChannelReactionCmd& push);
+  virtual void procUIAttachmentProgress(const UIAttachmentProgressCmd& push);
+  virtual void procUIAttachmentReceived(const UIAttachmentReceivedCmd& push);
+  virtual void procClearChannelMessagesCmd(const UIClearChannelMessagesCmd& push);
+  virtual void procChannelReadOnlyCmd(const UIChannelReadOnlyCmd& push);
   // ConnectionStateUI's.
-  virtual void procRelayConnectionState(const RelayConnectionStateResult&) {}
-  virtual void procIsoRelayState(const IsoRelayState&) {}
-  virtual void procIsoSharePkgResult(const IsoSharePkgResult&) {}
+  virtual void procRelayConnectionState(const RelayConnectionStateResult& push);
+  virtual void procIsoRelayState(const IsoRelayState& push);
+  virtual void procIsoSharePkgResult(const IsoSharePkgResult& push);
 
   // The push-token cool-down (AppInitPrefs) and the token service (FCM), which gives no token
   // on this platform.

@@ -1,11 +1,12 @@
 #include "tessamir_core/bloc/channel_state_ui.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
-#include "tessamir_core/bloc/records/view_model_maps.h"
 #include "tessamir_core/utilz/zlog.h"
+#include "tessamir_core/view_models/view_model_maps.h"
 
 namespace tzm {
 
@@ -164,7 +165,7 @@ ChannelStateUI ChannelStateUI::fromMap(const QVariantMap& map) {
                      std::move(others), strictInt(map, QStringLiteral("relayPoolID"), 0),
                      strictString(map, QStringLiteral("uuid"), QString()), std::move(named));
   if (const auto pool = optionalMap(map, QStringLiteral("relayPoolUI"))) {
-    out.relayPoolUI = RelayPoolUI::fromMap(*pool);
+    out.relayPoolUI = std::make_shared<RelayPoolUI>(RelayPoolUI::fromMap(*pool));
   }
   return out;
 }
@@ -195,17 +196,35 @@ int ChannelStateUI::_compareMessagesByOrder(const MsgData& a, const MsgData& b) 
   return 0;
 }
 
-const QList<std::shared_ptr<MsgDataUI>>& ChannelStateUI::messages() {
+const std::shared_ptr<ChannelStateUI::MessageList>& ChannelStateUI::messages() {
+  if (!_listDirty && _sortedCache && !_addedSinceSort.isEmpty()) {
+    // Only newer messages came since the last sort: merged into it, as a full stable sort of
+    // the queue (where they stand first) would place them, without sorting the rest again.
+    std::vector<std::shared_ptr<MsgDataUI>> added(_addedSinceSort.crbegin(),
+                                                  _addedSinceSort.crend());
+    std::stable_sort(added.begin(), added.end(), [](const auto& a, const auto& b) {
+      return _compareMessagesByOrder(a->msgData, b->msgData) < 0;
+    });
+    auto merged = std::make_shared<MessageList>();
+    merged->reserve(_sortedCache->size() + static_cast<qsizetype>(added.size()));
+    std::merge(added.begin(), added.end(), _sortedCache->cbegin(), _sortedCache->cend(),
+               std::back_inserter(*merged), [](const auto& a, const auto& b) {
+                 return _compareMessagesByOrder(a->msgData, b->msgData) < 0;
+               });
+    _sortedCache = std::move(merged);
+    _addedSinceSort.clear();
+  }
   if (_listDirty || !_sortedCache) {
     std::vector<std::shared_ptr<MsgDataUI>> items(_msgQueue.begin(), _msgQueue.end());
     // A stable sort keeps queue order for messages that compare equal.
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
       return _compareMessagesByOrder(a->msgData, b->msgData) < 0;
     });
-    _sortedCache = QList<std::shared_ptr<MsgDataUI>>(items.begin(), items.end());
+    _sortedCache = std::make_shared<MessageList>(items.begin(), items.end());
+    _addedSinceSort.clear();
     _listDirty = false;
   }
-  return *_sortedCache;
+  return _sortedCache;
 }
 
 void ChannelStateUI::_assignLocalSequenceIfMissing(MsgDataUI& message) {
@@ -222,13 +241,18 @@ void ChannelStateUI::_markListDirty() {
   if (_deferDepth != 0) return;
   _listDirty = true;
   _sortedCache.reset();
+  _addedSinceSort.clear();
 }
 
 void ChannelStateUI::addMessage(std::shared_ptr<MsgDataUI> message) {
   _assignLocalSequenceIfMissing(*message);
   if (_deferDepth == 0) {
+    if (!_listDirty && _sortedCache) {
+      _addedSinceSort.append(message);
+    } else {
+      _markListDirty();
+    }
     _msgQueue.push_front(std::move(message));
-    _markListDirty();
   } else {
     _deferredNewer.append(std::move(message));
   }
@@ -263,6 +287,7 @@ void ChannelStateUI::deferDirty(bool defer) {
   if (buffered || _listDirty) {
     _listDirty = true;
     _sortedCache.reset();
+    _addedSinceSort.clear();
   }
 }
 

@@ -13,15 +13,15 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir_core/bloc/records/attachment_transfer_progress.h"
-#include "tessamir_core/bloc/records/channel_style_ui.h"
-#include "tessamir_core/bloc/records/msg_data_ui.h"
-#include "tessamir_core/bloc/records/relay_pool_ui.h"
-#include "tessamir_core/bloc/records/somebody_state_ui.h"
-#include "tessamir_core/data/records/ccc_data.h"
-#include "tessamir_core/data/records/channel_data.h"
-#include "tessamir_core/data/records/channel_share_invite_data.h"
-#include "tessamir_core/data/records/media_settings_data.h"
+#include "tessamir_core/data/ccc_data.h"
+#include "tessamir_core/data/channel_data.h"
+#include "tessamir_core/data/channel_share_invite_data.h"
+#include "tessamir_core/data/media_settings_data.h"
+#include "tessamir_core/view_models/attachment_transfer_progress.h"
+#include "tessamir_core/view_models/channel_style_ui.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
+#include "tessamir_core/view_models/relay_pool_ui.h"
+#include "tessamir_core/view_models/somebody_state_ui.h"
 
 namespace tzm {
 
@@ -77,10 +77,13 @@ class ChannelStateUI {
   std::shared_ptr<CCCData> ccc;
   std::shared_ptr<MediaSettingsData> media;
   std::optional<qint64> msgLifecycleDays;
-  std::optional<RelayPoolUI> relayPoolUI;
+  // The pool object of the UI's store itself, so its connected flag shows in every channel.
+  std::shared_ptr<RelayPoolUI> relayPoolUI;
   std::optional<QList<std::shared_ptr<ChannelShareInviteData>>> _shareInvites;
   ChannelStyleUI channelStyle;
+  // Paging: no older page is asked for while allMsgsLoaded; hasMoreMessages goes to the columns.
   bool allMsgsLoaded = false;
+  bool hasMoreMessages = true;
 
   // Members get fresh avatar colours; only invites not expired are kept.
   static ChannelStateUI fromChannelData(const ChannelData& data);
@@ -90,15 +93,19 @@ class ChannelStateUI {
   static ChannelStateUI fromMap(const QVariantMap& map);
 
   // ---- messages
+  using MessageList = QList<std::shared_ptr<MsgDataUI>>;
   // Newest first: relay sequence within one relay, else Lamport clock (then sender uuid), else
-  // local sequence; ties keep queue order. Cached until the next change.
-  const QList<std::shared_ptr<MsgDataUI>>& messages();
+  // local sequence; ties keep queue order. Cached until the next change; the cache is one shared
+  // list that every chat view of the channel holds, so a row inserted through one view shows in
+  // all until the next re-sort makes a new list.
+  const std::shared_ptr<MessageList>& messages();
   // A newer message.
   void addMessage(std::shared_ptr<MsgDataUI> message);
   // An older page, newest first.
   void addAllMessages(const QList<std::shared_ptr<MsgDataUI>>& page);
   // While deferred (nested), added messages are buffered and merged in one re-sort at the end.
   void deferDirty(bool defer);
+  bool isDeferred() const { return _deferDepth > 0; }
   void clearMessages();
   bool removeMessageByTimestamp(qint64 ms);
   std::shared_ptr<MsgDataUI> findMessageByAttachmentKey(qint64 ms) const;
@@ -141,7 +148,9 @@ class ChannelStateUI {
 
   std::deque<std::shared_ptr<MsgDataUI>> _msgQueue;
   QHash<QString, AttachmentTransferProgress> _attachmentProgress;
-  std::optional<QList<std::shared_ptr<MsgDataUI>>> _sortedCache;
+  std::shared_ptr<MessageList> _sortedCache;
+  // Newer messages added since _sortedCache was made, oldest first; merged in by messages().
+  QList<std::shared_ptr<MsgDataUI>> _addedSinceSort;
   bool _listDirty = true;
   int _deferDepth = 0;
   QList<std::shared_ptr<MsgDataUI>> _deferredNewer;

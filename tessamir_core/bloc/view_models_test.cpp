@@ -151,7 +151,7 @@ TEST(ChannelStateUIMap, TheSettingsRoundTripAndNothingElseCrosses) {
   ChannelStateUI ui = ChannelStateUI::fromChannelData(*data);
   auto pool = std::make_shared<RelayPoolData>(RelayPoolData::blank("pool"));
   pool->dbid = 4;
-  ui.relayPoolUI = RelayPoolUI(pool, true);
+  ui.relayPoolUI = std::make_shared<RelayPoolUI>(pool, true);
   ui.totalMsgCount = 12;
   ASSERT_EQ(ui.shareInvites().size(), 1) << "expired invites are dropped";
   EXPECT_EQ(ui.shareInvites()[0]->uuid, "live");
@@ -215,12 +215,34 @@ TEST(MessageOrder, TheComparisonOnATable) {
 
 QList<qint64> order(ChannelStateUI& ui) {
   QList<qint64> out;
-  for (const auto& m : ui.messages()) out.append(*m->msgData.ingestOrderLocal);
+  for (const auto& m : *ui.messages()) out.append(*m->msgData.ingestOrderLocal);
   return out;
 }
 
 ChannelStateUI emptyChannel() {
   return ChannelStateUI(1, SomebodyStateUI("me"), "c", {}, 1, "uuid");
+}
+
+// Newer messages merged into the last sorted list land where a full sort of the queue puts them,
+// ties included (the later added first).
+TEST(MessageOrder, NewerMessagesMergeAsAFullSortWouldPlaceThem) {
+  ChannelStateUI merged = emptyChannel();
+  ChannelStateUI sorted = emptyChannel();
+  QList<std::shared_ptr<MsgDataUI>> all;
+  for (int i = 0; i < 300; ++i) {
+    // Clocks that repeat, and equal senders, make ties.
+    auto m = std::make_shared<MsgDataUI>(
+        ordered({.lc = (i * 37) % 50, .local = i + 1, .user = i % 3 == 0 ? "a" : "b"}));
+    all.append(m);
+    merged.addMessage(m);
+    if (i % 7 != 0) (void)merged.messages();  // sometimes two or more arrive between sorts
+  }
+  for (const auto& m : all) sorted.addMessage(m);
+  const auto before = merged.messages();
+  EXPECT_EQ(*before, *sorted.messages());
+  merged.addMessage(std::make_shared<MsgDataUI>(ordered({.lc = 99, .local = 999})));
+  EXPECT_NE(merged.messages(), before) << "a new list object for the views";
+  EXPECT_EQ(merged.messages()->at(0)->msgData.logicalClock, 99);
 }
 
 TEST(MessageOrder, LocalSequencesAndTheDeferredMerge) {
@@ -231,7 +253,7 @@ TEST(MessageOrder, LocalSequencesAndTheDeferredMerge) {
   ui.addMessage(std::make_shared<MsgDataUI>(msg("u", 2)));  // gets 8
   EXPECT_EQ(order(ui), (QList<qint64>{8, 7, 1}));
 
-  const auto* before = &ui.messages();
+  auto before = ui.messages().get();
   ui.deferDirty(true);
   ui.deferDirty(true);
   ui.addMessage(std::make_shared<MsgDataUI>(msg("u", 3)));                          // 9, newer
@@ -245,9 +267,9 @@ TEST(MessageOrder, LocalSequencesAndTheDeferredMerge) {
   ui.deferDirty(false);  // unmatched: logged, nothing changes
   EXPECT_EQ(ui.messagesLength(), 5);
 
-  before = &ui.messages();
+  before = ui.messages().get();
   EXPECT_FALSE(ui.removeMessageByTimestamp(42));
-  EXPECT_EQ(&ui.messages(), before) << "the cache stays valid";
+  EXPECT_EQ(ui.messages().get(), before) << "the cache stays valid";
   EXPECT_TRUE(ui.removeMessageByTimestamp(3));
   EXPECT_EQ(order(ui), (QList<qint64>{8, 7, 1, 0}));
   EXPECT_EQ(ui.findMessageByAttachmentKey(2)->msgData.ingestOrderLocal, 8);

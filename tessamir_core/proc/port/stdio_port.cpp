@@ -1,0 +1,271 @@
+#include "tessamir_core/proc/port/stdio_port.h"
+
+#include <QByteArray>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "tessamir_core/asyncz/thread_executor.h"
+#include "tessamir_core/proc/port/iso_frame.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tzm {
+
+namespace {
+
+#ifdef _WIN32
+int dupFd(int fd) {
+  return _dup(fd);
+}
+void redirect(int from, int to) {
+  _dup2(from, to);
+}
+int openNullForReading() {
+  return _open("NUL", _O_RDONLY);
+}
+void closeFd(int fd) {
+  _close(fd);
+}
+qsizetype readFd(int fd, char* buf, qsizetype size) {
+  return _read(fd, buf, static_cast<unsigned>(size));
+}
+qsizetype writeFd(int fd, const char* buf, qsizetype size) {
+  return _write(fd, buf, static_cast<unsigned>(size));
+}
+void preparePortFd(int fd) {
+  _setmode(fd, _O_BINARY);
+}
+#else
+int dupFd(int fd) {
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+void redirect(int from, int to) {
+  ::dup2(from, to);
+}
+int openNullForReading() {
+  return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+void closeFd(int fd) {
+  ::close(fd);
+}
+qsizetype readFd(int fd, char* buf, qsizetype size) {
+  return ::read(fd, buf, static_cast<size_t>(size));
+}
+qsizetype writeFd(int fd, const char* buf, qsizetype size) {
+  return ::write(fd, buf, static_cast<size_t>(size));
+}
+void preparePortFd(int) {}
+#endif
+
+constexpr qsizetype kReadChunk = 256 * 1024;
+// Frames the reading thread sends wait until its loop has finished the turn that made them, or
+// until this many bytes wait: then they leave in one write.
+constexpr qsizetype kCoalesceBytes = 64 * 1024;
+
+}  // namespace
+
+// Frames sent on the thread that reads the port's records (the worker's loop) are held until
+// that loop's turn is over and leave together: a catch-up's burst of pushes and log lines costs
+// one write and one wake-up of the UI context per turn instead of one per record. A lone record
+// still leaves as soon as the turn that sent it ends. Frames from any other thread leave at
+// once, after whatever is held, so the port keeps the order in which records were sent.
+struct StdioPort::Shared : std::enable_shared_from_this<StdioPort::Shared> {
+  int inFd = -1;
+  int outFd = -1;
+  std::mutex writeMutex;
+  bool outBroken = false;  // the other side stopped reading: later records are dropped
+  QByteArray held;
+  bool flushPosted = false;
+  std::thread::id loopThread;  // none until reading starts, and again once the port is gone
+  ThreadPoster loop;
+
+  void send(const QByteArray& frame) {
+    std::lock_guard lock(writeMutex);
+    if (outBroken) return;
+    if (std::this_thread::get_id() != loopThread || frame.size() >= kCoalesceBytes) {
+      writeHeld();
+      writeAll(frame);
+      return;
+    }
+    held.append(frame);
+    if (held.size() >= kCoalesceBytes) {
+      writeHeld();
+      return;
+    }
+    if (!flushPosted) {
+      flushPosted = loop.post([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->flush();
+      });
+      if (!flushPosted) writeHeld();
+    }
+  }
+
+  void flush() {
+    std::lock_guard lock(writeMutex);
+    flushPosted = false;
+    writeHeld();
+  }
+
+  // The loop is going: what it held leaves now, and later frames leave at once.
+  void stopHolding() {
+    std::lock_guard lock(writeMutex);
+    loopThread = std::thread::id();
+    loop = ThreadPoster();
+    writeHeld();
+  }
+
+ private:
+  void writeHeld() {
+    if (held.isEmpty()) return;
+    writeAll(held);
+    held.resize(0);  // keeps its room for the next turn
+  }
+
+  void writeAll(const QByteArray& bytes) {
+    if (outBroken) return;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+      const qsizetype n = writeFd(outFd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        outBroken = true;  // never logged here: logging forwards through this very port
+        return;
+      }
+      p += n;
+      left -= n;
+    }
+  }
+};
+
+StdioPort::StdioPort(std::shared_ptr<Shared> shared) : _shared(std::move(shared)) {}
+StdioPort::~StdioPort() {
+  if (_shared) _shared->stopHolding();
+}
+StdioPort::StdioPort(StdioPort&&) noexcept = default;
+StdioPort& StdioPort::operator=(StdioPort&&) noexcept = default;
+
+StdioPort StdioPort::takeOverStdio() {
+  std::fflush(stdout);
+  auto shared = std::make_shared<Shared>();
+  shared->inFd = dupFd(0);
+  shared->outFd = dupFd(1);
+  preparePortFd(shared->inFd);
+  preparePortFd(shared->outFd);
+  redirect(2, 1);
+  const int null = openNullForReading();
+  if (null >= 0) {
+    redirect(null, 0);
+    closeFd(null);
+  }
+  return StdioPort(std::move(shared));
+}
+
+IsoSendPort StdioPort::sendPort() const {
+  return IsoSendPort(
+      [shared = _shared](const IsoEnvelope& record) { shared->send(encodeIsoFrame(record)); });
+}
+
+// Framing, records and the close, all on the thread that reads the port's records.
+struct StdioPort::LoopSide {
+  ThreadExecutor executor;  // first: destroyed last, after nothing can run any more
+  IsoFrameReader reader;
+  RecordHandler onRecord;
+  ClosedHandler onClosed;
+  bool closed = false;
+#ifndef _WIN32
+  std::unique_ptr<QSocketNotifier> notifier;
+#endif
+
+  void take(const QByteArray& bytes) {
+    if (closed) return;
+    for (const IsoEnvelope& record : reader.feed(bytes)) {
+      onRecord(record);
+      if (closed) return;
+    }
+    if (reader.failed()) close({reader.error(), 0});
+  }
+  void close(const Closed& why) {
+    if (closed) return;
+    closed = true;
+#ifndef _WIN32
+    if (notifier) notifier->setEnabled(false);
+#endif
+    onClosed(why);
+  }
+
+#ifndef _WIN32
+  // Everything the pipe holds now. The notifier is off meanwhile: a handler that runs a nested
+  // loop must not read the next bytes before this turn has handed on the earlier ones.
+  void readAvailable(int fd) {
+    if (closed) return;
+    notifier->setEnabled(false);
+    QByteArray chunk;
+    for (;;) {
+      chunk.resize(kReadChunk);
+      const qsizetype n = readFd(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
+        close({QString(), reader.buffered()});
+        return;
+      }
+      chunk.resize(n);
+      take(chunk);
+      if (closed) return;
+      if (n < kReadChunk) break;  // the pipe is empty: the notifier tells of more
+    }
+    notifier->setEnabled(true);
+  }
+#endif
+};
+
+void StdioPort::startReading(RecordHandler onRecord, ClosedHandler onClosed) {
+  _loopSide = std::make_unique<LoopSide>();
+  _loopSide->onRecord = std::move(onRecord);
+  _loopSide->onClosed = std::move(onClosed);
+  LoopSide* loop = _loopSide.get();
+  {
+    std::lock_guard lock(_shared->writeMutex);
+    _shared->loopThread = std::this_thread::get_id();
+    _shared->loop = loop->executor.poster();
+  }
+#ifndef _WIN32
+  // The loop watches the pipe itself: a record is read and handled on its thread without a
+  // hand-over from a reader thread, which cost a wake-up of its own per record.
+  const int fd = _shared->inFd;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  loop->notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd),
+                                                     QSocketNotifier::Read);
+  QObject::connect(loop->notifier.get(), &QSocketNotifier::activated, loop->notifier.get(),
+                   [loop, fd] { loop->readAvailable(fd); });
+#else
+  // An anonymous pipe cannot be watched by the loop: a thread reads it. The posts run only while
+  // the loop side (and its executor) exists; the thread itself may stay parked in read() until
+  // the other side closes the input, past every owner.
+  std::thread([shared = _shared, poster = loop->executor.poster(), loop] {
+    QByteArray chunk;
+    for (;;) {
+      chunk.resize(kReadChunk);
+      const qsizetype n = readFd(shared->inFd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      chunk.resize(n);
+      poster.post([loop, bytes = chunk] { loop->take(bytes); });
+    }
+    poster.post([loop] { loop->close({QString(), loop->reader.buffered()}); });
+  }).detach();
+#endif
+}
+
+}  // namespace tzm
