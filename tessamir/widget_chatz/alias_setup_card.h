@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "tessamir_core/bloc/records/somebody_state_ui.h"
+#include "tessamir_core/view_models/somebody_state_ui.h"
 
 class QLineEdit;
 class QPushButton;

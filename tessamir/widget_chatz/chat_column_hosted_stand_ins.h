@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir_core/bloc/records/relay_pool_ui.h"
+#include "tessamir_core/view_models/relay_pool_ui.h"
 
 namespace tzm {
 

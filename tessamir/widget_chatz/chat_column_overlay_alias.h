@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "tessamir/widget_chatz/chat_column_popup_frame.h"
-#include "tessamir_core/bloc/records/somebody_state_ui.h"
+#include "tessamir_core/view_models/somebody_state_ui.h"
 
 namespace tzm {
 

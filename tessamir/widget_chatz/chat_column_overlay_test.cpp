@@ -11,7 +11,7 @@
 #include "tessamir/widget_chatz/chat_column_overlay_menu.h"
 #include "tessamir/widget_chatz/chat_column_overlay_mood.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
-#include "tessamir_core/bloc/records/channel_style_ui.h"
+#include "tessamir_core/view_models/channel_style_ui.h"
 #include "testing/ui/kit_test.h"
 
 namespace tzm {

@@ -7,7 +7,7 @@
 #include "tessamir/widget_chatz/chat_widget_emoji.h"
 #include "tessamir/widget_chatz/messages_sheet_rules.h"
 #include "tessamir/widget_chatz/mood_label_strings.h"
-#include "tessamir_core/bloc/records/channel_style_ui.h"
+#include "tessamir_core/view_models/channel_style_ui.h"
 #include "testing/ui/kit_test.h"
 
 namespace tzm {

@@ -28,6 +28,7 @@
 #include "tessamir/widgetz/list_scroll_controller.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
+#include "tessamir_core/view_models/relay_pool_ui.h"
 #include "testing/ui/ui_store_test.h"
 
 namespace tzm {
@@ -254,12 +255,14 @@ TEST_F(ChatWidgetTest, ScrollFlagsDriveTheArrowAndLoadMoreOnceAfterTheFrame) {
 
 TEST_F(ChatWidgetTest, AnOwnMemberWithoutAliasGetsTheAliasCardAfter200Ms) {
   c->me->alias = std::nullopt;
+  c->_name = QStringLiteral("chat\n1");  // a peer's name cannot forge a log line
   make();
   advance(199ms);
   EXPECT_EQ(open(), ChatOverlayType::none);
   advance(1ms);
   ASSERT_EQ(open(), ChatOverlayType::aliasSelector);
-  EXPECT_TRUE(logged(QStringLiteral("[ChatW] Channel \"chat 1\" needs alias — showing overlay")));
+  EXPECT_TRUE(logged(
+      QStringLiteral("[ChatW] Channel \"chat\\u000a1\" needs alias — showing overlay")));
   advance(250ms);
   win->tapAt({5, 5});
   advance(250ms);
@@ -436,6 +439,52 @@ TEST_F(ChatWidgetTest, EditToTagsAndBackKeepsTheTypedValuesWhenTwoColumnsFit) {
   advance(250ms);
   ASSERT_NE(editOf(), nullptr);
   EXPECT_FALSE(static_cast<bool>(editOf()->openTags));
+}
+
+// Pictures of the column in both themes: the composer's two looks and every overlay kind in its
+// frame (the kinds whose contents come later show their barrier alone).
+TEST_F(ChatWidgetTest, EveryKindOpensInItsFrameInBothThemes) {
+  c->relayPoolUI = std::make_shared<RelayPoolUI>(std::make_shared<RelayPoolData>());
+  make();
+  const char* names[] = {"none",        "details",  "mood",          "edit",
+                         "share",       "tags",     "menu",          "delete",
+                         "alias",       "picker",   "progress",      "export",
+                         "reaction",    "reactions", "bulkExport",   "pool",
+                         "messages"};
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    ThemeChoice choice;
+    choice.mode = mode;
+    CurrentTheme::instance().set(choice, TzmThemeApplier::themeFor(choice));
+    const QString theme = mode == ThemeMode::light ? QStringLiteral("light_")
+                                                   : QStringLiteral("dark_");
+    testui::saveGrab(win->window, theme + QStringLiteral("collapsed"));
+    chat->_expandComposer();
+    QTest::keyClicks(field(), QStringLiteral("Hello there"));
+    advance(240ms);
+    testui::saveGrab(win->window, theme + QStringLiteral("expanded"));
+    for (int k = 1; k < kChatOverlayTypeCount; ++k) {
+      const auto kind = static_cast<ChatOverlayType>(k);
+      chat->overlays()->state().reactionEmoji = QStringLiteral("👍");
+      chat->overlays()->state().reactionMembers = QStringList{QStringLiteral("Ann")};
+      chat->overlays()->_showOverlay(
+          kind, chat->header()->menuButton()->mapToGlobal(QPoint(25, 25)));
+      advance(250ms);
+      const bool later = kind == ChatOverlayType::attachmentPicker ||
+                         kind == ChatOverlayType::attachmentProgress ||
+                         kind == ChatOverlayType::attachmentExport ||
+                         kind == ChatOverlayType::reactionMenu ||
+                         kind == ChatOverlayType::attachmentBulkExport;
+      EXPECT_EQ(chat->overlays()->content() != nullptr, !later) << names[k];
+      EXPECT_TRUE(chat->overlays()->isVisible());
+      testui::saveGrab(win->window, theme + QString::fromLatin1(names[k]));
+      chat->overlays()->_hideOverlay();
+      advance(250ms);
+      EXPECT_FALSE(chat->overlays()->isOpen()) << names[k];
+    }
+    field()->clear();
+    field()->clearFocus();
+    advance(240ms);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "tessamir_core/proc/records/iso_channel_records.h"
+#include "tessamir_core/iso_records/iso_channel_records.h"
 
 namespace tzm {
 
