@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "tessamir/widget_chatz/chat_composer.h"
 #include "tessamir/widget_chatz/chat_composer_footer.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
+#include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/list_scroll_controller.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
@@ -62,7 +64,7 @@ class ChatWidgetTest : public testui::UiStoreTest {
     col = column(0, c);
     col->dynNotify = rows;
     // The chat's own rows, as the actions hand them to every view of it.
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 29; i >= 0; --i) {
       c->addMessage(message(QStringLiteral("m") + QString::number(i), QString::fromLatin1(kMe),
                             100000 - i));
     }
@@ -445,16 +447,25 @@ TEST_F(ChatWidgetTest, EditToTagsAndBackKeepsTheTypedValuesWhenTwoColumnsFit) {
 // frame (the kinds whose contents come later show their barrier alone).
 TEST_F(ChatWidgetTest, EveryKindOpensInItsFrameInBothThemes) {
   c->relayPoolUI = std::make_shared<RelayPoolUI>(std::make_shared<RelayPoolData>());
-  make();
   const char* names[] = {"none",        "details",  "mood",          "edit",
                          "share",       "tags",     "menu",          "delete",
                          "alias",       "picker",   "progress",      "export",
                          "reaction",    "reactions", "bulkExport",   "pool",
                          "messages"};
+  // Qt's own widgets take the theme from the application palette and style sheet: applied here,
+  // put back after.
+  const QPalette palette = QApplication::palette();
+  const QFont font = QApplication::font();
+  const QString sheet = qApp->styleSheet();
+  TzmThemeApplier applier;
   for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
     ThemeChoice choice;
     choice.mode = mode;
-    CurrentTheme::instance().set(choice, TzmThemeApplier::themeFor(choice));
+    applier.apply(choice);
+    advance(0ms);
+    // The column draws over its host's page.
+    page = win->pushPage({}, KitTheme::color(ColorRole::surface));
+    make();
     const QString theme = mode == ThemeMode::light ? QStringLiteral("light_")
                                                    : QStringLiteral("dark_");
     testui::saveGrab(win->window, theme + QStringLiteral("collapsed"));
@@ -481,10 +492,11 @@ TEST_F(ChatWidgetTest, EveryKindOpensInItsFrameInBothThemes) {
       advance(250ms);
       EXPECT_FALSE(chat->overlays()->isOpen()) << names[k];
     }
-    field()->clear();
-    field()->clearFocus();
-    advance(240ms);
+    delete chat;
   }
+  qApp->setStyleSheet(sheet);
+  QApplication::setPalette(palette);
+  QApplication::setFont(font);
 }
 
 }  // namespace
