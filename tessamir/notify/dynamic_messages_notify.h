@@ -19,7 +19,7 @@
 // notice removes itself with removeItem(row) when its animation ends.
 #pragma once
 
-#include <QMap>
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -31,7 +31,7 @@ namespace tzm {
 class DynamicMessagesNotify : public DynamicListNotifyAbstract<MsgDataUI> {
  public:
   // Row index -> the day-divider label drawn above that row.
-  QMap<int, QString> dividerLabels;
+  QHash<int, QString> dividerLabels;
 
   // Takes the list itself (none: an empty list).
   void setList(std::shared_ptr<RowList> list) override;
@@ -46,6 +46,7 @@ class DynamicMessagesNotify : public DynamicListNotifyAbstract<MsgDataUI> {
 
   // The row builder (dynamic_messages_notify_rows.cpp).
   QWidget* genWidget(QWidget* context, int index, const QVariantMap& options, int count) override;
+  void updateWidget(QWidget* widget, int index, const QVariantMap& options, int count) override;
   void _recomputeDividers();
 };
 

@@ -1,23 +1,38 @@
-// The message rows' views and day dividers: no row view exists yet, so a row is an empty view
-// and no row carries a divider.
-#include <QWidget>
+// The message rows' views and day dividers: each row is a MessageRowW kept by the list view across
+// changes of the rows and refreshed through updateWidget, so a bubble keeps its state (a running
+// notice animation, an open decrypt card).
+#include <QDateTime>
+#include <QPointer>
 
 #include "tessamir/notify/dynamic_messages_notify.h"
+#include "tessamir/notify/message_rows.h"
+#include "tessamir/ui_utilz/ui_clock.h"
+#include "tessamir/ui_utilz/ui_runtime.h"
 
 namespace tzm {
 
 QWidget* DynamicMessagesNotify::genWidget(QWidget* context, int index, const QVariantMap& options,
                                           int count) {
-  (void)index;
-  (void)options;
-  (void)count;
-  auto* empty = new QWidget(context);
-  empty->setFixedSize(0, 0);
-  return empty;
+  // A notice's animation may end after its chat view is gone.
+  MessageRowW::Owner owner{
+      this, [self = QPointer<DynamicMessagesNotify>(this)](const std::shared_ptr<MsgDataUI>& row) {
+        if (self) self->removeItem(row);
+      }};
+  auto* row = new MessageRowW(std::move(owner), rowAt(index), context);
+  updateWidget(row, index, options, count);
+  return row;
+}
+
+void DynamicMessagesNotify::updateWidget(QWidget* widget, int index, const QVariantMap& options,
+                                         int count) {
+  auto* row = qobject_cast<MessageRowW*>(widget);
+  if (!row) return;
+  row->update(dividerLabels.value(index), MessageRows::headerShown(*llist, index, count), options);
 }
 
 void DynamicMessagesNotify::_recomputeDividers() {
-  dividerLabels.clear();
+  dividerLabels =
+      MessageRows::dividers(*llist, QDateTime::fromMSecsSinceEpoch(UiRuntime::clock().nowMs()));
 }
 
 }  // namespace tzm

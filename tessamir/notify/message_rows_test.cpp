@@ -12,10 +12,12 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "tessamir/notify/dynamic_list_notify_abstract.h"
+#include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/notify/relay_notifiers.h"
 #include "tessamir/notify/row_options.h"
 #include "tessamir/pagez/relay_card2_w.h"
+#include "tessamir/theme/theme_options.h"
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir/widget_chatz/alias_response_widget.h"
 #include "tessamir/widget_chatz/chat_column_opener.h"
 #include "tessamir/widget_chatz/chat_rows_test_support.h"
@@ -39,46 +41,15 @@ QDateTime at(int y, int m, int d, int h = 12, int min = 0) {
   return QDateTime(QDate(y, m, d), QTime(h, min));
 }
 
-// The notifier of the row tests: the message rows over a row list of its own.
-class RowsNotify final : public DynamicListNotifyAbstract<MsgDataUI> {
+// The chat view's message rows, counting runs of the new-item callback.
+class RowsNotify final : public DynamicMessagesNotify {
  public:
-  QHash<int, QString> dividerLabels;
   int callbacks = 0;
 
   RowsNotify() {
     callback = [this] { ++callbacks; };
   }
-  void set(Rows rows) {
-    llist = std::make_shared<Rows>(std::move(rows));
-    recompute();
-    notify();
-  }
-  void addItem(const std::shared_ptr<MsgDataUI>& row) {
-    llist->prepend(row);
-    recompute();
-    notify();
-  }
-  void removeItem(const std::shared_ptr<MsgDataUI>& row) {
-    ++removed;
-    llist->removeOne(row);
-    recompute();
-    notify();
-  }
-  void recompute() {
-    dividerLabels =
-        MessageRows::dividers(*llist, QDateTime::fromMSecsSinceEpoch(UiRuntime::clock().nowMs()));
-  }
-  QWidget* genWidget(QWidget*, int index, const QVariantMap& options, int count) override {
-    auto* w = new MessageRowW(
-        {this, [this](const std::shared_ptr<MsgDataUI>& r) { removeItem(r); }}, rowAt(index));
-    updateWidget(w, index, options, count);
-    return w;
-  }
-  void updateWidget(QWidget* widget, int index, const QVariantMap& options, int count) override {
-    static_cast<MessageRowW*>(widget)->update(
-        dividerLabels.value(index), MessageRows::headerShown(*llist, index, count), options);
-  }
-  int removed = 0;
+  void set(Rows rows) { setList(std::make_shared<Rows>(std::move(rows))); }
 };
 
 // A chat column as far as rows see it.
@@ -193,6 +164,8 @@ class MessageRowsWidgetTest : public testui::KitTest {
   static int logCount(const QString& text) {
     return static_cast<int>(Zlog::logList().filter(text).size());
   }
+  // Rows the notifier removed (notices that ended).
+  static int removed() { return logCount(QStringLiteral("[DNM] removeItem result: true")); }
   static void click(QWidget* w, QPoint p) {
     QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -288,6 +261,31 @@ TEST_F(MessageRowsWidgetTest, MarksNamesChipsAndDividersStackOnTheSendersSide) {
   EXPECT_EQ(row(2)->reactionStrip(), nullptr);
 }
 
+TEST_F(MessageRowsWidgetTest, RowsKeepTheirViewsAcrossSetListAndDividersFollowTheUiClock) {
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(time.nowMs());
+  auto older = message(MsgType::text, QStringLiteral("a"), false, now);
+  notify.set({older});
+  open(withChat());
+  QPointer<MessageRowW> kept = row(0);
+  EXPECT_EQ(notify.dividerLabels, (QHash<int, QString>{{0, QStringLiteral("TODAY")}}));
+  // A day later a fresh sorted list (a new list object, the same message) comes in.
+  advance(24h);
+  auto newer = message(MsgType::text, QStringLiteral("b"), false,
+                       QDateTime::fromMSecsSinceEpoch(time.nowMs()));
+  const int callbacks = notify.callbacks;
+  notify.set({newer, older});
+  testui::VirtualTime::deliverPostedEvents();
+  EXPECT_EQ(notify.callbacks, callbacks + 1);
+  EXPECT_EQ(notify.dividerLabels,
+            (QHash<int, QString>{{0, QStringLiteral("TODAY")}, {1, QStringLiteral("YESTERDAY")}}));
+  EXPECT_EQ(row(1), kept.data());
+  ASSERT_NE(kept->divider(), nullptr);
+  EXPECT_EQ(static_cast<DateDividerWidget*>(kept->divider())->label(), QStringLiteral("YESTERDAY"));
+  // The newer message is the newest of its sender's run now: the name moved to the older one.
+  EXPECT_TRUE(kept->nameView() && kept->nameView()->isVisible());
+  EXPECT_TRUE(!row(0)->nameView() || !row(0)->nameView()->isVisible());
+}
+
 TEST_F(MessageRowsWidgetTest, ATapOnAPartTogglesDetailsInPlaceWithoutTheCallback) {
   const QDateTime now = QDateTime::fromMSecsSinceEpoch(time.nowMs());
   auto m = message(MsgType::text, QStringLiteral("hello"), true, now);
@@ -360,13 +358,13 @@ TEST_F(MessageRowsWidgetTest, AnAliasShareRowGoesOnceAtEightSeconds) {
   notify.set({share, message(MsgType::text, QStringLiteral("x"), false, now)});
   open(withChat());
   advance(7900ms);
-  EXPECT_EQ(notify.removed, 0);
+  EXPECT_EQ(removed(), 0);
   advance(200ms);
-  EXPECT_EQ(notify.removed, 1);
+  EXPECT_EQ(removed(), 1);
   EXPECT_EQ(notify.rowCount(), 1);
   EXPECT_TRUE(share->hidden);
   advance(10s);
-  EXPECT_EQ(notify.removed, 1);
+  EXPECT_EQ(removed(), 1);
 }
 
 TEST_F(MessageRowsWidgetTest, AReactionRowGoesOnceAtThreeSecondsWhileMessagesArrive) {
@@ -381,12 +379,12 @@ TEST_F(MessageRowsWidgetTest, AReactionRowGoesOnceAtThreeSecondsWhileMessagesArr
     notify.addItem(message(MsgType::text, QStringLiteral("m%1").arg(i), false, now));
     EXPECT_EQ(static_cast<MessageRowW*>(list->rowWidget(i + 1))->body(), notice.data());
   }
-  EXPECT_EQ(notify.removed, 0);
+  EXPECT_EQ(removed(), 0);
   advance(600ms);
-  EXPECT_EQ(notify.removed, 1);
+  EXPECT_EQ(removed(), 1);
   EXPECT_EQ(notify.rowCount(), 5);
   advance(5s);
-  EXPECT_EQ(notify.removed, 1);
+  EXPECT_EQ(removed(), 1);
   EXPECT_TRUE(notice.isNull());
 }
 
@@ -407,15 +405,127 @@ TEST_F(MessageRowsWidgetTest, AnAliasShareRowScrolledFarAwayIsHiddenForGood) {
   ASSERT_NE(row(0), nullptr);
   EXPECT_EQ(row(0)->height(), 0);
   advance(10s);
-  EXPECT_EQ(notify.removed, 0);
+  EXPECT_EQ(removed(), 0);
 }
-
-// ---- relay tabs
 
 std::shared_ptr<RelayStateUI> relay(qint64 dbid, const QString& name, RelayConnectionStatus s) {
   return std::make_shared<RelayStateUI>(
       std::make_shared<RelayData>(dbid, name, QStringLiteral("h"), 1, QString(), 60, QString()), s);
 }
+
+// Every row kind through the row builder, in each theme and mode, for people (TZM_GRABS=1).
+TEST_F(MessageRowsWidgetTest, GrabsOfEveryRowKindInEveryTheme) {
+  if (!testui::grabsWanted()) GTEST_SKIP() << "TZM_GRABS=1 saves them";
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(time.nowMs());
+  const QDateTime yesterday = now.addDays(-1);
+  const QDateTime earlier = now.addDays(-400);
+  auto text = [](const QString& t, bool me, QDateTime when) {
+    return message(MsgType::text, t, me, when);
+  };
+  // Fresh rows per picture: a notice whose view went away stays hidden.
+  auto makeRows = [&] {
+    auto failed = text(QStringLiteral("Failed to send"), true, now);
+    failed->sendFailed = true;
+    failed->isSent = false;
+    auto waiting = text(QStringLiteral("Waiting to be sent"), true, now);
+    waiting->isSent = false;
+    auto own = text(QStringLiteral("Own text, see example.com/a 1\u20E3"), true, now);
+    own->msgData.ingestOrderLocal = 42;
+    own->detailsOpen = true;
+    own->reactions.insert(QStringLiteral("\U0001F44D"), {testui::kOwnUuid, testui::kAnaUuid});
+    auto other = text(QStringLiteral("Another's text \u2764\uFE0F with a longer line that wraps "
+                                     "across the bubble to show its width"),
+                      false, now);
+    other->reactions.insert(QStringLiteral("\U0001F525"), {testui::kBoUuid});
+    auto other2 = text(QStringLiteral("<b>x</b><img src=file:///x.png>"), false, now);
+    auto bo = message(MsgType::text, QStringLiteral("Bo here"), false, yesterday, std::nullopt,
+                      testui::kBoUuid);
+    Rows rows{
+        failed,
+        waiting,
+        own,
+        other,
+        other2,
+        message(MsgType::reaction, QStringLiteral("\U0001F389"), false, now),
+        message(MsgType::emoji_large, QStringLiteral("\U0001F389"), true, now),
+        message(MsgType::alias_response, QStringLiteral("Bo"), false, now),
+        message(MsgType::decrypt_error, QStringLiteral("Message could not be decrypted"), false,
+                now, QStringLiteral("diag")),
+        message(MsgType::attachment, QStringLiteral("photo.png"), false, yesterday),
+        bo,
+        message(MsgType::alias, QStringLiteral("Ana"), false, yesterday, QStringLiteral("A")),
+        message(MsgType::leave, QString(), false, earlier),
+        message(MsgType::deleted, QString(), false, earlier),
+    };
+    const auto me = std::make_shared<SomebodyStateUI>(testui::kOwnUuid, QStringLiteral("Me"));
+    for (const auto& r : rows) r->sender = r->me ? me : chat->othersMap.value(r->msgData.userUuid);
+    return rows;
+  };
+  for (ThemeOptions option : kAllThemeOptions) {
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      const ThemeChoice choice{.option = option, .mode = mode};
+      CurrentTheme::instance().set(choice, TzmThemeApplier::themeFor(choice));
+      notify.set(makeRows());
+      auto* page = new QWidget();
+      page->setAutoFillBackground(true);
+      QPalette pal = page->palette();
+      pal.setColor(QPalette::Window, KitTheme::color(ColorRole::surface));
+      page->setPalette(pal);
+      auto* layout = new QVBoxLayout(page);
+      layout->setContentsMargins(0, 0, 0, 0);
+      list = new DynamicListWidget(&notify, {.reverse = true, .options = withChat()}, page);
+      layout->addWidget(list);
+      page->resize(500, 1500);
+      page->show();
+      advance(300ms);
+      testui::writeGrab(page, toString(option) + QLatin1Char('_') + toString(mode));
+      delete page;
+      list = nullptr;
+    }
+  }
+}
+
+// The relay tabs' rows, for people (TZM_GRABS=1).
+TEST_F(MessageRowsWidgetTest, GrabsOfTheRelayTabsInEachMode) {
+  if (!testui::grabsWanted()) GTEST_SKIP() << "TZM_GRABS=1 saves them";
+  const RelayOnlineNotify::RowList relays{
+      relay(1, QStringLiteral("Alpha"), RelayConnectionStatus::connected),
+      relay(2, QStringLiteral("Bravo"), RelayConnectionStatus::disconnected),
+      relay(3, QStringLiteral("Charlie"), RelayConnectionStatus::error_connect)};
+  RelayOnlineNotify online;
+  online.setList(std::make_shared<RelayOnlineNotify::RowList>(relays));
+  RelayPoolNotify pools;
+  pools.relayById = [&](qint64 dbid) {
+    return dbid >= 1 && dbid <= 3 ? relays.at(dbid - 1) : nullptr;
+  };
+  RelayPoolNotify::RowList poolRows;
+  for (int m = 0; m < 6; ++m) {
+    auto data = std::make_shared<RelayPoolData>(m + 1, QStringLiteral("Pool %1").arg(m),
+                                                static_cast<RelayMode>(m));
+    data->relayDbIdList = {1, 2};
+    poolRows.append(std::make_shared<RelayPoolUI>(data));
+  }
+  pools.setList(std::make_shared<RelayPoolNotify::RowList>(poolRows));
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    const ThemeChoice choice{.mode = mode};
+    CurrentTheme::instance().set(choice, TzmThemeApplier::themeFor(choice));
+    auto* page = new QWidget();
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, KitTheme::color(ColorRole::surface));
+    page->setPalette(pal);
+    auto* layout = new QHBoxLayout(page);
+    layout->addWidget(new DynamicListWidget(&online, {}, page));
+    layout->addWidget(new DynamicListWidget(&pools, {}, page));
+    page->resize(800, 1000);
+    page->show();
+    advance(100ms);
+    testui::writeGrab(page, toString(mode));
+    delete page;
+  }
+}
+
+// ---- relay tabs
 
 template <typename N>
 QStringList headers(N& notify, QList<int> order) {

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/notify/row_options.h"
 #include "tessamir/pagez/relay_card2_w.h"
 #include "tessamir/pagez/relay_pool_edit_w.h"
@@ -189,7 +190,8 @@ void RelayPoolNotify::updateWidget(QWidget* widget, int index, const QVariantMap
   row->column()->addWidget(line);
   row->column()->addSpacing(10);
   for (qint64 dbid : pool->relayPoolData->relayDbIdList) {
-    const std::shared_ptr<RelayStateUI> relay = relayById ? relayById(dbid) : nullptr;
+    const std::shared_ptr<RelayStateUI> relay =
+        relayById ? relayById(dbid) : ConnectionStateUI::instance().getRelayById(dbid);
     row->column()->addWidget(
         relay ? static_cast<QWidget*>(new RelayCard2W(relay, RelayCardSize::small, true, row))
               : new QWidget(row));

@@ -36,7 +36,8 @@ class RelayPoolNotify : public DynamicListNotifyAbstract<RelayPoolUI> {
  public:
   using RelayById = std::function<std::shared_ptr<RelayStateUI>(qint64 dbid)>;
 
-  // Where a pool row finds its relays (the connection state store's online, then offline ones).
+  // Where a pool row finds its relays; none: the connection state store (its online, then
+  // offline relays).
   RelayById relayById;
 
   static MaterialGlyph modeIcon(RelayMode mode);

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,9 +26,11 @@
 #include "tessamir/widget_chatz/chat_composer.h"
 #include "tessamir/widget_chatz/chat_composer_footer.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
+#include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/list_scroll_controller.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
+#include "tessamir_core/view_models/relay_pool_ui.h"
 #include "testing/ui/ui_store_test.h"
 
 namespace tzm {
@@ -61,7 +64,7 @@ class ChatWidgetTest : public testui::UiStoreTest {
     col = column(0, c);
     col->dynNotify = rows;
     // The chat's own rows, as the actions hand them to every view of it.
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 29; i >= 0; --i) {
       c->addMessage(message(QStringLiteral("m") + QString::number(i), QString::fromLatin1(kMe),
                             100000 - i));
     }
@@ -254,12 +257,14 @@ TEST_F(ChatWidgetTest, ScrollFlagsDriveTheArrowAndLoadMoreOnceAfterTheFrame) {
 
 TEST_F(ChatWidgetTest, AnOwnMemberWithoutAliasGetsTheAliasCardAfter200Ms) {
   c->me->alias = std::nullopt;
+  c->_name = QStringLiteral("chat\n1");  // a peer's name cannot forge a log line
   make();
   advance(199ms);
   EXPECT_EQ(open(), ChatOverlayType::none);
   advance(1ms);
   ASSERT_EQ(open(), ChatOverlayType::aliasSelector);
-  EXPECT_TRUE(logged(QStringLiteral("[ChatW] Channel \"chat 1\" needs alias — showing overlay")));
+  EXPECT_TRUE(logged(
+      QStringLiteral("[ChatW] Channel \"chat\\u000a1\" needs alias — showing overlay")));
   advance(250ms);
   win->tapAt({5, 5});
   advance(250ms);
@@ -436,6 +441,62 @@ TEST_F(ChatWidgetTest, EditToTagsAndBackKeepsTheTypedValuesWhenTwoColumnsFit) {
   advance(250ms);
   ASSERT_NE(editOf(), nullptr);
   EXPECT_FALSE(static_cast<bool>(editOf()->openTags));
+}
+
+// Pictures of the column in both themes: the composer's two looks and every overlay kind in its
+// frame (the kinds whose contents come later show their barrier alone).
+TEST_F(ChatWidgetTest, EveryKindOpensInItsFrameInBothThemes) {
+  c->relayPoolUI = std::make_shared<RelayPoolUI>(std::make_shared<RelayPoolData>());
+  const char* names[] = {"none",        "details",  "mood",          "edit",
+                         "share",       "tags",     "menu",          "delete",
+                         "alias",       "picker",   "progress",      "export",
+                         "reaction",    "reactions", "bulkExport",   "pool",
+                         "messages"};
+  // Qt's own widgets take the theme from the application palette and style sheet: applied here,
+  // put back after.
+  const QPalette palette = QApplication::palette();
+  const QFont font = QApplication::font();
+  const QString sheet = qApp->styleSheet();
+  TzmThemeApplier applier;
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    ThemeChoice choice;
+    choice.mode = mode;
+    applier.apply(choice);
+    advance(0ms);
+    // The column draws over its host's page.
+    page = win->pushPage({}, KitTheme::color(ColorRole::surface));
+    make();
+    const QString theme = mode == ThemeMode::light ? QStringLiteral("light_")
+                                                   : QStringLiteral("dark_");
+    testui::saveGrab(win->window, theme + QStringLiteral("collapsed"));
+    chat->_expandComposer();
+    QTest::keyClicks(field(), QStringLiteral("Hello there"));
+    advance(240ms);
+    testui::saveGrab(win->window, theme + QStringLiteral("expanded"));
+    for (int k = 1; k < kChatOverlayTypeCount; ++k) {
+      const auto kind = static_cast<ChatOverlayType>(k);
+      chat->overlays()->state().reactionEmoji = QStringLiteral("👍");
+      chat->overlays()->state().reactionMembers = QStringList{QStringLiteral("Ann")};
+      chat->overlays()->_showOverlay(
+          kind, chat->header()->menuButton()->mapToGlobal(QPoint(25, 25)));
+      advance(250ms);
+      const bool later = kind == ChatOverlayType::attachmentPicker ||
+                         kind == ChatOverlayType::attachmentProgress ||
+                         kind == ChatOverlayType::attachmentExport ||
+                         kind == ChatOverlayType::reactionMenu ||
+                         kind == ChatOverlayType::attachmentBulkExport;
+      EXPECT_EQ(chat->overlays()->content() != nullptr, !later) << names[k];
+      EXPECT_TRUE(chat->overlays()->isVisible());
+      testui::saveGrab(win->window, theme + QString::fromLatin1(names[k]));
+      chat->overlays()->_hideOverlay();
+      advance(250ms);
+      EXPECT_FALSE(chat->overlays()->isOpen()) << names[k];
+    }
+    delete chat;
+  }
+  qApp->setStyleSheet(sheet);
+  QApplication::setPalette(palette);
+  QApplication::setFont(font);
 }
 
 }  // namespace
