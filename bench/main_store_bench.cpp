@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/user_data_protection.h"
-#include "tessamir_core/data/store/my_stowbin.h"
+#include "tessamir_core/stores/my_stowbin.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace {

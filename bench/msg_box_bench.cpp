@@ -15,9 +15,9 @@
 #include <random>
 
 #include "stowbin/stowbin.h"
-#include "tessamir_core/data/records/record_adapters.h"
-#include "tessamir_core/data/store/msg_box_catalogues.h"
-#include "tessamir_core/data/store/my_stowbin_msg_box_manager.h"
+#include "tessamir_core/data/record_adapters.h"
+#include "tessamir_core/stores/msg_box_catalogues.h"
+#include "tessamir_core/stores/my_stowbin_msg_box_manager.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "platform/user_data_protection.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
-#include "tessamir_core/proc/proc_bg_msg.h"
+#include "tessamir_core/proc/pipeline/proc_bg_msg.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace {

@@ -28,10 +28,9 @@
 
 #include "bench_stats.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
-#include "tessamir_core/bloc/records/msg_data_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
-#include "tessamir_core/proc/iso_host.h"
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/proc/port/iso_host.h"
 #include "tessamir_core/relay/grpc_lifetime.h"
 #include "testing/relay/test_relay.h"
 #include "worker_bench_support.h"

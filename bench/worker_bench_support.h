@@ -11,9 +11,9 @@
 #include <QStringList>
 #include <chrono>
 
-#include "tessamir_core/data/store/seed_config.h"
-#include "tessamir_core/proc/iso_host.h"
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/proc/port/iso_host.h"
+#include "tessamir_core/stores/seed_config.h"
 
 namespace tzm::bench {
 

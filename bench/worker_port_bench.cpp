@@ -16,10 +16,10 @@
 #include <cstring>
 #include <vector>
 
-#include "tessamir_core/proc/bg_worker_args.h"
-#include "tessamir_core/proc/iso_host.h"
-#include "tessamir_core/proc/records/iso_records.h"
-#include "tessamir_core/proc/stdio_port.h"
+#include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/proc/port/bg_worker_args.h"
+#include "tessamir_core/proc/port/iso_host.h"
+#include "tessamir_core/proc/port/stdio_port.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -5,9 +5,9 @@
 # target's public include directory. A source therefore finds exactly the headers of its own
 # layer and of the layers its target links, so an include that points upwards fails to compile:
 #
-#   tzm_add_layer(tzm_records STATIC FOLDERS tessamir_core/data/records LINKS tzm_helpers)
-#   -> tessamir_core/data/records/x.h including "tessamir_core/data/store/my_stowbin.h":
-#      fatal error: 'tessamir_core/data/store/my_stowbin.h' file not found
+#   tzm_add_layer(tzm_data STATIC FOLDERS tessamir_core/data LINKS tzm_utilz)
+#   -> tessamir_core/data/x.h including "tessamir_core/stores/my_stowbin.h":
+#      fatal error: 'tessamir_core/stores/my_stowbin.h' file not found
 include_guard(GLOBAL)
 
 # tzm_stage_headers(<target> [PUBLIC|INTERFACE] <headers...>)

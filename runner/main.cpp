@@ -11,7 +11,7 @@
 
 #include "platform/runner/runner_host.h"
 #include "tessamir/main.h"
-#include "tessamir_core/proc/bg_worker_main.h"
+#include "tessamir_core/proc/worker/bg_worker_main.h"
 
 int main(int argc, char** argv) {
   if (tzm::isBgWorkerCommandLine(argc, argv)) return tzm::runBgWorker(argc, argv);

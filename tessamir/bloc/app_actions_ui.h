@@ -22,7 +22,7 @@
 #include "tessamir/bloc/attachment_export_options.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/iso_records/iso_records.h"
 
 namespace tzm {
 

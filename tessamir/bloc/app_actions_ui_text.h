@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "tessamir_core/data/records/msg_data_reactions.h"
+#include "tessamir_core/data/msg_data_reactions.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 

@@ -24,7 +24,7 @@
 #include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/route_observer.h"
-#include "tessamir_core/data/records/myself_data.h"
+#include "tessamir_core/data/myself_data.h"
 
 namespace tzm {
 

@@ -2,7 +2,7 @@
 // AppActionsUI::sendAttachmentsOut, which hands the worker the two options' indexes and the flag.
 #pragma once
 
-#include "tessamir_core/data/records/media_settings_data.h"
+#include "tessamir_core/data/media_settings_data.h"
 
 namespace tzm {
 

@@ -2,7 +2,7 @@
 // and first-run flags. Start-up replaces it once; the screens then change userSettings in place.
 #pragma once
 
-#include "tessamir_core/data/records/user_settings_data.h"
+#include "tessamir_core/data/user_settings_data.h"
 
 namespace tzm {
 

@@ -24,7 +24,7 @@
 #include <memory>
 
 #include "tessamir/notify/dynamic_list_notify_abstract.h"
-#include "tessamir_core/bloc/records/msg_data_ui.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
 
 namespace tzm {
 

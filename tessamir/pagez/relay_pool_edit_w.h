@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "tessamir/widgetz/placeholder_w.h"
-#include "tessamir_core/bloc/records/relay_pool_ui.h"
+#include "tessamir_core/view_models/relay_pool_ui.h"
 
 namespace tzm {
 

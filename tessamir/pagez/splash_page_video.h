@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "splash_video/splash_video_controller.h"
-#include "tessamir_core/proc/async/one_shot.h"
+#include "tessamir_core/asyncz/one_shot.h"
 
 namespace tzm {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "tessamir_core/asyncz/guarded_task.h"
 #include "tessamir_core/exceptionz/error_text.h"
-#include "tessamir_core/proc/async/guarded_task.h"
 
 namespace tzm {
 

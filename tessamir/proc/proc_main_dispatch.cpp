@@ -4,7 +4,7 @@
 
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_clock.h"
-#include "tessamir_core/proc/iso_frame.h"
+#include "tessamir_core/proc/port/iso_frame.h"
 
 namespace tzm {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir_core/bloc/records/msg_data_ui.h"
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
 
 namespace tzm {
 

@@ -8,7 +8,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/proc/proc_main_test_support.h"
-#include "tessamir_core/proc/bg_worker_test_support.h"
+#include "testing/worker/bg_worker_test_support.h"
 
 namespace tzm {
 namespace {

@@ -19,12 +19,12 @@
 #include <tuple>
 
 #include "tessamir_core/bloc/channel_state_ui.h"
-#include "tessamir_core/data/records/attachment_records.h"
-#include "tessamir_core/data/records/channel_data.h"
-#include "tessamir_core/data/records/chat_profile_data.h"
-#include "tessamir_core/data/records/relay_data.h"
-#include "tessamir_core/data/records/relay_pool_data.h"
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/data/attachment_records.h"
+#include "tessamir_core/data/channel_data.h"
+#include "tessamir_core/data/chat_profile_data.h"
+#include "tessamir_core/data/relay_data.h"
+#include "tessamir_core/data/relay_pool_data.h"
+#include "tessamir_core/iso_records/iso_records.h"
 
 namespace tzm {
 

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "tessamir/ui_utilz/overlay_host.h"
-#include "tessamir_core/proc/async/one_shot.h"
+#include "tessamir_core/asyncz/one_shot.h"
 
 class QWidget;
 

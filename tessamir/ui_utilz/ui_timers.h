@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "tessamir/ui_utilz/ui_runtime.h"
-#include "tessamir_core/proc/async/one_shot.h"
+#include "tessamir_core/asyncz/one_shot.h"
 
 namespace tzm {
 

@@ -19,7 +19,7 @@
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/std_widgetz.h"
-#include "tessamir_core/bloc/records/msg_data_ui.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
 
 namespace tzm {
 

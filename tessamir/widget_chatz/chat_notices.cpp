@@ -6,7 +6,7 @@
 #include "tessamir/widget_chatz/chat_colors.h"
 #include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/kit_theme.h"
-#include "tessamir_core/bloc/records/msg_data_ui.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
 
 namespace tzm {
 

@@ -10,7 +10,7 @@
 
 #include "platform/ui/url_launcher.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
-#include "tessamir_core/bloc/records/msg_data_ui.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
 
 namespace tzm::testui {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "tessamir_core/data/records/msg_data_reactions.h"
+#include "tessamir_core/data/msg_data_reactions.h"
 
 class QLabel;
 

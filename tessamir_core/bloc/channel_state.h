@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "tessamir_core/data/records/channel_data.h"
+#include "tessamir_core/data/channel_data.h"
 
 namespace tzm {
 

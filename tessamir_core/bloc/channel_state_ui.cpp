@@ -5,8 +5,8 @@
 #include <numeric>
 #include <vector>
 
-#include "tessamir_core/bloc/records/view_model_maps.h"
 #include "tessamir_core/utilz/zlog.h"
+#include "tessamir_core/view_models/view_model_maps.h"
 
 namespace tzm {
 

@@ -13,15 +13,15 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir_core/bloc/records/attachment_transfer_progress.h"
-#include "tessamir_core/bloc/records/channel_style_ui.h"
-#include "tessamir_core/bloc/records/msg_data_ui.h"
-#include "tessamir_core/bloc/records/relay_pool_ui.h"
-#include "tessamir_core/bloc/records/somebody_state_ui.h"
-#include "tessamir_core/data/records/ccc_data.h"
-#include "tessamir_core/data/records/channel_data.h"
-#include "tessamir_core/data/records/channel_share_invite_data.h"
-#include "tessamir_core/data/records/media_settings_data.h"
+#include "tessamir_core/data/ccc_data.h"
+#include "tessamir_core/data/channel_data.h"
+#include "tessamir_core/data/channel_share_invite_data.h"
+#include "tessamir_core/data/media_settings_data.h"
+#include "tessamir_core/view_models/attachment_transfer_progress.h"
+#include "tessamir_core/view_models/channel_style_ui.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
+#include "tessamir_core/view_models/relay_pool_ui.h"
+#include "tessamir_core/view_models/somebody_state_ui.h"
 
 namespace tzm {
 

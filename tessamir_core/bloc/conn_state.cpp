@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <utility>
 
+#include "tessamir_core/asyncz/guarded_task.h"
+#include "tessamir_core/bloc/proc_msg_abstract.h"
 #include "tessamir_core/exceptionz/error_text.h"
-#include "tessamir_core/proc/async/guarded_task.h"
-#include "tessamir_core/proc/proc_msg_abstract.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 

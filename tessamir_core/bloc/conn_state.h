@@ -15,13 +15,13 @@
 #include <memory>
 
 #include "tessamir_core/bloc/channel_state.h"
+#include "tessamir_core/bloc/network_send_abstract.h"
+#include "tessamir_core/bloc/proc_conn_abstract.h"
+#include "tessamir_core/bloc/proc_conn_state_abstract.h"
 #include "tessamir_core/bloc/relay_pool_state.h"
 #include "tessamir_core/bloc/relay_state.h"
-#include "tessamir_core/data/store/my_stowbin.h"
-#include "tessamir_core/proc/network_send_abstract.h"
-#include "tessamir_core/proc/proc_conn_abstract.h"
-#include "tessamir_core/proc/proc_conn_state_abstract.h"
-#include "tessamir_core/proc/ui_send_abstract.h"
+#include "tessamir_core/bloc/ui_send_abstract.h"
+#include "tessamir_core/stores/my_stowbin.h"
 
 namespace tzm {
 

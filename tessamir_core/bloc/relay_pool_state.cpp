@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "tessamir_core/asyncz/guarded_task.h"
+#include "tessamir_core/bloc/proc_conn_state_abstract.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
-#include "tessamir_core/proc/async/guarded_task.h"
-#include "tessamir_core/proc/proc_bg_actions.h"
-#include "tessamir_core/proc/proc_conn_state_abstract.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -31,9 +30,13 @@ void logFailure(const QString& head, std::exception_ptr failure) {
 
 }  // namespace
 
+RelayPoolState::RandomIndex RelayPoolState::workerRandomIndex = [](qint64) -> qint64 {
+  throw std::logic_error("AppActionsBG not initialized. Call AppActionsBG.create() first.");
+};
+
 RelayPoolState::RelayPoolState(std::shared_ptr<RelayPoolData> relayPoolData)
     : RelayPoolStateBase(std::move(relayPoolData)),
-      randomIndex([](qint64 bound) { return AppActionsBG::instance().random.bounded(bound); }) {}
+      randomIndex([](qint64 bound) { return workerRandomIndex(bound); }) {}
 
 bool RelayPoolState::initState(const QList<std::shared_ptr<RelayState>>& allRelays,
                                const QList<std::shared_ptr<ChannelState>>& allChannels) {

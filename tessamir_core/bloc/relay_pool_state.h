@@ -17,9 +17,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tessamir_core/asyncz/insertion_ordered_map.h"
 #include "tessamir_core/bloc/channel_state.h"
 #include "tessamir_core/bloc/relay_state.h"
-#include "tessamir_core/proc/async/insertion_ordered_map.h"
 #include "tessamir_core/share/relay_state_base.h"
 
 namespace tzm {
@@ -94,8 +94,12 @@ class RelayPoolState : public RelayPoolStateBase {
   ProcConnStateAbstract* connState = nullptr;
   QList<std::shared_ptr<ChannelState>> channelStates;
   IntOrderedMap<std::shared_ptr<RelayState>> relays;
-  // Defaults to the worker's action object's generator; tests give their own.
+  // Defaults to workerRandomIndex; tests give their own.
   RandomIndex randomIndex;
+
+  // The worker's action object's generator, which the worker installs at its start (the pools lie
+  // below it); until then it throws std::logic_error.
+  static RandomIndex workerRandomIndex;
 
  private:
   void _rebuildSortedRelaysByPriority();

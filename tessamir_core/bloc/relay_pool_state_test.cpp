@@ -1,8 +1,8 @@
 // Relay pool states: the priority order, the relay chosen for a message and for an attachment in
 // every mode, connecting through the registry, and the live channel calls made one relay after
 // another.
-#include "tessamir_core/bloc/relay_state_test_support.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
+#include "testing/bloc/relay_state_test_support.h"
 
 namespace tzm::bloctest {
 namespace {

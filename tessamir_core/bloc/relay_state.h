@@ -23,11 +23,11 @@
 #include <optional>
 #include <span>
 
+#include "tessamir_core/asyncz/insertion_ordered_map.h"
+#include "tessamir_core/asyncz/one_shot.h"
+#include "tessamir_core/bloc/attachment_transfer_models.h"
 #include "tessamir_core/bloc/channel_state.h"
-#include "tessamir_core/proc/async/insertion_ordered_map.h"
-#include "tessamir_core/proc/async/one_shot.h"
-#include "tessamir_core/proc/attachment_transfer_models.h"
-#include "tessamir_core/proc/records/relay_connection_status.h"
+#include "tessamir_core/iso_records/relay_connection_status.h"
 #include "tessamir_core/relay/grpc_service.h"
 #include "tessamir_core/share/relay_state_base.h"
 

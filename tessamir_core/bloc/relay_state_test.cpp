@@ -2,10 +2,10 @@
 // status and result tables, the stream's messages reaching the pipeline with their completions,
 // the loss of a stream passed on once per epoch, disconnect and reconnect, and the attachment
 // calls (a pulled upload with progress, a capped download, cancels that keep the relay up).
-#include "tessamir_core/bloc/relay_state_test_support.h"
 #include "tessamir_core/relay/grpc_status_error.h"
 #include "tessamir_core/relay/relay_channel_id.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
+#include "testing/bloc/relay_state_test_support.h"
 
 namespace tzm::bloctest {
 namespace {

@@ -1,7 +1,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 
-#include "tessamir_core/bloc/records/view_model_maps.h"
 #include "tessamir_core/bloc/relay_state.h"
+#include "tessamir_core/view_models/view_model_maps.h"
 
 namespace tzm {
 

@@ -7,8 +7,8 @@
 #include <QVariantMap>
 #include <memory>
 
-#include "tessamir_core/data/records/relay_data.h"
-#include "tessamir_core/proc/records/relay_connection_status.h"
+#include "tessamir_core/data/relay_data.h"
+#include "tessamir_core/iso_records/relay_connection_status.h"
 
 namespace tzm {
 

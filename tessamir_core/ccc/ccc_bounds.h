@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "tessamir_core/ccc/ccc_channel_profile.h"
-#include "tessamir_core/data/records/ccc_data.h"
+#include "tessamir_core/data/ccc_data.h"
 
 namespace tzm::ccc_bounds {
 

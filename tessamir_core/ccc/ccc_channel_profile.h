@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "tessamir_core/ccc/ccc_provider_spec.h"
-#include "tessamir_core/data/records/ccc_data.h"
+#include "tessamir_core/data/ccc_data.h"
 #include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {

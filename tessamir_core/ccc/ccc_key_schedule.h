@@ -17,7 +17,7 @@
 
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_kdf.h"
-#include "tessamir_core/data/records/ccc_data.h"
+#include "tessamir_core/data/ccc_data.h"
 #include "tessamir_core/utilz/ordered_map.h"
 #include "tessamir_core/utilz/secret_wipe.h"
 

@@ -17,7 +17,7 @@
 #include "tessamir_core/ccc/crypto_ccc.h"
 #include "tessamir_core/ccc/crypto_plaintext.h"
 #include "tessamir_core/ccc/enc_dec_json.h"
-#include "tessamir_core/data/records/msg_data.h"
+#include "tessamir_core/data/msg_data.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/record_value.h"
 #include "tessamir_core/utilz/zlog.h"

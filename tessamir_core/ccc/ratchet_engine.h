@@ -38,8 +38,8 @@
 #include <string>
 
 #include "tessamir_core/ccc/ccc_kdf.h"
-#include "tessamir_core/data/records/ccc_data.h"
-#include "tessamir_core/data/records/ratchet_state.h"
+#include "tessamir_core/data/ccc_data.h"
+#include "tessamir_core/data/ratchet_state.h"
 #include "tessamir_core/utilz/secret_wipe.h"
 
 namespace tzm {

@@ -27,7 +27,7 @@
 #include <limits>
 #include <vector>
 
-#include "tessamir_core/proc/async/task_test_support.h"
+#include "tessamir_core/asyncz/task_test_support.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {

@@ -28,8 +28,8 @@
 #include <memory>
 
 #include "stowbin/stowbin.h"
-#include "tessamir_core/data/records/ratchet_state.h"
-#include "tessamir_core/data/records/record_sealing.h"
+#include "tessamir_core/data/ratchet_state.h"
+#include "tessamir_core/data/record_sealing.h"
 
 namespace tzm {
 

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <set>
 
+#include "tessamir_core/asyncz/task_test_support.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
-#include "tessamir_core/data/records/secrets_test_support.h"
-#include "tessamir_core/proc/async/task_test_support.h"
+#include "tessamir_core/data/secrets_test_support.h"
 
 namespace tzm {
 namespace {

@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "tessamir_core/proc/async/one_shot.h"
+#include "tessamir_core/asyncz/one_shot.h"
 #include "tessamir_core/proto/messaging.pb.h"
 #include "tessamir_core/relay/attachment_chunk_wire.h"
 #include "tessamir_core/relay/relay_channel.h"

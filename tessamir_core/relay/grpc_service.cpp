@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tessamir_core/proc/async/time_limit.h"
+#include "tessamir_core/asyncz/time_limit.h"
 #include "tessamir_core/relay/grpc_service_text.h"
 #include "tessamir_core/relay/relay_channel_id.h"
 #include "tessamir_core/utilz/peer_text.h"

@@ -25,8 +25,8 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir_core/proc/async/one_shot.h"
-#include "tessamir_core/proc/async/thread_executor.h"
+#include "tessamir_core/asyncz/one_shot.h"
+#include "tessamir_core/asyncz/thread_executor.h"
 #include "tessamir_core/proto/messaging.pb.h"
 #include "tessamir_core/relay/attachment_transfer.h"
 #include "tessamir_core/relay/grpc_service_owner.h"

@@ -3,10 +3,10 @@
 // the relay and the log get to see of channel uuids and invite codes.
 #include <grpcpp/create_channel.h>
 
-#include "tessamir_core/relay/grpc_service_test_support.h"
 #include "tessamir_core/relay/relay_channel_id.h"
 #include "tessamir_core/share/share_park.h"
 #include "tessamir_core/share/share_pkg.h"
+#include "testing/relay_client/grpc_service_test_support.h"
 
 namespace tzm::relaytest {
 namespace {

@@ -1,8 +1,8 @@
 // A relay client's connection against the loopback relay: registration and what it tells the
 // relay, the relay token on later calls, the knock-knock keep-alive, the reaction to status
 // errors and the staged close.
-#include "tessamir_core/relay/grpc_service_test_support.h"
 #include "tessamir_core/relay/relay_channel_id.h"
+#include "testing/relay_client/grpc_service_test_support.h"
 
 namespace tzm::relaytest {
 namespace {

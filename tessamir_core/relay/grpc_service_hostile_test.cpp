@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <limits>
 
-#include "tessamir_core/relay/grpc_service_test_support.h"
 #include "tessamir_core/relay/grpc_status_error.h"
+#include "testing/relay_client/grpc_service_test_support.h"
 
 namespace tzm::relaytest {
 namespace {

@@ -4,8 +4,8 @@
 #include <QList>
 #include <QString>
 
-#include "tessamir_core/data/records/channel_data.h"
-#include "tessamir_core/data/records/relay_data.h"
+#include "tessamir_core/data/channel_data.h"
+#include "tessamir_core/data/relay_data.h"
 
 namespace tzm {
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "tessamir_core/relay/grpc_service_test_support.h"
+#include "testing/relay_client/grpc_service_test_support.h"
 
 namespace tzm::relaytest {
 namespace {

@@ -3,9 +3,9 @@
 // transfer, and what the relay gets to see of the transfer ids.
 #include <thread>
 
-#include "tessamir_core/relay/grpc_service_test_support.h"
 #include "tessamir_core/relay/grpc_status_error.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
+#include "testing/relay_client/grpc_service_test_support.h"
 
 namespace tzm::relaytest {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tessamir_core/proc/async/one_shot.h"
+#include "tessamir_core/asyncz/one_shot.h"
 #include "tessamir_core/proto/messaging.pb.h"
 #include "tessamir_core/relay/relay_channel.h"
 #include "tessamir_core/relay/relay_limits.h"

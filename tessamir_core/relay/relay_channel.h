@@ -26,8 +26,8 @@
 #include <optional>
 #include <utility>
 
-#include "tessamir_core/proc/async/one_shot.h"
-#include "tessamir_core/proc/async/thread_executor.h"
+#include "tessamir_core/asyncz/one_shot.h"
+#include "tessamir_core/asyncz/thread_executor.h"
 #include "tessamir_core/proto/messaging.grpc.pb.h"
 #include "tessamir_core/relay/relay_limits.h"
 

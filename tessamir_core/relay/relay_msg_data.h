@@ -7,7 +7,7 @@
 #include <QString>
 #include <stdexcept>
 
-#include "tessamir_core/data/records/msg_records.h"
+#include "tessamir_core/data/msg_records.h"
 
 namespace tzm {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "tessamir_core/data/records/relay_data.h"
-#include "tessamir_core/data/records/relay_pool_data.h"
+#include "tessamir_core/data/relay_data.h"
+#include "tessamir_core/data/relay_pool_data.h"
 
 namespace tzm {
 

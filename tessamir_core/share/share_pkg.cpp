@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "tessamir_core/data/records/ccc_data.h"
-#include "tessamir_core/data/records/channel_share_invite_data.h"
-#include "tessamir_core/data/records/media_settings_data.h"
-#include "tessamir_core/data/records/somebody_data.h"
+#include "tessamir_core/data/ccc_data.h"
+#include "tessamir_core/data/channel_share_invite_data.h"
+#include "tessamir_core/data/media_settings_data.h"
+#include "tessamir_core/data/somebody_data.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/map_reader.h"

@@ -19,9 +19,9 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir_core/data/records/channel_data.h"
-#include "tessamir_core/data/records/relay_data.h"
-#include "tessamir_core/data/records/relay_pool_data.h"
+#include "tessamir_core/data/channel_data.h"
+#include "tessamir_core/data/relay_data.h"
+#include "tessamir_core/data/relay_pool_data.h"
 #include "tessamir_core/share/relay_state_base.h"
 #include "tessamir_core/utilz/ordered_map.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "tessamir_core/data/records/media_settings_data.h"
+#include "tessamir_core/data/media_settings_data.h"
 #include "tessamir_core/share/share_pkg_test_support.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/json_text.h"

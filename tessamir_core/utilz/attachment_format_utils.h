@@ -1,6 +1,6 @@
 // Classifies attachment files by name, MIME type and leading bytes, and reads or removes JPEG
 // metadata while keeping the picture's orientation. Pure functions: no state, no logging. The
-// tests that read an attachment's record are in data/records/attachment_meta_format.h.
+// tests that read an attachment's record are in data/attachment_meta_format.h.
 //
 // "The last dot part" of a name is the text after its last ".", or the whole name when it has
 // no "." at all.

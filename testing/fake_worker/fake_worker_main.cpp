@@ -29,8 +29,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tessamir_core/proc/iso_frame.h"
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/proc/port/iso_frame.h"
 
 namespace {
 

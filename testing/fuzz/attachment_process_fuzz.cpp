@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tessamir_core/proc/proc_bg_attachments.h"
+#include "tessamir_core/proc/attachments/proc_bg_attachments.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace {

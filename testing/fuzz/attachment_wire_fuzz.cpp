@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <variant>
 
-#include "tessamir_core/data/records/attachment_wire_data.h"
+#include "tessamir_core/data/attachment_wire_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using tzm::AttachmentWireData;

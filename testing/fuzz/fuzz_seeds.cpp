@@ -18,11 +18,11 @@
 #include <functional>
 
 #include "stowbin/stowbin_testing.h"
-#include "tessamir_core/data/records/attachment_wire_data.h"
-#include "tessamir_core/data/records/media_settings_data.h"
-#include "tessamir_core/data/records/msg_data.h"
-#include "tessamir_core/proc/iso_frame.h"
-#include "tessamir_core/proc/records/iso_record_test_support.h"
+#include "tessamir_core/data/attachment_wire_data.h"
+#include "tessamir_core/data/media_settings_data.h"
+#include "tessamir_core/data/msg_data.h"
+#include "tessamir_core/iso_records/iso_record_test_support.h"
+#include "tessamir_core/proc/port/iso_frame.h"
 #include "tessamir_core/share/share_pkg.h"
 #include "tessamir_core/share/share_pkg_test_support.h"
 #include "tessamir_core/utilz/json_text.h"

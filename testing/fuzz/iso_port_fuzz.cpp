@@ -9,8 +9,8 @@
 #include <exception>
 
 #include "fuzz_support.h"
-#include "tessamir_core/proc/iso_frame.h"
-#include "tessamir_core/proc/records/iso_records.h"
+#include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/proc/port/iso_frame.h"
 
 namespace {
 

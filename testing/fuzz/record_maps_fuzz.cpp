@@ -13,11 +13,11 @@
 
 #include "fuzz_support.h"
 #include "stowbin/stowbin_testing.h"
-#include "tessamir_core/data/records/channel_data.h"
-#include "tessamir_core/data/records/record_adapters.h"
-#include "tessamir_core/data/records/relay_data.h"
-#include "tessamir_core/data/records/relay_pool_data.h"
-#include "tessamir_core/data/records/secret_sealer.h"
+#include "tessamir_core/data/channel_data.h"
+#include "tessamir_core/data/record_adapters.h"
+#include "tessamir_core/data/relay_data.h"
+#include "tessamir_core/data/relay_pool_data.h"
+#include "tessamir_core/data/secret_sealer.h"
 #include "tessamir_core/utilz/json_text.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <optional>
 
 #include "fuzz_support.h"
+#include "tessamir_core/bloc/proc_msg_models.h"
 #include "tessamir_core/ccc/crypto_plaintext.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
-#include "tessamir_core/data/records/msg_data.h"
-#include "tessamir_core/proc/proc_bg_msg_ratchet_logic.h"
-#include "tessamir_core/proc/proc_msg_models.h"
+#include "tessamir_core/data/msg_data.h"
+#include "tessamir_core/proc/pipeline/proc_bg_msg_ratchet_logic.h"
 #include "tessamir_core/utilz/json_text.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <type_traits>
 
 #include "tessamir/ui_utilz/ui_timers.h"
-#include "tessamir_core/data/records/myself_data.h"
-#include "tessamir_core/data/records/user_settings_data.h"
-#include "tessamir_core/proc/records/iso_value.h"
+#include "tessamir_core/data/myself_data.h"
+#include "tessamir_core/data/user_settings_data.h"
+#include "tessamir_core/iso_records/iso_value.h"
 
 namespace tzm::testui {
 

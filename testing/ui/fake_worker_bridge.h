@@ -27,7 +27,7 @@
 #include <optional>
 
 #include "tessamir/proc/worker_bridge.h"
-#include "tessamir_core/proc/async/one_shot.h"
+#include "tessamir_core/asyncz/one_shot.h"
 
 namespace tzm::testui {
 

@@ -1,0 +1,159 @@
+#include "tessamir_core/data/msg_data.h"
+
+#include <QStringList>
+#include <string>
+
+#include "stowbin/stowbin.h"
+#include "tessamir_core/utilz/map_reader.h"
+#include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/record_value.h"
+
+namespace tzm {
+namespace {
+
+// The map is decrypted plaintext: an error names its keys, never a value. The keys are the
+// sender's text and the error reaches the log, so they are escaped.
+std::string keysText(const QVariantMap& map) {
+  QStringList keys;
+  for (const QString& key : map.keys()) keys.append(peerTextForLog(key));
+  return ("{" + keys.join(QStringLiteral(", ")) + "}").toStdString();
+}
+
+std::string failure(const char* what, const QVariantMap& map) {
+  return std::string("MsgData.fromMap: ") + what + ", map=" + keysText(map);
+}
+
+bool isString(const QVariant& v) {
+  return v.metaType().id() == QMetaType::QString;
+}
+
+QVariant orNull(const std::optional<qint64>& v) {
+  return v ? QVariant::fromValue(*v) : QVariant();
+}
+
+QVariant orNull(const std::optional<QString>& v) {
+  return v ? QVariant(*v) : QVariant();
+}
+
+QString sizeText(qsizetype n, const char* unit) {
+  return QStringLiteral("[") + QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) +
+         QLatin1Char(']');
+}
+
+}  // namespace
+
+MsgData::MsgData(QString content_, MsgType type_, QString userUuid_, QDateTime timestamp_)
+    : userUuid(std::move(userUuid_)),
+      content(std::move(content_)),
+      type(type_),
+      timestamp(timestamp_.isValid() ? std::move(timestamp_) : QDateTime::currentDateTime()) {}
+
+MsgData MsgData::fromMap(const QVariantMap& map) {
+  using namespace mapread;
+  const QString userKey = isAbsent(map, QStringLiteral("userUuid")) ? QStringLiteral("userId")
+                                                                    : QStringLiteral("userUuid");
+  const QVariant user = map.value(userKey);
+  if (!isString(user)) throw stowbin::FormatError(failure("missing or invalid userUuid", map));
+  const QVariant content = map.value(QStringLiteral("content"));
+  if (!isString(content)) throw stowbin::FormatError(failure("missing or invalid content", map));
+  const QVariant timestamp = map.value(QStringLiteral("timestamp"));
+  if (!isIntegerValue(timestamp)) {
+    throw stowbin::FormatError(failure("missing or invalid timestamp", map));
+  }
+  const QVariant type = map.value(QStringLiteral("type"));
+  if (!isString(type)) throw stowbin::FormatError(failure("missing or invalid type", map));
+  if (user.toString().trimmed().isEmpty()) {
+    throw stowbin::FormatError(failure("empty userUuid", map));
+  }
+  const QString typeName = type.toString().trimmed();
+  if (typeName.isEmpty()) throw stowbin::FormatError(failure("empty type", map));
+  if (typeName == QLatin1String("dummy")) {
+    throw stowbin::FormatError(failure("placeholder type is not valid payload data", map));
+  }
+  const std::optional<MsgType> kind = msgTypeFromName(typeName);
+  if (!kind) throw stowbin::ArgumentError(failure("type names no message kind", map));
+  const qint64 ms = timestamp.toLongLong();
+  if (ms < -kMaxTimestampMs || ms > kMaxTimestampMs) {
+    throw stowbin::RangeError(failure("timestamp out of range", map));
+  }
+
+  MsgData m(content.toString(), *kind, user.toString(), QDateTime::fromMSecsSinceEpoch(ms));
+  m.content2 = strictOptionalString(map, QStringLiteral("content2"));
+  m.piggybackUuid = strictOptionalString(map, QStringLiteral("piggybackUuid"));
+  const std::optional<QString> attachment =
+      strictOptionalString(map, QStringLiteral("attachmentData"));
+  m.reactionKey = strictOptionalInt(map, QStringLiteral("reactionKey"));
+  m.senderCounter = strictOptionalInt(map, QStringLiteral("sc"));
+  m.logicalClock = strictOptionalInt(map, QStringLiteral("lc"));
+  m.ingestOrderLocal = strictOptionalInt(map, QStringLiteral("ingestOrderLocal"));
+  m.relaySequence = strictOptionalInt(map, QStringLiteral("relaySequence"));
+  m.relayDbid = strictOptionalInt(map, QStringLiteral("relayDbid"));
+  if (attachment) {
+    const QByteArray text = attachment->toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(
+        text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    // Standard base64 is padded: a length that is no multiple of four is cut short.
+    if (!decoded || text.size() % 4 != 0) {
+      throw stowbin::FormatError(failure("invalid base64 in attachmentData", map));
+    }
+    m.attachmentData = *decoded;
+  }
+  return m;
+}
+
+OrderedVariantMap MsgData::toMap() const {
+  OrderedVariantMap m;
+  m.insert(QStringLiteral("userUuid"), userUuid);
+  m.insert(QStringLiteral("content"), content);
+  m.insert(QStringLiteral("content2"), orNull(content2));
+  m.insert(QStringLiteral("timestamp"), QVariant::fromValue(timestamp.toMSecsSinceEpoch()));
+  m.insert(QStringLiteral("type"), msgTypeName(type));
+  m.insert(QStringLiteral("reactionKey"), orNull(reactionKey));
+  m.insert(QStringLiteral("attachmentData"),
+           attachmentData ? QVariant(QString::fromLatin1(attachmentData->toBase64())) : QVariant());
+  m.insert(QStringLiteral("piggybackUuid"), orNull(piggybackUuid));
+  if (senderCounter) m.insert(QStringLiteral("sc"), QVariant::fromValue(*senderCounter));
+  if (logicalClock) m.insert(QStringLiteral("lc"), QVariant::fromValue(*logicalClock));
+  return m;
+}
+
+QVariantMap MsgData::toIpcMap() const {
+  QVariantMap m = toVariantMap(toMap());
+  if (ingestOrderLocal) m.insert(QStringLiteral("ingestOrderLocal"), *ingestOrderLocal);
+  if (relaySequence) m.insert(QStringLiteral("relaySequence"), *relaySequence);
+  if (relayDbid) m.insert(QStringLiteral("relayDbid"), *relayDbid);
+  return m;
+}
+
+MsgData MsgData::toStorage() const {
+  MsgData m = *this;
+  if (type == MsgType::attachment) m.attachmentData.reset();
+  return m;
+}
+
+MsgData MsgData::withOrderingMetadata(std::optional<qint64> ingestOrderLocal_,
+                                      std::optional<qint64> relaySequence_,
+                                      std::optional<qint64> relayDbid_) const {
+  MsgData m = *this;
+  if (ingestOrderLocal_) m.ingestOrderLocal = ingestOrderLocal_;
+  if (relaySequence_) m.relaySequence = relaySequence_;
+  if (relayDbid_) m.relayDbid = relayDbid_;
+  return m;
+}
+
+QString MsgData::toString() const {
+  const QString null = QStringLiteral("null");
+  return QStringList{
+      userUuid,
+      timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+      msgTypeText(type),
+      sizeText(content.size(), "chars"),
+      content2 ? sizeText(content2->size(), "chars") : null,
+      piggybackUuid.value_or(null),
+      reactionKey ? QString::number(*reactionKey) : null,
+      attachmentData ? sizeText(attachmentData->size(), "bytes") : null,
+  }
+      .join(QStringLiteral(", "));
+}
+
+}  // namespace tzm

@@ -1,0 +1,220 @@
+#include "tessamir_core/data/ratchet_state.h"
+
+#include "tessamir_core/utilz/zlog.h"
+
+namespace tzm {
+namespace {
+
+constexpr int kRootKey = 0;
+constexpr int kChainKey = 1;
+constexpr int kCheckpoints = 5;
+constexpr int kChannel = 6;
+constexpr int kSender = 7;
+constexpr int kDhPrivateKey = 8;
+
+const QString& fieldName(int number) {
+  static const QString root = QStringLiteral("rootKey");
+  static const QString chain = QStringLiteral("chainKey");
+  static const QString dh = QStringLiteral("dhPrivateKey");
+  return number == kRootKey ? root : number == kChainKey ? chain : dh;
+}
+
+QString checkpointField(qint64 counter) {
+  return QStringLiteral("checkpoints[") + QString::number(counter) + QLatin1Char(']');
+}
+
+const QString& channelField() {
+  static const QString channel = QStringLiteral("channel");
+  return channel;
+}
+
+std::optional<QString> textOf(const std::map<int, stowbin::Value>& table, int number) {
+  auto it = table.find(number);
+  if (it == table.end() || !it->second.is<std::string>()) return std::nullopt;
+  return toQString(it->second.as<std::string>());
+}
+
+}  // namespace
+
+RatchetState::RatchetState(ByteValues rootKey, ByteValues chainKey, QString channel, QString sender)
+    : rootKey(std::move(rootKey)),
+      chainKey(std::move(chainKey)),
+      channel(std::move(channel)),
+      sender(std::move(sender)) {}
+
+std::shared_ptr<RatchetState> RatchetState::snapshot() const {
+  // Field by field, so that nothing of a box binding comes along; the byte lists detach from
+  // this state's on their first change.
+  auto s = std::make_shared<RatchetState>(rootKey, chainKey, channel, sender);
+  s->lastSentCounter = lastSentCounter;
+  s->lastReceivedCounter = lastReceivedCounter;
+  s->checkpoints = checkpoints;
+  s->dhPrivateKey = dhPrivateKey;
+  s->dhPublicKey = dhPublicKey;
+  s->remoteDhPublicKey = remoteDhPublicKey;
+  s->lastAsymmetricRatchetCounter = lastAsymmetricRatchetCounter;
+  s->asymmetricRatchetPublicKeys = asymmetricRatchetPublicKeys;
+  s->_unsealFailed = _unsealFailed;
+  return s;
+}
+
+QString RatchetState::boxKey(const SecretSealer& sealer, const QString& channel,
+                             const QString& sender) {
+  return QString::fromLatin1(
+      sealer.keyedId(QByteArray(kBoxKeyPurpose), {channel.toUtf8(), sender.toUtf8()}).toHex());
+}
+
+QString RatchetState::toString() const {
+  return QStringLiteral(
+             "RatchetState{channel: %1, sender: %2, sent: %3, recv: %4, checkpoints: "
+             "%5, asymKeys: %6}")
+      .arg(Zlog::fingerprint(channel), sender, QString::number(lastSentCounter),
+           QString::number(lastReceivedCounter), QString::number(checkpoints.size()),
+           QString::number(asymmetricRatchetPublicKeys.size()));
+}
+
+bool RatchetState::equals(const RatchetState& o) const {
+  return rootKey == o.rootKey && chainKey == o.chainKey && lastSentCounter == o.lastSentCounter &&
+         lastReceivedCounter == o.lastReceivedCounter && checkpoints == o.checkpoints &&
+         channel == o.channel && sender == o.sender && dhPrivateKey == o.dhPrivateKey &&
+         dhPublicKey == o.dhPublicKey && remoteDhPublicKey == o.remoteDhPublicKey &&
+         lastAsymmetricRatchetCounter == o.lastAsymmetricRatchetCounter &&
+         asymmetricRatchetPublicKeys == o.asymmetricRatchetPublicKeys;
+}
+
+const RecordSchema<RatchetState>& RatchetState::schema() {
+  static const RecordSchema<RatchetState> s = [] {
+    RecordSchema<RatchetState> r;
+    r.required(kRootKey, "rootKey", &RatchetState::rootKey)
+        .required(kChainKey, "chainKey", &RatchetState::chainKey)
+        .withDefault(3, "lastSentCounter", &RatchetState::lastSentCounter, 0)
+        .withDefault(4, "lastReceivedCounter", &RatchetState::lastReceivedCounter, 0)
+        .withDefault(kCheckpoints, "checkpoints", &RatchetState::checkpoints, ByteValuesMap())
+        .required(kChannel, "channel", &RatchetState::channel)
+        .required(kSender, "sender", &RatchetState::sender)
+        .keep(kDhPrivateKey, "dhPrivateKey", &RatchetState::dhPrivateKey)
+        .keep(9, "dhPublicKey", &RatchetState::dhPublicKey)
+        .keep(10, "remoteDhPublicKey", &RatchetState::remoteDhPublicKey)
+        .withDefault(11, "lastAsymmetricRatchetCounter",
+                     &RatchetState::lastAsymmetricRatchetCounter, 0)
+        .withDefault(12, "asymmetricRatchetPublicKeys", &RatchetState::asymmetricRatchetPublicKeys,
+                     ByteValuesMap());
+    return r;
+  }();
+  return s;
+}
+
+RatchetStateAdapter::RatchetStateAdapter(int typeId, std::shared_ptr<RecordSealing> sealing)
+    : stowbin::TypeAdapter<RatchetState>(typeId), _sealing(std::move(sealing)) {
+  if (!_sealing) throw std::invalid_argument("RatchetStateAdapter needs a sealing context");
+}
+
+std::shared_ptr<RatchetState> RatchetStateAdapter::read(stowbin::BinaryReader& reader) {
+  auto record = RatchetState::forRead();
+  RatchetState::schema().read(reader, *record, [&](std::map<int, stowbin::Value>& table) {
+    // Without both texts the fields' own rules report the body.
+    const auto sender = textOf(table, kSender);
+    auto channel = textOf(table, kChannel);
+    if (!sender || !channel) return;
+    const SecretSealer& sealer = _sealing->sealer();
+    bool plain = false;
+    QString owner;
+    // A sealed key becomes the plain list of integers the field's rule reads; a plain one is
+    // left as it is. Anything else is left to the field's rule.
+    auto open = [&](stowbin::Value& v, const QString& field) {
+      if (v.is<std::string>()) {
+        const QString stored = toQString(v.as<std::string>());
+        if (SecretSealer::isSealed(stored)) {
+          v = FieldCodec<ByteValues>::toValue(
+              sealer.open(stored, {RatchetState::kTypeId, field, owner}));
+        }
+      } else if (!v.isNull()) {
+        plain = true;
+      }
+    };
+    try {
+      if (SecretSealer::isSealed(*channel)) {
+        const QByteArray opened =
+            sealer.open(*channel, {RatchetState::kTypeId, channelField(), *sender});
+        channel = QString::fromUtf8(opened);
+        table[kChannel] = stowbin::Value(toStdString(*channel));
+      } else {
+        plain = true;
+      }
+      owner = *channel + QLatin1Char('_') + *sender;
+      for (int number : {kRootKey, kChainKey, kDhPrivateKey}) {
+        auto it = table.find(number);
+        if (it != table.end()) open(it->second, fieldName(number));
+      }
+      auto cp = table.find(kCheckpoints);
+      if (cp != table.end() && cp->second.is<stowbin::ValueMap>()) {
+        stowbin::ValueMap opened;
+        for (const auto& [key, value] : cp->second.as<stowbin::ValueMap>()) {
+          stowbin::Value v = value;
+          open(v, checkpointField(detail::toInteger(key, "checkpoints")));
+          opened.set(key, std::move(v));
+        }
+        cp->second = stowbin::Value(std::move(opened));
+      }
+    } catch (const SealError& e) {
+      record->_unsealFailed = true;
+      for (int number : {kRootKey, kChainKey}) table[number] = stowbin::Value(stowbin::IntList());
+      table[kChannel] = stowbin::Value(std::string());
+      table.erase(kDhPrivateKey);
+      table.erase(kCheckpoints);
+      Zlog::log()->error(QStringLiteral("[SEAL] ERR: RatchetState of sender %1: its sealed channel "
+                                        "and keys do not open; the state is read without them")
+                             .arg(Zlog::fingerprint(*sender)),
+                         e);
+      return;
+    }
+    if (plain) {
+      _sealing->notePlainRead(RatchetState::kTypeId, owner);
+      Zlog::log()->info(QStringLiteral("[SEAL] RatchetState %1: channel or keys stored in plain "
+                                       "form; they are sealed at the next write")
+                            .arg(Zlog::fingerprint(owner)));
+    }
+  });
+  return record;
+}
+
+void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetState& record) {
+  const QString owner = record.stowbinKey();
+  if (record.unsealFailed()) {
+    throw SealError("RatchetState " + Zlog::fingerprint(owner).toStdString() +
+                    ": its sealed keys did not open; writing the state would lose them");
+  }
+  const SecretSealer& sealer = _sealing->sealer();
+  auto seal = [&](const QByteArray& key, const QString& field) {
+    return stowbin::Value(toStdString(sealer.seal(key, {RatchetState::kTypeId, field, owner})));
+  };
+  const stowbin::Value sealedChannel(toStdString(sealer.seal(
+      record.channel.toUtf8(), {RatchetState::kTypeId, channelField(), record.sender})));
+  RatchetState::schema().write(writer, record, [&](int number, stowbin::Value value) {
+    switch (number) {
+      case kChannel:
+        return sealedChannel;
+      case kRootKey:
+        return seal(record.rootKey, fieldName(kRootKey));
+      case kChainKey:
+        return seal(record.chainKey, fieldName(kChainKey));
+      case kDhPrivateKey:
+        return record.dhPrivateKey ? seal(*record.dhPrivateKey, fieldName(kDhPrivateKey))
+                                   : stowbin::Value();
+      case kCheckpoints: {
+        stowbin::ValueMap sealed;
+        sealed.reserve(static_cast<std::size_t>(record.checkpoints.size()));
+        for (const auto& [counter, key] : record.checkpoints) {
+          sealed.set(stowbin::Value(static_cast<std::int64_t>(counter)),
+                     seal(key, checkpointField(counter)));
+        }
+        return stowbin::Value(std::move(sealed));
+      }
+      default:
+        return value;
+    }
+  });
+  _sealing->noteSealedWrite(RatchetState::kTypeId, owner);
+}
+
+}  // namespace tzm

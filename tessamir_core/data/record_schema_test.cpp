@@ -1,0 +1,170 @@
+// The field loop shared by every record: bytes, reading rules, and the logged map fallback.
+#include "tessamir_core/data/record_schema.h"
+
+#include <gtest/gtest.h>
+
+#include "stowbin/stowbin.h"
+#include "tessamir_core/data/record_test_support.h"
+#include "tessamir_core/utilz/map_utilz.h"
+
+namespace tzm {
+
+// A member-like record: id, uuid and three optional texts, type id 2.
+struct Person final : stowbin::TypedValue {
+  qint64 dbid = -1;
+  QString uuid;
+  std::optional<QString> alias;
+  std::optional<QString> alias2;
+  std::optional<QString> picture;
+
+  static const RecordSchema<Person>& schema() {
+    static const RecordSchema<Person> s = [] {
+      RecordSchema<Person> r;
+      r.required(0, "dbid", &Person::dbid)
+          .required(1, "uuid", &Person::uuid)
+          .keep(2, "alias", &Person::alias)
+          .keep(3, "alias2", &Person::alias2)
+          .keep(4, "picture", &Person::picture);
+      return r;
+    }();
+    return s;
+  }
+  static std::shared_ptr<Person> forRead() { return std::make_shared<Person>(); }
+};
+
+enum class Mode { single, multi, fallback };
+template <>
+struct EnumTraits<Mode> {
+  static constexpr const char* name = "Mode";
+  static constexpr const char* names[] = {"single", "multi", "fallback"};
+};
+
+namespace {
+
+struct RecordSchemaTest : ::testing::Test {
+  RecordSchemaTest() {
+    registry.registerAdapter<Person>(std::make_shared<RecordAdapter<Person>>(2));
+    registry.registerAdapter<EnumValue<Mode>>(std::make_shared<EnumAdapter<Mode>>(6));
+  }
+  std::shared_ptr<Person> read(const test::Bytes& bytes) {
+    return test::readStored(registry, bytes).typed<Person>();
+  }
+  stowbin::TypeRegistryImpl registry;
+};
+
+TEST_F(RecordSchemaTest, BodyIsCountThenNumberedFieldsWithNulls) {
+  auto p = std::make_shared<Person>();
+  p->dbid = 7;
+  p->uuid = QStringLiteral("x1");
+  EXPECT_EQ(test::storedBytes(registry, stowbin::Value(p)), test::hex("22"
+                                                                      "05"
+                                                                      "00010000000000001c40"
+                                                                      "010402000000"
+                                                                      "7831"
+                                                                      "0200"
+                                                                      "0300"
+                                                                      "0400"));
+}
+
+TEST_F(RecordSchemaTest, UnknownNumbersAreSkippedAndRepeatsKeepTheLater) {
+  // dbid 7, uuid "x1", an extra field 30 with a string, then uuid again as "y".
+  auto p =
+      read(test::hex("22"
+                     "04"
+                     "00010000000000001c40"
+                     "010402000000"
+                     "7831"
+                     "1e0401000000"
+                     "7a"
+                     "010401000000"
+                     "79"));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->dbid, 7);
+  EXPECT_EQ(p->uuid, QStringLiteral("y"));
+  EXPECT_FALSE(p->alias);
+}
+
+TEST_F(RecordSchemaTest, ShortBodiesAndMissingRequiredFieldsFail) {
+  try {
+    read(
+        test::hex("22"
+                  "03"
+                  "00010000000000001c40"));
+    FAIL();
+  } catch (const stowbin::RangeError& e) {
+    EXPECT_STREQ(e.what(), "Not enough bytes available.");
+  }
+  EXPECT_THROW(read(test::hex("22"
+                              "01"
+                              "00010000000000001c40")),
+               RecordTypeError);
+  EXPECT_THROW(read(test::hex("22"
+                              "02"
+                              "00010000000000001c40"
+                              "0100")),
+               RecordTypeError)
+      << "a required field written as null";
+  EXPECT_THROW(read(test::hex("22"
+                              "02"
+                              "000301"
+                              "010402000000"
+                              "7831")),
+               RecordTypeError)
+      << "a required integer stored as a bool";
+}
+
+TEST_F(RecordSchemaTest, IntegersAcceptAnyNumberCutTowardZero) {
+  auto p =
+      read(test::hex("22"
+                     "02"
+                     "0002"
+                     "0000000000000cc0"
+                     "010400000000"));  // -3.5
+  EXPECT_EQ(p->dbid, -3);
+}
+
+TEST_F(RecordSchemaTest, EnumerationsAreOneByteAndUnknownBytesReadAsTheFirstValue) {
+  EXPECT_EQ(test::storedBytes(registry, FieldCodec<Mode>::toValue(Mode::fallback)),
+            test::hex("2602"));
+  for (const char* bytes : {"2607", "26ff"}) {
+    auto v = test::readStored(registry, test::hex(bytes));
+    EXPECT_EQ(FieldCodec<Mode>::fromValue(v, "mode"), Mode::single) << bytes;
+  }
+  EXPECT_THROW(test::readStored(registry, test::hex("26")), stowbin::RangeError);
+}
+
+TEST_F(RecordSchemaTest, MapFormUsesTheFieldNames) {
+  Person p;
+  p.dbid = 3;
+  p.uuid = QStringLiteral("u");
+  const QVariantMap m = Person::schema().toMap(p);
+  EXPECT_EQ(m.value(QStringLiteral("dbid")).toLongLong(), 3);
+  EXPECT_TRUE(m.contains(QStringLiteral("alias")));
+  EXPECT_TRUE(m.value(QStringLiteral("alias")).isNull());
+  EXPECT_EQ(Person::schema().mapKeys(),
+            (QStringList{"dbid", "uuid", "alias", "alias2", "picture"}));
+}
+
+TEST(MapUtilz, FallsBackToTheDefaultWithAFatalLine) {
+  test::CapturedZlog log;
+  const QVariantMap m{{QStringLiteral("n"), 5},
+                      {QStringLiteral("nothing"), QVariant()},
+                      {QStringLiteral("text"), QStringLiteral("5")}};
+  EXPECT_EQ(MapUtilz::getValOrDef<qint64>(m, QStringLiteral("n"), 1), 5);
+  EXPECT_TRUE(log.lines().isEmpty());
+
+  EXPECT_EQ(MapUtilz::getValOrDef<qint64>(m, QStringLiteral("absent"), 1), 1);
+  EXPECT_EQ(MapUtilz::getValOrDef<qint64>(m, QStringLiteral("nothing"), 2), 2);
+  EXPECT_EQ(MapUtilz::getValOrDef<qint64>(m, QStringLiteral("text"), 3), 3);
+  const QStringList lines = log.lines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[FATAL] ")));
+  EXPECT_TRUE(lines[0].endsWith(
+      QStringLiteral("[FTL] getValOrDef: using default, but Key not found: absent")));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("but Key not found: nothing")));
+  EXPECT_TRUE(lines[2].contains(
+      QStringLiteral("[FTL] getValOrDef: using default  key: text  Exception: ")));
+}
+
+}  // namespace
+}  // namespace tzm

@@ -1,0 +1,29 @@
+// The routing mode of a relay pool. Stored as its index through its own adapter; travels in map
+// forms by its name.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "tessamir_core/data/record_schema.h"
+
+namespace tzm {
+
+enum class RelayMode { single, mirror, multi, split, backup, random };
+
+template <>
+struct EnumTraits<RelayMode> {
+  static constexpr const char* name = "RelayMode";
+  static constexpr const char* names[] = {"single", "mirror", "multi", "split", "backup", "random"};
+};
+
+using RelayModeAdapter = EnumAdapter<RelayMode>;
+
+// "multi"
+QString relayModeName(RelayMode mode);
+// "RelayMode.multi"
+QString toString(RelayMode mode);
+// The mode of that exact name, or nothing.
+std::optional<RelayMode> relayModeFromName(const QString& name);
+
+}  // namespace tzm

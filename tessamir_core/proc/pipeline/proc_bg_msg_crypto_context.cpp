@@ -1,0 +1,361 @@
+// A message's crypto context: the static key schedule for combo 0, else one step of the
+// sender's ratchet (a sending step, a receiving step or an old key from a checkpoint), or the
+// fixed counter-0 key of the ratchet-sync messages.
+#include <QStringList>
+
+#include "tessamir_core/ccc/ccc_key_schedule.h"
+#include "tessamir_core/ccc/ratchet_engine.h"
+#include "tessamir_core/proc/pipeline/proc_bg_msg.h"
+#include "tessamir_core/proc/pipeline/proc_bg_msg_resync_service.h"
+#include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/zlog.h"
+
+namespace tzm {
+namespace {
+
+QString flag(bool b) {
+  return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString checkpointCounters(const RatchetState& state) {
+  QStringList out;
+  for (const auto& [counter, key] : state.checkpoints) out << QString::number(counter);
+  return QLatin1Char('[') + out.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+}  // namespace
+
+OrderedVariantMap ratchetMessageParams(OrderedVariantMap params, const CCCData& ccc,
+                                       const QString& channelUuid, qint64 counter, bool outgoing,
+                                       const QByteArray& messageKey) {
+  const CccKdfFunction hash = CccKeySchedule::kdfFunctionOf(ccc);
+  const QString hashName = cccKdfFunctionName(hash);
+  const int hashValue = cccKdfFunctionValue(hash);
+  const QString version = QString::fromLatin1(ccc_keys::ratchetVersion);
+
+  OrderedVariantMap associated;
+  associated.insert(ccc_keys::adVersion, version);
+  associated.insert(ccc_keys::adChannelUuid, channelUuid);
+  associated.insert(ccc_keys::adCombo, ccc.combo);
+  associated.insert(ccc_keys::adIterations, ccc.iterrations);
+  associated.insert(ccc_keys::adMessageSequence, counter);
+  associated.insert(ccc_keys::adDirection, outgoing ? QStringLiteral("out") : QStringLiteral("in"));
+  associated.insert(ccc_keys::adKdfFunction, hashName);
+  associated.insert(ccc_keys::adKdfFunctionValue, hashValue);
+
+  params.insert(ccc_keys::scheduleVersion, version);
+  params.insert(ccc_keys::kdfFunction, hashName);
+  params.insert(ccc_keys::kdfFunctionValue, hashValue);
+  params.insert(ccc_keys::effectiveSequence, counter);
+  params.insert(ccc_keys::rootKey, CccKeySchedule::_toBase64UrlNoPad(messageKey));
+  params.insert(ccc_keys::associatedData, QVariant::fromValue(associated));
+  return params;
+}
+
+QCoro::Task<QString> ProcBgMsg::_resolveChannelUuid(qint64 channelDbid) {
+  const QString cached = channelUuidCache.value(channelDbid);
+  if (!cached.isEmpty()) co_return cached;
+  const auto channel = _myStowbin->channels().value(channelDbid);
+  if (!channel || channel->uuid.isEmpty()) {
+    throw CryptoContextError(
+        QStringLiteral("Channel UUID not found for channelDbid=%1").arg(channelDbid));
+  }
+  channelUuidCache.insert(channelDbid, channel->uuid);
+  // A copy: QCoro moves from a non-const lvalue given to co_return.
+  co_return QString(channel->uuid);
+}
+
+QString ProcBgMsg::_myIdentifier() const {
+  const auto& settings = _myStowbin->appSettings;
+  if (!settings || !settings->myself || !settings->myself->user) {
+    throw std::logic_error("the app settings are not loaded");
+  }
+  return settings->myself->user->uuid;
+}
+
+QCoro::Task<CryptoContextResult> ProcBgMsg::buildCryptoContext(qint64 channelDbid, CCCData ccc,
+                                                               qint64 senderCounter,
+                                                               QString senderUuid) {
+  co_return co_await _buildCryptoContext(
+      channelDbid, false,
+      {.cccData = ccc, .senderCounter = senderCounter, .senderIdentifier = senderUuid});
+}
+
+QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDbid, bool isOutgoing,
+                                                                CryptoContextArgs args) {
+  const QString channelUuid = co_await _resolveChannelUuid(channelDbid);
+  const QString channel = Zlog::fingerprint(channelUuid);
+  std::optional<CCCData> ccc = args.cccData;
+  if (!ccc) {
+    const auto cached = _myStowbin->channels().value(channelDbid);
+    if (cached && cached->ccc) ccc = *cached->ccc;
+  }
+  const ChannelCccProfile profile = ChannelCccProfile::fromCccData(ccc);
+  const qint64 combo = ccc ? ccc->combo : 0;
+
+  if (combo == 0) {
+    Zlog::log()->debug(
+        QStringLiteral("[PMSG][DIAG] _buildCryptoContext() combo=0 → static key schedule "
+                       "(channel=%1 isUser=%2)")
+            .arg(channel, flag(isOutgoing)));
+    CccPhase1KeyMaterial material =
+        co_await CccKeySchedule::buildMessageParams(profile.params, ccc, channelUuid, isOutgoing);
+    CryptoContextResult result;
+    result.context = {channelUuid, 0, isOutgoing, profile.cipherSequence,
+                      std::move(material.params)};
+    co_return result;
+  }
+
+  const QString sender = isOutgoing ? _myIdentifier() : args.senderIdentifier.value_or(QString());
+  const QString senderText = peerTextForLog(sender);  // for log lines and failure texts
+  const qint64 counter = args.senderCounter;
+  if (!isOutgoing) {
+    if (sender.isEmpty()) {
+      throw CryptoContextError(
+          QStringLiteral("[PMSG] SECURITY VIOLATION: encrypted channel (combo=%1) received "
+                         "message without senderUuid. channel=%2 — relay must populate "
+                         "sender_uuid in the proto Message.")
+              .arg(combo)
+              .arg(channel));
+    }
+    if (counter < 0) {
+      throw CryptoContextError(
+          QStringLiteral("[PMSG] SECURITY VIOLATION: encrypted channel (combo=%1) received "
+                         "message with senderCounter=%2. channel=%3 sender=%4 — relay must "
+                         "populate sender_counter >= 0.")
+              .arg(combo)
+              .arg(counter)
+              .arg(channel, senderText));
+    }
+    if (counter == 0) {
+      // The ratchet-sync sentinel: a fixed key per sender, no state read or changed.
+      Zlog::log()->debug(
+          QStringLiteral("[PMSG] _buildCryptoContext: counter-0 sentinel (ratchet_sync)  "
+                         "channel=%1 sender=%2")
+              .arg(channel, senderText));
+      const QByteArray rootKey = co_await CccKeySchedule::deriveRootKey(*ccc, channelUuid);
+      const QByteArray key =
+          co_await RatchetEngine::deriveCounter0MessageKey(*ccc, channelUuid, rootKey, sender);
+      CryptoContextResult result;
+      result.context = {channelUuid, 0, false, profile.cipherSequence,
+                        ratchetMessageParams(profile.params, *ccc, channelUuid, 0, false, key)};
+      co_return result;
+    }
+  }
+
+  // One pass over the pattern: the sender comes from the relay and may hold "%1".
+  Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext  channel=%1  combo=%2  "
+                                    "isUserMessage=%3  ratchetId=\"%4\"  senderCounter=%5")
+                         .arg(channel, QString::number(combo), flag(isOutgoing), senderText,
+                              QString::number(counter)));
+  std::shared_ptr<RatchetState> state = co_await _ratchetManager->load(channelUuid, sender);
+  Zlog::log()->debug(
+      QStringLiteral("[PMSG][DIAG] _buildCryptoContext ratchet state:  %1  [channel=%2 sender=%3]")
+          .arg(state ? QStringLiteral("found — lastRecv=%1 lastSent=%2 checkpoints=%3 "
+                                      "lastAsymRatchet=%4")
+                           .arg(state->lastReceivedCounter)
+                           .arg(state->lastSentCounter)
+                           .arg(state->checkpoints.size())
+                           .arg(state->lastAsymmetricRatchetCounter)
+                     : QStringLiteral("NOT FOUND (lazy-init)"),
+               channel, senderText));
+  bool stateIsNew = false;
+  if (!state) {
+    const QByteArray rootKey = co_await CccKeySchedule::deriveRootKey(*ccc, channelUuid);
+    state = co_await RatchetEngine::initializeFromRoot(*ccc, channelUuid, rootKey, sender);
+    if (isOutgoing) {
+      co_await _ratchetManager->save(state);
+    } else {
+      // Anyone can name a sender: its state is stored once a message of it authenticates.
+      stateIsNew = true;
+    }
+    Zlog::log()->info(QStringLiteral("[PMSG] Lazy-initialized ratchet for channel=%1 sender=%2 "
+                                     "isUser=%3")
+                          .arg(channel, senderText, flag(isOutgoing)));
+  }
+  if (!state) {
+    throw CryptoContextError(
+        QStringLiteral("[PMSG] SECURITY VIOLATION: cannot build ratchet state for combo=%1 "
+                       "channel=%2 sender=%3 — cccData=ok state=null.")
+            .arg(combo)
+            .arg(channel, senderText));
+  }
+  CryptoContextResult result =
+      co_await _buildRatchetCryptoContext(*ccc, channelUuid, isOutgoing, profile, counter, state);
+  if (stateIsNew) {
+    result.stateIsNew = true;
+    result.preStepSnapshot = nullptr;
+  }
+  co_return result;
+}
+
+QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
+    CCCData ccc, QString channelUuid, bool isOutgoing, ChannelCccProfile profile,
+    qint64 senderCounter, std::shared_ptr<RatchetState> state) {
+  const QString channel = Zlog::fingerprint(channelUuid);
+  const QString senderText = peerTextForLog(state->sender);
+  std::shared_ptr<RatchetState> snapshot = state->snapshot();
+  RatchetAdvanceResult advance;
+  if (isOutgoing) {
+    Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND  channel=%1  "
+                                      "lastSentCounter=%2  lastRecvCounter=%3  checkpoints=%4")
+                           .arg(channel)
+                           .arg(state->lastSentCounter)
+                           .arg(state->lastReceivedCounter)
+                           .arg(state->checkpoints.size()));
+    advance = co_await RatchetEngine::advanceSending(ccc, state);
+    Zlog::log()->debug(
+        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=%1")
+            .arg(advance.counter));
+  } else {
+    const qint64 n = senderCounter;
+    if (n < 1) {
+      throw CryptoContextError(
+          QStringLiteral("[PMSG] SECURITY VIOLATION: _buildRatchetCryptoContext called with "
+                         "senderCounter=%1 for channel=%2 sender=%3 — this should have been "
+                         "caught earlier.")
+              .arg(n)
+              .arg(channel, senderText));
+    }
+    // A counter at or below the last received one is never walked forward to.
+    const bool isReplay = n <= state->lastReceivedCounter;
+    Zlog::log()->debug(
+        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV  channel=%1  sender=%2  "
+                       "senderCounter=%3  incomingCounter=%3  lastRecvCounter=%4  "
+                       "lastSentCounter=%5  lastAsymRatchet=%6  checkpoints=%7  isReplay=%8  "
+                       "symmetricRatchetEveryMsg=%9")
+            .arg(channel, senderText, QString::number(n),
+                 QString::number(state->lastReceivedCounter),
+                 QString::number(state->lastSentCounter),
+                 QString::number(state->lastAsymmetricRatchetCounter), checkpointCounters(*state),
+                 flag(isReplay), flag(ccc.symmetricRatchetEveryMessage)) +
+        QStringLiteral("  checkpointInterval=") + QString::number(ccc.checkpointInterval));
+    // A walk long enough to hurt counts against the channel's budget before any hashing.
+    _walkBudget.require(channelUuid, RatchetEngine::walkSteps(*state, n));
+    if (isReplay) {
+      Zlog::log()->warning(
+          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext REPLAY DETECTED  "
+                         "incomingCounter=%1 <= lastRecvCounter=%2  channel=%3 sender=%4  using "
+                         "deriveKeyForOldMessage() from checkpoint")
+              .arg(n)
+              .arg(state->lastReceivedCounter)
+              .arg(channel, senderText));
+      advance = co_await RatchetEngine::deriveKeyForOldMessage(ccc, state, n);
+      Zlog::log()->debug(
+          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext REPLAY result  counter=%1  "
+                         "(state NOT mutated — read-only replay from checkpoint)")
+              .arg(advance.counter));
+    } else {
+      advance = co_await RatchetEngine::advanceReceiving(ccc, n, state);
+      Zlog::log()->debug(
+          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=%1")
+              .arg(advance.counter));
+    }
+  }
+
+  CryptoContextResult result;
+  result.context = {channelUuid, advance.counter, isOutgoing, profile.cipherSequence,
+                    ratchetMessageParams(profile.params, ccc, channelUuid, advance.counter,
+                                         isOutgoing, advance.messageKey)};
+  result.senderCounter = advance.counter;
+  result.newPublicKey = advance.newPublicKey;
+  result.ratchetState = std::move(state);
+  result.preStepSnapshot = std::move(snapshot);
+  co_return result;
+}
+
+QCoro::Task<bool> ProcBgMsg::_restoreRatchetStep(CryptoContextResult step) {
+  if (step.stateIsNew) {
+    // Never stored unless its message got as far as the save: remove it only if it is the live
+    // object.
+    if (!step.ratchetState) co_return false;
+    const auto live =
+        co_await _ratchetManager->load(step.ratchetState->channel, step.ratchetState->sender);
+    if (live == step.ratchetState) {
+      co_await _ratchetManager->remove(step.ratchetState->channel, step.ratchetState->sender);
+    }
+    co_return true;
+  }
+  if (!step.preStepSnapshot) co_return false;
+  // Copied into the live object, which every holder shares.
+  co_await _ratchetManager->save(step.preStepSnapshot);
+  co_return true;
+}
+
+QCoro::Task<bool> ProcBgMsg::_rollbackRatchetState(CryptoContextResult step) {
+  co_return co_await _resyncService->rollbackRatchetState(std::move(step));
+}
+
+QCoro::Task<bool> ProcBgMsg::_tryResyncAfterDecryptFailure(InMsgData job,
+                                                           std::shared_ptr<RatchetState> snapshot) {
+  co_return co_await _resyncService->tryResyncAfterDecryptFailure(std::move(job),
+                                                                  std::move(snapshot));
+}
+
+QCoro::Task<> ProcBgMsg::initializeChannelRatchet(CCCData ccc, QString channelUuid) {
+  co_await _runInLoop([this, ccc, channelUuid]() -> QCoro::Task<> {
+    return _initializeChannelRatchetNow(ccc, channelUuid);
+  });
+}
+
+QCoro::Task<int> ProcBgMsg::deleteChannelRatchet(QString channelUuid) {
+  auto count = std::make_shared<int>(0);
+  co_await _runInLoop([this, channelUuid, count]() -> QCoro::Task<> {
+    return _deleteChannelRatchetNow(channelUuid, count);
+  });
+  co_return *count;
+}
+
+QCoro::Task<int> ProcBgMsg::clearChannelRatchet(QString channelUuid) {
+  auto count = std::make_shared<int>(0);
+  co_await _runInLoop([this, channelUuid, count]() -> QCoro::Task<> {
+    return _clearChannelRatchetNow(channelUuid, count);
+  });
+  co_return *count;
+}
+
+QCoro::Task<int> ProcBgMsg::getChannelRatchetStateCount(QString channelUuid) {
+  co_return static_cast<int>((co_await _ratchetManager->listForChannel(channelUuid)).size());
+}
+
+QCoro::Task<> ProcBgMsg::_initializeChannelRatchetNow(CCCData ccc, QString channelUuid) {
+  if (ccc.combo == 0) co_return;
+  const QString me = _myIdentifier();
+  const QString channel = Zlog::fingerprint(channelUuid);
+  if (me.isEmpty()) {
+    Zlog::log()->warning(
+        QStringLiteral("[PMSG] initializeChannelRatchet() skipped — no user UUID"));
+    co_return;
+  }
+  if (co_await _ratchetManager->load(channelUuid, me)) {
+    Zlog::log()->debug(
+        QStringLiteral("[PMSG] initializeChannelRatchet() already initialized for channel=%1 "
+                       "sender=%2")
+            .arg(channel, me));
+    co_return;
+  }
+  const QByteArray rootKey = co_await CccKeySchedule::deriveRootKey(ccc, channelUuid);
+  auto state = co_await RatchetEngine::initializeFromRoot(ccc, channelUuid, rootKey, me);
+  co_await _ratchetManager->save(state);
+  Zlog::log()->info(
+      QStringLiteral("[PMSG] initializeChannelRatchet() done for channel=%1 sender=%2")
+          .arg(channel, me));
+}
+
+QCoro::Task<> ProcBgMsg::_deleteChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count) {
+  *count = static_cast<int>((co_await _ratchetManager->listForChannel(channelUuid)).size());
+  co_await _ratchetManager->deleteChannel(channelUuid);
+  _forgetStoredIn(channelUuid);
+}
+
+QCoro::Task<> ProcBgMsg::_clearChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count) {
+  const QString me = _myIdentifier();
+  for (const auto& state : co_await _ratchetManager->listForChannel(channelUuid)) {
+    if (!state || state->sender == me) continue;
+    co_await _ratchetManager->remove(channelUuid, state->sender);
+    ++*count;
+  }
+  _forgetStoredIn(channelUuid);
+}
+
+}  // namespace tzm

@@ -1,0 +1,237 @@
+#include "tessamir_core/proc/port/iso_frame.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QtEndian>
+#include <cstring>
+
+#include "tessamir_core/utilz/ordered_map.h"
+
+namespace tzm {
+
+namespace {
+
+constexpr auto kStreamVersion = QDataStream::Qt_6_0;
+constexpr quint32 kNullLength = 0xffffffffu;
+
+// The value as the stream carries it; IsoFrameError for a kind that does not travel.
+QVariant portable(const QVariant& v, int depth) {
+  switch (v.metaType().id()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+      return QVariant();
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QStringList:
+      return v;
+    case QMetaType::Long:
+      return QVariant::fromValue(static_cast<qint64>(v.value<long>()));
+    case QMetaType::ULong:
+      return QVariant::fromValue(static_cast<quint64>(v.value<unsigned long>()));
+    case QMetaType::QVariantList: {
+      if (depth >= kMaxNesting) throw IsoFrameError("Record nests too deep");
+      QVariantList out;
+      const QVariantList in = v.toList();
+      out.reserve(in.size());
+      for (const QVariant& e : in) out.append(portable(e, depth + 1));
+      return out;
+    }
+    case QMetaType::QVariantMap: {
+      if (depth >= kMaxNesting) throw IsoFrameError("Record nests too deep");
+      QVariantMap out = v.toMap();
+      for (auto it = out.begin(); it != out.end(); ++it) *it = portable(*it, depth + 1);
+      return out;
+    }
+    default:
+      if (v.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
+        return portable(toVariantMap(v.value<OrderedVariantMap>()), depth);
+      }
+      throw IsoFrameError(std::string("A value of kind ") + v.metaType().name() +
+                          " cannot travel in a record");
+  }
+}
+
+// Reads the stream's encoding of the kinds above, and nothing else.
+class BodyReader {
+ public:
+  BodyReader(const char* data, qsizetype size)
+      : _p(reinterpret_cast<const uchar*>(data)), _end(_p + size) {}
+
+  [[nodiscard]] qsizetype left() const { return _end - _p; }
+
+  template <class T>
+  T number() {
+    need(sizeof(T));
+    const T v = qFromBigEndian<T>(_p);
+    _p += sizeof(T);
+    return v;
+  }
+
+  QString string() {
+    const quint32 bytes = number<quint32>();
+    if (bytes == kNullLength) return QString();
+    if (bytes % 2 != 0) throw IsoFrameError("Text of odd length");
+    need(bytes);
+    QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < text.size(); ++i) out[i] = qFromBigEndian<char16_t>(_p + 2 * i);
+    _p += bytes;
+    return text;
+  }
+
+  QByteArray bytes() {
+    const quint32 size = number<quint32>();
+    if (size == kNullLength) return QByteArray();
+    need(size);
+    QByteArray out(reinterpret_cast<const char*>(_p), static_cast<qsizetype>(size));
+    _p += size;
+    return out;
+  }
+
+  QVariantMap map(int depth) {
+    if (depth > kMaxNesting) throw IsoFrameError("Record nests too deep");
+    const quint32 n = count(4 + 5);  // a key and a value take at least 9 bytes
+    QVariantMap out;
+    for (quint32 i = 0; i < n; ++i) {
+      QString key = string();
+      out.insert(key, variant(depth));
+    }
+    return out;
+  }
+
+ private:
+  void need(qsizetype n) const {
+    if (n > left()) throw IsoFrameError("Record body ends early");
+  }
+
+  // An element count, checked against the bytes left before anything is reserved.
+  quint32 count(qsizetype minElementBytes) {
+    const quint32 n = number<quint32>();
+    if (static_cast<qsizetype>(n) * minElementBytes > left()) {
+      throw IsoFrameError("Record declares more elements than it holds");
+    }
+    return n;
+  }
+
+  QVariant variant(int depth) {
+    const quint32 type = number<quint32>();
+    (void)number<quint8>();  // the null flag: the value follows regardless
+    switch (type) {
+      case QMetaType::UnknownType:
+      case QMetaType::Nullptr:
+        return QVariant();
+      case QMetaType::Bool:
+        return number<quint8>() != 0;
+      case QMetaType::Int:
+        return number<qint32>();
+      case QMetaType::UInt:
+        return number<quint32>();
+      case QMetaType::LongLong:
+        return QVariant::fromValue(number<qint64>());
+      case QMetaType::ULongLong:
+        return QVariant::fromValue(number<quint64>());
+      case QMetaType::Double: {
+        const quint64 bits = number<quint64>();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+      }
+      case QMetaType::QString:
+        return string();
+      case QMetaType::QByteArray:
+        return bytes();
+      case QMetaType::QStringList: {
+        const quint32 n = count(4);
+        QStringList out;
+        out.reserve(n);
+        for (quint32 i = 0; i < n; ++i) out.append(string());
+        return out;
+      }
+      case QMetaType::QVariantList: {
+        if (depth + 1 > kMaxNesting) throw IsoFrameError("Record nests too deep");
+        const quint32 n = count(5);  // a type and a null flag at least
+        QVariantList out;
+        out.reserve(n);
+        for (quint32 i = 0; i < n; ++i) out.append(variant(depth + 1));
+        return out;
+      }
+      case QMetaType::QVariantMap:
+        return map(depth + 1);
+      default:
+        throw IsoFrameError("Record holds a value of kind " + std::to_string(type));
+    }
+  }
+
+  const uchar* _p;
+  const uchar* _end;
+};
+
+}  // namespace
+
+QByteArray encodeIsoFrame(const IsoEnvelope& record) {
+  const QVariant payload = portable(record.payload, 0);
+  QByteArray frame;
+  {
+    QDataStream stream(&frame, QIODevice::WriteOnly);
+    stream.setVersion(kStreamVersion);
+    stream << quint32(0) << record.type << static_cast<qint64>(record.id) << payload.toMap();
+    if (stream.status() != QDataStream::Ok) throw IsoFrameError("Record could not be written");
+  }
+  const qsizetype body = frame.size() - kFrameHeaderBytes;
+  if (body > static_cast<qsizetype>(kMaxFrameBytes)) {
+    throw IsoFrameError("Record of " + std::to_string(body) + " bytes exceeds the frame bound");
+  }
+  qToBigEndian(static_cast<quint32>(body), frame.data());
+  return frame;
+}
+
+IsoEnvelope decodeIsoFrameBody(const char* data, qsizetype size) {
+  BodyReader reader(data, size);
+  IsoEnvelope record;
+  record.type = reader.string();
+  record.id = reader.number<qint64>();
+  record.payload = reader.map(0);
+  if (reader.left() != 0) throw IsoFrameError("Record body has trailing bytes");
+  return record;
+}
+
+QList<IsoEnvelope> IsoFrameReader::feed(const QByteArray& bytes) {
+  QList<IsoEnvelope> records;
+  if (failed()) return records;
+  _buffer.append(bytes);
+  while (_buffer.size() - _start >= kFrameHeaderBytes) {
+    const quint32 length = qFromBigEndian<quint32>(_buffer.constData() + _start);
+    if (length > kMaxFrameBytes) {
+      _error = QStringLiteral("Frame of %1 bytes exceeds the bound").arg(length);
+      break;
+    }
+    if (_buffer.size() - _start - kFrameHeaderBytes < static_cast<qsizetype>(length)) break;
+    try {
+      records.append(decodeIsoFrameBody(_buffer.constData() + _start + kFrameHeaderBytes,
+                                        static_cast<qsizetype>(length)));
+    } catch (const IsoFrameError& e) {
+      _error = QString::fromUtf8(e.what());
+      break;
+    }
+    _start += kFrameHeaderBytes + static_cast<qsizetype>(length);
+  }
+  if (failed()) {
+    _buffer = QByteArray();
+    _start = 0;
+  } else if (_start == _buffer.size()) {
+    _buffer.resize(0);
+    _start = 0;
+  } else if (_start > _buffer.size() / 2) {
+    _buffer.remove(0, _start);
+    _start = 0;
+  }
+  return records;
+}
+
+}  // namespace tzm

@@ -1,0 +1,60 @@
+// Records on the port between the UI context and the worker, one frame each:
+//
+//   length (4 bytes, big-endian): the size of the body that follows, at most kMaxFrameBytes
+//   body: QDataStream (version Qt_6_0) of
+//         type name (QString) | id (qint64) | payload (QVariantMap)
+//
+// A payload holds only the kinds the records use: null, bool, int, uint, long long, unsigned
+// long long, double, QString, QByteArray, QStringList, QVariantList and QVariantMap (nested at
+// most kMaxNesting deep). The reader is strict: a length beyond the bound, a body that does not
+// decode exactly, or any other kind fails the stream, and a count in the body is checked against
+// the bytes present before anything is reserved, so no declared size is ever allocated.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <stdexcept>
+
+#include "tessamir_core/iso_records/iso_envelope.h"
+
+namespace tzm {
+
+class IsoFrameError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The largest record is a decrypted attachment for the viewer: 100 MiB per message, so 256 MiB
+// leaves room for the map around it.
+constexpr quint32 kMaxFrameBytes = 256u << 20;
+constexpr int kMaxNesting = 32;
+constexpr int kFrameHeaderBytes = 4;
+
+// The whole frame, length prefix included. IsoFrameError when a payload value is of a kind that
+// does not travel or the body would exceed the bound.
+QByteArray encodeIsoFrame(const IsoEnvelope& record);
+
+// Decodes one body (without its length prefix). IsoFrameError when it does not decode exactly.
+IsoEnvelope decodeIsoFrameBody(const char* data, qsizetype size);
+
+// Cuts a byte stream into records.
+class IsoFrameReader {
+ public:
+  // Takes the next bytes of the stream and gives the records they complete, in order. After the
+  // first bad frame the reader has failed: it keeps the error, drops its buffer and everything
+  // fed later, and gives the records completed before the bad one only.
+  QList<IsoEnvelope> feed(const QByteArray& bytes);
+
+  [[nodiscard]] bool failed() const { return !_error.isEmpty(); }
+  [[nodiscard]] const QString& error() const { return _error; }
+  // Bytes of an incomplete frame held so far.
+  [[nodiscard]] qsizetype buffered() const { return _buffer.size() - _start; }
+
+ private:
+  QByteArray _buffer;
+  qsizetype _start = 0;  // where the next frame begins in _buffer
+  QString _error;
+};
+
+}  // namespace tzm

@@ -1,0 +1,184 @@
+// The port's frames: the byte layout (golden frames, and Qt's own stream of the same values),
+// every record through a frame, a stream cut anywhere, and what is no frame.
+#include "tessamir_core/proc/port/iso_frame.h"
+
+#include <gmock/gmock.h>
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QIODevice>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include "tessamir_core/iso_records/iso_record_test_support.h"
+#include "tessamir_core/utilz/ordered_map.h"
+
+namespace tzm {
+namespace {
+
+QByteArray hex(const char* text) {
+  return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+TEST(IsoFrame, GoldenFrames) {
+  KnockKnockCmd knock;
+  knock.id = 7;
+  EXPECT_EQ(encodeIsoFrame(IsoEnvelope::of(knock)).toHex(' '),
+            hex("0000002a"  // body: 42 bytes
+                "0000001a 004b 006e 006f 0063 006b 004b 006e 006f 0063 006b 0043 006d 0064"
+                "0000000000000007"  // id 7
+                "00000000")         // no fields
+                .toHex(' '));
+
+  MiscError error;
+  error.id = -1;
+  error.error = "x";
+  EXPECT_EQ(encodeIsoFrame(IsoEnvelope::of(error)).toHex(' '),
+            hex("0000003b"
+                "00000012 004d 0069 0073 0063 0045 0072 0072 006f 0072"  // "MiscError"
+                "ffffffffffffffff"                                       // id -1
+                "00000001"                                               // one field
+                "0000000a 0065 0072 0072 006f 0072"                      // "error"
+                "0000000a 00 00000002 0078")                             // QString "x"
+                .toHex(' '));
+}
+
+TEST(IsoFrame, TheBodyIsQtsOwnStreamOfTypeIdAndMap) {
+  IsoEnvelope record{"SomeRecord", 1234567890123, isotest::sampleMap(3)};
+  record.payload.insert("list", QVariantList{QVariant(), qint64(-5), QStringList{"x", ""}});
+  QByteArray expected;
+  {
+    QDataStream s(&expected, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_6_0);
+    s << record.type << record.id << record.payload;
+  }
+  const QByteArray frame = encodeIsoFrame(record);
+  EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), expected.size());
+  EXPECT_EQ(frame.mid(4), expected);
+  EXPECT_EQ(decodeIsoFrameBody(expected.constData(), expected.size()), record);
+}
+
+template <class R>
+void expectFrameRoundTrip() {
+  SCOPED_TRACE(R::kTypeName);
+  R sample = isotest::sampleRecord<R>();
+  sample.id = -42;
+  IsoFrameReader reader;
+  const QList<IsoEnvelope> records = reader.feed(encodeIsoFrame(IsoEnvelope::of(sample)));
+  ASSERT_EQ(records.size(), 1);
+  const R back = records[0].as<R>();
+  EXPECT_EQ(back.id, -42);
+  EXPECT_EQ(back.toMap(), sample.toMap());
+}
+
+TEST(IsoFrame, EveryRecordCrossesAFrameWhole) {
+  IsoCommandTypes::forEach([]<class R>() { expectFrameRoundTrip<R>(); });
+  IsoReplyTypes::forEach([]<class R>() { expectFrameRoundTrip<R>(); });
+  IsoPushTypes::forEach([]<class R>() { expectFrameRoundTrip<R>(); });
+}
+
+TEST(IsoFrame, AStreamCutAnywhereGivesTheSameRecordsInOrder) {
+  QList<IsoEnvelope> sent;
+  QByteArray stream;
+  for (int i = 0; i < 20; ++i) {
+    IsoEnvelope record{QStringLiteral("R%1").arg(i), i, isotest::sampleMap(i)};
+    if (i == 7) record.payload.insert("big", QByteArray(300000, 'b'));
+    sent.append(record);
+    stream += encodeIsoFrame(record);
+  }
+  // Byte by byte over the first frames, then chunks of random sizes.
+  IsoFrameReader reader;
+  QList<IsoEnvelope> got;
+  qsizetype at = 0;
+  for (; at < 200; ++at) got += reader.feed(stream.mid(at, 1));
+  QRandomGenerator rng(7);
+  while (at < stream.size()) {
+    const qsizetype n = rng.bounded(1, 70000);
+    got += reader.feed(stream.mid(at, n));
+    at += n;
+  }
+  EXPECT_FALSE(reader.failed());
+  EXPECT_EQ(reader.buffered(), 0);
+  EXPECT_EQ(got, sent);
+}
+
+TEST(IsoFrame, OrderedMapsTravelAsMapsAndOtherKindsAreRefusedAtTheSender) {
+  OrderedVariantMap ordered;
+  ordered.insert("b", 1);
+  ordered.insert("a", QVariant::fromValue(OrderedVariantMap{{"x", true}}));
+  IsoEnvelope record{"R", 1, {{"m", QVariant::fromValue(ordered)}}};
+  IsoFrameReader reader;
+  const auto back = reader.feed(encodeIsoFrame(record));
+  ASSERT_EQ(back.size(), 1);
+  EXPECT_EQ(back[0].payload.value("m"),
+            QVariant(QVariantMap{{"a", QVariantMap{{"x", true}}}, {"b", 1}}));
+
+  EXPECT_THROW(encodeIsoFrame({"R", 1, {{"when", QDateTime::currentDateTime()}}}), IsoFrameError);
+  QVariantList deep{1};
+  for (int i = 0; i < kMaxNesting + 1; ++i) deep = QVariantList{QVariant(deep)};
+  EXPECT_THROW(encodeIsoFrame({"R", 1, {{"deep", deep}}}), IsoFrameError);
+}
+
+// A frame around a hand-made body.
+QByteArray frameOf(const QByteArray& body) {
+  QByteArray frame(4, '\0');
+  qToBigEndian(static_cast<quint32>(body.size()), frame.data());
+  return frame + body;
+}
+
+// The body of type "T", id 1 and the given bytes as its map.
+QByteArray bodyWithMap(const QByteArray& mapBytes) {
+  return hex("00000002 0054 0000000000000001") + mapBytes;
+}
+
+TEST(IsoFrame, WhatIsNoFrameFailsTheReaderWithoutAllocatingItsDeclaredSize) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    const char* error;
+  };
+  const QList<Case> cases = {
+      {"a length beyond the bound", hex("fffffff0 00000000"), "exceeds the bound"},
+      {"a bound plus one", hex("10000001"), "exceeds the bound"},
+      {"an empty body", frameOf({}), "ends early"},
+      {"a map claiming 2^31 entries", frameOf(bodyWithMap(hex("80000000"))), "more elements"},
+      {"a list claiming 2^32-1 elements",
+       frameOf(bodyWithMap(hex("00000001 00000002 006c 00000009 00 ffffffff"))), "more elements"},
+      {"a string longer than the body",
+       frameOf(bodyWithMap(hex("00000001 7ffffffe 0041 0000000000000000"))), "ends early"},
+      {"bytes longer than the body",
+       frameOf(bodyWithMap(hex("00000001 00000002 0062 0000000c 00 7fffffff 00"))), "ends early"},
+      {"a string of odd length", frameOf(bodyWithMap(hex("00000001 00000003 004100 000000000000"))),
+       "odd length"},
+      {"a value kind that does not travel (a date-time)",
+       frameOf(bodyWithMap(hex("00000001 00000002 0064 00000010 00 0000000000000000"))), "kind 16"},
+      {"a user type by name",
+       frameOf(bodyWithMap(hex("00000001 00000002 0075 00000400 00 00000004 51496d67"))),
+       "kind 1024"},
+      {"trailing bytes", frameOf(bodyWithMap(hex("00000000 00"))), "trailing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IsoFrameReader reader;
+    KnockKnockCmd before;
+    before.id = 1;
+    const QList<IsoEnvelope> got = reader.feed(encodeIsoFrame(IsoEnvelope::of(before)) + c.bytes);
+    EXPECT_EQ(got.size(), 1) << "the record before the bad frame is kept";
+    ASSERT_TRUE(reader.failed());
+    EXPECT_THAT(reader.error().toStdString(), ::testing::HasSubstr(c.error));
+    EXPECT_EQ(reader.buffered(), 0);
+    EXPECT_TRUE(reader.feed(encodeIsoFrame(IsoEnvelope::of(before))).isEmpty())
+        << "nothing after a bad frame";
+  }
+
+  // Nesting beyond the bound.
+  QByteArray nested = hex("00000001 00000002 006e");
+  for (int i = 0; i <= kMaxNesting; ++i) nested += hex("00000009 00 00000001");
+  nested += hex("00000002 00 00000001");
+  IsoFrameReader reader;
+  reader.feed(frameOf(bodyWithMap(nested)));
+  EXPECT_THAT(reader.error().toStdString(), ::testing::HasSubstr("too deep"));
+}
+
+}  // namespace
+}  // namespace tzm

@@ -1,0 +1,163 @@
+// The UI context's end of a background worker: starts the worker process on a data directory,
+// sends records, awaits replies by id with a time limit, keeps every arriving record in order,
+// reads the worker's standard error all the time (an undrained pipe would block the worker) and
+// sees it end. Tests drive workers through it; the UI's bridge builds on it.
+//
+//   IsoHost host;
+//   co_await host.start({.program = path, .args = {.dataDir = dir}});   // until IsoPortReady
+//   std::optional<IsoEnvelope> reply = co_await host.request(IsoEnvelope::of(cmd), 3s);
+//   std::optional<qsizetype> at = co_await host.waitFor(isType<IsoInitResult>, 10s);
+//   co_await host.stop();   // terminate, kill after a grace period, reap
+//
+// Every pending request and wait fails at once when the worker ends or its port breaks. One
+// worker per host at a time: a new start only follows the old process's end, so two workers
+// never hold one data directory.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "tessamir_core/asyncz/insertion_ordered_map.h"
+#include "tessamir_core/asyncz/one_shot.h"
+#include "tessamir_core/proc/port/bg_worker_args.h"
+#include "tessamir_core/proc/port/iso_frame.h"
+
+namespace tzm {
+
+class IsoHost : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    QString program;  // the program that holds the worker branch
+    BgWorkerArgs args;
+    // When set, the program's arguments as they are instead of args' (a scripted test worker).
+    std::optional<QStringList> arguments;
+    std::chrono::milliseconds readyLimit{std::chrono::seconds(30)};
+    // Keep every arriving record in received() (tests). Off, a long-lived host keeps none, and
+    // waits see only records that arrive after they began.
+    bool keepRecords = true;
+  };
+
+  // How the last worker ended.
+  struct Exit {
+    int exitCode = -1;
+    bool crashed = false;  // killed by a signal (exitCode is the signal), or it never started
+    bool failedToStart = false;
+  };
+
+  using Match = std::function<bool(const IsoEnvelope&)>;
+
+  explicit IsoHost(QObject* parent = nullptr);
+  // A worker still running is killed and reaped.
+  ~IsoHost() override;
+
+  // Starts a worker (after the previous one has ended) and waits for its ready record. False
+  // when the process did not start or the record did not come in time; the process is then
+  // stopped.
+  QCoro::Task<bool> start(Options options);
+  // Starts a worker without waiting for anything (readyLimit unused): its records, its end and a
+  // failed port arrive as signals. False when a worker still runs.
+  bool launch(const Options& options);
+
+  // The environment a worker starts with: the given one, with glibc asked to back the heap with
+  // transparent huge pages where the system leaves that to each program. On virtual machines a
+  // first touch of each 4 KiB page can cost a trap of its own, and an attachment's megabyte
+  // buffers then cost more in page faults than in their encryption (attachment transfer
+  // benchmark, first 50 MiB send: reading, encrypting and storing 0.3-0.36 s -> 0.08-0.19 s).
+  static QProcessEnvironment workerEnvironment(QProcessEnvironment given);
+
+  [[nodiscard]] bool isRunning() const;
+  [[nodiscard]] qint64 processId() const;
+
+  // Writes one record; IsoFrameError when it cannot be framed. Dropped when no worker runs.
+  void send(const IsoEnvelope& record);
+  template <class R>
+  void send(const R& record) {
+    send(IsoEnvelope::of(record));
+  }
+  // Bytes as they are, for tests of what is no frame.
+  void writeRaw(const QByteArray& bytes);
+
+  // Sends the command and waits for the first record that carries its id (a reply or a
+  // MiscError); none when the limit passes or the worker ends first. For commands with a fresh
+  // id: records of id 0 are pushes.
+  QCoro::Task<std::optional<IsoEnvelope>> request(IsoEnvelope command,
+                                                  std::chrono::milliseconds limit);
+  // The arrival index (received() holds it when records are kept) of the first record from index
+  // `from` on that matches, waiting up to `limit`; none when the limit passes or the worker ends
+  // first.
+  QCoro::Task<std::optional<qsizetype>> waitFor(Match match, std::chrono::milliseconds limit,
+                                                qsizetype from = 0);
+
+  // Every record of the current worker in arrival order, its ready record first (when kept).
+  [[nodiscard]] const QList<IsoEnvelope>& received() const { return _received; }
+  // How many records arrived from the current worker: the next record's arrival index.
+  [[nodiscard]] qsizetype receivedCount() const { return _receivedCount; }
+  // The worker's standard error, line by line (the most recent kStderrLinesKept).
+  [[nodiscard]] QStringList stderrLines() const { return _stderrLines; }
+  static constexpr qsizetype kStderrLinesKept = 20000;
+
+  // Closes the worker's standard input: the worker ends its loop and exits with code 0.
+  void closeInput();
+  // Waits for the worker to end on its own; how it ended, none while it still runs.
+  QCoro::Task<std::optional<Exit>> waitForExit(std::chrono::milliseconds limit);
+  // Ends the worker: terminate, kill once `grace` has passed, and reap. Completes once the
+  // process is gone.
+  QCoro::Task<> stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
+  // Kills the worker at once (tests of a worker that dies).
+  void kill();
+  // Asks the worker to end (SIGTERM); a worker that ignores it runs on.
+  void terminate();
+
+ Q_SIGNALS:
+  void recordReceived(const tzm::IsoEnvelope& record);
+  void stderrLine(const QString& line);
+  void workerEnded(tzm::IsoHost::Exit exit);
+  // The worker wrote what is no frame: nothing more is read, and the worker is killed.
+  void portFailed(const QString& error);
+
+ private:
+  struct Waiter {
+    qint64 key = 0;
+    Match match;
+    qsizetype from = 0;
+    OneShot<std::optional<qsizetype>> found;
+  };
+
+  void _readStdout();
+  void _readStderr(bool flush);
+  void _take(const IsoEnvelope& record);
+  void _ended(Exit exit);
+  void _failAllWaits();
+
+  QProcess* _process = nullptr;
+  IsoFrameReader _reader;
+  QList<IsoEnvelope> _received;
+  qsizetype _receivedCount = 0;
+  bool _keepRecords = true;
+  QStringList _stderrLines;
+  QByteArray _stderrPartial;
+  IntOrderedMap<OneShot<std::optional<IsoEnvelope>>> _pending;  // by command id
+  QList<Waiter> _waiters;
+  qint64 _nextWaiterKey = 1;
+  OneShot<Exit> _exited;
+  bool _running = false;
+  bool _endedOnce = false;
+};
+
+// A match for records of one type.
+template <class R>
+bool isType(const IsoEnvelope& record) {
+  return record.is<R>();
+}
+
+}  // namespace tzm

@@ -1,0 +1,76 @@
+#include "tessamir_core/view_models/msg_data_ui.h"
+
+#include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/record_value.h"
+#include "tessamir_core/view_models/view_model_maps.h"
+
+namespace tzm {
+
+QVariantMap MsgDataUI::toMap() const {
+  QVariantMap map{{QStringLiteral("me"), me}, {QStringLiteral("msgData"), msgData.toIpcMap()}};
+  if (!reactions.isEmpty()) {
+    QVariantMap r;
+    for (const auto& [emoji, uuids] : reactions) r.insert(emoji, uuids);
+    map.insert(QStringLiteral("reactions"), r);
+  }
+  if (sendFailed) map.insert(QStringLiteral("sendFailed"), true);
+  return map;
+}
+
+MsgDataUI MsgDataUI::fromMap(const QVariantMap& map) {
+  MsgDataUI out(MsgData::fromMap(mapread::requiredMap(map, QStringLiteral("msgData"))));
+  out.me = mapread::strictBool(map, QStringLiteral("me"), false);
+  out.sendFailed = mapread::strictBool(map, QStringLiteral("sendFailed"), false);
+  if (const auto r = mapread::optionalMap(map, QStringLiteral("reactions"))) {
+    for (auto it = r->cbegin(); it != r->cend(); ++it) {
+      if (it->metaType().id() != QMetaType::QVariantList &&
+          it->metaType().id() != QMetaType::QStringList) {
+        throw RecordTypeError("reactions: a value is not a list");
+      }
+      QStringList uuids;
+      for (const QVariant& u : it->toList()) uuids.append(u.toString());
+      out.reactions.insert(it.key(), uuids);
+    }
+  }
+  return out;
+}
+
+QString MsgDataUI::alias() const {
+  if (!sender) return msgData.userUuid;
+  if (sender->alias2) return *sender->alias2;
+  if (sender->alias) return *sender->alias;
+  return sender->uuid;
+}
+
+bool MsgDataUI::showHeader() const {
+  switch (msgData.type) {
+    case MsgType::alias_response:
+    case MsgType::system:
+    case MsgType::decrypt_error:
+    case MsgType::alias:
+    case MsgType::reaction:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The timestamp is held to the millisecond, so this is the floor of its microseconds / 1000.
+qint64 MsgDataUI::timestampMs() const {
+  return msgData.timestamp.toMSecsSinceEpoch();
+}
+
+QString MsgDataUI::toString() const {
+  return (me ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", ") +
+         msgData.toString() + QStringLiteral(", ") + peerTextForLog(alias());
+}
+
+int MsgDataUI::dayKey() const {
+  if (_dayKey == 0) {
+    const QDate d = msgData.timestamp.date();
+    _dayKey = d.year() * 10000 + d.month() * 100 + d.day();
+  }
+  return _dayKey;
+}
+
+}  // namespace tzm
