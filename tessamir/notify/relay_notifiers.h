@@ -9,9 +9,9 @@
 
 #include "tessamir/notify/dynamic_list_notify_abstract.h"
 #include "tessamir/widgetz/kit_icons.h"
-#include "tessamir_core/view_models/relay_pool_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/data/relay_mode.h"
+#include "tessamir_core/view_models/relay_pool_ui.h"
 
 namespace tzm {
 

@@ -13,8 +13,8 @@
 #include "tessamir/widget_chatz/reaction_bar_w.h"
 #include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/kit_theme.h"
-#include "tessamir_core/view_models/msg_data_ui.h"
 #include "tessamir_core/utilz/zlog.h"
+#include "tessamir_core/view_models/msg_data_ui.h"
 
 namespace tzm {
 
