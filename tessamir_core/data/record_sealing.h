@@ -37,7 +37,7 @@ class RecordSealing {
   QStringList plainOwners(int typeId) const;
   // True once after a record read in plain form was written sealed: its box still holds the
   // plain frame until it is compacted.
-  bool takeCompactionDue(int typeId);
+  [[nodiscard]] bool takeCompactionDue(int typeId);
 
  private:
   std::shared_ptr<const SecretSealer> _sealer;
@@ -48,6 +48,7 @@ class RecordSealing {
 // The owner a record keyed by its local id binds its sealed values to: that id's decimal text, read
 // from the body's entries before the fields take them; none when the entry is absent or not a
 // whole number (the field's own rule then reports it).
-std::optional<QString> idSealOwner(const std::map<int, stowbin::Value>& table, int number);
+[[nodiscard]] std::optional<QString> idSealOwner(const std::map<int, stowbin::Value>& table,
+                                                 int number);
 
 }  // namespace tzm
