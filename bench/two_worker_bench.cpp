@@ -2,13 +2,18 @@
 // directory seeded with the same two loopback relays and support channels) driven through their
 // command ports as the UI would. Run a Release build by hand.
 //
-//   two_worker_bench [--catchup=N] [--rounds=N] [--window=N]
+//   two_worker_bench [--catchup=N] [--catchup-rounds=N] [--rounds=N] [--window=N]
 //
 // Offline catch-up: the receiver is stopped while the sender sends N messages (10,000 by
 // default, `window` of them in flight); then the receiver starts with the lobby on screen and
 // the time from the relays' first delivery until the last message is pushed to its screen is
-// measured. Send-to-push latency: one message at a time, from the sender's command to the
-// receiver's push.
+// measured. Right after each catch-up two bare relay clients move as many 1 KiB messages
+// through the first relay with 64 in flight: the relay's own rate under the same load, which
+// the catch-up is held against. Send-to-push latency: one message at a time, from the sender's
+// command to the receiver's push, beside one relay round trip of the bare clients.
+//
+// TZM_BENCH_WORKER names another worker program than the one built with this benchmark (an
+// older build's, for before-and-after figures from one run of the same measurement).
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "relay_pair.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/iso_records/iso_records.h"
@@ -47,6 +53,11 @@ constexpr auto kReplyLimit = 60s;
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "two_worker_bench: %s\n", what);
   std::exit(1);
+}
+
+QString workerProgram() {
+  const QString chosen = qEnvironmentVariable("TZM_BENCH_WORKER");
+  return chosen.isEmpty() ? QStringLiteral(TZM_WORKER_PROGRAM) : chosen;
 }
 
 // One worker on its own data directory under `root`.
@@ -70,7 +81,7 @@ struct Peer {
 
   // Started and initialised; the user, the lobby and the relays noted.
   void start() {
-    if (!sync(host.start({.program = QStringLiteral(TZM_WORKER_PROGRAM),
+    if (!sync(host.start({.program = workerProgram(),
                           .args = {.dataDir = root + "/data", .testKeyFolder = root + "/keys"},
                           .readyLimit = kStartLimit}))) {
       fail("a worker did not start");
@@ -179,6 +190,61 @@ int argValue(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+// One offline catch-up of `catchup` messages; the seconds from the relays' release until the
+// last of them is on the receiver's screen.
+double catchUpOnce(Peer& a, Peer& b, testrelay::TestRelay& relay1, testrelay::TestRelay& relay2,
+                   int catchup, int window, int round) {
+  b.close();
+  QElapsedTimer sendClock;
+  sendClock.start();
+  const QString prefix = QStringLiteral("catch-up %1 ").arg(round);
+  sendMany(a, catchup, window, prefix);
+  std::printf("  sender: %d messages sent and answered in %.2f s (%d in flight)\n", catchup,
+              static_cast<double>(sendClock.nsecsElapsed()) / 1e9, window);
+
+  // The lobby on screen before the relays may deliver; then the clock runs from their release.
+  relay1.faults().stall(testrelay::RelayMethod::GetMessages);
+  relay2.faults().stall(testrelay::RelayMethod::GetMessages);
+  QElapsedTimer startClock;
+  startClock.start();
+  b.start();
+  b.viewLobby();
+  const double startup = static_cast<double>(startClock.nsecsElapsed()) / 1e9;
+  const qsizetype from = b.host.receivedCount();
+  const int sends1 = relay1.core().callCount(testrelay::RelayMethod::SendMessage);
+  QElapsedTimer clock;
+  clock.start();
+  relay1.faults().release(testrelay::RelayMethod::GetMessages);
+  relay2.faults().release(testrelay::RelayMethod::GetMessages);
+  qsizetype scan = from;
+  int pushed = 0;
+  while (pushed < catchup) {
+    const auto at =
+        b.waitFor([&](const IsoEnvelope& r) { return isLobbyPush(r, b.lobbyDbid); }, scan, 120s);
+    if (!at) {
+      std::fprintf(stderr, "catch-up stalled after %d of %d pushes\n", pushed, catchup);
+      fail("catch-up incomplete");
+    }
+    if (contentOf(b.host.received()[*at]).startsWith(prefix)) ++pushed;
+    scan = *at + 1;
+  }
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  // Where the time may go: what else the receiver sent its host meanwhile.
+  qsizetype logs = 0;
+  for (qsizetype i = from; i < b.host.receivedCount(); ++i) {
+    if (b.host.received()[i].is<BgLogMessage>()) ++logs;
+  }
+  std::printf(
+      "  catch-up: %d messages decrypted, stored and pushed in %.2f s = %.0f msg/s (receiver "
+      "start-up before it %.2f s; %lld records meanwhile, %lld of them log lines; relay 1 took "
+      "%d sends)\n",
+      catchup, seconds, catchup / seconds, startup,
+      static_cast<long long>(b.host.receivedCount() - from), static_cast<long long>(logs),
+      sends1);
+  b.awaitSynced(from);
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +253,7 @@ int main(int argc, char** argv) {
   tzm::testrelay::programHoldsGrpc();
   QCoreApplication app(argc, argv);
   const int catchup = argValue(argc, argv, "--catchup", 10000);
+  const int catchupRounds = std::max(1, argValue(argc, argv, "--catchup-rounds", 3));
   const int rounds = argValue(argc, argv, "--rounds", 500);
   const int window = std::max(1, argValue(argc, argv, "--window", 100));
 
@@ -205,60 +272,31 @@ int main(int argc, char** argv) {
   a.awaitSynced();
   b.start();
   b.awaitSynced();
-  std::printf("two workers, two loopback relays, channel \"lobby\"\n");
+  RelayPair bare(port1);
+  if (!bare.open()) fail("the bare relay clients did not connect");
+  {
+    RelayPair::Run warm;
+    if (!bare.run(2000, 64, warm)) fail("the bare relay clients lost messages");
+  }
+  std::printf("two workers (%s), two loopback relays, channel \"lobby\"\n",
+              qPrintable(workerProgram()));
 
-  if (catchup > 0) {
-    b.close();
-    QElapsedTimer sendClock;
-    sendClock.start();
-    sendMany(a, catchup, window, QStringLiteral("catch-up "));
-    std::printf("sender: %d messages sent and answered in %.2f s (%d in flight)\n", catchup,
-                static_cast<double>(sendClock.nsecsElapsed()) / 1e9, window);
-
-    // The lobby on screen before the relays may deliver; then the clock runs from their release.
-    relay1.faults().stall(testrelay::RelayMethod::GetMessages);
-    relay2.faults().stall(testrelay::RelayMethod::GetMessages);
-    QElapsedTimer startClock;
-    startClock.start();
-    b.start();
-    b.viewLobby();
-    const double startup = static_cast<double>(startClock.nsecsElapsed()) / 1e9;
-    const qsizetype from = b.host.receivedCount();
-    QElapsedTimer clock;
-    clock.start();
-    relay1.faults().release(testrelay::RelayMethod::GetMessages);
-    relay2.faults().release(testrelay::RelayMethod::GetMessages);
-    qsizetype scan = from;
-    int pushed = 0;
-    while (pushed < catchup) {
-      const auto at =
-          b.waitFor([&](const IsoEnvelope& r) { return isLobbyPush(r, b.lobbyDbid); }, scan, 120s);
-      if (!at) {
-        std::fprintf(stderr, "catch-up stalled after %d of %d pushes\n", pushed, catchup);
-        fail("catch-up incomplete");
-      }
-      if (contentOf(b.host.received()[*at]).startsWith(QStringLiteral("catch-up "))) ++pushed;
-      scan = *at + 1;
-    }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    std::printf(
-        "offline catch-up: %d messages decrypted, stored and pushed in %.2f s = %.0f msg/s "
-        "(target < 10 s; receiver start-up before it %.2f s)\n",
-        catchup, seconds, catchup / seconds, startup);
-    // Where the time may go: what each relay took from the sender, and what else the receiver
-    // sent its host meanwhile.
-    qsizetype logs = 0;
-    for (qsizetype i = from; i < b.host.receivedCount(); ++i) {
-      if (b.host.received()[i].is<BgLogMessage>()) ++logs;
-    }
-    std::printf("  relay sends taken: %d + %d; receiver records meanwhile: %lld (%lld log lines)\n",
-                relay1.core().callCount(testrelay::RelayMethod::SendMessage),
-                relay2.core().callCount(testrelay::RelayMethod::SendMessage),
-                static_cast<long long>(b.host.receivedCount() - from),
-                static_cast<long long>(logs));
-    b.awaitSynced(from);
+  std::vector<double> catchUpSeconds;
+  std::vector<double> ratios;
+  for (int round = 0; catchup > 0 && round < catchupRounds; ++round) {
+    std::printf("catch-up round %d of %d:\n", round + 1, catchupRounds);
+    const double seconds = catchUpOnce(a, b, relay1, relay2, catchup, window, round);
+    RelayPair::Run alone;
+    if (!bare.run(catchup, 64, alone)) fail("the bare relay clients lost messages");
+    const double pipeline = catchup / seconds;
+    std::printf("  relay alone: %d messages in %.2f s = %.0f msg/s; catch-up at %.2f of it\n",
+                catchup, alone.seconds, alone.perSecond(), pipeline / alone.perSecond());
+    catchUpSeconds.push_back(seconds);
+    ratios.push_back(pipeline / alone.perSecond());
   }
 
+  double p50 = 0;
+  double p99 = 0;
   if (rounds > 0) {
     // Warm-up past the first exchanges, then one message at a time.
     for (int i = 0; i < 20; ++i) {
@@ -268,6 +306,9 @@ int main(int argc, char** argv) {
       if (!b.waitFor([&](const IsoEnvelope& r) { return isLobbyPush(r, b.lobbyDbid); }, from))
         fail("warm-up message not delivered");
     }
+    RelayPair::Run relayTrips;
+    if (!bare.run(rounds, 1, relayTrips)) fail("the bare relay clients lost messages");
+    const std::vector<double> relayMs = relayTrips.latenciesMs();
     std::vector<double> ms;
     ms.reserve(rounds);
     for (int i = 0; i < rounds; ++i) {
@@ -283,12 +324,20 @@ int main(int argc, char** argv) {
       if (!at) fail("a latency message was not delivered");
       ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
+    p50 = bench::median(ms);
+    p99 = percentile(ms, 0.99);
     std::printf(
-        "send-to-push latency: p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%d rounds; target p50 < "
-        "20 ms)\n",
-        bench::median(ms), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), rounds);
+        "send-to-push latency: p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%d rounds); one relay "
+        "round trip alone: p50 %.3f ms  p99 %.3f ms\n",
+        p50, p99, *std::max_element(ms.begin(), ms.end()), rounds, bench::median(relayMs),
+        percentile(relayMs, 0.99));
   }
 
+  if (!catchUpSeconds.empty()) {
+    std::printf("summary: catch-up %d msgs %.2f s, %.2f of relay-alone; latency p50 %.2f ms p99 "
+                "%.2f ms\n",
+                catchup, bench::median(catchUpSeconds), bench::median(ratios), p50, p99);
+  }
   a.close();
   b.close();
   return 0;

@@ -8,6 +8,9 @@
 // (KnockKnockCmd, answered by its loop) and a 1 MiB command (a DebugCmd carrying 1 MiB, whose
 // reply is small). An echo child (this program, on the same port code as the worker) that sends
 // every record back: 1 MiB records both ways, one at a time and 16 in flight.
+//
+// TZM_BENCH_WORKER names another worker program than the one built with this benchmark (an
+// older build's, for before-and-after figures from one run of the same measurement).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
   {
     IsoHost worker;
     const bool started = sync(worker.start(
-        {.program = QStringLiteral(TZM_WORKER_PROGRAM),
+        {.program = qEnvironmentVariable("TZM_BENCH_WORKER", QStringLiteral(TZM_WORKER_PROGRAM)),
          .args = {.dataDir = tmp.path() + "/data", .testKeyFolder = tmp.path() + "/keys"},
          .keepRecords = false}));
     if (!started || !sync(worker.waitFor(isType<IsoRelayState>, 120s))) {

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantHash>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -312,6 +313,67 @@ QByteArray runSingleLayer(int cipherId, const QByteArray& data, const QVariantMa
   return std::move(w).take();
 }
 
+// A text QJsonDocument writes as it stands: printable ASCII without quote or backslash.
+bool isPlainJsonText(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u > 0x7e || u == u'"' || u == u'\\') return false;
+  }
+  return true;
+}
+
+// The bound bytes of an associated-data map whose keys and texts are plain, whose values are
+// texts, integers or booleans: the compact JSON QJsonDocument writes for it (keys in ascending
+// order, without "direction" and "message_sequence"), written directly. Every message of a
+// channel binds such a map twice (sealing and opening) and the document costs more than an AEAD
+// layer on a short message. None for any other value, which takes the document's way.
+std::optional<QByteArray> plainAssociatedJson(const QVariant& value) {
+  std::vector<std::pair<QString, QVariant>> entries;
+  if (value.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
+    const OrderedVariantMap map = value.value<OrderedVariantMap>();
+    entries.assign(map.begin(), map.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+  } else if (value.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap map = value.toMap();
+    entries.reserve(static_cast<std::size_t>(map.size()));
+    for (auto it = map.cbegin(); it != map.cend(); ++it) entries.emplace_back(it.key(), *it);
+  } else {
+    return std::nullopt;
+  }
+  QByteArray out;
+  out.reserve(256);
+  out.append('{');
+  bool first = true;
+  for (const auto& [key, element] : entries) {
+    if (key == QLatin1String("direction") || key == QLatin1String("message_sequence")) continue;
+    if (!isPlainJsonText(key)) return std::nullopt;
+    if (!first) out.append(',');
+    first = false;
+    out.append('"').append(key.toLatin1()).append("\":");
+    switch (element.typeId()) {
+      case QMetaType::QString: {
+        const QString text = element.toString();
+        if (!isPlainJsonText(text)) return std::nullopt;
+        out.append('"').append(text.toLatin1()).append('"');
+        break;
+      }
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::LongLong:
+        out.append(QByteArray::number(element.toLongLong()));
+        break;
+      case QMetaType::Bool:
+        out.append(element.toBool() ? "true" : "false");
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  out.append('}');
+  return out;
+}
+
 QJsonDocument canonicalJson(const QVariant& canonical) {
   if (canonical.typeId() == QMetaType::QVariantMap) {
     return QJsonDocument(QJsonObject::fromVariantMap(canonical.toMap()));
@@ -432,8 +494,47 @@ qsizetype strippedLength(QByteArrayView padded) {
 
 }  // namespace
 
+namespace {
+
+// Random bytes drawn from the system source a few KiB at a time, per thread: each draw is a
+// system call, which cost more than the rest of a short message's run (its padding and nonces
+// come to a few hundred bytes). What is handed out is wiped from the reservoir; a request larger
+// than a quarter of it is drawn on its own.
+class RandomReservoir {
+ public:
+  static constexpr std::size_t kBytes = 4096;
+
+  RandomReservoir() = default;
+  RandomReservoir(const RandomReservoir&) = delete;
+  RandomReservoir& operator=(const RandomReservoir&) = delete;
+  ~RandomReservoir() { sodium_memzero(bytes_.data(), bytes_.size()); }
+
+  void take(std::span<std::uint8_t> out) {
+    if (out.size() > kBytes / 4) {
+      prim::secureRandom(out);
+      return;
+    }
+    if (out.size() > kBytes - used_) {
+      prim::secureRandom(bytes_);
+      used_ = 0;
+    }
+    std::memcpy(out.data(), bytes_.data() + used_, out.size());
+    sodium_memzero(bytes_.data() + used_, out.size());
+    used_ += out.size();
+  }
+
+ private:
+  std::array<std::uint8_t, kBytes> bytes_{};
+  std::size_t used_ = kBytes;
+};
+
+}  // namespace
+
 const RandomSource& secureRandomSource() {
-  static const RandomSource source = [](std::span<std::uint8_t> out) { prim::secureRandom(out); };
+  static const RandomSource source = [](std::span<std::uint8_t> out) {
+    thread_local RandomReservoir reservoir;
+    reservoir.take(out);
+  };
   return source;
 }
 
@@ -451,8 +552,12 @@ QByteArray runChain(const QByteArray& data, QByteArray* owned, const QList<int>&
   Window w;
 
   try {
-    // Computed once: every AEAD layer of this run binds the same bytes.
-    const QByteArray associatedData = _buildAssociatedDataBytes(params).value_or(QByteArray());
+    // Computed once: every AEAD layer of this run binds the same bytes; a route without one
+    // binds nothing.
+    const bool binds = std::any_of(cipherSequence.begin(), cipherSequence.end(),
+                                   [](int id) { return aeadLayerOf(id) != nullptr; });
+    const QByteArray associatedData =
+        binds ? _buildAssociatedDataBytes(params).value_or(QByteArray()) : QByteArray();
     const prim::Bytes aad = bytes(associatedData);
     RootKey root(params);
 
@@ -543,6 +648,7 @@ QByteArray _stripPadding(QByteArray data) {
 std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params) {
   const auto it = params.constFind(QLatin1String(associatedDataParam));
   if (it == params.constEnd() || !it->isValid() || it->isNull()) return std::nullopt;
+  if (std::optional<QByteArray> plain = plainAssociatedJson(*it)) return plain;
 
   QVariant canonical = _canonicalizeJsonSafe(*it);
   if (canonical.typeId() == QMetaType::QVariantMap) {
@@ -702,20 +808,44 @@ QVariantMap cryptoWorkerFunction(const QVariantMap& operationMap) {
   return cryptoWorkerFunction(QVariantMap(operationMap));
 }
 
+namespace {
+
+std::chrono::microseconds since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+CryptoResult runOperation(CryptoOperation& op, std::chrono::steady_clock::time_point start,
+                          QString& where) {
+  try {
+    // The operation holds the bytes; when it is the only holder the chain runs in place.
+    QByteArray out = _executeCipherChain(std::move(op.data), op.cipherSequence, op.params, op.type,
+                                         secureRandomSource(), &where);
+    return CryptoResult::makeSuccess(std::move(out), op.id, since(start), currentWorkerId());
+  } catch (const std::exception& e) {
+    return CryptoResult::makeError(QString::fromUtf8(e.what()), op.id, since(start), where,
+                                   currentWorkerId());
+  } catch (...) {
+    return CryptoResult::makeError(QStringLiteral("Unknown failure"), op.id, since(start), where,
+                                   currentWorkerId());
+  }
+}
+
+}  // namespace
+
+CryptoResult runCryptoOperation(CryptoOperation operation) {
+  QString where = QStringLiteral("runCryptoOperation");
+  return runOperation(operation, std::chrono::steady_clock::now(), where);
+}
+
 QVariantMap cryptoWorkerFunction(QVariantMap&& operationMap) {
   const auto start = std::chrono::steady_clock::now();
-  const auto elapsed = [start] {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
-  };
+  const auto elapsed = [start] { return since(start); };
   QString where = QStringLiteral("cryptoWorkerFunction: reading the operation");
   try {
     CryptoOperation op = CryptoOperation::fromMap(operationMap);
-    // The operation becomes the bytes' holder; when it is the only one the chain runs in place.
     operationMap.remove(QStringLiteral("data"));
-    QByteArray out = _executeCipherChain(std::move(op.data), op.cipherSequence, op.params, op.type,
-                                         secureRandomSource(), &where);
-    return CryptoResult::makeSuccess(std::move(out), op.id, elapsed(), currentWorkerId()).toMap();
+    return runOperation(op, start, where).toMap();
   } catch (const std::exception& e) {
     const QVariant id = operationMap.value(QStringLiteral("id"));
     const QString operationId =

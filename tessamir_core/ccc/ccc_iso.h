@@ -26,6 +26,7 @@
 #include <span>
 
 #include "tessamir_core/ccc/ccc_iso_operation.h"
+#include "tessamir_core/ccc/ccc_iso_result.h"
 
 namespace tzm::ccc_iso {
 
@@ -101,6 +102,10 @@ QByteArray _deriveLayerKey(const QVariantMap& params, int layerIndex, int cipher
 QByteArray _decodeBase64UrlNoPad(const QString& text);
 // Constant-time; different lengths or contents fail with "MAC verification failed".
 void _verifyMacBytes(QByteArrayView received, QByteArrayView computed);
+
+// Runs the operation's chain on this thread. Never throws: a failure becomes a failed result
+// carrying this thread's worker id and the step that failed.
+CryptoResult runCryptoOperation(CryptoOperation operation);
 
 // The pool task: rebuilds the operation from its map, runs the chain and answers a result map.
 // Never throws: every failure becomes a failed result carrying this worker's id.

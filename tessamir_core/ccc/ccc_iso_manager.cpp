@@ -54,7 +54,7 @@ CryptoIsolateManager::CryptoIsolateManager()
     : CryptoIsolateManager(Options{defaultTimeLimit, nullptr}) {}
 
 CryptoIsolateManager::CryptoIsolateManager(Options options)
-    : timeLimit_(options.timeLimit), pool_(options.pool) {}
+    : timeLimit_(options.timeLimit), pool_(options.pool), inlineBytes_(options.inlineBytes) {}
 
 QThreadPool& CryptoIsolateManager::pool() const {
   return pool_ != nullptr ? *pool_ : CryptoWorkerPool::shared();
@@ -90,6 +90,13 @@ QCoro::Task<CryptoResult> CryptoIsolateManager::decrypt(QByteArray data, QString
 
 QCoro::Task<CryptoResult> CryptoIsolateManager::_executeOperation(CryptoOperation operation) {
   _ensureInitialized();
+  if (inlineBytes_ >= 0 && operation.dataSize() <= inlineBytes_) {
+    CryptoOperation here = operation;
+    operation.data = QByteArray();
+    const CryptoResult result = ccc_iso::runCryptoOperation(std::move(here));
+    _updateMetrics(operation, result);
+    co_return result;
+  }
   QString step = QStringLiteral("CryptoIsolateManager::_executeOperation: submitting");
   std::optional<CryptoResult> result;
   std::optional<QString> failure;

@@ -40,10 +40,15 @@ struct CryptoMetrics {
 class CryptoIsolateManager {
  public:
   static constexpr std::chrono::milliseconds defaultTimeLimit{30000};
+  // Operations on at most this many bytes run on the calling thread, without a time limit: their
+  // chain costs a few microseconds on a short message, the hand-over to a pool thread and back
+  // a hundred and more (ccc_chain_bench). Larger ones leave the calling thread free meanwhile.
+  static constexpr qsizetype defaultInlineBytes = 64 * 1024;
 
   struct Options {
     std::chrono::milliseconds timeLimit;
     QThreadPool* pool;  // null: the process-wide CryptoWorkerPool
+    qsizetype inlineBytes = defaultInlineBytes;  // negative: every operation goes to the pool
   };
 
   CryptoIsolateManager();
@@ -72,6 +77,7 @@ class CryptoIsolateManager {
 
   std::chrono::milliseconds timeLimit_;
   QThreadPool* pool_;
+  qsizetype inlineBytes_;
   CryptoMetrics metrics_;
   bool initialized_ = false;
 };

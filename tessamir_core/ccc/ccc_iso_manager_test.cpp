@@ -160,7 +160,7 @@ TEST(CryptoIsolateManager, ManyOutstandingOperationsEachGetTheirOwnAnswer) {
 
 TEST(CryptoIsolateManager, UrgentWorkOvertakesQueuedWork) {
   auto pool = singleThreadPool();
-  CryptoIsolateManager manager({CryptoIsolateManager::defaultTimeLimit, pool.get()});
+  CryptoIsolateManager manager({CryptoIsolateManager::defaultTimeLimit, pool.get(), -1});
   QCoro::waitFor(manager.initialize());
   const QByteArray sealed = run(manager.encrypt("m", "c", {12}, false, 0, params())).data;
 
@@ -188,7 +188,7 @@ TEST(CryptoIsolateManager, TimeLimitGivesAManagerErrorAndDropsTheLateAnswer) {
   Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath("tzm_bg.log"), {.addToLogList = true}));
   auto pool = singleThreadPool();
   // Long enough for the cheap operation afterwards even on a loaded machine.
-  CryptoIsolateManager manager({300ms, pool.get()});
+  CryptoIsolateManager manager({300ms, pool.get(), -1});
   QCoro::waitFor(manager.initialize());
   {
     PoolGate gate(*pool, 1);

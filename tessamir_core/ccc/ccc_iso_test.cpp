@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <memory>
 #include <span>
 
@@ -14,6 +16,7 @@
 #include "tessamir_core/ccc/ccc_iso_operation.h"
 #include "tessamir_core/ccc/ccc_iso_result.h"
 #include "tessamir_core/ccc/cipher_constants.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm::ccc_iso {
 namespace {
@@ -246,6 +249,51 @@ TEST(AssociatedData, NestedValuesAndOtherShapes) {
   p.insert(associatedDataParam, QVariant());
   EXPECT_EQ(_buildAssociatedDataBytes(p), std::nullopt);
   EXPECT_EQ(_buildAssociatedDataBytes({}), std::nullopt);
+}
+
+// Flat maps of texts, integers and booleans are written without a JSON document: the bytes must
+// be the document's, whatever the map's kind, key order or values.
+TEST(AssociatedData, FlatMapsBindTheDocumentsBytes) {
+  const auto reference = [](QVariantMap map) {
+    map.remove("direction");
+    map.remove("message_sequence");
+    return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
+  };
+  const QVariantMap typical{{"v", "phase2-ratchet"},
+                            {"channel_uuid", "5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c10"},
+                            {"ccc_combo", 7},
+                            {"ccc_iterations", 2},
+                            {"message_sequence", qint64{42}},
+                            {"direction", "out"},
+                            {"kdf_function", "sha512"},
+                            {"kdf_function_value", 3}};
+  const QList<QVariantMap> maps = {
+      typical,
+      {},
+      {{"direction", "in"}},
+      {{"n", -1}, {"big", qint64{1} << 62}, {"u", 4000000000u}, {"t", true}, {"f", false}},
+      {{"empty", QString()}, {"blank", ""}, {"Z", 1}, {"a", 2}, {"_", 3}},
+      // These take the document's way.
+      {{"text", QString::fromUtf8("caf\xc3\xa9")}},
+      {{"text", "tab\there"}},
+      {{"text", "say \"hi\""}},
+      {{"text", "back\\slash"}},
+      {{"d", 1.5}},
+      {{"list", QVariantList{1, 2}}},
+      {{"null", QVariant()}},
+  };
+  for (const QVariantMap& map : maps) {
+    QVariantMap p{{associatedDataParam, map}};
+    EXPECT_EQ(_buildAssociatedDataBytes(p), reference(map)) << reference(map).toStdString();
+    // The key schedule's own ordered form, in an order that is not the sorted one.
+    OrderedVariantMap ordered;
+    for (auto it = map.keyValueEnd(); it != map.keyValueBegin();) {
+      --it;
+      ordered.insert((*it).first, (*it).second);
+    }
+    p.insert(associatedDataParam, QVariant::fromValue(ordered));
+    EXPECT_EQ(_buildAssociatedDataBytes(p), reference(map)) << reference(map).toStdString();
+  }
 }
 
 TEST(LayerKeys, DependOnPositionCipherAndRoot) {

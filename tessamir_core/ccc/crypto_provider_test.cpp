@@ -194,7 +194,7 @@ TEST(CryptoCcc, NeitherTheChannelUuidNorTheAssociatedDataIsLogged) {
   QThreadPool busy;
   busy.setMaxThreadCount(1);
   CryptoCcc stalled(
-      std::make_shared<CryptoIsolateManager>(CryptoIsolateManager::Options{200ms, &busy}));
+      std::make_shared<CryptoIsolateManager>(CryptoIsolateManager::Options{200ms, &busy, -1}));
   QSemaphore started, hold;
   busy.start([&] {
     started.release();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 #ifdef _WIN32
@@ -256,16 +257,28 @@ void Zlog::clearLogList() {
   _state().logList.clear();
 }
 
+// The local date and time of a second as lines show it. Each conversion to local time asks the
+// time-zone rules again, and lines come many to the second: the last second's text is kept per
+// thread.
+static QString localSecondText(std::chrono::system_clock::time_point time) {
+  const qint64 second =
+      std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+  thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+  thread_local QString cachedText;
+  if (second != cachedSecond) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    cachedText = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                   t.hour(), t.minute(), t.second());
+    cachedSecond = second;
+  }
+  return cachedText;
+}
+
 QString Zlog::formatLine(const LogEvent& event) {
-  const qint64 ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(event.time.time_since_epoch()).count();
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
-  const QDate d = local.date();
-  const QTime t = local.time();
   QString line = QStringLiteral("[") + logLevelName(event.level) + QStringLiteral("] ") +
-                 QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-                                   t.hour(), t.minute(), t.second()) +
-                 QStringLiteral(": ") + event.message;
+                 localSecondText(event.time) + QStringLiteral(": ") + event.message;
   if (event.error) line += QStringLiteral(" Error: ") + *event.error;
   if (event.stackTrace) line += QStringLiteral(" StackTrace: ") + *event.stackTrace;
   return line;

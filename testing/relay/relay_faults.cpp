@@ -72,6 +72,16 @@ bool RelayFaults::unpark(std::uint64_t callId) {
   return parked_.erase(callId) > 0;
 }
 
+void RelayFaults::onNextArrival(RelayMethod method, std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  arrivalHooks_[index(method)] = std::move(hook);
+}
+
+std::function<void()> RelayFaults::takeArrivalHook(RelayMethod method) {
+  std::lock_guard lock(mutex_);
+  return std::exchange(arrivalHooks_[index(method)], nullptr);
+}
+
 void RelayFaults::refuse(RelayMethod method, std::string error) {
   std::lock_guard lock(mutex_);
   refusals_[index(method)] = std::move(error);

@@ -45,6 +45,13 @@ class RelayFaults {
   // True when the call was still parked: the caller must now end it itself.
   [[nodiscard]] bool unpark(std::uint64_t callId);
 
+  // `hook` runs on the relay's thread as the next call of a unary `method` arrives, before the
+  // relay acts on it (a test that kills a client at the moment it tells the relay something);
+  // once, then it is forgotten.
+  void onNextArrival(RelayMethod method, std::function<void()> hook);
+  // The hook of `method`, taken out; none when there is none.
+  [[nodiscard]] std::function<void()> takeArrivalHook(RelayMethod method);
+
   // Calls of `method` whose answer has success and error fields answer success false with
   // `error` (which may be empty) until cleared, without running the request.
   void refuse(RelayMethod method, std::string error);
@@ -121,6 +128,7 @@ class RelayFaults {
   std::array<bool, kRelayMethodCount> stalled_{};
   std::array<std::optional<std::string>, kRelayMethodCount> refusals_{};
   std::map<std::uint64_t, Parked> parked_;
+  std::array<std::function<void()>, kRelayMethodCount> arrivalHooks_{};
   bool rejectRegistration_ = false;
   std::optional<StreamHeaders> streamHeaders_;
   std::optional<grpc::Status> endBeforeHeaders_;

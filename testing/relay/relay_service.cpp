@@ -374,6 +374,7 @@ grpc::ServerUnaryReactor* RelayService::unary(RelayMethod method, grpc::Callback
                                               const Req* req, Resp* resp, Work work) {
   core_.recordRequest(method, *req);
   core_.countCall(method);
+  if (auto hook = faults_.takeArrivalHook(method)) hook();
   auto* call = new UnaryCall(faults_);
   if (auto failure = faults_.failure(method)) {
     call->Finish(*failure);

@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "tessamir_core/utilz/ordered_map.h"
@@ -54,6 +55,39 @@ QVariant portable(const QVariant& v, int depth) {
       }
       throw IsoFrameError(std::string("A value of kind ") + v.metaType().name() +
                           " cannot travel in a record");
+  }
+}
+
+// Whether the value is of the kinds the stream carries as they are, all the way down: then it
+// needs no portable copy (the usual case, and a copy per record is most of a small record's
+// cost). Anything else, a kind that cannot travel included, takes portable()'s way.
+bool travelsAsIs(const QVariant& v, int depth) {
+  switch (v.metaType().id()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QStringList:
+      return true;
+    case QMetaType::QVariantList: {
+      if (depth >= kMaxNesting) return false;
+      const QVariantList& list = *static_cast<const QVariantList*>(v.constData());
+      return std::all_of(list.begin(), list.end(),
+                         [depth](const QVariant& e) { return travelsAsIs(e, depth + 1); });
+    }
+    case QMetaType::QVariantMap: {
+      if (depth >= kMaxNesting) return false;
+      const QVariantMap& map = *static_cast<const QVariantMap*>(v.constData());
+      return std::all_of(map.begin(), map.end(),
+                         [depth](const QVariant& e) { return travelsAsIs(e, depth + 1); });
+    }
+    default:
+      return false;
   }
 }
 
@@ -175,12 +209,14 @@ class BodyReader {
 }  // namespace
 
 QByteArray encodeIsoFrame(const IsoEnvelope& record) {
-  const QVariant payload = portable(record.payload, 0);
+  const bool asIs = std::all_of(record.payload.begin(), record.payload.end(),
+                                [](const QVariant& v) { return travelsAsIs(v, 1); });
+  const QVariantMap payload = asIs ? record.payload : portable(record.payload, 0).toMap();
   QByteArray frame;
   {
     QDataStream stream(&frame, QIODevice::WriteOnly);
     stream.setVersion(kStreamVersion);
-    stream << quint32(0) << record.type << static_cast<qint64>(record.id) << payload.toMap();
+    stream << quint32(0) << record.type << static_cast<qint64>(record.id) << payload;
     if (stream.status() != QDataStream::Ok) throw IsoFrameError("Record could not be written");
   }
   const qsizetype body = frame.size() - kFrameHeaderBytes;

@@ -188,7 +188,9 @@ void IsoHost::_readStderr(bool flush) {
     _stderrLines.append(line);
     Q_EMIT stderrLine(line);
   }
-  if (_stderrLines.size() > kStderrLinesKept) {
+  // Trimmed only at twice the lines kept: trimming at every read moved all the lines kept once
+  // per read, and a worker that logs a line at a time then kept its host busy with nothing else.
+  if (_stderrLines.size() > 2 * kStderrLinesKept) {
     _stderrLines.remove(0, _stderrLines.size() - kStderrLinesKept);
   }
 }

@@ -103,7 +103,10 @@ class IsoHost : public QObject {
   // How many records arrived from the current worker: the next record's arrival index.
   [[nodiscard]] qsizetype receivedCount() const { return _receivedCount; }
   // The worker's standard error, line by line (the most recent kStderrLinesKept).
-  [[nodiscard]] QStringList stderrLines() const { return _stderrLines; }
+  [[nodiscard]] QStringList stderrLines() const {
+    return _stderrLines.size() > kStderrLinesKept ? _stderrLines.last(kStderrLinesKept)
+                                                  : _stderrLines;
+  }
   static constexpr qsizetype kStderrLinesKept = 20000;
 
   // Closes the worker's standard input: the worker ends its loop and exits with code 0.
@@ -144,7 +147,7 @@ class IsoHost : public QObject {
   QList<IsoEnvelope> _received;
   qsizetype _receivedCount = 0;
   bool _keepRecords = true;
-  QStringList _stderrLines;
+  QStringList _stderrLines;  // up to twice the lines kept: trimmed in bulk
   QByteArray _stderrPartial;
   IntOrderedMap<OneShot<std::optional<IsoEnvelope>>> _pending;  // by command id
   QList<Waiter> _waiters;

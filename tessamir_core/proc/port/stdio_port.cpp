@@ -1,6 +1,7 @@
 #include "tessamir_core/proc/port/stdio_port.h"
 
 #include <QByteArray>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -67,20 +68,73 @@ void preparePortFd(int) {}
 #endif
 
 constexpr qsizetype kReadChunk = 256 * 1024;
+// Frames the reading thread sends wait until its loop has finished the turn that made them, or
+// until this many bytes wait: then they leave in one write.
+constexpr qsizetype kCoalesceBytes = 64 * 1024;
 
 }  // namespace
 
-struct StdioPort::Shared {
+// Frames sent on the thread that reads the port's records (the worker's loop) are held until
+// that loop's turn is over and leave together: a catch-up's burst of pushes and log lines costs
+// one write and one wake-up of the UI context per turn instead of one per record. A lone record
+// still leaves as soon as the turn that sent it ends. Frames from any other thread leave at
+// once, after whatever is held, so the port keeps the order in which records were sent.
+struct StdioPort::Shared : std::enable_shared_from_this<StdioPort::Shared> {
   int inFd = -1;
   int outFd = -1;
   std::mutex writeMutex;
   bool outBroken = false;  // the other side stopped reading: later records are dropped
+  QByteArray held;
+  bool flushPosted = false;
+  std::thread::id loopThread;  // none until reading starts, and again once the port is gone
+  ThreadPoster loop;
 
-  void write(const QByteArray& frame) {
+  void send(const QByteArray& frame) {
     std::lock_guard lock(writeMutex);
     if (outBroken) return;
-    const char* p = frame.constData();
-    qsizetype left = frame.size();
+    if (std::this_thread::get_id() != loopThread || frame.size() >= kCoalesceBytes) {
+      writeHeld();
+      writeAll(frame);
+      return;
+    }
+    held.append(frame);
+    if (held.size() >= kCoalesceBytes) {
+      writeHeld();
+      return;
+    }
+    if (!flushPosted) {
+      flushPosted = loop.post([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->flush();
+      });
+      if (!flushPosted) writeHeld();
+    }
+  }
+
+  void flush() {
+    std::lock_guard lock(writeMutex);
+    flushPosted = false;
+    writeHeld();
+  }
+
+  // The loop is going: what it held leaves now, and later frames leave at once.
+  void stopHolding() {
+    std::lock_guard lock(writeMutex);
+    loopThread = std::thread::id();
+    loop = ThreadPoster();
+    writeHeld();
+  }
+
+ private:
+  void writeHeld() {
+    if (held.isEmpty()) return;
+    writeAll(held);
+    held.resize(0);  // keeps its room for the next turn
+  }
+
+  void writeAll(const QByteArray& bytes) {
+    if (outBroken) return;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
     while (left > 0) {
       const qsizetype n = writeFd(outFd, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -95,7 +149,9 @@ struct StdioPort::Shared {
 };
 
 StdioPort::StdioPort(std::shared_ptr<Shared> shared) : _shared(std::move(shared)) {}
-StdioPort::~StdioPort() = default;
+StdioPort::~StdioPort() {
+  if (_shared) _shared->stopHolding();
+}
 StdioPort::StdioPort(StdioPort&&) noexcept = default;
 StdioPort& StdioPort::operator=(StdioPort&&) noexcept = default;
 
@@ -117,7 +173,7 @@ StdioPort StdioPort::takeOverStdio() {
 
 IsoSendPort StdioPort::sendPort() const {
   return IsoSendPort(
-      [shared = _shared](const IsoEnvelope& record) { shared->write(encodeIsoFrame(record)); });
+      [shared = _shared](const IsoEnvelope& record) { shared->send(encodeIsoFrame(record)); });
 }
 
 // Framing, records and the close, all on the thread that reads the port's records.
@@ -127,6 +183,9 @@ struct StdioPort::LoopSide {
   RecordHandler onRecord;
   ClosedHandler onClosed;
   bool closed = false;
+#ifndef _WIN32
+  std::unique_ptr<QSocketNotifier> notifier;
+#endif
 
   void take(const QByteArray& bytes) {
     if (closed) return;
@@ -139,8 +198,36 @@ struct StdioPort::LoopSide {
   void close(const Closed& why) {
     if (closed) return;
     closed = true;
+#ifndef _WIN32
+    if (notifier) notifier->setEnabled(false);
+#endif
     onClosed(why);
   }
+
+#ifndef _WIN32
+  // Everything the pipe holds now. The notifier is off meanwhile: a handler that runs a nested
+  // loop must not read the next bytes before this turn has handed on the earlier ones.
+  void readAvailable(int fd) {
+    if (closed) return;
+    notifier->setEnabled(false);
+    QByteArray chunk;
+    for (;;) {
+      chunk.resize(kReadChunk);
+      const qsizetype n = readFd(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
+        close({QString(), reader.buffered()});
+        return;
+      }
+      chunk.resize(n);
+      take(chunk);
+      if (closed) return;
+      if (n < kReadChunk) break;  // the pipe is empty: the notifier tells of more
+    }
+    notifier->setEnabled(true);
+  }
+#endif
 };
 
 void StdioPort::startReading(RecordHandler onRecord, ClosedHandler onClosed) {
@@ -148,8 +235,24 @@ void StdioPort::startReading(RecordHandler onRecord, ClosedHandler onClosed) {
   _loopSide->onRecord = std::move(onRecord);
   _loopSide->onClosed = std::move(onClosed);
   LoopSide* loop = _loopSide.get();
-  // The posts run only while the loop side (and its executor) exists; the thread itself may stay
-  // parked in read() until the other side closes the input, past every owner.
+  {
+    std::lock_guard lock(_shared->writeMutex);
+    _shared->loopThread = std::this_thread::get_id();
+    _shared->loop = loop->executor.poster();
+  }
+#ifndef _WIN32
+  // The loop watches the pipe itself: a record is read and handled on its thread without a
+  // hand-over from a reader thread, which cost a wake-up of its own per record.
+  const int fd = _shared->inFd;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  loop->notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd),
+                                                     QSocketNotifier::Read);
+  QObject::connect(loop->notifier.get(), &QSocketNotifier::activated, loop->notifier.get(),
+                   [loop, fd] { loop->readAvailable(fd); });
+#else
+  // An anonymous pipe cannot be watched by the loop: a thread reads it. The posts run only while
+  // the loop side (and its executor) exists; the thread itself may stay parked in read() until
+  // the other side closes the input, past every owner.
   std::thread([shared = _shared, poster = loop->executor.poster(), loop] {
     QByteArray chunk;
     for (;;) {
@@ -162,6 +265,7 @@ void StdioPort::startReading(RecordHandler onRecord, ClosedHandler onClosed) {
     }
     poster.post([loop] { loop->close({QString(), loop->reader.buffered()}); });
   }).detach();
+#endif
 }
 
 }  // namespace tzm

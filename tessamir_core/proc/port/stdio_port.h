@@ -34,20 +34,24 @@ class StdioPort {
   StdioPort(StdioPort&&) noexcept;
   StdioPort& operator=(StdioPort&&) noexcept;
 
-  // Writes each record as one frame, whole, from any thread. A port whose reader has gone drops
-  // records silently; a record that cannot be framed is an IsoFrameError to the caller.
+  // Writes each record as one frame, whole, from any thread, in the order sent. Records sent on
+  // the reading thread once reading has started wait for the end of its loop's turn (or for
+  // 64 KiB of them) and leave in one write; the port's destruction writes what still waits. A
+  // port whose reader has gone drops records silently; a record that cannot be framed is an
+  // IsoFrameError to the caller.
   IsoSendPort sendPort() const;
 
-  // Reads on a thread of its own and hands each record to onRecord on the calling thread (which
-  // runs a Qt event loop), in order; then onClosed once. After a bad frame nothing more is read
-  // into records. Call once; nothing is handed on once the port is destroyed.
+  // Hands each record to onRecord on the calling thread (which runs a Qt event loop), in order;
+  // then onClosed once. The loop watches the input itself (a thread reads it where a pipe cannot
+  // be watched). After a bad frame nothing more is read into records. Call once; nothing is
+  // handed on once the port is destroyed.
   void startReading(RecordHandler onRecord, ClosedHandler onClosed);
 
  private:
   struct Shared;
   struct LoopSide;
   explicit StdioPort(std::shared_ptr<Shared> shared);
-  std::shared_ptr<Shared> _shared;      // with the reader thread
+  std::shared_ptr<Shared> _shared;      // with the sending threads (and a reader thread)
   std::unique_ptr<LoopSide> _loopSide;  // on the reading thread
 };
 

@@ -1,6 +1,11 @@
 // Two worker processes exchanging messages as the UI would drive them: text both ways to the
 // screen or the unread count, a run across the ratchet boundary with its ratchet sync, a message
-// sent while the relays are down, and a receiver that was stopped while messages were sent.
+// sent while the relays are down, a receiver that was stopped while messages were sent, and one
+// killed in the middle of catching up.
+#include <signal.h>
+
+#include <atomic>
+
 #include "testing/worker/two_worker_test_support.h"
 
 namespace tzm {
@@ -249,6 +254,88 @@ TEST_F(TwoWorkersTest, AStoppedReceiverGetsWhatWasSentAtItsNextStartInOrderAndTh
   awaitShown(a, lobby(), "back again");
   sendNow(a, lobby(), "welcome back");
   awaitShown(b, lobby(), "welcome back");
+}
+
+// The whole history of a channel, oldest first: the newest page, then older pages until none.
+QStringList storedTexts(Peer& p, qint64 channelDbid) {
+  const auto textsOf = [](const QList<QVariantMap>& maps) {
+    QStringList out;
+    for (const QVariantMap& m : maps) {
+      const QString content = MsgDataUI::fromMap(m).msgData.content;
+      if (content.startsWith(kPlain)) out.prepend(content.mid(kPlain.size()));
+    }
+    return out;
+  };
+  GetRecentMessagesCmd recent;
+  recent.id = p.nextId++;
+  recent.channelDbid = channelDbid;
+  QStringList texts = textsOf(p.worker.request<GetRecentMessagesResult>(recent).msgMaps);
+  for (;;) {
+    GetPrevMessagesCmd prev;
+    prev.id = p.nextId++;
+    prev.channelDbid = channelDbid;
+    prev.limit = 50;
+    const QList<QVariantMap> page = p.worker.request<GetPrevMessagesResult>(prev).msgMaps;
+    if (page.isEmpty()) return texts;
+    texts = textsOf(page) + texts;
+  }
+}
+
+// The receiver dies (SIGKILL) at the moment its first acknowledgement reaches a relay: whatever
+// that relay was told is stored must be in the history after the restart, and what the other
+// relay hands on again is not stored twice.
+TEST_F(TwoWorkersTest, AReceiverKilledAsItAcknowledgesItsBacklogLosesNothingAndStoresNothingTwice) {
+  start(a);
+  start(b);
+  ASSERT_FALSE(HasFatalFailure());
+  view(a, a.dbid(lobby()));
+  b.worker.close();
+  ASSERT_FALSE(HasFatalFailure());
+
+  QStringList away;
+  for (int i = 1; i <= 40; ++i) away.append(QStringLiteral("away %1").arg(i));
+  for (const QString& text : away) sendNow(a, lobby(), text);
+
+  relay1.faults().stall(RelayMethod::GetMessages);
+  relay2.faults().stall(RelayMethod::GetMessages);
+  b.worker.startAndInit();
+  view(b, b.dbid(lobby()));
+  const pid_t pid = static_cast<pid_t>(b.host().processId());
+  ASSERT_GT(pid, 0);
+  std::atomic<int> killedAt{0};
+  for (testrelay::TestRelay* relay : {&relay1, &relay2}) {
+    const int port = relay == &relay1 ? port1 : port2;
+    relay->faults().onNextArrival(RelayMethod::AckMessages, [pid, port, &killedAt] {
+      int none = 0;
+      if (killedAt.compare_exchange_strong(none, port)) ::kill(pid, SIGKILL);
+    });
+  }
+  relay1.faults().release(RelayMethod::GetMessages);
+  relay2.faults().release(RelayMethod::GetMessages);
+  const auto ended = run(b.host().waitForExit(kDeliveryLimit));
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->crashed);
+  for (testrelay::TestRelay* relay : {&relay1, &relay2}) {
+    (void)relay->faults().takeArrivalHook(RelayMethod::AckMessages);
+  }
+  ASSERT_NE(killedAt.load(), 0);
+
+  // The relay that was told holds nothing more for B; the other hands on what it still has.
+  b.worker.startAndInit();
+  for (const qint64 relay : b.relayDbid) {
+    ASSERT_GE(awaitPush<UIRelaySyncDoneCmd>(
+                  b, [relay](const UIRelaySyncDoneCmd& r) { return r.relayDbid == relay; })
+                  .at,
+              0);
+  }
+  EXPECT_EQ(storedTexts(b, b.dbid(lobby())), away);
+
+  // The ratchets carried over the kill.
+  view(b, b.dbid(lobby()));
+  sendNow(a, lobby(), "after the kill");
+  awaitShown(b, lobby(), "after the kill");
+  sendNow(b, lobby(), "still here");
+  awaitShown(a, lobby(), "still here");
 }
 
 }  // namespace
