@@ -30,7 +30,7 @@ class CancelToken {
   CancelToken() : _state(std::make_shared<State>()) {}
 
   // False when it was cancelled already.
-  [[nodiscard]] bool cancel() const {
+  bool cancel() const {
     if (_state->flag.exchange(true)) return false;
     _state->cancelled.set(true);
     return true;

@@ -30,7 +30,7 @@ class ThreadPoster {
   // Queues `work` behind everything already queued for the thread. False when the executor is
   // gone (or this poster was never given one): `work` is then destroyed here, on the caller's
   // thread, without running.
-  [[nodiscard]] bool post(std::function<void()> work) const;
+  bool post(std::function<void()> work) const;
 
  private:
   friend class ThreadExecutor;

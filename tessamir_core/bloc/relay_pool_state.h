@@ -39,7 +39,7 @@ class RelayPoolState : public RelayPoolStateBase {
 
   // Once only: the given channels of this pool, and the given relays listed by it (each given
   // those channels), sorted by priority. Throws TzmWtfException the second time.
-  [[nodiscard]] bool initState(const QList<std::shared_ptr<RelayState>>& allRelays,
+  bool initState(const QList<std::shared_ptr<RelayState>>& allRelays,
                                const QList<std::shared_ptr<ChannelState>>& allChannels);
   // Starts every relay's connection without waiting for it; gives isConnected as it is now
   // (the outcomes arrive through the registry). Throws TzmWtfException before initState.

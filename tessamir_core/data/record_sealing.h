@@ -37,7 +37,7 @@ class RecordSealing {
   QStringList plainOwners(int typeId) const;
   // True once after a record read in plain form was written sealed: its box still holds the
   // plain frame until it is compacted.
-  [[nodiscard]] bool takeCompactionDue(int typeId);
+  bool takeCompactionDue(int typeId);
 
  private:
   std::shared_ptr<const SecretSealer> _sealer;

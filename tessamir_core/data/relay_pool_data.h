@@ -81,7 +81,7 @@ class RelayPoolData final : public StowbinObject {
 
   // Appends the relay to the pool and, in a multi pool, to the end of the relay-id priority
   // list; true when either list changed.
-  [[nodiscard]] bool addRelay(qint64 relayDbid);
+  bool addRelay(qint64 relayDbid);
   void removeChannel(qint64 channelDbid);
   // Sets up the priority lists of a pool whose relays were just imported, giving each relay
   // without a priority key one (the records are changed). Only multi pools have a set-up: for

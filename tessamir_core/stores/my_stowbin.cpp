@@ -408,9 +408,12 @@ void MyStowbin::_sealPlainChannels() {
 }
 
 QCoro::Task<> MyStowbin::_storeRaisedCounters() {
-  if (!_raiseCountersPastStoredKeys()) co_return;
+  if (_raiseCountersPastStoredKeys()) co_await _storeCounters();
+}
+
+QCoro::Task<> MyStowbin::_storeCounters() {
   if (!co_await storeAppSettings()) {
-    Zlog::log()->warning(QStringLiteral("[MyStowbin] raised id counters held in memory only"));
+    Zlog::log()->warning(QStringLiteral("[MyStowbin] id counters held in memory only"));
   }
 }
 

@@ -244,6 +244,9 @@ class MyStowbin {
   // Raises the counters past the stored keys and stores the settings when they moved; a failed
   // store leaves them raised in memory, so no id is handed out twice while the program runs.
   QCoro::Task<> _storeRaisedCounters();
+  // Stores the settings after a counter moved. A failed store costs nothing lasting: the next
+  // open raises every counter past the keys stored under it.
+  QCoro::Task<> _storeCounters();
   // The import's steps, throwing; `undo` collects what to take back when a later step fails.
   struct ImportUndo;
   QCoro::Task<SharePkgData> _importPkg(SharePkgData pkg, ImportUndo& undo);

@@ -267,7 +267,7 @@ QCoro::Task<std::shared_ptr<ChannelData>> MyStowbin::addChannel(
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addChannel()\n") + what(e));
     co_return {};
   }
-  co_await storeAppSettings();
+  co_await _storeCounters();
   co_return added;
 }
 
@@ -281,7 +281,7 @@ QCoro::Task<std::shared_ptr<RelayData>> MyStowbin::addRelay(std::shared_ptr<Rela
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addRelay()\n") + what(e));
     co_return {};
   }
-  co_await storeAppSettings();
+  co_await _storeCounters();
   co_return added;
 }
 
@@ -298,7 +298,7 @@ QCoro::Task<std::shared_ptr<RelayPoolData>> MyStowbin::addRelayPool(
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addRelayPool()\n") + what(e));
     co_return {};
   }
-  co_await storeAppSettings();
+  co_await _storeCounters();
   co_return added;
 }
 
@@ -314,7 +314,7 @@ QCoro::Task<std::shared_ptr<SomebodyData>> MyStowbin::addSomebody(
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addSomebody()\n") + what(e));
     co_return {};
   }
-  co_await storeAppSettings();
+  co_await _storeCounters();
   co_return added;
 }
 
@@ -348,7 +348,7 @@ QCoro::Task<> MyStowbin::storeMsgOut(qint64 channelDbid, qint64 msgOptions, QByt
     record->timestamp = timestamp;
     record->senderCounter = senderCounter;
     record->senderUuid = senderUuid;
-    co_await storeAppSettings();
+    co_await _storeCounters();
     if (isOpen(msgOutBox)) msgOutBox->put(idKey(record->serial), record);
     if (!msgOutDataMap) throw std::runtime_error("the outgoing queue is not loaded");
     (*msgOutDataMap)[channelDbid].append(record);
@@ -421,7 +421,7 @@ QCoro::Task<std::optional<qint64>> MyStowbin::storePendingMsg(PendingMsgData fie
     if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
     auto record = std::make_shared<PendingMsgData>(fields);
     record->serial = takeSerial(appSettings->pendingMsgSerial, pendingMsgBox);
-    co_await storeAppSettings();
+    co_await _storeCounters();
     if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
     pendingMsgBox->put(idKey(record->serial), record);
     co_return record->serial;

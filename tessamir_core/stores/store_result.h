@@ -9,9 +9,10 @@
 namespace tzm {
 
 struct [[nodiscard]] StoreResult {
+  constexpr StoreResult() = default;
   constexpr StoreResult(bool stored) : ok(stored) {}  // NOLINT: `co_return true;` stays readable
   constexpr operator bool() const { return ok; }     // NOLINT: `if (!co_await store...)`
-  bool ok;
+  bool ok = false;
 };
 
 // For a step whose catch already answers its operation's failure: a failed write (its reason is
