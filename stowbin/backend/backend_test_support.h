@@ -2,7 +2,9 @@
 // A temporary home folder and helpers to open a box's backend and keystore in it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,28 @@ inline std::string readText(const std::filesystem::path& path) {
   const ByteVec bytes = readFile(path);
   return std::string(bytes.begin(), bytes.end());
 }
+
+// While alive, no file of this process grows past `limit` bytes: a write beyond it fails as a
+// full disk's would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uintmax_t limit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, SIG_DFL);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
 
 // One open box as the backend sees it: its backend and its keystore.
 struct OpenBox {

@@ -192,16 +192,11 @@ TEST_F(BackendTest, AFailedAppendCutsTheFileBackAndTheNextAppendLandsCleanly) {
   const ByteVec before = readFile(dataFile());
 
   // The OS accepts only a few more bytes: the write stops short, then fails.
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = before.size() + 10;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::vector<FramePtr> failing = {put("b", std::string(500, 'b')), put("c", 3)};
-  EXPECT_THROW(box->backend->writeFrames(failing), std::filesystem::filesystem_error);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-  ::signal(SIGXFSZ, SIG_DFL);
+  {
+    test::FileSizeLimit limit(before.size() + 10);
+    EXPECT_THROW(box->backend->writeFrames(failing), std::filesystem::filesystem_error);
+  }
 
   EXPECT_EQ(readFile(dataFile()), before);
   EXPECT_EQ(failing[0]->offset, -1);

@@ -1,8 +1,5 @@
 // Boxes and lazy boxes: reading and writing, closed boxes, the compaction rule and its
 // failures, clear, failed writes, refused keys, events, deletion.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/box/box_test_support.h"
@@ -14,6 +11,7 @@ namespace {
 using test::BoxTest;
 using test::ByteVec;
 using test::errorOf;
+using test::FileSizeLimit;
 using test::readFile;
 using test::Record;
 using test::record;
@@ -24,25 +22,6 @@ void collect(BoxBase& box, std::vector<BoxEvent>& into,
              ChangeNotifier::Subscription& subscription) {
   subscription = box.watch([&into](const BoxEvent& e) { into.push_back(e); });
 }
-
-// The file accepts only "extra" more bytes while alive.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(std::uintmax_t limit) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit small = saved_;
-    small.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, SIG_DFL);
-  }
-
- private:
-  rlimit saved_{};
-};
 
 TEST(CompactionStrategy, DefaultRule) {
   struct Case {

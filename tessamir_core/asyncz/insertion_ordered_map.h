@@ -56,10 +56,10 @@ class InsertionOrderedMap {
     auto it = _index.find(key);
     return it == _index.end() ? nullptr : &it->second->second;
   }
-  bool contains(const K& key) const { return _index.count(key) != 0; }
+  [[nodiscard]] bool contains(const K& key) const { return _index.count(key) != 0; }
 
   // The value, removed; none when absent.
-  std::optional<V> take(const K& key) {
+  [[nodiscard]] std::optional<V> take(const K& key) {
     auto it = _index.find(key);
     if (it == _index.end()) return std::nullopt;
     std::optional<V> value(std::move(it->second->second));
@@ -70,7 +70,7 @@ class InsertionOrderedMap {
   bool remove(const K& key) { return take(key).has_value(); }
 
   // The oldest entry, removed; none when empty.
-  std::optional<std::pair<K, V>> takeFirst() {
+  [[nodiscard]] std::optional<std::pair<K, V>> takeFirst() {
     if (_entries.empty()) return std::nullopt;
     std::pair<K, V> first(_entries.front().first, std::move(_entries.front().second));
     _index.erase(first.first);

@@ -105,18 +105,18 @@ class ChannelStateUI {
   void addAllMessages(const QList<std::shared_ptr<MsgDataUI>>& page);
   // While deferred (nested), added messages are buffered and merged in one re-sort at the end.
   void deferDirty(bool defer);
-  bool isDeferred() const { return _deferDepth > 0; }
+  [[nodiscard]] bool isDeferred() const { return _deferDepth > 0; }
   void clearMessages();
-  bool removeMessageByTimestamp(qint64 ms);
+  [[nodiscard]] bool removeMessageByTimestamp(qint64 ms);
   std::shared_ptr<MsgDataUI> findMessageByAttachmentKey(qint64 ms) const;
-  bool messagesIsEmpty() const { return _msgQueue.empty(); }
+  [[nodiscard]] bool messagesIsEmpty() const { return _msgQueue.empty(); }
   qsizetype messagesLength() const { return static_cast<qsizetype>(_msgQueue.size()); }
-  bool hasBeenViewed() const { return !_msgQueue.empty(); }
+  [[nodiscard]] bool hasBeenViewed() const { return !_msgQueue.empty(); }
 
   // Negative puts a first (a is newer).
   static int _compareMessagesByOrder(const MsgData& a, const MsgData& b);
   // Serial-number comparison over 64 bits.
-  static bool _isRelaySeqNewer(qint64 a, qint64 b);
+  [[nodiscard]] static bool _isRelaySeqNewer(qint64 a, qint64 b);
 
   // ---- members
   std::shared_ptr<SomebodyStateUI> updateOrAddSomebody(const QString& uuid,
@@ -128,12 +128,13 @@ class ChannelStateUI {
   void updateAttachmentTransferProgress(const QString& key, qint64 bytesDone, qint64 totalBytes,
                                         int status, const QString& message,
                                         std::optional<bool> isDownload = std::nullopt);
-  std::optional<AttachmentTransferProgress> getAttachmentTransferProgress(const QString& key) const;
+  [[nodiscard]] std::optional<AttachmentTransferProgress> getAttachmentTransferProgress(
+      const QString& key) const;
   void clearAttachmentTransferProgress(const QString& key) { _attachmentProgress.remove(key); }
 
   // ---- getters
   QString name() const;
-  bool isStarred() const;
+  [[nodiscard]] bool isStarred() const;
   QList<std::shared_ptr<ChannelShareInviteData>> shareInvites() const {
     return _shareInvites.value_or(QList<std::shared_ptr<ChannelShareInviteData>>());
   }

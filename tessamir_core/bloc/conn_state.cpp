@@ -38,9 +38,10 @@ QCoro::Task<std::shared_ptr<ConnState>> ConnState::initFromStorage(std::shared_p
   const QList<std::shared_ptr<RelayPoolState>> pools = self->relayPools;
   for (const auto& pool : pools) {
     if (pool->relayPoolData->reconcileDbIdPriorityList()) {
-      co_await store->storeRelayPool(pool->relayPoolData);
+      const bool stored = co_await store->storeRelayPool(pool->relayPoolData);
       Zlog::log()->info(QStringLiteral("[CS ] repaired relay priority list for pool: ") +
-                        peerTextForLog(pool->relayPoolData->name));
+                        peerTextForLog(pool->relayPoolData->name) +
+                        (stored ? QString() : QStringLiteral(" (in memory only: not stored)")));
     }
     pool->initState(self->relays, self->channels);
   }
@@ -131,7 +132,11 @@ QCoro::Task<> ConnState::procRelayOnline(std::shared_ptr<RelayState> relay) {
   }
   try {
     relay->relayData->lastConnected = QDateTime::currentDateTime();
-    co_await _myStowbin->storeRelay(relay->relayData);
+    // Sending and the UI's state go on without it: the next store of the relay carries the time.
+    if (!co_await _myStowbin->storeRelay(relay->relayData)) {
+      Zlog::log()->warning(QStringLiteral("[CS ] lastConnected not stored for relay ") +
+                           QString::number(relay->dbid()));
+    }
     co_await _relayOnlineSendMsgOutCache(relay->dbid());
     if (_uiSend) {
       _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
@@ -202,7 +207,11 @@ QCoro::Task<> ConnState::procRelayOffline(std::shared_ptr<RelayState> relay, boo
   try {
     if (reconnect && _procConn) _procConn->reConnect(relay);
     relay->relayData->lastConnected = QDateTime::currentDateTime();
-    co_await _myStowbin->storeRelay(relay->relayData);
+    // Sending and the UI's state go on without it: the next store of the relay carries the time.
+    if (!co_await _myStowbin->storeRelay(relay->relayData)) {
+      Zlog::log()->warning(QStringLiteral("[CS ] lastConnected not stored for relay ") +
+                           QString::number(relay->dbid()));
+    }
     if (_uiSend) {
       _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
                                       relay->relayData->lastConnected);

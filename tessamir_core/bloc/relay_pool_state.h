@@ -40,7 +40,7 @@ class RelayPoolState : public RelayPoolStateBase {
   // Once only: the given channels of this pool, and the given relays listed by it (each given
   // those channels), sorted by priority. Throws TzmWtfException the second time.
   bool initState(const QList<std::shared_ptr<RelayState>>& allRelays,
-                 const QList<std::shared_ptr<ChannelState>>& allChannels);
+                               const QList<std::shared_ptr<ChannelState>>& allChannels);
   // Starts every relay's connection without waiting for it; gives isConnected as it is now
   // (the outcomes arrive through the registry). Throws TzmWtfException before initState.
   QCoro::Task<bool> connect(std::shared_ptr<ProcMsgAbstract> procMsg,
@@ -108,6 +108,7 @@ class RelayPoolState : public RelayPoolStateBase {
   QCoro::Task<> _connectBG(std::shared_ptr<RelayState> relay);
   QCoro::Task<> _procConnectResult(RelayConnectResult result, std::shared_ptr<RelayState> relay);
   QCoro::Task<std::optional<QString>> _sendMsgSingle(RelayMsgData msg);
+  // Serves every pool mode despite its name: the first connected relay by priority.
   QCoro::Task<std::optional<QString>> _sendMsgMulti(RelayMsgData msg);
   std::shared_ptr<RelayState> _firstConnectedByPriority(const QSet<qint64>& excluded = {}) const;
   std::shared_ptr<RelayState> _selectRandomConnected(const QSet<qint64>& excluded = {}) const;

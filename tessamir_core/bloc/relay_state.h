@@ -146,7 +146,7 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
  private:
   class RpcOwner;
 
-  bool _connectChecks();
+  [[nodiscard]] bool _connectChecks();
   void _processResponse(const messaging::RegisterResponse& response);
   void _openStream();
   OneShot<bool> _streamMsgCallback(const messaging::Message& message);

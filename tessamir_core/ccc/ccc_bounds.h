@@ -26,7 +26,7 @@ inline constexpr qint64 maxArgon2HashLength = 1024;
 
 // The first setting of the record outside its bounds, as "block size 4294967296 is outside
 // 1..65536"; none when every setting is within them.
-inline std::optional<QString> outOfBounds(const CCCData& ccc) {
+[[nodiscard]] inline std::optional<QString> outOfBounds(const CCCData& ccc) {
   const auto check = [](const char* what, qint64 value, qint64 low,
                         qint64 high) -> std::optional<QString> {
     if (value >= low && value <= high) return std::nullopt;

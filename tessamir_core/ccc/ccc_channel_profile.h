@@ -25,8 +25,9 @@ class CccProviderCatalog {
   // Providers with an entry for the cipher (only preferred ones when asked), in table order,
   // then sorted stably by primary and secondary score, higher first.
   static QList<CccCryptoProvider> providersSupporting(int cipher, bool preferredOnly);
-  static std::optional<CccCipherCapability> capability(CccCryptoProvider provider, int cipher);
-  static bool supports(CccCryptoProvider provider, int cipher);
+  [[nodiscard]] static std::optional<CccCipherCapability> capability(CccCryptoProvider provider,
+                                                                     int cipher);
+  [[nodiscard]] static bool supports(CccCryptoProvider provider, int cipher);
 };
 
 struct CccRouteStep {

@@ -73,7 +73,7 @@ QByteArray _stripPadding(QByteArray data);
 
 // Canonical compact JSON (UTF-8) of params["phase1_associated_data"] without "direction" and
 // "message_sequence"; none when absent.
-std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params);
+[[nodiscard]] std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params);
 QVariant _canonicalizeJsonSafe(const QVariant& value);
 
 QByteArray _executeCipher(QByteArray data, int cipherId, const QVariantMap& params, bool encrypt,

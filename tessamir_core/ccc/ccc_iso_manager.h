@@ -69,7 +69,7 @@ class CryptoIsolateManager {
   void _updateMetrics(const CryptoOperation& operation, const CryptoResult& result);
   void _ensureInitialized() const;
 
-  bool isInitialized() const { return initialized_; }
+  [[nodiscard]] bool isInitialized() const { return initialized_; }
   const CryptoMetrics& metrics() const { return metrics_; }
 
  private:

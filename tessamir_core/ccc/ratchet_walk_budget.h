@@ -44,7 +44,7 @@ class RatchetWalkBudget {
 
   // True when a walk of `steps` may run for the channel now; a long walk that is admitted is
   // counted against the channel.
-  bool admit(const QString& channelUuid, qint64 steps);
+  [[nodiscard]] bool admit(const QString& channelUuid, qint64 steps);
   // Throws RatchetWalkBudgetError where admit says no.
   void require(const QString& channelUuid, qint64 steps);
 

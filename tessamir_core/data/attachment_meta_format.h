@@ -10,10 +10,10 @@
 namespace tzm {
 
 // The MIME type is HEIC or HEIF, or else the file extension is.
-bool isHeicHeifAttachment(const AttachmentMeta& meta);
+[[nodiscard]] bool isHeicHeifAttachment(const AttachmentMeta& meta);
 
 // The label of a picture tile: the attachment's file extension, else the MIME subtype in upper
 // case ("image/png" gives "PNG"); none when the MIME type has no subtype.
-std::optional<QString> imageChipLabel(const AttachmentMeta& meta);
+[[nodiscard]] std::optional<QString> imageChipLabel(const AttachmentMeta& meta);
 
 }  // namespace tzm

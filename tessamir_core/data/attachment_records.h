@@ -48,13 +48,13 @@ class AttachmentMeta final : public stowbin::TypedValue {
   std::optional<QString> displayTitle;
 
   // Exact, case-sensitive prefix tests of the MIME type.
-  bool isImage() const { return mimeType.startsWith(QLatin1String("image/")); }
-  bool isVideo() const { return mimeType.startsWith(QLatin1String("video/")); }
-  bool isAudio() const { return mimeType.startsWith(QLatin1String("audio/")); }
-  bool isText() const { return mimeType.startsWith(QLatin1String("text/")); }
+  [[nodiscard]] bool isImage() const { return mimeType.startsWith(QLatin1String("image/")); }
+  [[nodiscard]] bool isVideo() const { return mimeType.startsWith(QLatin1String("video/")); }
+  [[nodiscard]] bool isAudio() const { return mimeType.startsWith(QLatin1String("audio/")); }
+  [[nodiscard]] bool isText() const { return mimeType.startsWith(QLatin1String("text/")); }
   AttachmentKind kind() const;
   // The upper-cased text after the name's last "."; nothing when there is none after it.
-  std::optional<QString> fileExtension() const;
+  [[nodiscard]] std::optional<QString> fileExtension() const;
 
   // Keys in field order, absent values as null.
   OrderedVariantMap toMap() const { return schema().toOrderedMap(*this); }
@@ -62,7 +62,7 @@ class AttachmentMeta final : public stowbin::TypedValue {
   static AttachmentMeta fromMap(const QVariantMap& map);
 
   bool operator==(const AttachmentMeta& other) const;
-  bool equals(const stowbin::TypedValue& other) const override;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override;
   std::size_t hash() const override { return qHash(fileCuid); }
   // "AttachmentMeta{fileCuid: c, name: [9 chars], title: null, type: image/png, size: 3,
   // status: pending}": the file name and title are message content and show as their length.
@@ -86,7 +86,7 @@ class MsgDataAttachments final : public StowbinObject {
   qint64 totalBytes() const;
   // An item without an encrypted size counts its plain size.
   qint64 totalEncryptedBytes() const;
-  bool hasErrors() const;
+  [[nodiscard]] bool hasErrors() const;
 
   // {"items": [the items' map forms]}
   OrderedVariantMap toMap() const;
@@ -94,7 +94,7 @@ class MsgDataAttachments final : public StowbinObject {
   static MsgDataAttachments fromMap(const QVariantMap& map);
 
   bool operator==(const MsgDataAttachments& other) const;
-  bool equals(const stowbin::TypedValue& other) const override;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override;
   std::size_t hash() const override { return std::hash<qsizetype>{}(items.size()); }
   // "MsgDataAttachments{count: 2, totalBytes: 150, items: [[5 chars], [9 chars]]}"
   QString toString() const;

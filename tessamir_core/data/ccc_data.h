@@ -35,8 +35,8 @@ class CCCData final : public stowbin::TypedValue {
   static CCCData blank() { return CCCData(); }
 
   // All 14 fields, the carried-only ones included.
-  bool equals(const CCCData& other) const;
-  bool equals(const stowbin::TypedValue& other) const override {
+  [[nodiscard]] bool equals(const CCCData& other) const;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override {
     auto* o = dynamic_cast<const CCCData*>(&other);
     return o && equals(*o);
   }

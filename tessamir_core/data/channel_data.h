@@ -105,7 +105,7 @@ class ChannelData final : public StowbinObject {
 
   // What the relays are told as the channel's notification alias: the cut name while
   // notifications are allowed, else nothing.
-  std::optional<QString> adminNotifyAlias() const;
+  [[nodiscard]] std::optional<QString> adminNotifyAlias() const;
 
   // "|name  alias  <uuid fingerprint>  dbid  newMsgCount  #others  #othersDbIdList  pool|"
   QString toString() const;
@@ -115,7 +115,7 @@ class ChannelData final : public StowbinObject {
 
   // Read from a box whose sealed uuid did not open (another data key, altered bytes): the uuid is
   // empty, and the adapter refuses to write the record back over the sealed one.
-  bool unsealFailed() const { return _unsealFailed; }
+  [[nodiscard]] bool unsealFailed() const { return _unsealFailed; }
 
   static const RecordSchema<ChannelData>& schema();
   static std::shared_ptr<ChannelData> forRead() { return std::make_shared<ChannelData>(); }

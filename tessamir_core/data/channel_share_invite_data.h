@@ -39,8 +39,10 @@ class ChannelShareInviteData final : public stowbin::TypedValue {
 
   QDateTime expirationDateTime() const { return createdAt.addSecs(expirationMinutes * 60); }
   // Still false at the very instant of expiry.
-  bool isExpired() const { return QDateTime::currentDateTime() > expirationDateTime(); }
-  bool isExpiredAt(const QDateTime& now) const { return now > expirationDateTime(); }
+  [[nodiscard]] bool isExpired() const {
+    return QDateTime::currentDateTime() > expirationDateTime();
+  }
+  [[nodiscard]] bool isExpiredAt(const QDateTime& now) const { return now > expirationDateTime(); }
   QString durationString() const;
 
   QVariantMap toMap() const { return schema().toMap(*this); }
@@ -51,10 +53,10 @@ class ChannelShareInviteData final : public stowbin::TypedValue {
 
   // Read with its code in plain form (stored before codes were sealed): the channel that holds
   // it is due a rewrite.
-  bool readPlain() const { return _readPlain; }
+  [[nodiscard]] bool readPlain() const { return _readPlain; }
   // Read from a box whose sealed code did not open (another data key, altered bytes): the code
   // is empty, and the adapter writes the stored form back unchanged, so the code is not lost.
-  bool unsealFailed() const { return _sealedCode.has_value(); }
+  [[nodiscard]] bool unsealFailed() const { return _sealedCode.has_value(); }
 
   static const RecordSchema<ChannelShareInviteData>& schema();
   static std::shared_ptr<ChannelShareInviteData> forRead() {

@@ -37,7 +37,7 @@ class MsgBoxManagerData final : public stowbin::TypedValue {
   MsgBoxManagerData copyWith() const { return *this; }
 
   bool operator==(const MsgBoxManagerData& other) const;
-  bool equals(const stowbin::TypedValue& other) const override;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override;
   std::size_t hash() const override { return std::hash<qint64>{}(channel); }
   // "MsgBoxManagerData(channel: 3, active: k..., archives: 2, totalMsgs: 10, nextIndex: 12)"
   QString toString() const;

@@ -40,7 +40,7 @@ class MsgDataReactions final : public StowbinObject {
   // Takes the user's emoji back when it is there, else adds it; an emoji left without users
   // leaves the map (chosen again, it goes to the end).
   void toggleReaction(const QString& emoji, const QString& userUuid);
-  bool hasUserReacted(const QString& emoji, const QString& userUuid) const;
+  [[nodiscard]] bool hasUserReacted(const QString& emoji, const QString& userUuid) const;
   QStringList getEmojis() const { return userReactions.keys(); }
   qsizetype countForEmoji(const QString& emoji) const;
   qsizetype totalReactionCount() const;
@@ -54,7 +54,7 @@ class MsgDataReactions final : public StowbinObject {
   bool operator==(const MsgDataReactions& other) const {
     return userReactions == other.userReactions;
   }
-  bool equals(const stowbin::TypedValue& other) const override;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override;
   std::size_t hash() const override { return std::hash<qsizetype>{}(userReactions.size()); }
   // "MsgDataReactions{total: 3, emojis: [👍, 🎉]}"
   QString toString() const;

@@ -27,7 +27,7 @@ class MsgDataEnc final : public StowbinObject {
   std::optional<qint64> senderCounter;
 
   bool operator==(const MsgDataEnc& other) const;
-  bool equals(const stowbin::TypedValue& other) const override;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override;
   std::size_t hash() const override { return std::hash<qint64>{}(serial); }
   // "MsgDataEnc{serial: 5, dataSize: 40, sender: u1, counter: 3}"
   QString toString() const;
@@ -49,7 +49,7 @@ class MsgDataOutCache final : public StowbinObject {
   QString senderUuid = QStringLiteral("");
 
   bool operator==(const MsgDataOutCache& other) const;
-  bool equals(const stowbin::TypedValue& other) const override;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override;
   std::size_t hash() const override { return std::hash<qint64>{}(serial); }
   // "MsgDataOut{serial: 5, channelDbid: 2, timestamp: 1700000000000, dataSize: 40}"
   QString toString() const;
@@ -75,7 +75,7 @@ class PendingMsgData final : public StowbinObject {
   std::optional<qint64> relaySequence;
 
   bool operator==(const PendingMsgData& other) const;
-  bool equals(const stowbin::TypedValue& other) const override;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override;
   std::size_t hash() const override { return std::hash<qint64>{}(serial); }
   // "PendingMsgData{serial: 5, channelDbid: 2, dataSize: 40}"
   QString toString() const;

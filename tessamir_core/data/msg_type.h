@@ -45,7 +45,7 @@ constexpr int msgTypeIndex(MsgType t) {
 // "text"
 QString msgTypeName(MsgType t);
 // The kind named exactly so (no trimming); nothing for any other text.
-std::optional<MsgType> msgTypeFromName(const QString& name);
+[[nodiscard]] std::optional<MsgType> msgTypeFromName(const QString& name);
 // "MsgType.text"
 QString msgTypeText(MsgType t);
 

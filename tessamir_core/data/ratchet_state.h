@@ -52,15 +52,15 @@ class RatchetState final : public StowbinObject {
   // asymKeys: n}"; the channel uuid keys the channel, so only its fingerprint is shown.
   QString toString() const;
 
-  bool equals(const RatchetState& other) const;
-  bool equals(const stowbin::TypedValue& other) const override {
+  [[nodiscard]] bool equals(const RatchetState& other) const;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override {
     auto* o = dynamic_cast<const RatchetState*>(&other);
     return o && equals(*o);
   }
 
   // Read from a box whose sealed keys did not open (another data key, altered bytes): the key
   // fields are empty, and the adapter refuses to write the state back over the sealed one.
-  bool unsealFailed() const { return _unsealFailed; }
+  [[nodiscard]] bool unsealFailed() const { return _unsealFailed; }
 
   static const RecordSchema<RatchetState>& schema();
   static std::shared_ptr<RatchetState> forRead() { return std::make_shared<RatchetState>(); }

@@ -48,6 +48,7 @@ class RecordSealing {
 // The owner a record keyed by its local id binds its sealed values to: that id's decimal text, read
 // from the body's entries before the fields take them; none when the entry is absent or not a
 // whole number (the field's own rule then reports it).
-std::optional<QString> idSealOwner(const std::map<int, stowbin::Value>& table, int number);
+[[nodiscard]] std::optional<QString> idSealOwner(const std::map<int, stowbin::Value>& table,
+                                                 int number);
 
 }  // namespace tzm

@@ -54,15 +54,15 @@ class RelayData final : public stowbin::TypedValue {
   // "|name  alias  dbid  host  port  timeout  userCUID  notifySupported  notifyEnabled|"
   QString toStringAll() const;
 
-  bool equals(const RelayData& other) const;
-  bool equals(const stowbin::TypedValue& other) const override {
+  [[nodiscard]] bool equals(const RelayData& other) const;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override {
     auto* o = dynamic_cast<const RelayData*>(&other);
     return o && equals(*o);
   }
 
   // Read from a box whose sealed token did not open (another data key, altered bytes): the
   // token is empty, and the adapter refuses to write the record back over the sealed one.
-  bool unsealFailed() const { return _unsealFailed; }
+  [[nodiscard]] bool unsealFailed() const { return _unsealFailed; }
 
   static const RecordSchema<RelayData>& schema();
   static std::shared_ptr<RelayData> forRead() { return std::make_shared<RelayData>(); }

@@ -24,6 +24,6 @@ QString relayModeName(RelayMode mode);
 // "RelayMode.multi"
 QString toString(RelayMode mode);
 // The mode of that exact name, or nothing.
-std::optional<RelayMode> relayModeFromName(const QString& name);
+[[nodiscard]] std::optional<RelayMode> relayModeFromName(const QString& name);
 
 }  // namespace tzm

@@ -32,11 +32,11 @@ class RelayPoolModeData final : public stowbin::TypedValue {
   QVariantMap toMap() const { return schema().toMap(*this); }
   static RelayPoolModeData fromMap(const QVariantMap& map);
 
-  bool equals(const RelayPoolModeData& other) const {
+  [[nodiscard]] bool equals(const RelayPoolModeData& other) const {
     return relayDbIdPriorityList == other.relayDbIdPriorityList &&
            relayPriorityIdList == other.relayPriorityIdList;
   }
-  bool equals(const stowbin::TypedValue& other) const override {
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override {
     auto* o = dynamic_cast<const RelayPoolModeData*>(&other);
     return o && equals(*o);
   }
@@ -89,7 +89,7 @@ class RelayPoolData final : public StowbinObject {
   void initRelayMode(const QList<std::shared_ptr<RelayData>>& relays);
   // Drops ids that left the pool and repeats from the relay-id priority list and appends the
   // pool's relays it lacks; true when the list changed. Nothing to repair without the list.
-  bool reconcileDbIdPriorityList();
+  [[nodiscard]] bool reconcileDbIdPriorityList();
   // The copy of a pool that goes into a share package: no local ids, a new three-word name, the
   // priority-key list only.
   static RelayPoolData sanitize(const RelayPoolData& pool);
@@ -99,8 +99,8 @@ class RelayPoolData final : public StowbinObject {
   // "|name  dbid  RelayMode.multi  relays  channels  [relay ids]  [channel ids]  [priority]|"
   QString toString() const;
 
-  bool equals(const RelayPoolData& other) const;
-  bool equals(const stowbin::TypedValue& other) const override {
+  [[nodiscard]] bool equals(const RelayPoolData& other) const;
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override {
     auto* o = dynamic_cast<const RelayPoolData*>(&other);
     return o && equals(*o);
   }

@@ -63,7 +63,7 @@ class SecretSealer {
 
   // Stored texts start with the marker; a plain value never does once anything was written,
   // since every write seals.
-  static bool isSealed(const QString& stored) { return stored.startsWith(kMarker); }
+  [[nodiscard]] static bool isSealed(const QString& stored) { return stored.startsWith(kMarker); }
 
   static constexpr int kKeyedIdBytes = 16;
 

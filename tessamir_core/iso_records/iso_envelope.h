@@ -23,7 +23,7 @@ struct IsoEnvelope {
   }
 
   template <class R>
-  bool is() const {
+  [[nodiscard]] bool is() const {
     return type == QLatin1String(R::kTypeName);
   }
 

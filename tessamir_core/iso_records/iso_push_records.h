@@ -25,6 +25,8 @@ class UISendMsgData final : public IsoMapForm<UISendMsgData> {
   }
 };
 
+// Despite its name, the worker's push of a message to show (an incoming one, or an own one
+// stored), not a command to send.
 class UISendMsgCmd final : public IsoRecord<UISendMsgCmd> {
  public:
   static constexpr const char* kTypeName = "UISendMsgCmd";

@@ -24,13 +24,13 @@
 namespace tzm {
 
 // Absent and null read alike: "no value".
-inline bool isoIsNull(const QVariant& v) {
+[[nodiscard]] inline bool isoIsNull(const QVariant& v) {
   return !v.isValid() || v.isNull();
 }
 
 namespace detail {
 [[noreturn]] void isoKindError(const char* key, const char* expected, const QVariant& got);
-bool isoIsInteger(const QVariant& v);
+[[nodiscard]] bool isoIsInteger(const QVariant& v);
 qint64 isoInteger(const QVariant& v, const char* key);
 QVariantList isoList(const QVariant& v, const char* key);
 QVariantMap isoMap(const QVariant& v, const char* key);
@@ -61,7 +61,7 @@ struct IsoValue<qint64> {
 template <>
 struct IsoValue<bool> {
   static QVariant toVariant(bool v) { return v; }
-  static bool fromVariant(const QVariant& v, const char* key) {
+  [[nodiscard]] static bool fromVariant(const QVariant& v, const char* key) {
     if (v.metaType().id() != QMetaType::Bool) detail::isoKindError(key, "bool", v);
     return v.toBool();
   }
@@ -181,7 +181,7 @@ struct IsoValue<std::optional<T>> {
   static QVariant toVariant(const std::optional<T>& v) {
     return v ? IsoValue<T>::toVariant(*v) : QVariant();
   }
-  static std::optional<T> fromVariant(const QVariant& v, const char* key) {
+  [[nodiscard]] static std::optional<T> fromVariant(const QVariant& v, const char* key) {
     if (isoIsNull(v)) return std::nullopt;
     return IsoValue<T>::fromVariant(v, key);
   }

@@ -34,7 +34,7 @@ class GrpcLifetime {
   // some user of gRPC is still alive. False when gRPC still runs at the end of that: a channel,
   // call, server or queue outlived the program's own objects. Only the first call shuts down;
   // later ones tell the same answer.
-  bool shutDown(std::chrono::milliseconds limit = kShutdownLimit);
+  [[nodiscard]] bool shutDown(std::chrono::milliseconds limit = kShutdownLimit);
 
  private:
   bool _shutDown = false;

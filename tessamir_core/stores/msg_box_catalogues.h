@@ -33,7 +33,9 @@ class MsgBoxCatalogues {
   MsgBoxManagerDataMap msgBoxManagerDataMap() const {
     return _msgBoxManagerDataMap.value_or(MsgBoxManagerDataMap());
   }
-  bool isMsgBoxManagerDataMapLoaded() const { return _msgBoxManagerDataMap.has_value(); }
+  [[nodiscard]] bool isMsgBoxManagerDataMapLoaded() const {
+    return _msgBoxManagerDataMap.has_value();
+  }
   // The result of loadMsgBoxManagerData becomes the cache; none forgets it.
   void setMsgBoxManagerDataMap(std::optional<MsgBoxManagerDataMap> map) {
     _msgBoxManagerDataMap = std::move(map);
@@ -56,7 +58,7 @@ class MsgBoxCatalogues {
 
   // True while `catalogue` is the cached object of its channel, or when there is no cache to
   // tell otherwise.
-  bool isCurrent(const std::shared_ptr<MsgBoxManagerData>& catalogue) const;
+  [[nodiscard]] bool isCurrent(const std::shared_ptr<MsgBoxManagerData>& catalogue) const;
 
  private:
   std::shared_ptr<MsgBoxManagerData> _getOrCreate(qint64 channelDbid);

@@ -208,7 +208,7 @@ QCoro::Task<> MyStowbin::_initLoadDataFromBoxes(QString path) {
   co_await yieldToLoop();
   _sealPlainRelays();
   relayPoolDataMap = co_await _loadAllRelayPools();
-  if (_raiseCountersPastStoredKeys()) co_await storeAppSettings();
+  co_await _storeRaisedCounters();
 
   if (isNewInstall) {
     try {
@@ -330,7 +330,7 @@ QCoro::Task<> MyStowbin::init2() {
   somebodyDataMap = co_await _loadAllSomebodyData();
   co_await yieldToLoop();
   msgOutDataMap = co_await _loadMsgOutData();
-  if (_raiseCountersPastStoredKeys()) co_await storeAppSettings();
+  co_await _storeRaisedCounters();
 }
 
 QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbin::getChannelRecentMsgs(
@@ -404,6 +404,16 @@ void MyStowbin::_sealPlainChannels() {
     } catch (const std::exception& e) {
       Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: compacting the channel box\n") + what(e));
     }
+  }
+}
+
+QCoro::Task<> MyStowbin::_storeRaisedCounters() {
+  if (_raiseCountersPastStoredKeys()) co_await _storeCounters();
+}
+
+QCoro::Task<> MyStowbin::_storeCounters() {
+  if (!co_await storeAppSettings()) {
+    Zlog::log()->warning(QStringLiteral("[MyStowbin] id counters held in memory only"));
   }
 }
 

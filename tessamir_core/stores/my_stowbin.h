@@ -36,6 +36,7 @@
 #include "tessamir_core/stores/my_stowbin_attachments.h"
 #include "tessamir_core/stores/my_stowbin_msg_box_manager.h"
 #include "tessamir_core/stores/my_stowbin_reactions.h"
+#include "tessamir_core/stores/store_result.h"
 
 namespace tzm {
 
@@ -117,14 +118,15 @@ class MyStowbin {
 
   // ---- settings
   // The current settings when none are given.
-  QCoro::Task<bool> storeAppSettings(std::shared_ptr<AppSettingsData> settings = nullptr);
-  QCoro::Task<bool> storeUserSettings(std::shared_ptr<UserSettingsData> settings);
+  QCoro::Task<StoreResult> storeAppSettings(std::shared_ptr<AppSettingsData> settings = nullptr);
+  QCoro::Task<StoreResult> storeUserSettings(std::shared_ptr<UserSettingsData> settings);
 
-  // ---- channels, relays, pools, members: stored under their dbid
-  QCoro::Task<bool> storeChannel(std::shared_ptr<ChannelData> channel);
-  QCoro::Task<> storeRelay(std::shared_ptr<RelayData> relay);
-  QCoro::Task<> storeRelayPool(std::shared_ptr<RelayPoolData> pool);
-  QCoro::Task<> storeSomebody(std::shared_ptr<SomebodyData> member);
+  // ---- channels, relays, pools, members: stored under their dbid. A failed write is logged
+  // and answered false.
+  QCoro::Task<StoreResult> storeChannel(std::shared_ptr<ChannelData> channel);
+  QCoro::Task<StoreResult> storeRelay(std::shared_ptr<RelayData> relay);
+  QCoro::Task<StoreResult> storeRelayPool(std::shared_ptr<RelayPoolData> pool);
+  QCoro::Task<StoreResult> storeSomebody(std::shared_ptr<SomebodyData> member);
 
   // A copy carrying the next id of its counter, stored and cached; none on failure.
   QCoro::Task<std::shared_ptr<ChannelData>> addChannel(std::shared_ptr<ChannelData> channel);
@@ -147,7 +149,7 @@ class MyStowbin {
   QCoro::Task<QList<std::shared_ptr<PendingMsgData>>> getAllPendingMsgs(qint64 channelDbid);
   // Every channel's, in serial order (the order they were parked in).
   QCoro::Task<QList<std::shared_ptr<PendingMsgData>>> getAllPendingMsgs();
-  QCoro::Task<bool> deletePendingMsg(qint64 serial);
+  QCoro::Task<StoreResult> deletePendingMsg(qint64 serial);
   QCoro::Task<int> deletePendingMsgsForChannel(qint64 channelDbid);
 
   // ---- chat profiles
@@ -238,7 +240,13 @@ class MyStowbin {
   // The same for channels whose uuid or invite codes were read in plain form.
   void _sealPlainChannels();
   // Raises a counter past the ids its box already holds; true when one moved.
-  bool _raiseCountersPastStoredKeys();
+  [[nodiscard]] bool _raiseCountersPastStoredKeys();
+  // Raises the counters past the stored keys and stores the settings when they moved; a failed
+  // store leaves them raised in memory, so no id is handed out twice while the program runs.
+  QCoro::Task<> _storeRaisedCounters();
+  // Stores the settings after a counter moved. A failed store costs nothing lasting: the next
+  // open raises every counter past the keys stored under it.
+  QCoro::Task<> _storeCounters();
   // The import's steps, throwing; `undo` collects what to take back when a later step fails.
   struct ImportUndo;
   QCoro::Task<SharePkgData> _importPkg(SharePkgData pkg, ImportUndo& undo);

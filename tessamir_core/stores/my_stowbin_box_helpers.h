@@ -20,7 +20,7 @@ inline QString what(const std::exception& e) {
 }
 
 template <class Box>
-bool isOpen(const std::shared_ptr<Box>& box) {
+[[nodiscard]] bool isOpen(const std::shared_ptr<Box>& box) {
   return box && box->isOpen();
 }
 

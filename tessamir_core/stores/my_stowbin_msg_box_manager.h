@@ -119,7 +119,7 @@ class MyStowbinMsgBoxManager {
       qint64 startSerial);
 
   const std::map<qint64, std::shared_ptr<MsgBox>>& activeBoxes() const { return _activeBoxes; }
-  std::optional<ChannelMsgsPagingState> pagingState(qint64 channelDbid) const;
+  [[nodiscard]] std::optional<ChannelMsgsPagingState> pagingState(qint64 channelDbid) const;
 
  private:
   class ArchiveScope;
@@ -150,9 +150,10 @@ class MyStowbinMsgBoxManager {
   void _deleteArchiveFromDisk(const QString& name);
   // The box that holds `serial`, trying the box its position suggests first; none when no box
   // holds it. `firstGuess` receives the name of the box tried first.
-  std::optional<Located> _locate(qint64 serial, const MsgBoxManagerData& catalogue,
-                                 const std::shared_ptr<MsgBox>& active, ArchiveScope& archives,
-                                 QString* firstGuess = nullptr);
+  [[nodiscard]] std::optional<Located> _locate(qint64 serial, const MsgBoxManagerData& catalogue,
+                                               const std::shared_ptr<MsgBox>& active,
+                                               ArchiveScope& archives,
+                                               QString* firstGuess = nullptr);
   QCoro::Task<ScanCounts> _scanBox(qint64 channelDbid, std::shared_ptr<MsgBox> box,
                                    std::optional<QString> archiveName, std::vector<qint64> keys,
                                    QDateTime cutoff, ExtractMessageTimestamp timestampOf,

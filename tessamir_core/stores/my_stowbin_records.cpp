@@ -70,7 +70,7 @@ struct AddKind<SomebodyData> {
 
 // ---- settings
 
-QCoro::Task<bool> MyStowbin::storeAppSettings(std::shared_ptr<AppSettingsData> settings) {
+QCoro::Task<StoreResult> MyStowbin::storeAppSettings(std::shared_ptr<AppSettingsData> settings) {
   try {
     if (!settings) settings = appSettings;
     if (!settings) throw std::runtime_error("no settings");
@@ -88,7 +88,7 @@ QCoro::Task<bool> MyStowbin::storeAppSettings(std::shared_ptr<AppSettingsData> s
   }
 }
 
-QCoro::Task<bool> MyStowbin::storeUserSettings(std::shared_ptr<UserSettingsData> settings) {
+QCoro::Task<StoreResult> MyStowbin::storeUserSettings(std::shared_ptr<UserSettingsData> settings) {
   try {
     if (!settings) throw std::invalid_argument("no user settings");
     if (isOpen(userSettingsBox)) {
@@ -118,7 +118,7 @@ std::shared_ptr<ChannelData> MyStowbin::_channelForBox(const ChannelData& channe
   return copy;
 }
 
-QCoro::Task<bool> MyStowbin::storeChannel(std::shared_ptr<ChannelData> channel) {
+QCoro::Task<StoreResult> MyStowbin::storeChannel(std::shared_ptr<ChannelData> channel) {
   const auto log = Zlog::log();
   try {
     if (!channel) throw std::invalid_argument("no channel");
@@ -156,7 +156,7 @@ void MyStowbin::_putRelay(const std::shared_ptr<RelayData>& relay) {
   if (_sealing && _sealing->takeCompactionDue(RelayData::kTypeId)) relayBox->compact();
 }
 
-QCoro::Task<> MyStowbin::storeRelay(std::shared_ptr<RelayData> relay) {
+QCoro::Task<StoreResult> MyStowbin::storeRelay(std::shared_ptr<RelayData> relay) {
   try {
     if (!relay) throw std::invalid_argument("no relay");
     Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelay()  key: ") +
@@ -164,13 +164,14 @@ QCoro::Task<> MyStowbin::storeRelay(std::shared_ptr<RelayData> relay) {
                       peerTextForLog(relay->name));
     if (relayDataMap) relayDataMap->insert(relay->dbid, relay);
     _putRelay(relay);
+    co_return true;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeRelay()\n") + what(e));
   }
-  co_return;
+  co_return false;
 }
 
-QCoro::Task<> MyStowbin::storeRelayPool(std::shared_ptr<RelayPoolData> pool) {
+QCoro::Task<StoreResult> MyStowbin::storeRelayPool(std::shared_ptr<RelayPoolData> pool) {
   try {
     if (!pool) throw std::invalid_argument("no relay pool");
     Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelayPool()  key: ") +
@@ -180,13 +181,14 @@ QCoro::Task<> MyStowbin::storeRelayPool(std::shared_ptr<RelayPoolData> pool) {
     if (isOpen(relayPoolBox)) {
       relayPoolBox->put(idKey(pool->dbid), std::make_shared<RelayPoolData>(pool->copyWith()));
     }
+    co_return true;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeRelayPool()\n") + what(e));
   }
-  co_return;
+  co_return false;
 }
 
-QCoro::Task<> MyStowbin::storeSomebody(std::shared_ptr<SomebodyData> member) {
+QCoro::Task<StoreResult> MyStowbin::storeSomebody(std::shared_ptr<SomebodyData> member) {
   try {
     if (!member) throw std::invalid_argument("no member");
     Zlog::log()->info(QStringLiteral("[MyStowbin] storeSomebody()  key: ") +
@@ -197,10 +199,11 @@ QCoro::Task<> MyStowbin::storeSomebody(std::shared_ptr<SomebodyData> member) {
       somebodyBox->put(idKey(member->dbid), std::make_shared<SomebodyData>(member->copyWith()));
     }
     if (somebodyDataMap) somebodyDataMap->insert(member->dbid, member);
+    co_return true;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeSomebody()\n") + what(e));
   }
-  co_return;
+  co_return false;
 }
 
 // ---- the add family
@@ -264,7 +267,7 @@ QCoro::Task<std::shared_ptr<ChannelData>> MyStowbin::addChannel(
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addChannel()\n") + what(e));
     co_return {};
   }
-  co_await storeAppSettings();
+  co_await _storeCounters();
   co_return added;
 }
 
@@ -278,7 +281,7 @@ QCoro::Task<std::shared_ptr<RelayData>> MyStowbin::addRelay(std::shared_ptr<Rela
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addRelay()\n") + what(e));
     co_return {};
   }
-  co_await storeAppSettings();
+  co_await _storeCounters();
   co_return added;
 }
 
@@ -295,7 +298,7 @@ QCoro::Task<std::shared_ptr<RelayPoolData>> MyStowbin::addRelayPool(
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addRelayPool()\n") + what(e));
     co_return {};
   }
-  co_await storeAppSettings();
+  co_await _storeCounters();
   co_return added;
 }
 
@@ -311,7 +314,7 @@ QCoro::Task<std::shared_ptr<SomebodyData>> MyStowbin::addSomebody(
     Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: addSomebody()\n") + what(e));
     co_return {};
   }
-  co_await storeAppSettings();
+  co_await _storeCounters();
   co_return added;
 }
 
@@ -345,7 +348,7 @@ QCoro::Task<> MyStowbin::storeMsgOut(qint64 channelDbid, qint64 msgOptions, QByt
     record->timestamp = timestamp;
     record->senderCounter = senderCounter;
     record->senderUuid = senderUuid;
-    co_await storeAppSettings();
+    co_await _storeCounters();
     if (isOpen(msgOutBox)) msgOutBox->put(idKey(record->serial), record);
     if (!msgOutDataMap) throw std::runtime_error("the outgoing queue is not loaded");
     (*msgOutDataMap)[channelDbid].append(record);
@@ -418,7 +421,7 @@ QCoro::Task<std::optional<qint64>> MyStowbin::storePendingMsg(PendingMsgData fie
     if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
     auto record = std::make_shared<PendingMsgData>(fields);
     record->serial = takeSerial(appSettings->pendingMsgSerial, pendingMsgBox);
-    co_await storeAppSettings();
+    co_await _storeCounters();
     if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
     pendingMsgBox->put(idKey(record->serial), record);
     co_return record->serial;
@@ -428,7 +431,7 @@ QCoro::Task<std::optional<qint64>> MyStowbin::storePendingMsg(PendingMsgData fie
   co_return std::nullopt;
 }
 
-QCoro::Task<bool> MyStowbin::deletePendingMsg(qint64 serial) {
+QCoro::Task<StoreResult> MyStowbin::deletePendingMsg(qint64 serial) {
   try {
     if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
     pendingMsgBox->remove(idKey(serial));

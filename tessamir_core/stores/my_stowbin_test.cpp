@@ -384,7 +384,7 @@ TEST_F(MainStoreTest, AStoredChannelOrMemberIsTheCallersObjectInTheCacheAndACopy
       run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank())));
   ASSERT_TRUE(member);
   auto mine = std::make_shared<SomebodyData>(member->copyWith());
-  run(store->storeSomebody(mine));
+  EXPECT_TRUE(run(store->storeSomebody(mine)));
   EXPECT_EQ(store->somebodyDataMap->value(member->dbid), mine);
   EXPECT_NE(store->somebodyBox->get(idKey(member->dbid)), mine);
 
@@ -399,7 +399,7 @@ TEST_F(MainStoreTest, AStoredRelayIsTheCallersObjectInTheCacheAndACopyInTheBox) 
       std::make_shared<RelayData>(RelayData::blank("r", "127.0.0.1", 1, "secret-token-xyz"))));
   ASSERT_TRUE(relay);
   auto mine = std::make_shared<RelayData>(relay->copyWith());
-  run(store->storeRelay(mine));
+  EXPECT_TRUE(run(store->storeRelay(mine)));
   mine->name = "changed later";
   EXPECT_EQ(store->relayDataMap->value(relay->dbid)->name, "changed later");
   EXPECT_EQ(store->relayBox->get(idKey(relay->dbid))->name, "r");

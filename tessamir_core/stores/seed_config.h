@@ -32,7 +32,7 @@ class SeedConfig {
 
   // The configuration of the data directory, or none: no file (one info line says so), or a file
   // that does not hold exactly what is described above (an error line says what is wrong).
-  static std::optional<SeedConfig> load(const QString& dataDir);
+  [[nodiscard]] static std::optional<SeedConfig> load(const QString& dataDir);
 };
 
 }  // namespace tzm

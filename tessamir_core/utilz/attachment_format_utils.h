@@ -17,18 +17,18 @@ namespace tzm {
 QString mimeTypeForExtension(const QString& extension);
 
 // The last dot part, lower-cased, is one of the 12 image extensions.
-bool isImageFileName(const QString& name);
+[[nodiscard]] bool isImageFileName(const QString& name);
 // None for an empty name, and for a name whose last dot part is no image type.
-std::optional<QString> imageMimeTypeForFileName(const QString& name);
+[[nodiscard]] std::optional<QString> imageMimeTypeForFileName(const QString& name);
 // GIF, SVG and ICO pictures go out as they are, never converted or stripped.
-bool isPassthroughImageFormat(const QString& name);
+[[nodiscard]] bool isPassthroughImageFormat(const QString& name);
 
-bool isHeicHeifMime(const QString& mimeType);
-bool isHeicHeifExtension(const std::optional<QString>& extension);
+[[nodiscard]] bool isHeicHeifMime(const QString& mimeType);
+[[nodiscard]] bool isHeicHeifExtension(const std::optional<QString>& extension);
 // False for a path without a "." and for one ending in ".".
-bool isHeicHeifPath(const QString& path);
+[[nodiscard]] bool isHeicHeifPath(const QString& path);
 // An ISO base media "ftyp" box at offset 4 naming a HEIF brand.
-bool isHeicHeifBytes(const QByteArray& bytes);
+[[nodiscard]] bool isHeicHeifBytes(const QByteArray& bytes);
 
 // The EXIF orientation 1 to 8 of a JPEG; 1 whenever it cannot be read.
 int readJpegExifOrientation(const QByteArray& bytes);
@@ -41,7 +41,7 @@ QByteArray stripJpegExifInPlace(const QByteArray& bytes);
 
 // False when the bytes are a JPEG that still holds EXIF data before its scan; the minimal
 // orientation segment that stripping leaves is not metadata and does not count.
-bool verifyExifStripped(const QByteArray& bytes);
+[[nodiscard]] bool verifyExifStripped(const QByteArray& bytes);
 
 namespace detail {
 // The 36-byte APP1 segment that carries only an orientation (1 to 8).

@@ -28,7 +28,7 @@ QCoro::Task<ResolvedAttachmentNames> resolveAttachmentNames(QString filePath, QS
 
 // The EXIF date of a JPEG (DateTimeOriginal, else DateTimeDigitized, else IFD0's DateTime) as a
 // local date-time; none when there is none or it does not parse.
-std::optional<QDateTime> tryExtractExifDate(const QByteArray& bytes);
+[[nodiscard]] std::optional<QDateTime> tryExtractExifDate(const QByteArray& bytes);
 
 // Keeps a title's extension in step with a HEIC/HEIF picture converted to another format:
 // ("IMG_1.HEIC", "IMG_1.jpg") gives "IMG_1.jpg".

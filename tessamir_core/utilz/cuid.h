@@ -17,7 +17,7 @@ class Cuid {
 
   // True only for a text of exactly the generated form. Anything that came from outside and is
   // about to become a name or a path must pass this first.
-  static bool isGeneratedId(QStringView text);
+  [[nodiscard]] static bool isGeneratedId(QStringView text);
 };
 
 }  // namespace tzm

@@ -70,7 +70,7 @@ WalkResult walkSegments(const QByteArray& d, Visit&& visit) {
 }
 
 // An APP1 segment that begins with "Exif" 00 00.
-inline bool isExifSegment(const QByteArray& d, const Segment& s) {
+[[nodiscard]] inline bool isExifSegment(const QByteArray& d, const Segment& s) {
   if (s.marker != kMarkerApp1 || s.pos + 9 >= d.size()) return false;
   static constexpr char kExif[] = {'E', 'x', 'i', 'f', '\0', '\0'};
   for (int i = 0; i < 6; ++i) {

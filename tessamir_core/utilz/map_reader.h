@@ -11,8 +11,8 @@
 
 namespace tzm::mapread {
 
-bool isIntegerValue(const QVariant& v);
-bool isAbsent(const QVariantMap& map, const QString& key);
+[[nodiscard]] bool isIntegerValue(const QVariant& v);
+[[nodiscard]] bool isAbsent(const QVariantMap& map, const QString& key);
 // The text form of a value: strings as they are, integers in decimal, doubles always with a
 // fraction or exponent ("5.0"), bools as "true"/"false".
 QString textForm(const QVariant& v);
@@ -20,16 +20,17 @@ QString textForm(const QVariant& v);
 // Absent or null: the default; an integer: itself; anything else is a RecordTypeError.
 qint64 strictInt(const QVariantMap& map, const QString& key, qint64 defaultValue);
 // Absent or null: the default; a bool: itself; anything else is a RecordTypeError.
-bool strictBool(const QVariantMap& map, const QString& key, bool defaultValue);
+[[nodiscard]] bool strictBool(const QVariantMap& map, const QString& key, bool defaultValue);
 // A string: itself; absent or null: the default; anything else is a RecordTypeError.
 QString strictString(const QVariantMap& map, const QString& key, const QString& defaultValue);
 // Present: must be an integer (RecordTypeError otherwise); absent or null: a RecordTypeError.
 qint64 requiredInt(const QVariantMap& map, const QString& key);
 QString requiredString(const QVariantMap& map, const QString& key);
-bool requiredBool(const QVariantMap& map, const QString& key);
+[[nodiscard]] bool requiredBool(const QVariantMap& map, const QString& key);
 // Absent or null: nothing; a string (an integer) is itself; any other value is a RecordTypeError.
-std::optional<QString> strictOptionalString(const QVariantMap& map, const QString& key);
-std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key);
+[[nodiscard]] std::optional<QString> strictOptionalString(const QVariantMap& map,
+                                                          const QString& key);
+[[nodiscard]] std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key);
 // Absent or null: an empty list; a list of integers: its integers; anything else (an element
 // included) is a RecordTypeError.
 QList<qint64> strictIntList(const QVariantMap& map, const QString& key);
@@ -47,15 +48,16 @@ QDateTime localDateTime(qint64 ms, const QString& key);
 // unparsable (a fraction such as 5.0 included): the default.
 qint64 lenientInt(const QVariantMap& map, const QString& key, qint64 defaultValue);
 // An integer: itself; absent or anything else: nothing.
-std::optional<qint64> optionalInt(const QVariantMap& map, const QString& key);
+[[nodiscard]] std::optional<qint64> optionalInt(const QVariantMap& map, const QString& key);
 // Absent or null: the default; otherwise the value's text form.
 QString text(const QVariantMap& map, const QString& key, const QString& defaultValue);
-std::optional<QString> optionalText(const QVariantMap& map, const QString& key);
+[[nodiscard]] std::optional<QString> optionalText(const QVariantMap& map, const QString& key);
 // A bool: itself; absent or null: the default; any other value turns the default over only
 // when its lower-cased text form says so ("false" against a true default, "true" against a
 // false one).
-bool lenientBool(const QVariantMap& map, const QString& key, bool defaultValue);
+[[nodiscard]] bool lenientBool(const QVariantMap& map, const QString& key, bool defaultValue);
 // A list: each element must be an integer (RecordTypeError otherwise); anything else: nothing.
-std::optional<QList<qint64>> optionalIntList(const QVariantMap& map, const QString& key);
+[[nodiscard]] std::optional<QList<qint64>> optionalIntList(const QVariantMap& map,
+                                                           const QString& key);
 
 }  // namespace tzm::mapread

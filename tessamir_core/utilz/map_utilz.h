@@ -33,7 +33,7 @@ class MapUtilz {
 
  private:
   template <class T>
-  static bool holds(const QVariant& v);
+  [[nodiscard]] static bool holds(const QVariant& v);
 };
 
 template <>

@@ -46,14 +46,14 @@ class OrderedMap {
     const auto it = _index.constFind(key);
     return it == _index.constEnd() ? nullptr : &_entries[*it].second;
   }
-  bool contains(const QString& key) const { return _index.contains(key); }
+  [[nodiscard]] bool contains(const QString& key) const { return _index.contains(key); }
   V value(const QString& key, const V& defaultValue = V()) const {
     const V* v = find(key);
     return v ? *v : defaultValue;
   }
 
   qsizetype size() const { return _entries.size(); }
-  bool isEmpty() const { return _entries.isEmpty(); }
+  [[nodiscard]] bool isEmpty() const { return _entries.isEmpty(); }
   QStringList keys() const {
     QStringList out;
     out.reserve(_entries.size());

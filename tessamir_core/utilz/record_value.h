@@ -38,12 +38,12 @@ class EnumValue final : public stowbin::TypedValue {
  public:
   explicit EnumValue(E v) : value(v) {}
   E value;
-  bool equals(const stowbin::TypedValue& other) const override {
+  [[nodiscard]] bool equals(const stowbin::TypedValue& other) const override {
     auto* o = dynamic_cast<const EnumValue*>(&other);
     return o && o->value == value;
   }
   std::size_t hash() const override { return static_cast<std::size_t>(value); }
-  bool isEnum() const override { return true; }
+  [[nodiscard]] bool isEnum() const override { return true; }
 };
 
 template <class E>
@@ -108,14 +108,14 @@ class ByteValuesMap {
   void insert(qint64 key, const ByteValues& value);
   const ByteValues* find(qint64 key) const;
   ByteValues* find(qint64 key);  // detaches from copies, as every change does
-  bool contains(qint64 key) const { return find(key) != nullptr; }
+  [[nodiscard]] bool contains(qint64 key) const { return find(key) != nullptr; }
   bool remove(qint64 key);
   // The entry with the greatest key at or below `key`; null when every key is above it.
   const Entry* floorEntry(qint64 key) const;
   // The first entry whose key is at or above `key`.
   const_iterator lowerBound(qint64 key) const;
   qsizetype size() const { return _entries.size(); }
-  bool isEmpty() const { return _entries.isEmpty(); }
+  [[nodiscard]] bool isEmpty() const { return _entries.isEmpty(); }
   const QList<Entry>& entries() const { return _entries; }
   const_iterator begin() const { return _entries.begin(); }
   const_iterator end() const { return _entries.end(); }
@@ -141,7 +141,7 @@ struct FieldCodec<qint64> {
 template <>
 struct FieldCodec<bool> {
   static stowbin::Value toValue(bool v) { return stowbin::Value(v); }
-  static bool fromValue(const stowbin::Value& v, const char* f) {
+  [[nodiscard]] static bool fromValue(const stowbin::Value& v, const char* f) {
     if (!v.is<bool>()) throw RecordTypeError(detail::fieldKindError(f, "bool", v));
     return v.as<bool>();
   }
@@ -308,7 +308,7 @@ struct FieldCodec<std::optional<T>> {
   static stowbin::Value toValue(const std::optional<T>& v) {
     return v ? FieldCodec<T>::toValue(*v) : stowbin::Value();
   }
-  static std::optional<T> fromValue(const stowbin::Value& v, const char* f) {
+  [[nodiscard]] static std::optional<T> fromValue(const stowbin::Value& v, const char* f) {
     if (v.isNull()) return std::nullopt;
     return FieldCodec<T>::fromValue(v, f);
   }

@@ -45,7 +45,7 @@ class MsgDataUI {
   QString alias() const;
   // False for the kinds that show no author line (alias response, system, decrypt error, alias,
   // reaction).
-  bool showHeader() const;
+  [[nodiscard]] bool showHeader() const;
 
   // The key of the message in its channel's reaction and attachment boxes: its time in
   // milliseconds since the epoch as plain decimal text.

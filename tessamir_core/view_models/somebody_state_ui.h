@@ -32,7 +32,7 @@ class SomebodyStateUI {
   // "uuid" missing: kMissingUuid; an alias of another kind is a RecordTypeError.
   static SomebodyStateUI fromMap(const QVariantMap& map);
 
-  bool hasAlias() const { return alias && !alias->isEmpty(); }
+  [[nodiscard]] bool hasAlias() const { return alias && !alias->isEmpty(); }
 
   // A random hue at saturation 0.45 and value 0.85.
   static quint32 generateAvatarColorValue();

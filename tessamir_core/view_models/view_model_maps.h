@@ -27,7 +27,8 @@ inline QVariantMap requiredMap(const QVariantMap& map, const QString& key) {
 }
 
 // Absent or null: nothing; otherwise as requiredMap.
-inline std::optional<QVariantMap> optionalMap(const QVariantMap& map, const QString& key) {
+[[nodiscard]] inline std::optional<QVariantMap> optionalMap(const QVariantMap& map,
+                                                            const QString& key) {
   if (isAbsent(map, key)) return std::nullopt;
   return requiredMap(map, key);
 }

@@ -121,7 +121,10 @@ QCoro::Task<qint64> AppActionsBG::_incNewMsgCount(qint64 channelDbid) {
   }
   const std::shared_ptr<ChannelData> data = channel->channelData;
   ++data->newMsgCount;
-  co_await myStowbin->storeChannel(data);
+  if (!co_await myStowbin->storeChannel(data)) {
+    Zlog::log()->warning(QStringLiteral("[AABG] incNewMsgCount() count held in memory only: ") +
+                         QString::number(channelDbid));
+  }
   co_return data->newMsgCount;
 }
 

@@ -167,7 +167,8 @@ class AppActionsBG final : public UISendAbstract, public ProcBgActionsAbstract {
   QCoro::Task<> _markAttachmentsStatus(qint64 channelDbid, QString boxName, qint64 key,
                                        AttachmentStatus status);
   // The message key at the end of "<channel uuid>_<ms>"; none without "_" or a number there.
-  static std::optional<qint64> _attachmentKeyFromTransferId(const QString& transferId);
+  [[nodiscard]] static std::optional<qint64> _attachmentKeyFromTransferId(
+      const QString& transferId);
 
   // ---- relays, pools, settings, chat profiles and debug commands (proc_bg_actions_relays.cpp,
   // proc_bg_actions_settings.cpp). Each logs its failure and answers -1, false, null or an empty

@@ -58,7 +58,7 @@ QCoro::Task<qint64> AppActionsBG::addChannel(ChannelData channel) {
           Zlog::log()->error(QStringLiteral("[AABG] addChannel() relay registration error: ") +
                              errorText(e));
         });
-    co_await myStowbin->storeRelayPool(pool->relayPoolData);
+    requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
     if (stored->ccc) co_await procMsg->initializeChannelRatchet(*stored->ccc, stored->uuid);
     Zlog::log()->info(QStringLiteral("[AABG] addChannel() done, new channel ") +
                       peerTextForLog(stored->toString(), 300));
@@ -118,12 +118,12 @@ QCoro::Task<bool> AppActionsBG::deleteChannel(qint64 channelDbid) {
     if (const std::shared_ptr<UserSettingsData> settings = myStowbin->userSettings) {
       settings->staredChannelIds.removeAll(channelDbid);
       settings->topChannelIds.removeAll(channelDbid);
-      co_await myStowbin->storeUserSettings(settings);
+      requireStored(co_await myStowbin->storeUserSettings(settings), "the user settings");
     }
     pool->relayPoolData->removeChannel(channelDbid);
     co_await procMsg->deleteChannelRatchet(channel->uuid);
     co_await myStowbin->deleteChannel(channelDbid);
-    co_await myStowbin->storeRelayPool(pool->relayPoolData);
+    requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
     co_return true;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() error:\n") + errorText(e));
@@ -272,7 +272,7 @@ QCoro::Task<AppActionsBG::ClearChannelMessagesAnswer> AppActionsBG::_clearChanne
     answer.deletedPendingIncoming = co_await myStowbin->deletePendingMsgsForChannel(channelDbid);
 
     channel->newMsgCount = 0;
-    co_await myStowbin->storeChannel(channel);
+    requireStored(co_await myStowbin->storeChannel(channel), "the channel");
     pushes().sendUIClearChannelMessagesCmd(channelDbid);
     Zlog::log()->info(
         QStringLiteral("[AABG] clearChannelMessages() cleared all messages for channel: ") +

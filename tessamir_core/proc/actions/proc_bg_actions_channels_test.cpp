@@ -1,11 +1,13 @@
 // The channel operations of the action object in this process, over a seeded data directory
 // with two loopback relays: what a local deletion takes with it, the answers for channels and
-// pools that do not exist, a clear's counts and its one push, and the change a record refuses.
+// pools that do not exist, a clear's counts and its one push, the change a record refuses, and
+// writes the disk refuses.
 #include <gmock/gmock.h>
 
 #include <QMutex>
 #include <QTemporaryDir>
 
+#include "stowbin/backend/backend_test_support.h"
 #include "stowbin/stowbin.h"
 #include "tessamir_core/asyncz/task_test_support.h"
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
@@ -209,6 +211,71 @@ TEST_F(ChannelActionsTest, AnUpdateKeepsTheCipherConfiguration) {
   EXPECT_EQ(lobby->name, "renamed");
   EXPECT_EQ(lobby->ccc->toMap(), cccBefore);
   EXPECT_EQ(actions->myStowbin->channels().value(kLobby)->ccc->toMap(), cccBefore);
+}
+
+TEST_F(ChannelActionsTest, AWriteTheDiskRefusesIsAnsweredAsAFailureAndLogged) {
+  const std::shared_ptr<ChannelState> lobby = actions->connState->channelStateMap.value(kLobby);
+  const std::shared_ptr<RelayPoolState> pool = lobby->relayPoolState();
+  ASSERT_TRUE(pool);
+  const qint64 relayDbid = pool->relayStates().first()->dbid();
+  const QString member = QStringLiteral("m0000000000000000000000a");
+  ASSERT_EQ(run(actions->addUpdateSomebodyToChannel(lobby, member, QStringLiteral("Ann"))),
+            UpdateSomebodyResult::newAlias);
+  const QString name = lobby->channelData->name;
+  taken();
+
+  struct Write {
+    const char* action;
+    std::function<bool()> answer;
+  };
+  const std::vector<Write> writes = {
+      {"updateChannel",
+       [&] {
+         return run(actions->updateChannel(kLobby, {{"name", "renamed"}}));
+       }},
+      {"viewChannel", [&] { return run(actions->viewChannel(kLobby, std::nullopt)); }},
+      {"setDisplayAlias",
+       [&] { return run(actions->setDisplayAlias(kLobby, member, QStringLiteral("A2"))); }},
+      {"addUpdateSomebodyToChannel",
+       [&] {
+         return run(actions->addUpdateSomebodyToChannel(lobby, member, QStringLiteral("Bo"))) !=
+                UpdateSomebodyResult::error;
+       }},
+      {"clearChannelMessages", [&] { return run(actions->clearChannelMessages(kSecond)).success; }},
+      {"updateRelayPool", [&] { return run(actions->updateRelayPool(*pool->relayPoolData)); }},
+      {"setRelayActive", [&] { return run(actions->setRelayActive(relayDbid, false)); }},
+      {"storeUserSettings",
+       [&] {
+         return run(actions->storeUserSettings({{"staredChannelIds", QVariantList{kLobby}}}));
+       }},
+      {"storeAppSettings",
+       [&] {
+         return run(actions->storeAppSettings({{"isDeveloperMode", true}}));
+       }},
+      {"deleteChannel", [&] { return run(actions->deleteChannel(kSecond)); }},
+  };
+  for (const Write& write : writes) {
+    bool answered = true;
+    {
+      // Every file is past one byte: each write fails as on a full disk.
+      stowbin::test::FileSizeLimit full(1);
+      answered = write.answer();
+    }
+    EXPECT_FALSE(answered) << write.action;
+    QStringList lines;
+    for (const IsoEnvelope& record : taken()) {
+      if (record.type == QStringLiteral("BgLogMessage")) {
+        lines << record.payload.value(QStringLiteral("line")).toString();
+      }
+    }
+    const bool why = std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+      return line.contains(QStringLiteral("[MyStowbin] ERR: store")) &&
+             line.contains(QStringLiteral("File too large"));
+    });
+    EXPECT_TRUE(why) << write.action << ": " << lines.join('\n').toStdString();
+  }
+  // Storing works again once the disk takes writes.
+  EXPECT_TRUE(run(actions->updateChannel(kLobby, {{"name", name}})));
 }
 
 }  // namespace

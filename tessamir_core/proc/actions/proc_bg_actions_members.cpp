@@ -44,12 +44,12 @@ QCoro::Task<UpdateSomebodyResult> AppActionsBG::addUpdateSomebodyToChannel(
     }
     if (const std::shared_ptr<SomebodyData> known = data->getSomebodyByUuid(uuid)) {
       known->alias = alias;
-      co_await myStowbin->storeChannel(data);
+      requireStored(co_await myStowbin->storeChannel(data), "the channel");
       co_return UpdateSomebodyResult::updated;
     }
     if (const std::shared_ptr<SomebodyData> kept = keptMember(*myStowbin, *data, uuid)) {
       kept->alias = alias;
-      co_await myStowbin->storeSomebody(kept);
+      requireStored(co_await myStowbin->storeSomebody(kept), "the member");
       co_return UpdateSomebodyResult::updated;
     }
 
@@ -61,7 +61,7 @@ QCoro::Task<UpdateSomebodyResult> AppActionsBG::addUpdateSomebodyToChannel(
       Zlog::log()->info(QStringLiteral("[AABG] addSomebodyToChannel() adding user (") +
                         peerTextForLog(alias) + QStringLiteral(") to channel ") + channelName);
       data->others.append(member);
-      co_await myStowbin->storeChannel(data);
+      requireStored(co_await myStowbin->storeChannel(data), "the channel");
       co_return UpdateSomebodyResult::newAlias;
     }
     Zlog::log()->info(QStringLiteral("[AABG] addSomebodyToChannel() channel ") + channelName +
@@ -71,7 +71,7 @@ QCoro::Task<UpdateSomebodyResult> AppActionsBG::addUpdateSomebodyToChannel(
     // alias answered and announced as if it were.
     if (!added) throw std::runtime_error("the member record could not be stored");
     data->othersDbIdList.append(added->dbid);
-    co_await myStowbin->storeChannel(data);
+    requireStored(co_await myStowbin->storeChannel(data), "the channel");
     co_return UpdateSomebodyResult::newAlias;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AABG] addSomebodyToChannel() error:\n") + errorText(e));
@@ -102,13 +102,11 @@ QCoro::Task<bool> AppActionsBG::_updateSomebodyAlias2(std::shared_ptr<ChannelDat
   for (std::shared_ptr<SomebodyData>& member : channel->others) {
     if (!member || member->uuid != uuid) continue;
     member = std::make_shared<SomebodyData>(member->copyWith(std::nullopt, alias2));
-    co_await myStowbin->storeChannel(channel);
-    co_return true;
+    co_return co_await myStowbin->storeChannel(channel);
   }
   if (const std::shared_ptr<SomebodyData> kept = keptMember(*myStowbin, *channel, uuid)) {
-    co_await myStowbin->storeSomebody(
+    co_return co_await myStowbin->storeSomebody(
         std::make_shared<SomebodyData>(kept->copyWith(std::nullopt, alias2)));
-    co_return true;
   }
   Zlog::log()->error(QStringLiteral("[AABG] _updateSomebodyAlias2() user not found (") +
                      peerTextForLog(uuid) + QStringLiteral("), channel: ") +

@@ -93,7 +93,7 @@ QCoro::Task<bool> AppActionsBG::addRelayToPool(qint64 relayDbid, qint64 poolDbid
       co_return false;
     }
     pool->relayPoolData->addRelay(relayDbid);
-    co_await myStowbin->storeRelayPool(pool->relayPoolData);
+    requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
     pool->addRelayLive(relay);
     co_return true;
   } catch (const std::exception& e) {
@@ -143,7 +143,7 @@ QCoro::Task<bool> AppActionsBG::updateRelayPool(RelayPoolData pool) {
     live.relayMode = pool.relayMode;
     live.relayDbIdList = pool.relayDbIdList;
     if (pool.relayModeData) live.relayModeData = pool.relayModeData;
-    co_await myStowbin->storeRelayPool(state->relayPoolData);
+    requireStored(co_await myStowbin->storeRelayPool(state->relayPoolData), "the relay pool");
     Zlog::log()->info(QStringLiteral("[AABG] updateRelayPool() successfully updated pool ") +
                       QString::number(pool.dbid));
     co_return true;
@@ -174,7 +174,7 @@ QCoro::Task<bool> AppActionsBG::setRelayActive(qint64 relayDbid, bool isActive) 
       }
       relay->relayData->isActive = false;
     }
-    co_await myStowbin->storeRelay(relay->relayData);
+    requireStored(co_await myStowbin->storeRelay(relay->relayData), "the relay");
     Zlog::log()->info(QStringLiteral("[AABG] setRelayActive() relay ") +
                       QString::number(relayDbid) + QStringLiteral(" isActive: ") +
                       (isActive ? QStringLiteral("true") : QStringLiteral("false")));

@@ -57,7 +57,7 @@ QCoro::Task<bool> AppActionsBG::viewChannel(qint64 channelDbid,
     viewedChannels.insert(channelDbid, true);
     channel->newMsgCount = 0;
     if (lastSeenDate) channel->lastSeenDate = lastSeenDate;
-    co_await myStowbin->storeChannel(channel);
+    requireStored(co_await myStowbin->storeChannel(channel), "the channel");
     co_return true;
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AABG] viewChannel() error:\n") + errorText(e));
@@ -81,7 +81,7 @@ QCoro::Task<bool> AppActionsBG::setActiveViewingChannels(QSet<qint64> channelDbi
       }
       viewedChannels.insert(dbid, true);
       channel->newMsgCount = 0;
-      co_await myStowbin->storeChannel(channel);
+      requireStored(co_await myStowbin->storeChannel(channel), "the channel");
     }
     co_return true;
   } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ QString nativeOutputFormatText(NativeOutputFormat format);
 class NativeImageConverter {
  public:
   virtual ~NativeImageConverter() = default;
-  virtual bool supportsNativeConversion() const = 0;
+  [[nodiscard]] virtual bool supportsNativeConversion() const = 0;
   // The converted picture, or none.
   virtual QCoro::Task<std::optional<QByteArray>> convert(QByteArray bytes,
                                                          NativeOutputFormat format,
@@ -32,7 +32,7 @@ class NativeImageConverter {
 
 class NoOpNativeImageConverter final : public NativeImageConverter {
  public:
-  bool supportsNativeConversion() const override { return false; }
+  [[nodiscard]] bool supportsNativeConversion() const override { return false; }
   QCoro::Task<std::optional<QByteArray>> convert(QByteArray, NativeOutputFormat,
                                                  MediaImageResizeOption, bool) const override;
 };

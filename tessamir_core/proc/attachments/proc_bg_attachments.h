@@ -41,7 +41,9 @@ class ProcBgAttachments {
 
   // The worker's converter: never one that converts (native_image_converter.h).
   static const NativeImageConverter& nativeConverter();
-  static bool supportsNativeConversion() { return nativeConverter().supportsNativeConversion(); }
+  [[nodiscard]] static bool supportsNativeConversion() {
+    return nativeConverter().supportsNativeConversion();
+  }
 
   // Never throws. `name` serves only the MIME fall-back and the log.
   QCoro::Task<AttachmentProcessResult> processBytes(QByteArray bytes, QString name);

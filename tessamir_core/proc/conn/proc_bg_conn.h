@@ -50,7 +50,7 @@ class ProcBgConn final : public ProcConnAbstract, public std::enable_shared_from
   void cancellAll();
 
   // Whether the relay is attempted at this point of the loop (phase j, c attempts, k = j + tick).
-  static bool isDue(qint64 attempts, qint64 k);
+  [[nodiscard]] static bool isDue(qint64 attempts, qint64 k);
   // The attempts the schedule counts for a relay: a faulted relay's put it in the last band.
   static qint64 scheduledAttempts(const RelayState& relay);
   static constexpr qint64 kSlowestBandAttempts = 114;
@@ -67,7 +67,7 @@ class ProcBgConn final : public ProcConnAbstract, public std::enable_shared_from
  private:
   ProcBgConn(ProcConnStateAbstract* procConnState, Sleep sleep, RandomIndex random);
 
-  bool _isWaiting(const std::shared_ptr<RelayState>& relay) const;
+  [[nodiscard]] bool _isWaiting(const std::shared_ptr<RelayState>& relay) const;
   QCoro::Task<> _connectOnce();
   QCoro::Task<> _procConnectLoopBG();
   QCoro::Task<bool> _connect(std::shared_ptr<RelayState> relay);

@@ -117,7 +117,10 @@ QCoro::Task<int> ProcBgMsg::_queuePendingMsgs() {
       if (!settled) return;
       startGuarded(
           [](std::shared_ptr<MyStowbin> s, qint64 n) -> QCoro::Task<> {
-            co_await s->deletePendingMsg(n);
+            if (!co_await s->deletePendingMsg(n)) {
+              Zlog::log()->warning(QStringLiteral("[PMSG] parked message ") + QString::number(n) +
+                                   QStringLiteral(" stays parked until the next start"));
+            }
           }(store, serial),
           [](std::exception_ptr) {});  // the store logs its own failures
     });

@@ -135,7 +135,7 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // Run after a pass that leaves the out queue empty. A callback replaces only none (another
   // one is kept and the attempt logged); none clears it.
   void setOutMsgQueCallback(std::function<void()> callback);
-  bool hasOutMsgQueCallback() const { return static_cast<bool>(_outMsgQueCallback); }
+  [[nodiscard]] bool hasOutMsgQueCallback() const { return static_cast<bool>(_outMsgQueCallback); }
 
   // Parks the queues in storage: incoming jobs in the pending box (except a relay's backlog,
   // which the relay hands on again), encrypted outgoing jobs in the outgoing cache and, for the
@@ -236,7 +236,7 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   void _noteStoredIn(const QString& channelUuid, const QString& sender, qint64 senderCounter);
   // Whether a decrypt failure in the channel may still be shown and answered in this window;
   // the first one refused is logged.
-  bool _takeDecryptReport(qint64 channelDbid, const QString& channelFp);
+  [[nodiscard]] bool _takeDecryptReport(qint64 channelDbid, const QString& channelFp);
   void _forgetStoredIn(const QString& channelUuid);
   // A decrypted incoming message applied, stored, handed to the special-kind handler and
   // pushed; false when it could not be stored. Throws on any other failure.
@@ -263,7 +263,7 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // Starts the loop unless it runs; the running loop takes new work in its next pass.
   void _startLoop();
   QCoro::Task<> _procLoop(std::shared_ptr<ProcBgMsg> self);
-  bool _isChannelOnSyncingRelay(qint64 channelDbid);
+  [[nodiscard]] bool _isChannelOnSyncingRelay(qint64 channelDbid);
   QCoro::Task<> _parkOutMsg(OutMsgData job);
   void _drainDraftQueue(qint64 relayDbid);
   void _selectCryptoProvider();

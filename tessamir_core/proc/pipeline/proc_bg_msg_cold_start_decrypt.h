@@ -56,7 +56,8 @@ class ProcBgMsgColdStartDecrypt {
   QCoro::Task<std::optional<QDateTime>> extractMessageTimestamp(qint64 channelDbid,
                                                                 const MsgDataEnc& record);
   // Why a decoded payload is no message; none when it is one.
-  static std::optional<QString> invalidDecodedPayloadReason(const QVariantMap& payload);
+  [[nodiscard]] static std::optional<QString> invalidDecodedPayloadReason(
+      const QVariantMap& payload);
 
   // Fingerprints for diagnostic lines: the first 8 bytes of SHA-256 in hex.
   static QString _fpBytes(const QByteArray& bytes);

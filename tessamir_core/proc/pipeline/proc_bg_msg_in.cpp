@@ -231,7 +231,7 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
   if (msg.logicalClock && *msg.logicalClock > channel->maxSeenClock &&
       channel->maxSeenClock < kMaxLogicalClock) {
     channel->maxSeenClock = std::min(*msg.logicalClock, kMaxLogicalClock);
-    co_await _myStowbin->storeChannel(channel);
+    requireStored(co_await _myStowbin->storeChannel(channel), "the channel");
   }
 
   // Shown as it stands when called; a received message is never the person's own.

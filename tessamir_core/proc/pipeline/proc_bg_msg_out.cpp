@@ -55,7 +55,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_encryptOutMsg(OutMsgData& job) {
       payload.insert(QStringLiteral("lc"), lc);
       job.msgData.logicalClock = lc;
       channel->maxSeenClock = lc;
-      co_await _myStowbin->storeChannel(channel);
+      requireStored(co_await _myStowbin->storeChannel(channel), "the channel");
     }
     addRatchetMaterial(payload, step);
     QByteArray encData = co_await _crypto->encrypt(payload, step.context);

@@ -38,7 +38,7 @@ class ProcBgMsgResyncService {
 
   // False for bad ratchet material (RatchetTransitionException) and for walks refused by the
   // ratchet's reach (RatchetWalkLimitError) or the channel's walk budget (RatchetWalkBudgetError).
-  static bool resyncMayHelp(std::exception_ptr failure);
+  [[nodiscard]] static bool resyncMayHelp(std::exception_ptr failure);
 
  private:
   ProcBgMsg& _procMsg;

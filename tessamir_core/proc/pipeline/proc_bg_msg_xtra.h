@@ -34,8 +34,9 @@ class ProcBgMsgXtra final : public ProcBgMsgXtraAbstract {
 
   // Whether `uuid` is a member of the channel other than oneself: inline, or stored and listed
   // by dbid. Destructive notices are applied only from such a member.
-  static bool isKnownMember(const ChannelData& channel, const QString& uuid,
-                            const QMap<qint64, std::shared_ptr<SomebodyData>>& stored);
+  [[nodiscard]] static bool isKnownMember(
+      const ChannelData& channel, const QString& uuid,
+      const QMap<qint64, std::shared_ptr<SomebodyData>>& stored);
 
  private:
   using Handler = QCoro::Task<MsgXtraProcessResult> (ProcBgMsgXtra::*)(InMsgData, MsgData);

@@ -69,7 +69,11 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processDeletedMessage(InMsgDat
     ProcBgActionsAbstract& actions = ProcBgActionsAbstract::instance();
     // In memory first, so it holds even when storing fails.
     channel->isReadOnly = true;
-    co_await actions.store().storeChannel(channel);
+    if (!co_await actions.store().storeChannel(channel)) {
+      Zlog::log()->warning(
+          QStringLiteral("[PMSGXTRA] _processDeletedMessage: read-only flag held "
+                         "in memory only"));
+    }
     actions.pushes().sendUIChannelReadOnlyCmd(channel->dbid);
     Zlog::log()->info(QStringLiteral("[PMSGXTRA] _processDeletedMessage: Channel ") +
                       peerTextForLog(channel->name) + QStringLiteral(" marked as read-only"));

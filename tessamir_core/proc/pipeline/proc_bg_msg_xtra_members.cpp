@@ -104,7 +104,7 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processAliasMessageResponse(In
     if (isInteger && clock > channel->maxSeenClock &&
         channel->maxSeenClock < ProcBgMsg::kMaxLogicalClock) {
       channel->maxSeenClock = std::min(clock, ProcBgMsg::kMaxLogicalClock);
-      co_await appActions.store().storeChannel(channel);
+      requireStored(co_await appActions.store().storeChannel(channel), "the channel");
     }
     co_return MsgXtraProcessResult::remove_message;
   } catch (const std::exception& e) {

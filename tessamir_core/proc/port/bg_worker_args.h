@@ -26,7 +26,7 @@ struct BgWorkerArgs {
   // The arguments after the program path.
   QStringList toArguments() const;
   // From the arguments after the program path; none unless the first is kWorkerArgument.
-  static std::optional<BgWorkerArgs> parse(const QStringList& arguments);
+  [[nodiscard]] static std::optional<BgWorkerArgs> parse(const QStringList& arguments);
 };
 
 }  // namespace tzm

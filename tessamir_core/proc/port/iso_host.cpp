@@ -50,7 +50,7 @@ QProcessEnvironment IsoHost::workerEnvironment(QProcessEnvironment given) {
 
 QCoro::Task<bool> IsoHost::start(Options options) {
   co_await stop();
-  launch(options);
+  if (!launch(options)) co_return false;
   const std::optional<qsizetype> ready = co_await waitFor(isType<IsoPortReady>, options.readyLimit);
   if (ready && *ready == 0) co_return true;
   co_await stop();

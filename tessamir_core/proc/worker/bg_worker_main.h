@@ -4,7 +4,7 @@
 namespace tzm {
 
 // True when the arguments ask for the worker (BgWorkerArgs::kWorkerArgument first).
-bool isBgWorkerCommandLine(int argc, char** argv);
+[[nodiscard]] bool isBgWorkerCommandLine(int argc, char** argv);
 
 // Runs the worker process to its end and gives its exit code. Call first thing in main(), before
 // any application object exists: it makes its own QCoreApplication.

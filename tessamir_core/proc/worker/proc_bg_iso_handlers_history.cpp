@@ -22,7 +22,13 @@ QCoro::Task<> ProcBgIso::_updateChannelLifecycleCmd(UpdateChannelLifecycleCmd cm
   }
   const std::shared_ptr<ChannelData> data = channel->channelData;
   data->msgLifecycleDays = cmd.selectedDays;
-  co_await actions.store().storeChannel(data);
+  if (!co_await actions.store().storeChannel(data)) {
+    Zlog::log()->error(QStringLiteral("[PBGi] _updateChannelLifecycleCmd: lifetime not stored for "
+                                      "channel %1")
+                           .arg(cmd.channelDbid));
+    _send(reply);
+    co_return;
+  }
 
   qint64 deleted = 0;
   if (cmd.selectedDays && *cmd.selectedDays >= 1) {
