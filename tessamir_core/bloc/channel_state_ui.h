@@ -107,7 +107,7 @@ class ChannelStateUI {
   void deferDirty(bool defer);
   [[nodiscard]] bool isDeferred() const { return _deferDepth > 0; }
   void clearMessages();
-  [[nodiscard]] bool removeMessageByTimestamp(qint64 ms);
+  bool removeMessageByTimestamp(qint64 ms);
   std::shared_ptr<MsgDataUI> findMessageByAttachmentKey(qint64 ms) const;
   [[nodiscard]] bool messagesIsEmpty() const { return _msgQueue.empty(); }
   qsizetype messagesLength() const { return static_cast<qsizetype>(_msgQueue.size()); }

@@ -66,7 +66,7 @@ class IsoHost : public QObject {
   QCoro::Task<bool> start(Options options);
   // Starts a worker without waiting for anything (readyLimit unused): its records, its end and a
   // failed port arrive as signals. False when a worker still runs.
-  [[nodiscard]] bool launch(const Options& options);
+  bool launch(const Options& options);
 
   // The environment a worker starts with: the given one, with glibc asked to back the heap with
   // transparent huge pages where the system leaves that to each program. On virtual machines a
