@@ -268,9 +268,9 @@ TEST_F(ChannelActionsTest, AWriteTheDiskRefusesIsAnsweredAsAFailureAndLogged) {
         lines << record.payload.value(QStringLiteral("line")).toString();
       }
     }
+    // The reason reaches the log whichever write of the action failed first.
     const bool why = std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-      return line.contains(QStringLiteral("[MyStowbin] ERR: store")) &&
-             line.contains(QStringLiteral("File too large"));
+      return line.contains(QStringLiteral("File too large"));
     });
     EXPECT_TRUE(why) << write.action << ": " << lines.join('\n').toStdString();
   }
