@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "tessamir_core/utilz/map_reader.h"
+
 namespace tzm::detail {
 
 void isoKindError(const char* key, const char* expected, const QVariant& got) {
@@ -10,25 +12,8 @@ void isoKindError(const char* key, const char* expected, const QVariant& got) {
   throw RecordTypeError(std::string("Field ") + key + ": expected " + expected + ", got " + kind);
 }
 
-bool isoIsInteger(const QVariant& v) {
-  switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Long:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-      return true;
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-      return v.toULongLong() <= static_cast<quint64>(std::numeric_limits<qint64>::max());
-    default:
-      return false;
-  }
-}
-
 qint64 isoInteger(const QVariant& v, const char* key) {
-  if (!isoIsInteger(v)) isoKindError(key, "integer", v);
+  if (!mapread::isIntegerValue(v)) isoKindError(key, "integer", v);
   return v.toLongLong();
 }
 

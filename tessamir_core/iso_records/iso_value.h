@@ -30,7 +30,6 @@ namespace tzm {
 
 namespace detail {
 [[noreturn]] void isoKindError(const char* key, const char* expected, const QVariant& got);
-[[nodiscard]] bool isoIsInteger(const QVariant& v);
 qint64 isoInteger(const QVariant& v, const char* key);
 QVariantList isoList(const QVariant& v, const char* key);
 QVariantMap isoMap(const QVariant& v, const char* key);

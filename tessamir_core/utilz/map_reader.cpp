@@ -1,6 +1,7 @@
 #include "tessamir_core/utilz/map_reader.h"
 
 #include <cmath>
+#include <limits>
 
 #include "tessamir_core/utilz/record_value.h"
 
@@ -19,12 +20,14 @@ bool isIntegerValue(const QVariant& v) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
-    case QMetaType::ULong:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
       return true;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+      // Read as qint64 everywhere: a larger value would wrap into a different number.
+      return v.toULongLong() <= static_cast<quint64>(std::numeric_limits<qint64>::max());
     default:
       return false;
   }

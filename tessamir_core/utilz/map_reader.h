@@ -11,6 +11,7 @@
 
 namespace tzm::mapread {
 
+// Any integer kind whose value fits a qint64 (the one integer check of the tree).
 [[nodiscard]] bool isIntegerValue(const QVariant& v);
 [[nodiscard]] bool isAbsent(const QVariantMap& map, const QString& key);
 // The text form of a value: strings as they are, integers in decimal, doubles always with a

@@ -15,6 +15,7 @@
 #include "tessamir_core/stores/my_stowbin_box_helpers.h"
 #include "tessamir_core/stores/test_data_gen.h"
 #include "tessamir_core/utilz/cuid.h"
+#include "tessamir_core/utilz/map_reader.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -30,17 +31,6 @@ class ParamKindError : public std::invalid_argument {
             (key + QStringLiteral(" is not ") + QLatin1String(kind)).toStdString()) {}
 };
 
-bool isIntegerKind(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Absent and null read as none.
 bool absent(const QVariantMap& map, const QString& key) {
@@ -50,7 +40,7 @@ bool absent(const QVariantMap& map, const QString& key) {
 std::optional<qint64> intParam(const QVariantMap& map, const QString& key) {
   if (absent(map, key)) return std::nullopt;
   const QVariant value = map.value(key);
-  if (!isIntegerKind(value)) throw ParamKindError(key, "an integer");
+  if (!mapread::isIntegerValue(value)) throw ParamKindError(key, "an integer");
   return value.toLongLong();
 }
 
@@ -104,7 +94,7 @@ std::shared_ptr<ChannelState> channelParam(AppActionsBG& actions, const QVariant
 DebugCommandResult setCryptoMode(AppActionsBG& actions, const QVariantMap& params) {
   const QVariant value = params.value(QStringLiteral("mode"));
   CryptoProviderMode mode;
-  if (isIntegerKind(value)) {
+  if (mapread::isIntegerValue(value)) {
     const qint64 index = value.toLongLong();
     if (index < 0 || index > 1) {
       return answer(false, QStringLiteral("Invalid crypto mode index: ") + QString::number(index));

@@ -9,6 +9,7 @@
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg.h"
+#include "tessamir_core/utilz/map_reader.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/record_value.h"
 #include "tessamir_core/utilz/secret_wipe.h"
@@ -39,17 +40,6 @@ bool isBlankText(const QVariant& v) {
   return v.typeId() != QMetaType::QString || v.toString().trimmed().isEmpty();
 }
 
-bool isInteger(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-      return true;
-    default:
-      return false;
-  }
-}
 
 QString counters(const ByteValuesMap& map) {
   QStringList out;
@@ -119,7 +109,7 @@ std::optional<QString> ProcBgMsgColdStartDecrypt::invalidDecodedPayloadReason(
   if (type.toString().trimmed() == QStringLiteral("dummy")) {
     return QStringLiteral("placeholder type=dummy");
   }
-  if (!isInteger(payload.value(QStringLiteral("timestamp")))) {
+  if (!mapread::isIntegerValue(payload.value(QStringLiteral("timestamp")))) {
     return QStringLiteral("missing or non-int timestamp");
   }
   return std::nullopt;
