@@ -1,6 +1,6 @@
 #include "tessamir/widget_chatz/channel_menu_popup.h"
 
-#include "tessamir/widget_chatz/chat_column_icons.h"
+#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 
 namespace tzm {
@@ -17,24 +17,24 @@ QList<StyledMenuItem> ChannelMenuPopup::buildMenuItems(
   };
   const bool starred = channel && channel->isStarred();
   QList<StyledMenuItem> items = {
-      {chatColumnIcon(ChatColumnGlyph::infoOutline), QStringLiteral("Details"),
+      {KitIcons::glyph(MaterialGlyph::infoOutline), QStringLiteral("Details"),
        run(callbacks.onDetails)},
-      {chatColumnIcon(ChatColumnGlyph::settings), QStringLiteral("Settings"),
+      {KitIcons::glyph(MaterialGlyph::settings), QStringLiteral("Settings"),
        run(callbacks.onSettings)},
-      {chatColumnIcon(ChatColumnGlyph::share), QStringLiteral("Share"), run(callbacks.onShare)},
-      {chatColumnIcon(ChatColumnGlyph::label), QStringLiteral("Tags"), run(callbacks.onTags)},
-      {chatColumnIcon(ChatColumnGlyph::dns), QStringLiteral("Relay Pool"),
+      {KitIcons::glyph(MaterialGlyph::share), QStringLiteral("Share"), run(callbacks.onShare)},
+      {KitIcons::glyph(MaterialGlyph::label), QStringLiteral("Tags"), run(callbacks.onTags)},
+      {KitIcons::glyph(MaterialGlyph::dns), QStringLiteral("Relay Pool"),
        run(callbacks.onShowRelayPool)},
-      {chatColumnIcon(ChatColumnGlyph::message), QStringLiteral("Messages"),
+      {KitIcons::glyph(MaterialGlyph::message), QStringLiteral("Messages"),
        run(callbacks.onMessages)},
-      {chatColumnIcon(starred ? ChatColumnGlyph::star : ChatColumnGlyph::starBorder),
+      {KitIcons::glyph(starred ? MaterialGlyph::star : MaterialGlyph::starBorder),
        starred ? QStringLiteral("Unstar") : QStringLiteral("Star"), run(callbacks.onToggleStar)},
   };
   if (callbacks.onShowAllDetails) {
-    items.append({chatColumnIcon(ChatColumnGlyph::visibility), QStringLiteral("Show All"),
+    items.append({KitIcons::glyph(MaterialGlyph::visibility), QStringLiteral("Show All"),
                   run(callbacks.onShowAllDetails)});
   }
-  items.append({chatColumnIcon(ChatColumnGlyph::deleteForever), QStringLiteral("Delete"),
+  items.append({KitIcons::glyph(MaterialGlyph::deleteForever), QStringLiteral("Delete"),
                 run(callbacks.onDelete), true});
   return items;
 }

@@ -4,7 +4,7 @@
 
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/widget_chatz/chat_circle_button.h"
-#include "tessamir/widget_chatz/chat_column_icons.h"
+#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tzm_loading_animations/dots_triangle.h"
 #include "tzm_loading_animations/loading_animations.h"
@@ -13,9 +13,9 @@ namespace tzm {
 
 ChatColumnHeader::ChatColumnHeader(QWidget* parent)
     : QWidget(parent),
-      _person(new ChatCircleButton(chatColumnIcon(ChatColumnGlyph::person), this)),
-      _arrow(new ChatCircleButton(chatColumnIcon(ChatColumnGlyph::arrowUpward), this)),
-      _menu(new ChatCircleButton(chatColumnIcon(ChatColumnGlyph::moreVert), this)) {
+      _person(new ChatCircleButton(KitIcons::glyph(MaterialGlyph::person), this)),
+      _arrow(new ChatCircleButton(KitIcons::glyph(MaterialGlyph::arrowUpward), this)),
+      _menu(new ChatCircleButton(KitIcons::glyph(MaterialGlyph::moreVert), this)) {
   setObjectName(QStringLiteral("chat-header"));
   _person->setObjectName(QStringLiteral("chat-header-person"));
   _arrow->setObjectName(QStringLiteral("chat-header-arrow"));

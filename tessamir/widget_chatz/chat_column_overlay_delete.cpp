@@ -10,7 +10,6 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
-#include "tessamir/widget_chatz/chat_column_icons.h"
 #include "tessamir/widget_chatz/chat_spinner_w.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -57,7 +56,7 @@ DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> chann
     QPixmap pixmap(24, 24);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    KitIcons::paintTinted(painter, chatColumnIcon(ChatColumnGlyph::deleteForever), pixmap.rect(),
+    KitIcons::paintTinted(painter, KitIcons::glyph(MaterialGlyph::deleteForever), pixmap.rect(),
                           KitTheme::color(ColorRole::error));
     return pixmap;
   }());

@@ -6,7 +6,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "tessamir/widget_chatz/chat_column_icons.h"
+#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
@@ -111,7 +111,7 @@ void ChatComposerField::focusOutEvent(QFocusEvent* event) {
 ChatComposerExpanded::ChatComposerExpanded(QWidget* parent)
     : QWidget(parent),
       _field(new ChatComposerField(this)),
-      _send(new ChatCircleButton(chatColumnIcon(ChatColumnGlyph::send), this)) {
+      _send(new ChatCircleButton(KitIcons::glyph(MaterialGlyph::send), this)) {
   setObjectName(QStringLiteral("composer-expanded"));
   _send->setObjectName(QStringLiteral("composer-send"));
   _send->setFlat(true);
@@ -175,8 +175,8 @@ void ChatComposerExpanded::paintEvent(QPaintEvent*) {
 
 ChatComposerCollapsed::ChatComposerCollapsed(QWidget* parent)
     : QWidget(parent),
-      _attachOrDown(new ChatCircleButton(chatColumnIcon(ChatColumnGlyph::attachFile), this)),
-      _keyboard(new ChatCircleButton(chatColumnIcon(ChatColumnGlyph::keyboard), this)) {
+      _attachOrDown(new ChatCircleButton(KitIcons::glyph(MaterialGlyph::attachFile), this)),
+      _keyboard(new ChatCircleButton(KitIcons::glyph(MaterialGlyph::keyboard), this)) {
   setObjectName(QStringLiteral("composer-collapsed"));
   _attachOrDown->setObjectName(QStringLiteral("composer-attach-or-down"));
   _keyboard->setObjectName(QStringLiteral("composer-keyboard"));

@@ -12,7 +12,7 @@
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widget_chatz/chat_circle_button.h"
 #include "tessamir/widget_chatz/chat_column_header.h"
-#include "tessamir/widget_chatz/chat_column_icons.h"
+#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_composer.h"
 #include "tessamir/widget_chatz/chat_composer_footer.h"
@@ -185,8 +185,8 @@ void ChatWidgetState::rebuild() {
     collapsed->setOnExpand([this] { _expandComposer(); });
   }
   ChatCircleButton* attachOrDown = collapsed->attachOrDown();
-  attachOrDown->setIcon(chatColumnIcon(flags.isAtBottom ? ChatColumnGlyph::attachFile
-                                                        : ChatColumnGlyph::arrowDownward));
+  attachOrDown->setIcon(KitIcons::glyph(flags.isAtBottom ? MaterialGlyph::attachFile
+                                                        : MaterialGlyph::arrowDownward));
   if (readOnly) {
     attachOrDown->setOnTap({});
   } else if (flags.isAtBottom) {

@@ -15,7 +15,6 @@
 #include "tessamir/ui_utilz/animation_controller.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/ui_utilz/modal_push.h"
-#include "tessamir/widget_chatz/chat_column_icons.h"
 #include "tessamir/widget_chatz/chat_spinner_w.h"
 #include "tessamir/widget_chatz/messages_sheet_rules.h"
 #include "tessamir/widgetz/kit_icons.h"
@@ -150,12 +149,12 @@ MessagesSheetW::MessagesSheetW(std::shared_ptr<ChannelStateUI> channelStateUI,
   _layout->addSpacing(16);
 
   _reload =
-      StdWidgetz::sheetSecondaryButton(this, chatColumnIcon(ChatColumnGlyph::refresh),
+      StdWidgetz::sheetSecondaryButton(this, KitIcons::glyph(MaterialGlyph::refresh),
                                        QStringLiteral("Reload Messages"), [this] { _onReload(); });
   _layout->addWidget(_reload);
   _layout->addSpacing(8);
   _deleteAll = StdWidgetz::sheetSecondaryButton(
-      this, chatColumnIcon(ChatColumnGlyph::deleteSweep), QStringLiteral("Delete All Messages"),
+      this, KitIcons::glyph(MaterialGlyph::deleteSweep), QStringLiteral("Delete All Messages"),
       [this] { _toggleDeleteConfirm(); },
       {.backgroundColor = KitTheme::color(ColorRole::errorContainer),
        .foregroundColor = KitTheme::color(ColorRole::onErrorContainer)});
