@@ -11,11 +11,10 @@
 
 #include "tessamir_core/ccc/ccc_errors.h"
 #include "tessamir_core/utilz/cuid.h"
+#include "tessamir_core/utilz/file_sync.h"
 #include "tessamir_core/utilz/zlog.h"
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -45,13 +44,8 @@ QString errorText(const std::exception& e) {
 }
 
 // The file's bytes on the storage device before it takes the real name.
-void syncToDevice(QFile& file) {
-#ifdef Q_OS_WIN
-  const int failed = _commit(file.handle());
-#else
-  const int failed = ::fsync(file.handle());
-#endif
-  if (failed != 0) throwFileError("Cannot sync file", file.fileName(), file.errorString());
+void syncOrThrow(QFile& file) {
+  if (!syncToDevice(file)) throwFileError("Cannot sync file", file.fileName(), file.errorString());
 }
 
 // The folder's entry for a renamed file, where the platform keeps one apart.
@@ -152,7 +146,7 @@ void AttachmentFileManager::_storeFile(qint64 channelDbid, const QString& path,
   if (!temporary.flush()) {
     throwFileError("Cannot write file", temporary.fileName(), temporary.errorString());
   }
-  syncToDevice(temporary);
+  syncOrThrow(temporary);
   temporary.close();
   _replaceFile(temporary.fileName(), path);
   temporary.setAutoRemove(false);
@@ -256,7 +250,7 @@ void AttachmentFileManager::IncomingFile::commit() {
   if (!_temporary->flush()) {
     throwFileError("Cannot write file", _temporary->fileName(), _temporary->errorString());
   }
-  syncToDevice(*_temporary);
+  syncOrThrow(*_temporary);
   _temporary->close();
   _manager._replaceFile(_temporary->fileName(), _path);
   _temporary->setAutoRemove(false);

@@ -12,14 +12,9 @@
 
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
+#include "tessamir_core/utilz/file_sync.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace tzm {
 namespace {
@@ -32,15 +27,6 @@ constexpr auto kUserOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 QString sanitizedExportName(QString name) {
   for (const QChar c : QStringLiteral("/\\:*?\"<>|")) name.replace(c, QLatin1Char('_'));
   return name;
-}
-
-void syncToDevice(QFile& file) {
-#ifdef Q_OS_WIN
-  const int failed = _commit(file.handle());
-#else
-  const int failed = ::fsync(file.handle());
-#endif
-  if (failed != 0) throw std::runtime_error("Cannot sync the exported file");
 }
 
 }  // namespace
@@ -158,7 +144,7 @@ QCoro::Task<std::optional<QString>> AppActionsBG::exportAttachmentToTemp(qint64 
       file.remove();
       throw std::runtime_error(error.toStdString());
     }
-    syncToDevice(file);
+    if (!syncToDevice(file)) throw std::runtime_error("Cannot sync the exported file");
     file.close();
     Zlog::log()->info(
         QStringLiteral("[AABG] exportAttachmentToTemp() wrote %1 bytes → ").arg(bytes->size()) +
