@@ -118,6 +118,16 @@ void ConnState::_procRelayConn(const RelayState& relay) {
   }
 }
 
+// Sending and the UI's state go on when the store fails: the next store of the relay carries
+// the time.
+QCoro::Task<> ConnState::_stampLastConnected(RelayState& relay) {
+  relay.relayData->lastConnected = QDateTime::currentDateTime();
+  if (!co_await _myStowbin->storeRelay(relay.relayData)) {
+    Zlog::log()->warning(QStringLiteral("[CS ] lastConnected not stored for relay ") +
+                         QString::number(relay.dbid()));
+  }
+}
+
 QCoro::Task<> ConnState::procRelayOnline(std::shared_ptr<RelayState> relay) {
   Zlog::log()->warning(QStringLiteral("[CS ] relay online ") + peerTextForLog(relay->name()) +
                        QStringLiteral("  ") + relay->relayData->toStringAll() +
@@ -131,12 +141,7 @@ QCoro::Task<> ConnState::procRelayOnline(std::shared_ptr<RelayState> relay) {
     _procMsg->preActivateSyncGuard(relay->dbid());
   }
   try {
-    relay->relayData->lastConnected = QDateTime::currentDateTime();
-    // Sending and the UI's state go on without it: the next store of the relay carries the time.
-    if (!co_await _myStowbin->storeRelay(relay->relayData)) {
-      Zlog::log()->warning(QStringLiteral("[CS ] lastConnected not stored for relay ") +
-                           QString::number(relay->dbid()));
-    }
+    co_await _stampLastConnected(*relay);
     co_await _relayOnlineSendMsgOutCache(relay->dbid());
     if (_uiSend) {
       _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
@@ -206,12 +211,7 @@ QCoro::Task<> ConnState::procRelayOffline(std::shared_ptr<RelayState> relay, boo
   if (_procMsg) _procMsg->procMsgOutTotalCount(relay->dbid(), 0);
   try {
     if (reconnect && _procConn) _procConn->reConnect(relay);
-    relay->relayData->lastConnected = QDateTime::currentDateTime();
-    // Sending and the UI's state go on without it: the next store of the relay carries the time.
-    if (!co_await _myStowbin->storeRelay(relay->relayData)) {
-      Zlog::log()->warning(QStringLiteral("[CS ] lastConnected not stored for relay ") +
-                           QString::number(relay->dbid()));
-    }
+    co_await _stampLastConnected(*relay);
     if (_uiSend) {
       _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
                                       relay->relayData->lastConnected);

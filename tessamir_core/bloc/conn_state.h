@@ -86,6 +86,8 @@ class ConnState final : public ProcConnStateAbstract,
   explicit ConnState(std::shared_ptr<MyStowbin> store) : _myStowbin(std::move(store)) {}
 
   void _procRelayConn(const RelayState& relay);
+  // Sets the relay's lastConnected to now and stores it.
+  QCoro::Task<> _stampLastConnected(RelayState& relay);
   QCoro::Task<> _relayOnlineSendMsgOutCache(qint64 relayDbid);
 
   const std::shared_ptr<MyStowbin> _myStowbin;
