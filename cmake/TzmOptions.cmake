@@ -14,9 +14,11 @@ if(TZM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # Keep sanitizer builds quick enough to run the whole suite in CI.
+  # Keep sanitizer builds quick enough to run the whole suite in CI, and small enough for its
+  # disk: a hundred test programs each carry the core, and full debug info made them ~12 GB.
+  # Line tables keep file:line in sanitizer reports and backtraces.
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    add_compile_options(-O1)
+    add_compile_options(-O1 -gline-tables-only)
   endif()
 endif()
 
