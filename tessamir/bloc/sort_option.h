@@ -25,6 +25,9 @@ inline constexpr int kSortOptionCount = 10;
 // The option at `index` clamped to the valid range (12 gives dateAddedRev, -1 smart).
 SortOption sortOptionFromClampedIndex(qint64 index);
 
+// What every place that offers the option shows: "Smart", "A - Z", "Newest", ...
+QString sortOptionLabel(SortOption option);
+
 // "SortOption.unread"
 QString toString(SortOption option);
 

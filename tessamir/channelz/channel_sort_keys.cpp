@@ -1,0 +1,29 @@
+#include "tessamir/channelz/channel_sort_keys.h"
+
+namespace tzm::sortkeys {
+
+QStringList tagList(const ChannelStateUI& channel) {
+  QStringList tags;
+  if (!channel.tags) return tags;
+  for (const QString& part : channel.tags->split(QLatin1Char(','))) {
+    const QString tag = part.trimmed();
+    // A tag written twice would list the chat space twice under it.
+    if (!tag.isEmpty() && !tags.contains(tag)) tags.append(tag);
+  }
+  return tags;
+}
+
+bool isConnected(const ChannelStateUI& channel) {
+  return channel.relayPoolUI && channel.relayPoolUI->isConnected;
+}
+
+bool containsStarred(const ChannelStateUI& channel) {
+  return channel.tags && channel.tags->contains(QStringLiteral("Starred"));
+}
+
+QString poolName(const ChannelStateUI& channel) {
+  if (!channel.relayPoolUI || !channel.relayPoolUI->relayPoolData) return kUnknownPool;
+  return channel.relayPoolUI->relayPoolData->name;
+}
+
+}  // namespace tzm::sortkeys
