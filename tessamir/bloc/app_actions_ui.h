@@ -106,6 +106,12 @@ class AppActionsUI {
   static QCoro::Task<std::shared_ptr<RelayPoolUI>> addRelayPool(RelayPoolData pool);
   // A true answer also gives the store's pool the record that was sent.
   static QCoro::Task<bool> updateRelayPool(RelayPoolData pool);
+  // Sent without waiting (the relay card's menu): what changes comes back in relay pushes; a
+  // request that cannot be delivered is logged.
+  static void connectRelay(qint64 relayDbid);
+  static void disconnectRelay(qint64 relayDbid);
+  // No push carries the active flag, so a true answer sets it on the store's relay record.
+  static void setRelayActive(qint64 relayDbid, bool isActive);
 
   // ---- attachments
   static QCoro::Task<SendAttachmentsOutcome> sendAttachmentsOut(
@@ -139,6 +145,7 @@ class AppActionsUI {
  private:
   static std::shared_ptr<WorkerBridge> _proc();
   static QCoro::Task<> _getPrevMsgsRequest(ChannelPtr channel, qint64 limit);
+  static QCoro::Task<> _relayRequest(QString what, qint64 relayDbid, std::optional<bool> isActive);
   static QCoro::Task<> _setDisplayAliasRequest(qint64 channelDbid, SomebodyStateUI member);
   static void _markAttachments(const MsgDataUI& message, qint64 status);
 };

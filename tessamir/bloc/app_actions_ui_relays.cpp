@@ -70,6 +70,44 @@ QCoro::Task<bool> AppActionsUI::updateRelayPool(RelayPoolData pool) {
   co_return ok;
 }
 
+void AppActionsUI::connectRelay(qint64 relayDbid) {
+  _relayRequest(QStringLiteral("connectRelay"), relayDbid, std::nullopt);
+}
+
+void AppActionsUI::disconnectRelay(qint64 relayDbid) {
+  _relayRequest(QStringLiteral("disconnectRelay"), relayDbid, std::nullopt);
+}
+
+void AppActionsUI::setRelayActive(qint64 relayDbid, bool isActive) {
+  _relayRequest(QStringLiteral("setRelayActive"), relayDbid, isActive);
+}
+
+QCoro::Task<> AppActionsUI::_relayRequest(QString what, qint64 relayDbid,
+                                          std::optional<bool> isActive) {
+  bool ok = false;
+  QString failure;
+  try {
+    const std::shared_ptr<WorkerBridge> proc = _proc();
+    if (isActive) {
+      ok = co_await proc->setRelayActive(relayDbid, *isActive);
+    } else if (what == QLatin1String("connectRelay")) {
+      ok = co_await proc->connectRelay(relayDbid);
+    } else {
+      ok = co_await proc->disconnectRelay(relayDbid);
+    }
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (!failure.isEmpty()) {
+    log()->error(QStringLiteral("[AAUI] ") + what + QStringLiteral("() relay ") + num(relayDbid) +
+                 QStringLiteral(": ") + failure);
+    co_return;
+  }
+  if (isActive && ok && AppState::exists()) {
+    ConnectionStateUI::instance().setRelayActive(relayDbid, *isActive);
+  }
+}
+
 // ---- attachments
 
 std::shared_ptr<MsgDataAttachments> AppActionsUI::pendingAttachments(const QStringList& names) {

@@ -184,6 +184,20 @@ void ConnectionStateUI::updateRelayPool(const RelayPoolData& pool) {
   _notifyRelayListWidgets();
 }
 
+void ConnectionStateUI::setRelayActive(qint64 relayDbid, bool isActive) {
+  const RelayPtr relay = getRelayById(relayDbid);
+  if (!relay) {
+    Zlog::log()->warning(QStringLiteral("[CSUI] setRelayActive() relay not found: ") +
+                         num(relayDbid));
+    return;
+  }
+  // A new record, so a card still holding the old one keeps showing what it was built from.
+  auto record = std::make_shared<RelayData>(*relay->relayData);
+  record->isActive = isActive;
+  relay->relayData = record;
+  _notifyRelayListWidgets();
+}
+
 void ConnectionStateUI::setAllNotify(RelayListNotify* abc, PoolListNotify* pools,
                                      RelayListNotify* online) {
   relayABCNotify = abc;

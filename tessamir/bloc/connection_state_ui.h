@@ -73,6 +73,9 @@ class ConnectionStateUI {
   void addRelayPool(const RelayPoolUI& pool);
   // After a stored pool update: the store's pool takes the record that was sent.
   void updateRelayPool(const RelayPoolData& pool);
+  // After the worker stored a relay's active flag: the relay's record takes it and the relay
+  // lists refresh. Nothing when the relay is unknown.
+  void setRelayActive(qint64 relayDbid, bool isActive);
   void setAllNotify(RelayListNotify* abc, PoolListNotify* pools, RelayListNotify* online);
 
   // ---- the worker's pushes

@@ -15,7 +15,7 @@
 #include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/notify/relay_notifiers.h"
 #include "tessamir/notify/row_options.h"
-#include "tessamir/pagez/relay_card2_w.h"
+#include "tessamir/relayz/relay_card2_w.h"
 #include "tessamir/theme/theme_options.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir/widget_chatz/alias_response_widget.h"
@@ -582,7 +582,7 @@ TEST_F(MessageRowsWidgetTest, PoolRowsShowModeRelaysAndRunTheListsActions) {
             static_cast<int>(MaterialGlyph::callSplit));
   const QList<RelayCard2W*> cards = w->findChildren<RelayCard2W*>();
   ASSERT_EQ(cards.size(), 1);  // dbid 99 matches nothing: an empty line
-  EXPECT_TRUE(cards.first()->vertical());
+  EXPECT_EQ(cards.first()->cardLayout(), RelayCardLayout::vertical);
   for (QToolButton* b : w->findChildren<QToolButton*>()) b->click();
   EXPECT_EQ(viewed, pool);
   EXPECT_EQ(edited, pool);

@@ -8,8 +8,9 @@
 
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/notify/row_options.h"
-#include "tessamir/pagez/relay_card2_w.h"
 #include "tessamir/pagez/relay_pool_edit_w.h"
+#include "tessamir/relayz/relay_card2_w.h"
+#include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -70,7 +71,7 @@ void fillRelayRow(RelayRowW* row, const std::shared_ptr<RelayStateUI>& relay, Re
     row->column()->addWidget(label);
     row->column()->addSpacing(10);
   }
-  row->column()->addWidget(new RelayCard2W(relay, size, false, row));
+  row->column()->addWidget(new RelayCard2W(relay, size, RelayCardLayout::automatic, row));
 }
 
 }  // namespace
@@ -177,7 +178,7 @@ void RelayPoolNotify::updateWidget(QWidget* widget, int index, const QVariantMap
     if (details) {
       details(pool);
     } else if (context) {
-      pushModalFor(context, new RelayPoolDetailsPopup(pool), {.kind = RouteKind::popup});
+      showRelayPoolDetailsPopup(context, *pool);
     }
   });
   button(MaterialGlyph::edit, QStringLiteral("Edit relay pool"), [=] {
@@ -192,9 +193,10 @@ void RelayPoolNotify::updateWidget(QWidget* widget, int index, const QVariantMap
   for (qint64 dbid : pool->relayPoolData->relayDbIdList) {
     const std::shared_ptr<RelayStateUI> relay =
         relayById ? relayById(dbid) : ConnectionStateUI::instance().getRelayById(dbid);
-    row->column()->addWidget(
-        relay ? static_cast<QWidget*>(new RelayCard2W(relay, RelayCardSize::small, true, row))
-              : new QWidget(row));
+    row->column()->addWidget(relay
+                                 ? static_cast<QWidget*>(new RelayCard2W(
+                                       relay, RelayCardSize::small, RelayCardLayout::vertical, row))
+                                 : new QWidget(row));
   }
 }
 

@@ -11,7 +11,7 @@
 #include "tessamir/bloc/test_actions.h"
 #include "tessamir/channelz/channel_selector_dropdown_w.h"
 #include "tessamir/notify/dynamic_messages_notify.h"
-#include "tessamir/pagez/relay_sync_spinner_w.h"
+#include "tessamir/relayz/relay_sync_spinner_w.h"
 #include "tessamir/theme/chat_columns.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"

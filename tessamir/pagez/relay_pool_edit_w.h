@@ -25,18 +25,4 @@ class RelayPoolEditW : public PlaceholderW {
   bool _editMode;
 };
 
-// The popup with a relay pool's details; a stand-in likewise.
-class RelayPoolDetailsPopup : public PlaceholderW {
-  Q_OBJECT
-
- public:
-  explicit RelayPoolDetailsPopup(std::shared_ptr<RelayPoolUI> pool, QWidget* parent = nullptr)
-      : PlaceholderW(QStringLiteral("RelayPoolDetailsPopup ") + pool->relayPoolData->name, 200,
-                     parent),
-        _pool(std::move(pool)) {}
-
- private:
-  std::shared_ptr<RelayPoolUI> _pool;
-};
-
 }  // namespace tzm

@@ -85,10 +85,4 @@ ChannelShareW::ChannelShareW(std::shared_ptr<ChannelStateUI> channel_, std::func
                         parent),
       channel(std::move(channel_)) {}
 
-RelayPoolDetailsPopupContent::RelayPoolDetailsPopupContent(RelayPoolUI pool_,
-                                                           std::function<void()> close,
-                                                           QWidget* parent)
-    : ChatHostedStandIn(QStringLiteral("RelayPoolDetailsPopupContent"), std::move(close), parent),
-      pool(std::move(pool_)) {}
-
 }  // namespace tzm

@@ -98,14 +98,4 @@ class ChannelShareW : public ChatHostedStandIn {
   std::shared_ptr<ChannelStateUI> channel;
 };
 
-class RelayPoolDetailsPopupContent : public ChatHostedStandIn {
-  Q_OBJECT
-
- public:
-  RelayPoolDetailsPopupContent(RelayPoolUI pool, std::function<void()> close,
-                               QWidget* parent = nullptr);
-
-  RelayPoolUI pool;
-};
-
 }  // namespace tzm

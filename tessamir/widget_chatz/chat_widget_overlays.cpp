@@ -6,6 +6,7 @@
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/notify/row_options.h"
+#include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/theme/chat_columns.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"

@@ -28,8 +28,9 @@ QFont StyledMenuItemW::labelFont() const {
 
 QSize StyledMenuItemW::sizeHint() const {
   const QFontMetrics metrics(labelFont());
-  return QSize(kPadX + kIconSize + kGap + metrics.horizontalAdvance(_item.label) + kPadX,
-               kPadY + std::max(kIconSize, metrics.height()) + kPadY);
+  return QSize(
+      kPadX + kIconSize + kGap + metrics.horizontalAdvance(_item.label) + kPadX,
+      _item.height > 0 ? _item.height : kPadY + std::max(kIconSize, metrics.height()) + kPadY);
 }
 
 void StyledMenuItemW::paintEvent(QPaintEvent*) {
@@ -40,7 +41,8 @@ void StyledMenuItemW::paintEvent(QPaintEvent*) {
     painter.setBrush(KitTheme::current().highlightColor);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
   }
-  const QColor color = KitTheme::color(_item.destructive ? ColorRole::error : ColorRole::onSurface);
+  QColor color = KitTheme::color(_item.destructive ? ColorRole::error : ColorRole::onSurface);
+  if (!_item.enabled) color.setAlphaF(0.38f);
   KitIcons::paintTinted(painter, _item.icon,
                         QRect(kPadX, (height() - kIconSize) / 2, kIconSize, kIconSize), color);
   painter.setFont(labelFont());
@@ -51,9 +53,10 @@ void StyledMenuItemW::paintEvent(QPaintEvent*) {
 }
 
 void StyledMenuItemW::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (!_item.enabled) return;
   _pressed = true;
   update();
-  event->accept();
 }
 
 void StyledMenuItemW::mouseReleaseEvent(QMouseEvent* event) {

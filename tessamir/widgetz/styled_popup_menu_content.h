@@ -14,6 +14,10 @@ struct StyledMenuItem {
   QString label;
   std::function<void()> action;
   bool destructive = false;
+  // A disabled row is drawn faded and ignores taps.
+  bool enabled = true;
+  // 0: as tall as the label needs.
+  int height = 0;
 };
 
 class StyledMenuItemW : public QWidget {
