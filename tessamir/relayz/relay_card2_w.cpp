@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "platform/ui/haptic_feedback.h"
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/navigator.h"
@@ -345,7 +344,7 @@ void RelayCard2W::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 RouteResult RelayCard2W::openMenu(QPointF pos) {
-  HapticFeedback::mediumImpact();
+  // The kit's menu gives the medium haptic pulse as it opens.
   QPointF tap = pos;
   if (Navigator* navigator = Navigator::of(this)) {
     tap = navigator->overlays()->area()->mapFromGlobal(mapToGlobal(pos));

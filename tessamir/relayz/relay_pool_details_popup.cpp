@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/relayz/relay_pool_details_parts.h"
@@ -94,8 +95,9 @@ QSize RelayPoolDetailsPopupContent::maxSize() const {
 
 QSize RelayPoolDetailsPopupContent::sizeHint() const {
   const QSize bound = maxSize();
-  const int contentHeight = findChild<QWidget*>(QStringLiteral("header"))->sizeHint().height() +
-                            _scroll->widget()->sizeHint().height();
+  const QWidget* header = findChild<QWidget*>(QStringLiteral("header"));
+  const int contentHeight = std::max(header->minimumHeight(), header->sizeHint().height()) +
+                            _scroll->widget()->sizeHint().height() + 2 * _scroll->frameWidth();
   return {bound.width(), std::min(bound.height(), contentHeight)};
 }
 
