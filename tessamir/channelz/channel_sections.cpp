@@ -1,5 +1,6 @@
 #include "tessamir/channelz/channel_sections.h"
 
+#include <QHash>
 #include <QMap>
 #include <algorithm>
 
@@ -116,14 +117,19 @@ void ChannelSorting::_applySorting(QList<ChannelPtr>& channels, SortOption optio
     case SortOption::online:
       stableSort(channels, connectedBefore);
       return;
-    case SortOption::starred:
-      stableSort(channels, [](const ChannelPtr& a, const ChannelPtr& b) {
-        const bool aStar = sortkeys::containsStarred(*a);
-        const bool bStar = sortkeys::containsStarred(*b);
-        if (aStar != bStar) return aStar;
-        return connectedBefore(a, b);
-      });
+    case SortOption::starred: {
+      // The substring test is made once per chat space, not once per comparison.
+      QList<std::pair<int, ChannelPtr>> keyed;
+      keyed.reserve(channels.size());
+      for (const ChannelPtr& c : channels) {
+        keyed.append(
+            {(sortkeys::containsStarred(*c) ? 0 : 2) + (sortkeys::isConnected(*c) ? 0 : 1), c});
+      }
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (qsizetype i = 0; i < keyed.size(); ++i) channels[i] = keyed.at(i).second;
       return;
+    }
     case SortOption::unread:
       stableSort(channels, unreadBefore);
       return;
@@ -152,12 +158,16 @@ void ChannelSorting::_applySorting(QList<ChannelPtr>& channels, SortOption optio
       return;
     }
     case SortOption::dateAdded:
-    case SortOption::dateAddedRev:
-      stableSort(channels, [](const ChannelPtr& a, const ChannelPtr& b) {
-        return a->creationDate < b->creationDate;
-      });
+    case SortOption::dateAddedRev: {
+      QList<std::pair<qint64, ChannelPtr>> keyed;
+      keyed.reserve(channels.size());
+      for (const ChannelPtr& c : channels) keyed.append({c->creationDate.toMSecsSinceEpoch(), c});
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (qsizetype i = 0; i < keyed.size(); ++i) channels[i] = keyed.at(i).second;
       if (option == SortOption::dateAdded) std::reverse(channels.begin(), channels.end());
       return;
+    }
   }
 }
 
@@ -194,14 +204,13 @@ ChannelSorting::Sections ChannelSorting::_buildSmartSections(const QList<Channel
   QList<SmartChannelSorter::Scored> scored;
   QList<ChannelPtr> unscored;
   for (const ChannelPtr& channel : channels) {
-    const QStringList tags = sortkeys::tagList(*channel);
-    if (tags.contains(kTessamirBetaSupportTag)) {
+    if (sortkeys::hasTag(*channel, kTessamirBetaSupportTag)) {
       betaSupport.append(channel);
       continue;
     }
-    const bool starred = tags.contains(SmartChannelSorter::kStarredTag);
+    const bool starred = sortkeys::hasTag(*channel, SmartChannelSorter::kStarredTag);
     if (channel->lastSeenDate || starred) {
-      scored.append({channel, SmartChannelSorter::scoreOf(*channel, nowMs, starred)});
+      scored.append(SmartChannelSorter::scoredOf(channel, nowMs, starred));
     } else {
       unscored.append(channel);
     }
@@ -228,7 +237,7 @@ ChannelSorting::Sections ChannelSorting::_buildSmartSections(const QList<Channel
 
 ChannelSorting::Sections ChannelSorting::_buildTagsSections(const QList<ChannelPtr>& channels,
                                                             const ChannelListTraits& traits) {
-  QMap<QString, QList<ChannelPtr>> byTag;  // titles in code-unit order
+  QHash<QString, QList<ChannelPtr>> byTag;
   QList<ChannelPtr> untagged;
   for (const ChannelPtr& channel : channels) {
     const QStringList tags = sortkeys::tagList(*channel);
@@ -237,10 +246,11 @@ ChannelSorting::Sections ChannelSorting::_buildTagsSections(const QList<ChannelP
     if (tags.isEmpty()) untagged.append(channel);
     for (const QString& tag : tags) byTag[tag].append(channel);
   }
+  QStringList titles = byTag.keys();
+  std::sort(titles.begin(), titles.end());  // code-unit order
   Emitter out(traits);
-  for (auto it = byTag.cbegin(); it != byTag.cend(); ++it) {
-    out.ifAny(it.key(), traits.tagIcon, it.value(), connectedBefore);
-  }
+  for (const QString& title : titles)
+    out.ifAny(title, traits.tagIcon, byTag.value(title), connectedBefore);
   out.ifAny(QStringLiteral("Untagged"), traits.untaggedIcon, untagged, connectedBefore);
   return out.take();
 }

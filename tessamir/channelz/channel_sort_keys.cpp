@@ -5,12 +5,20 @@ namespace tzm::sortkeys {
 QStringList tagList(const ChannelStateUI& channel) {
   QStringList tags;
   if (!channel.tags) return tags;
-  for (const QString& part : channel.tags->split(QLatin1Char(','))) {
-    const QString tag = part.trimmed();
+  for (QStringView part : QStringView(*channel.tags).tokenize(u',')) {
+    const QStringView tag = part.trimmed();
     // A tag written twice would list the chat space twice under it.
-    if (!tag.isEmpty() && !tags.contains(tag)) tags.append(tag);
+    if (!tag.isEmpty() && !tags.contains(tag)) tags.append(tag.toString());
   }
   return tags;
+}
+
+bool hasTag(const ChannelStateUI& channel, QStringView tag) {
+  if (!channel.tags || tag.isEmpty()) return false;
+  for (QStringView part : QStringView(*channel.tags).tokenize(u',')) {
+    if (part.trimmed() == tag) return true;
+  }
+  return false;
 }
 
 bool isConnected(const ChannelStateUI& channel) {

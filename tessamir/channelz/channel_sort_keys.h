@@ -13,6 +13,8 @@ inline const QString kUnknownPool = QStringLiteral("Unknown Pool");
 
 // Each tag once, in the order written.
 QStringList tagList(const ChannelStateUI& channel);
+// The tag list holds `tag`; reads the text in place, without making the list.
+bool hasTag(const ChannelStateUI& channel, QStringView tag);
 // Its pool is there and connected.
 bool isConnected(const ChannelStateUI& channel);
 // The whole tags text holds "Starred" anywhere (also inside a longer tag).

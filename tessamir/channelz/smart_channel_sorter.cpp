@@ -1,6 +1,7 @@
 #include "tessamir/channelz/smart_channel_sorter.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "tessamir/channelz/channel_sort_keys.h"
 #include "tessamir/ui_utilz/ui_clock.h"
@@ -14,19 +15,31 @@ constexpr qint64 kDayMs = 86400000;
 }  // namespace
 
 bool SmartChannelSorter::_hasTag(const ChannelStateUI& channel, const QString& tag) {
-  return sortkeys::tagList(channel).contains(tag);
+  return sortkeys::hasTag(channel, tag);
 }
 
 bool SmartChannelSorter::isScored(const ChannelStateUI& channel) {
   return channel.lastSeenDate.has_value() || _hasTag(channel, kStarredTag);
 }
 
-int SmartChannelSorter::recency(const ChannelStateUI& channel, qint64 nowMs) {
+namespace {
+
+int recencyOf(std::optional<qint64> seenMs, qint64 nowMs) {
   // Whole days, truncated toward zero: a last-seen time in the future counts 0 or fewer days.
-  const qint64 days = channel.lastSeenDate
-                          ? (nowMs - channel.lastSeenDate->toMSecsSinceEpoch()) / kDayMs
-                          : kNeverSeenDays;
-  return static_cast<int>(std::clamp<qint64>(kMaxRecency - days, 0, kMaxRecency));
+  const qint64 days = seenMs ? (nowMs - *seenMs) / kDayMs : SmartChannelSorter::kNeverSeenDays;
+  return static_cast<int>(std::clamp<qint64>(SmartChannelSorter::kMaxRecency - days, 0,
+                                             SmartChannelSorter::kMaxRecency));
+}
+
+std::optional<qint64> seenMsOf(const ChannelStateUI& channel) {
+  if (!channel.lastSeenDate) return std::nullopt;
+  return channel.lastSeenDate->toMSecsSinceEpoch();
+}
+
+}  // namespace
+
+int SmartChannelSorter::recency(const ChannelStateUI& channel, qint64 nowMs) {
+  return recencyOf(seenMsOf(channel), nowMs);
 }
 
 int SmartChannelSorter::score(const ChannelStateUI& channel, qint64 nowMs) {
@@ -34,20 +47,30 @@ int SmartChannelSorter::score(const ChannelStateUI& channel, qint64 nowMs) {
 }
 
 int SmartChannelSorter::scoreOf(const ChannelStateUI& channel, qint64 nowMs, bool starred) {
-  return recency(channel, nowMs) + (starred ? kStarredBonus : 0) +
-         (sortkeys::isConnected(channel) ? kConnectedBonus : 0);
+  return scoredOf(channel, seenMsOf(channel), nowMs, starred).score;
+}
+
+SmartChannelSorter::Scored SmartChannelSorter::scoredOf(const ChannelPtr& channel, qint64 nowMs,
+                                                        bool starred) {
+  return scoredOf(*channel, seenMsOf(*channel), nowMs, starred, channel);
+}
+
+SmartChannelSorter::Scored SmartChannelSorter::scoredOf(const ChannelStateUI& channel,
+                                                        std::optional<qint64> seenMs, qint64 nowMs,
+                                                        bool starred, ChannelPtr held) {
+  // The date-time is converted once: with the local time zone each conversion is costly.
+  const bool connected = sortkeys::isConnected(channel);
+  return {
+      std::move(held),
+      recencyOf(seenMs, nowMs) + (starred ? kStarredBonus : 0) + (connected ? kConnectedBonus : 0),
+      connected, seenMs.has_value(), seenMs.value_or(0)};
 }
 
 bool SmartChannelSorter::scoredBefore(const Scored& a, const Scored& b) {
   if (a.score != b.score) return a.score > b.score;
-  const bool aOn = sortkeys::isConnected(*a.channel);
-  const bool bOn = sortkeys::isConnected(*b.channel);
-  if (aOn != bOn) return aOn;
-  const auto& aSeen = a.channel->lastSeenDate;
-  const auto& bSeen = b.channel->lastSeenDate;
-  if (aSeen.has_value() != bSeen.has_value()) return !aSeen.has_value();
-  if (aSeen && *aSeen != *bSeen) return *aSeen > *bSeen;
-  return false;
+  if (a.connected != b.connected) return a.connected;
+  if (a.seen != b.seen) return !a.seen;
+  return a.seenMs > b.seenMs;
 }
 
 void SmartChannelSorter::sortScored(QList<Scored>& scored) {
@@ -66,11 +89,10 @@ QList<SmartChannelSorter::ChannelPtr> SmartChannelSorter::getSortedChannels(
   QList<Scored> scored;
   QList<ChannelPtr> unscored;
   for (const ChannelPtr& channel : channels) {
-    const QStringList tags = sortkeys::tagList(*channel);
-    if (tags.contains(kBetaSupportTag)) continue;
-    const bool starred = tags.contains(kStarredTag);
+    if (sortkeys::hasTag(*channel, kBetaSupportTag)) continue;
+    const bool starred = sortkeys::hasTag(*channel, kStarredTag);
     if (channel->lastSeenDate || starred) {
-      scored.append({channel, scoreOf(*channel, nowMs, starred)});
+      scored.append(scoredOf(channel, nowMs, starred));
     } else {
       unscored.append(channel);
     }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace tzm {
 
@@ -41,11 +42,18 @@ class SmartChannelSorter {
   static int scoreOf(const ChannelStateUI& channel, qint64 nowMs, bool starred);
 
   // The order of scored chat spaces: higher score, then connected, then never seen, then the
-  // more recently seen. Sorted stably, so equals keep their incoming order.
+  // more recently seen. Sorted stably, so equals keep their incoming order. The keys are read
+  // once per chat space: a date-time comparison converts time zones every time.
   struct Scored {
     ChannelPtr channel;
-    int score;
+    int score = 0;
+    bool connected = false;
+    bool seen = false;
+    qint64 seenMs = 0;
   };
+  static Scored scoredOf(const ChannelPtr& channel, qint64 nowMs, bool starred);
+  static Scored scoredOf(const ChannelStateUI& channel, std::optional<qint64> seenMs, qint64 nowMs,
+                         bool starred, ChannelPtr held = {});
   static bool scoredBefore(const Scored& a, const Scored& b);
   static void sortScored(QList<Scored>& scored);
   // Connected first, stably.
