@@ -51,7 +51,8 @@ InviteConfirmationPage::InviteConfirmationPage(
   auto* decline = new QPushButton(QStringLiteral("Decline"), this);
   join->setObjectName(QStringLiteral("join"));
   decline->setObjectName(QStringLiteral("decline"));
-  connect(join, &QPushButton::clicked, this, [this] { answer(InviteConfirmationResult::joined); });
+  connect(join, &QPushButton::clicked, this,
+          [this] { answer(InviteConfirmationResult::joined); });
   connect(decline, &QPushButton::clicked, this,
           [this] { answer(InviteConfirmationResult::declined); });
   layout->addStretch(1);

@@ -91,8 +91,8 @@ InviteLoader sharedChannelLoader(QString code,
 QCoro::Task<bool> showInviteLoadingDialog(QWidget* context, InviteLoader loader) {
   auto* content = new InviteLoadingContent();
   QPointer<InviteLoadingContent> guard = content;
-  RouteResult result =
-      pushModalFor(context, content, {.kind = RouteKind::dialog, .barrierDismissible = false});
+  RouteResult result = pushModalFor(context, content,
+                                    {.kind = RouteKind::dialog, .barrierDismissible = false});
   runLoader(guard, std::move(loader));
   const QVariant value = co_await result;
   co_return value.toBool();
