@@ -247,8 +247,7 @@ bool injectDamagedCopy(testrelay::TestRelay& relay1, testrelay::TestRelay& relay
   for (testrelay::TestRelay* relay : {&relay1, &relay2}) {
     auto last = relay->core().lastRequest<messaging::Message>(testrelay::RelayMethod::SendMessage);
     const auto channelId = relay->core().channelId(identifier);
-    const auto fillerId =
-        relay->core().userId(filler.relayUser.value(relay->port()).toStdString());
+    const auto fillerId = relay->core().userId(filler.relayUser.value(relay->port()).toStdString());
     if (!last || !channelId || !fillerId || last->torlychanid() != *channelId ||
         last->fromrlyuserid() != *fillerId || last->data().empty()) {
       continue;
@@ -291,13 +290,13 @@ bool fillToday(Filler& f, testrelay::TestRelay& relay1, testrelay::TestRelay& re
                             QDateTime::currentDateTime()));
   ok = ok && f.setAlias(QStringLiteral("Quill Renamed"), QDateTime::currentDateTime());
   // The pipeline sends in order: the damaged copy follows the last text once a relay took it.
-  ok = ok && f.text(QStringLiteral("Cobalt line before the damaged copy"),
-                    QDateTime::currentDateTime());
+  ok = ok &&
+       f.text(QStringLiteral("Cobalt line before the damaged copy"), QDateTime::currentDateTime());
   sleepFor(3s);
   ok = ok && injectDamagedCopy(relay1, relay2, f, channelUuid);
   sleepFor(3s);
-  ok = ok && f.text(QStringLiteral("Cobalt line after the damaged copy"),
-                    QDateTime::currentDateTime());
+  ok = ok &&
+       f.text(QStringLiteral("Cobalt line after the damaged copy"), QDateTime::currentDateTime());
   sleepFor(3s);
   if (!ok) return false;
   // Leaving and deleting for everyone: the leave notice, then the deleted notice.
