@@ -219,7 +219,10 @@ void _EmojiPickerBody::showCatalog(const EmojiCatalogResult& result) {
           .arg(cssRgba(unselected), primary));
   _tabs->addTab(kRecentTitle);
   if (_catalog) {
-    for (const EmojiCategory& category : *_catalog) _tabs->addTab(category.name);
+    for (const EmojiCategory& category : *_catalog) {
+      // A title is data: its "&" ("Food & Drink") is no shortcut mark.
+      _tabs->addTab(QString(category.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
   }
   _pages = new QStackedWidget(this);
   for (int i = 0; i < _tabs->count(); ++i) _pages->addWidget(new QWidget(_pages));

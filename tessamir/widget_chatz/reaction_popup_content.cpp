@@ -15,7 +15,8 @@ namespace tzm {
 
 namespace {
 
-constexpr int kItemGap = 2;
+// Ten 30-wide items fill the 304 inside the card: no gap between them.
+constexpr int kItemGap = 0;
 
 QIcon tintedGlyph(MaterialGlyph glyph, const QColor& color) {
   QPixmap pixmap(64, 64);

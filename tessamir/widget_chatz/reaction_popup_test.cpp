@@ -75,6 +75,10 @@ TEST_F(ReactionPopupTest, ThePressOpensThePopupAndAQuickEmojiTogglesTheOwnReacti
   ASSERT_EQ(quick.size() + popup->popup()->secondaryRow()->cells().size(), 18);
   EXPECT_EQ(quick.first()->text(), kThumb);
   EXPECT_EQ(quick.first()->font().families().first(), QStringLiteral("Noto Color Emoji"));
+  for (QWidget* row : {static_cast<QWidget*>(popup->popup()->quickRow()),
+                       static_cast<QWidget*>(popup->popup()->secondaryRow())}) {
+    EXPECT_EQ(row->height(), _ReactionActionsRow::kCell) << "nine emojis and a button in one line";
+  }
 
   testui::KitWindow::tap(quick.first());
   EXPECT_EQ(reactionRequests(), 1);
