@@ -106,6 +106,7 @@ void ChatWidgetState::_handleSendAttachments(QStringList paths, QStringList name
                                              AttachmentExportOptions options,
                                              std::optional<QString> packageId) {
   _overlays->_hideOverlay();
+  if (!_widget.channelStateUI) return;
   QCoro::Task<AppActionsUI::SendAttachmentsOutcome> send = AppActionsUI::sendAttachmentsOut(
       _widget.channelStateUI, std::move(paths), std::move(names), std::move(text), options,
       std::move(packageId));
