@@ -60,7 +60,7 @@ std::unique_ptr<AppRun> appMain(QMainWindow* window, const QStringList& argument
   applyWindowOptions(*run->_window);
   // 7., 8. The application-wide singletons.
   AppState& state = AppState::create(std::move(options.state));
-  AppLinksState::instance();
+  AppLinksState::instance().init(options.links);
   // 9.
   _parseArgs(arguments, state.args);
   // 10. The root view.

@@ -12,6 +12,7 @@ class QMainWindow;
 
 namespace tzm {
 
+class AppLinkSource;
 class MyApp;
 class ThemeApplier;
 class WindowHost;
@@ -20,6 +21,8 @@ struct AppOptions {
   AppStateOptions state;
   // Applies the theme choice; none: the app's own (TzmThemeApplier).
   ThemeApplier* themes = nullptr;
+  // Where app links come from (claimAppInstance); none: no links.
+  AppLinkSource* links = nullptr;
 };
 
 // What the entry started; destroy it after the event loop has ended (it tears down the root view
