@@ -22,12 +22,14 @@ DesktopNotifications& LocalNotification::service() {
 
 QCoro::Task<> LocalNotification::init() {
   DesktopNotifications& notifications = service();
-  QObject::connect(&notifications, &DesktopNotifications::tapped, &notifications,
-                   [this](quint32 id, const QString& payload) {
-                     _handleNotificationResponse({id, DesktopNotifications::kDefaultAction,
-                                                  payload});
-                   },
-                   Qt::UniqueConnection);
+  if (!_tapsBound) {
+    _tapsBound = true;
+    QObject::connect(&notifications, &DesktopNotifications::tapped, &notifications,
+                     [this](quint32 id, const QString& payload) {
+                       _handleNotificationResponse(
+                           {id, DesktopNotifications::kDefaultAction, payload});
+                     });
+  }
   QString appName;
   if (AppState::exists() && AppState::instance().packageInfo) {
     appName = AppState::instance().packageInfo->appName;

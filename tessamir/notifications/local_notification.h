@@ -41,6 +41,7 @@ class LocalNotification {
 
  private:
   std::unique_ptr<DesktopNotifications> _service;
+  bool _tapsBound = false;
 };
 
 }  // namespace tzm

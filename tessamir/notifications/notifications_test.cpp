@@ -100,7 +100,9 @@ class NotificationsTest : public testui::UiStoreTest {
  protected:
   NotificationsTest() {
     server.registerObject(DesktopNotifications::kPath, &fake, QDBusConnection::ExportAllSlots);
-    state().packageInfo = PackageInfo{QStringLiteral("Tessamir Test")};
+    PackageInfo package;
+    package.appName = QStringLiteral("Tessamir Test");
+    state().packageInfo = package;
   }
   ~NotificationsTest() override { AppLinksState::instance().cancelSubscription(); }
 
