@@ -221,6 +221,13 @@ void MyApp::lifecycle(AppLifecycleState lifecycleState) {
   }
 }
 
+void MyApp::onAppLinkHandedOver() {
+  if (_window) _window->showAndFocus();
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+    AppLinksState::instance().handleDeepLink(GlobalUIAlert::currentContext());
+  }
+}
+
 void MyApp::didChangeMetrics() {
   if (AppState::exists()) AppState::instance().notifyMetricsChanged();
 }

@@ -49,7 +49,8 @@ std::unique_ptr<AppRun> appMain(QMainWindow* window, const QStringList& argument
                                 AppOptions options = {});
 
 // Stores the text after the first "=" of each "--dataDir=" argument under "dataDir", the last
-// such argument winning; an empty value counts as absent.
+// such argument winning; an empty value counts as absent. Tests of the whole program also pass
+// "--test-share-relay=<port>" (under "testShareRelay"), which the worker gets.
 void _parseArgs(const QStringList& arguments, QMap<QString, QString>& args);
 
 }  // namespace tzm
