@@ -30,6 +30,7 @@ class ChannelActionsTest : public ::testing::Test {
   std::shared_ptr<AppActionsBG> actions;
   mutable QMutex mutex;  // log lines may come from pool threads
   QList<IsoEnvelope> records;
+  QSet<qint64> syncedRelays;  // relays whose first sync ended
   qint64 kLobby = -1;   // the seed's first channel
   qint64 kSecond = -1;  // and its second
   static constexpr qint64 kUnknown = 999;
@@ -56,6 +57,9 @@ class ChannelActionsTest : public ::testing::Test {
     const IsoSendPort port([this](const IsoEnvelope& record) {
       const QMutexLocker lock(&mutex);
       records.append(record);
+      if (record.type == QLatin1String("UIRelaySyncDoneCmd")) {
+        syncedRelays.insert(record.payload.value("relayDbid").toLongLong());
+      }
     });
     actions = run(AppActionsBG::create(data, {.logPort = port,
                                               .pushes = ProcBgPushes(port),
@@ -85,8 +89,13 @@ class ChannelActionsTest : public ::testing::Test {
       return r.type == type && r.payload.value("channelDbid").toLongLong() == channelDbid;
     });
   }
-  // Sent through the pipeline and taken by a relay.
+  // Sent through the pipeline and taken by a relay. A text sent while the relays still sync
+  // would be parked until the sync ends, so the first waits for both.
   void sendText(qint64 channelDbid, const QString& text) {
+    ASSERT_TRUE(waitUntil([&] {
+      const QMutexLocker lock(&mutex);
+      return syncedRelays.size() == 2;
+    }));
     SendMsgCmd cmd;
     cmd.data = SendMsgData::fromObject(
         channelDbid,
