@@ -161,7 +161,7 @@ QCoro::Task<> AppState::initNotify() {
   Zlog::log()->debug(QStringLiteral("[AST] initNotify()"));
   try {
     co_await localNotification->init();
-    localNotification->cancelAllNotifications();
+    co_await localNotification->cancelAllNotifications();
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AST] initNotify() ERR: ") + QString::fromUtf8(e.what()));
   }
