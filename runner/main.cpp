@@ -1,7 +1,8 @@
 // The program `tessamir`. Started with the internal worker argument it runs the background worker
 // (and nothing else, no window); otherwise it makes the main window, hidden, and runs the app
 // library on it until the window is gone. The window first shows once the app lets its first
-// frame through (platform/ui/first_frame_hold.h).
+// frame through (platform/ui/first_frame_hold.h). A start on a data directory that a running
+// instance serves hands that instance its app link and ends (tessamir/app_instance.h).
 #include <QApplication>
 #include <QMainWindow>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "platform/runner/runner_host.h"
+#include "tessamir/app_instance.h"
 #include "tessamir/main.h"
 #include "tessamir_core/proc/worker/bg_worker_main.h"
 
@@ -30,6 +32,14 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("Tessamir"));
 
+  QStringList appArguments;
+  for (const std::string& argument : arguments.list) {
+    appArguments << QString::fromStdString(argument);
+  }
+  // Before any window or worker: a start on a data directory in use hands its link over and ends.
+  tzm::AppInstance instance = tzm::claimAppInstance(appArguments);
+  if (!instance.links) return instance.exitCode;
+
   // The runner owns the window; the app re-configures it and destroys it when it closes. Logical
   // pixels: Qt places and sizes it at the monitor's DPI and follows DPI changes itself.
   auto* window = new QMainWindow();
@@ -44,11 +54,9 @@ int main(int argc, char** argv) {
   tzm::runner::followSystemTitleBarTheme(nativeWindow);
   QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
 
-  QStringList appArguments;
-  for (const std::string& argument : arguments.list) {
-    appArguments << QString::fromStdString(argument);
-  }
-  std::unique_ptr<tzm::AppRun> run = tzm::appMain(window, appArguments);
+  tzm::AppOptions options;
+  options.links = instance.links.get();
+  std::unique_ptr<tzm::AppRun> run = tzm::appMain(window, appArguments, std::move(options));
   const int code = QApplication::exec();
   run.reset();
   return code;

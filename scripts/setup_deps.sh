@@ -24,6 +24,8 @@ packages=(
   fonts-noto-color-emoji fonts-open-sans fonts-dejavu-core
   # the Material Icons glyph font of the rows' icons, and Unicode's emoji properties
   fonts-material-design-icons-iconfont libicu-dev
+  # Unicode's emoji test file, from which the build makes the reaction picker's catalogue
+  unicode-data
   # a display for the window tests (the offscreen and xcb platforms come with qt6-base)
   xvfb xauth
   # driving the real program on a virtual display by hand (two windows exchanging messages)

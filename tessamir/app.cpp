@@ -19,6 +19,7 @@
 #include "tessamir/pagez/host_pages.h"
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/pagez/splash_page_video.h"
+#include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/ui_utilz/theme_applier.h"
@@ -200,7 +201,7 @@ void MyApp::lifecycle(AppLifecycleState lifecycleState) {
         bridge->appResumeDesktop();  // not awaited
       }
       state.isUIReady = true;
-      // A pending deep link is handled here once deep links exist (AppLinksState).
+      AppLinksState::instance().handleDeepLink(GlobalUIAlert::currentContext());
       break;
     case AppLifecycleState::inactive:
       Zlog::log()->info(QStringLiteral("[WTF] AppLifecycleState.inactive"));
@@ -217,6 +218,13 @@ void MyApp::lifecycle(AppLifecycleState lifecycleState) {
       break;
     case AppLifecycleState::hidden:
       break;
+  }
+}
+
+void MyApp::onAppLinkHandedOver() {
+  if (_window) _window->showAndFocus();
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+    AppLinksState::instance().handleDeepLink(GlobalUIAlert::currentContext());
   }
 }
 

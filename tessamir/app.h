@@ -57,6 +57,9 @@ class MyApp : public QObject {
   QCoro::Task<> onWindowClose();
   void didChangeAppLifecycleState(AppLifecycleState state);
   void didChangeMetrics();
+  // A later start handed this instance a link: the window comes forward, and when the app is
+  // already active (no resume will follow) the link is handled as a resume would.
+  void onAppLinkHandedOver();
   // Closes the worker and the log file; runs once.
   QCoro::Task<> dispose();
 

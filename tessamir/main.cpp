@@ -5,6 +5,7 @@
 
 #include "platform/ui/window_host.h"
 #include "splash_video/splash_video.h"
+#include "platform/ui/app_link_source.h"
 #include "tessamir/app.h"
 #include "tessamir/bloc/app_links_state.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr QSize kInitialSize(500, 800);
 constexpr QSize kMinimumSize(400, 400);
 const QString kDataDirOption = QStringLiteral("--dataDir=");
+const QString kTestShareRelayOption = QStringLiteral("--test-share-relay=");
 
 // Holds the window's first showing until the splash video's first frame, and opens libmpv; a
 // libmpv that cannot be opened leaves the splash black and start-up goes on. A desktop has no
@@ -36,6 +38,14 @@ void applyWindowOptions(WindowHost& window) {
 
 void _parseArgs(const QStringList& arguments, QMap<QString, QString>& args) {
   for (const QString& argument : arguments) {
+    if (argument.startsWith(kTestShareRelayOption)) {
+      bool ok = false;
+      const int port = argument.mid(kTestShareRelayOption.size()).toInt(&ok);
+      if (ok && port > 0 && port <= 65535) {
+        args.insert(QStringLiteral("testShareRelay"), QString::number(port));
+      }
+      continue;
+    }
     if (!argument.startsWith(kDataDirOption)) continue;
     // Everything after the option's own "=", so a path may itself hold "=".
     const QString value = argument.mid(kDataDirOption.size());
@@ -60,7 +70,7 @@ std::unique_ptr<AppRun> appMain(QMainWindow* window, const QStringList& argument
   applyWindowOptions(*run->_window);
   // 7., 8. The application-wide singletons.
   AppState& state = AppState::create(std::move(options.state));
-  AppLinksState::instance();
+  AppLinksState::instance().init(options.links);
   // 9.
   _parseArgs(arguments, state.args);
   // 10. The root view.
@@ -71,6 +81,11 @@ std::unique_ptr<AppRun> appMain(QMainWindow* window, const QStringList& argument
   }
   run->_app = std::make_unique<MyApp>(run->_window.get(), state.appNotifier.get(), themes);
   run->_app->start();
+  if (options.links) {
+    MyApp* app = run->_app.get();
+    QObject::connect(options.links, &AppLinkSource::linkReceived, app,
+                     [app] { app->onAppLinkHandedOver(); });
+  }
   return run;
 }
 

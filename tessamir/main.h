@@ -12,6 +12,7 @@ class QMainWindow;
 
 namespace tzm {
 
+class AppLinkSource;
 class MyApp;
 class ThemeApplier;
 class WindowHost;
@@ -20,6 +21,8 @@ struct AppOptions {
   AppStateOptions state;
   // Applies the theme choice; none: the app's own (TzmThemeApplier).
   ThemeApplier* themes = nullptr;
+  // Where app links come from (claimAppInstance); none: no links.
+  AppLinkSource* links = nullptr;
 };
 
 // What the entry started; destroy it after the event loop has ended (it tears down the root view
@@ -46,7 +49,8 @@ std::unique_ptr<AppRun> appMain(QMainWindow* window, const QStringList& argument
                                 AppOptions options = {});
 
 // Stores the text after the first "=" of each "--dataDir=" argument under "dataDir", the last
-// such argument winning; an empty value counts as absent.
+// such argument winning; an empty value counts as absent. Tests of the whole program also pass
+// "--test-share-relay=<port>" (under "testShareRelay"), which the worker gets.
 void _parseArgs(const QStringList& arguments, QMap<QString, QString>& args);
 
 }  // namespace tzm

@@ -44,6 +44,27 @@ TEST(ParseArgs, DataDirOption) {
   }
 }
 
+// Only a port goes on to the worker.
+TEST(ParseArgs, TestShareRelayPort) {
+  const struct {
+    const char* argument;
+    const char* port;  // none: not stored
+  } cases[] = {
+      {"--test-share-relay=4242", "4242"},
+      {"--test-share-relay=0", nullptr},
+      {"--test-share-relay=65536", nullptr},
+      {"--test-share-relay=12ab", nullptr},
+      {"--test-share-relay=", nullptr},
+  };
+  for (const auto& c : cases) {
+    QMap<QString, QString> args;
+    _parseArgs({QString::fromLatin1(c.argument)}, args);
+    EXPECT_EQ(args.value(QStringLiteral("testShareRelay"), QStringLiteral("none")),
+              c.port ? QString::fromLatin1(c.port) : QStringLiteral("none"))
+        << c.argument;
+  }
+}
+
 using StartupTest = AppRunTest;
 
 // Without the option the data directory is the documents folder and "tzm0"; the UI log's first

@@ -10,6 +10,7 @@
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir/widget_chatz/message_reaction_menu.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -160,7 +161,7 @@ QCoro::Task<> AppState::initNotify() {
   Zlog::log()->debug(QStringLiteral("[AST] initNotify()"));
   try {
     co_await localNotification->init();
-    localNotification->cancelAllNotifications();
+    co_await localNotification->cancelAllNotifications();
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AST] initNotify() ERR: ") + QString::fromUtf8(e.what()));
   }
@@ -170,7 +171,12 @@ QCoro::Task<> AppState::initBG() {
   try {
     Zlog::log()->info(QStringLiteral("[AST] initBG start"));
     co_await uiDelay(std::chrono::milliseconds(0));  // after the frame being drawn
-    // The reaction picker's emoji catalogue is preloaded here once the picker exists.
+    try {
+      co_await MessageReactionMenu::preloadEmojiCatalog();
+    } catch (const std::exception& e) {
+      // A missing catalogue costs only the picker's tabs: the font and the clean-up still run.
+      Zlog::log()->warning(QStringLiteral("[AST] initBG failed: ") + QString::fromUtf8(e.what()));
+    }
     co_await _preloadEmojiFont();
     if (std::shared_ptr<WorkerBridge> bridge = getProcInitSafe()) bridge->cleanupTempAttachments();
     Zlog::log()->info(QStringLiteral("[AST] initBG done"));

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_spaces_column_w.h"
@@ -48,8 +49,12 @@ void ChannelListPage::showEvent(QShowEvent* event) {
   if (_shown) return;
   _shown = true;
   uiSingleShot(0ms, this, [this] {
-    if (!isMounted(this) || !_openChannel) return;
-    channelPressed(std::exchange(_openChannel, nullptr));
+    if (!isMounted(this)) return;
+    if (_openChannel) {
+      channelPressed(std::exchange(_openChannel, nullptr));
+    } else {
+      AppLinksState::instance().handleDeepLink(this);
+    }
   });
 }
 

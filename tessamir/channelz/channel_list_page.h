@@ -1,6 +1,6 @@
 // The single-column chat-space list, as a stand-in: an app bar with "Add Chat Space" over the list
 // of chat spaces; a tap opens the single chat page. Given a chat space, it opens it after its first
-// show.
+// show; else it handles the pending app link then.
 #pragma once
 
 #include <qcoro/qcorotask.h>

@@ -8,10 +8,17 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "tessamir/bloc/attachment_export_result.h"
+#include "tessamir_core/asyncz/one_shot.h"
 
 namespace tzm {
 
+class AttachmentMeta;
 class ChannelStateUI;
+class MsgDataAttachments;
+class MsgDataUI;
 class RelayPoolUI;
 
 namespace rowoptions {
@@ -24,6 +31,13 @@ inline constexpr const char* kShowReactionDetails = "showReactionDetails";
 inline constexpr const char* kOnShowPoolDetails = "onShowPoolDetails";
 inline constexpr const char* kOnShowEditPool = "onShowEditPool";
 
+// Opens the transfer progress sheet: (attachments, transfer key or none, message).
+using ShowAttachmentProgress =
+    std::function<void(std::shared_ptr<MsgDataAttachments>, std::optional<QString>,
+                       std::shared_ptr<MsgDataUI>)>;
+// Opens the single export card; its answer comes later, exactly once.
+using ShowAttachmentExport =
+    std::function<OneShot<AttachmentExportResult>(std::shared_ptr<AttachmentMeta>)>;
 using ShowReactionDetails = std::function<void(const QString& emoji, const QStringList& names)>;
 using PoolAction = std::function<void(const std::shared_ptr<RelayPoolUI>&)>;
 

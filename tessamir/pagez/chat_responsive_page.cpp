@@ -15,6 +15,7 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_init_prefs.h"
+#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/bloc/connection_state_ui.h"
@@ -190,6 +191,9 @@ void ChatResponsivePage::showEvent(QShowEvent* event) {
   if (!_isFirstDependencies) return;
   _isFirstDependencies = false;
   _syncColumnsTo(_effectiveTargetColumnCount(calculateChatColumns(windowWidth())), true);
+  // A link that came before start-up ended would otherwise wait for the next resume.
+  uiSingleShot(std::chrono::milliseconds(0), this,
+               [this] { AppLinksState::instance().handleDeepLink(this); });
 }
 
 double ChatResponsivePage::windowWidth() const {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "tessamir/bloc/app_state.h"
 #include "tessamir_core/asyncz/guarded_task.h"
 #include "tessamir_core/exceptionz/error_text.h"
 
@@ -41,7 +42,13 @@ QCoro::Task<std::shared_ptr<ProcMain>> ProcMain::create(QString dataDir, ProcMai
 }
 
 QCoro::Task<std::shared_ptr<WorkerBridge>> ProcMain::createBridge(QString dataDir) {
-  co_return co_await create(std::move(dataDir), {});
+  ProcMainOptions options;
+  // The program's "--test-share-relay=" (tests of the whole program) goes on to its worker.
+  if (AppState::exists()) {
+    options.testShareRelayPort =
+        AppState::instance().args.value(QStringLiteral("testShareRelay")).toInt();
+  }
+  co_return co_await create(std::move(dataDir), std::move(options));
 }
 
 qint64 ProcMain::workerProcessId() const {
@@ -80,7 +87,8 @@ IsoHost* ProcMain::_launch(bool isReCreate) {
   // Deleted later: a host may be let go inside one of its own signals.
   _host = std::shared_ptr<IsoHost>(new IsoHost(), [](IsoHost* h) { h->deleteLater(); });
   IsoHost* host = _host.get();
-  const BgWorkerArgs args{_dataDir, isReCreate, _options.testKeyFolder};
+  const BgWorkerArgs args{_dataDir, isReCreate, _options.testKeyFolder,
+                          _options.testShareRelayPort};
   IsoHost::Options options{.program = _options.program.isEmpty()
                                           ? QCoreApplication::applicationFilePath()
                                           : _options.program,

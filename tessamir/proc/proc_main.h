@@ -55,6 +55,8 @@ struct ProcMainOptions {
   std::function<QStringList(const BgWorkerArgs&)> arguments;
   // Tests only: the worker keeps its data key in a key file here.
   QString testKeyFolder;
+  // Tests only: the worker's share relay is the loopback relay on this port (0: none given).
+  int testShareRelayPort = 0;
   // The UI context's handlers; empty: ProcMainUi's own.
   std::shared_ptr<ProcMainUi> ui;
   // Tests: every record of the current worker as it arrives, before it is dispatched.

@@ -4,6 +4,7 @@
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/notifications/fcm.h"
 #include "tessamir/proc/proc_msg_ui.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
 
@@ -90,8 +91,7 @@ qint64 ProcMainUi::getFcmTokenLastRefreshed() {
 }
 
 QCoro::Task<std::optional<QString>> ProcMainUi::forceRefreshFcmToken() {
-  // No push-token service on this platform.
-  co_return std::nullopt;
+  co_return co_await FCM::forceRefreshToken();
 }
 
 }  // namespace tzm

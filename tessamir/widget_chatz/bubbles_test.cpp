@@ -114,6 +114,25 @@ TEST_F(BubblesTest, TextBubblesTakeTheirSidesColourAndAtMostNinetyPercent) {
   EXPECT_LT(shortOne->bubbleRect().width(), 120);
 }
 
+TEST_F(BubblesTest, ATextBubbleFollowsANewTextAndANewWidth) {
+  auto m = message(MsgType::text, QStringLiteral("hi"));
+  auto* w = place(new TextWidget(m, testui::channel()));
+  const int shortHeight = w->heightForWidth(500);
+  EXPECT_LT(w->bubbleRect().width(), 120);
+
+  m->msgData.content = QString(QStringLiteral("words ")).repeated(60);
+  w->refresh();
+  EXPECT_GT(w->bubbleRect().width(), 400);
+  EXPECT_GT(w->heightForWidth(500), shortHeight);
+
+  w->resize(300, w->heightForWidth(300));
+  testui::VirtualTime::deliverPostedEvents();
+  EXPECT_LE(w->bubbleRect().width(), 270);
+  EXPECT_GT(w->heightForWidth(300), w->heightForWidth(500));
+  EXPECT_EQ(w->textView()->geometry().width() + TextWidget::kInnerMiddle + TextWidget::kInnerStrip,
+            w->bubbleRect().width());
+}
+
 TEST_F(BubblesTest, MarkupFromPeersShowsLiterally) {
   const QString markup = QStringLiteral("<b>x</b><img src=file:///x.png>");
   auto* text = place(new TextWidget(message(MsgType::text, markup), testui::channel()));

@@ -35,16 +35,24 @@ ChatWidgetState::ChatWidgetState(ChatWidget widget, QWidget* parent)
   }
 
   putRowOption(rowoptions::kChannelStateUI, QVariant::fromValue(_widget.channelStateUI));
-  // The transfer and export views come with the attachment overlays; until then the rows'
-  // operations open their frames.
   putRowOption(rowoptions::kShowAttachmentProgress,
-               QVariant::fromValue(std::function<void()>([p = QPointer(this)] {
-                 if (p) p->_overlays->_showOverlay(ChatOverlayType::attachmentProgress);
-               })));
+               QVariant::fromValue(rowoptions::ShowAttachmentProgress(
+                   [p = QPointer(this)](std::shared_ptr<MsgDataAttachments> attachments,
+                                        std::optional<QString> transferKey,
+                                        std::shared_ptr<MsgDataUI> message) {
+                     if (p) {
+                       p->_showAttachmentProgressOverlay(std::move(attachments),
+                                                         std::move(transferKey),
+                                                         std::move(message));
+                     }
+                   })));
   putRowOption(rowoptions::kShowAttachmentExport,
-               QVariant::fromValue(std::function<void()>([p = QPointer(this)] {
-                 if (p) p->_overlays->_showOverlay(ChatOverlayType::attachmentExport);
-               })));
+               QVariant::fromValue(rowoptions::ShowAttachmentExport(
+                   [p = QPointer(this)](std::shared_ptr<AttachmentMeta> attachment) {
+                     // A column gone answers at once.
+                     if (!p) return OneShot<AttachmentExportResult>::ready({});
+                     return p->_showAttachmentExportOverlay(std::move(attachment));
+                   })));
   putRowOption(rowoptions::kShowReactionDetails,
                QVariant::fromValue(rowoptions::ShowReactionDetails(
                    [p = QPointer(this)](const QString& emoji, const QStringList& names) {
@@ -78,7 +86,11 @@ ChatWidgetState::ChatWidgetState(ChatWidget widget, QWidget* parent)
 
   _overlays = new ChatColumnOverlayLayer(
       this, [this](const ChatOverlayState& state) { return _buildOverlay(state); });
-  _overlays->onReset = [this] { rebuild(); };
+  _overlays->onReset = [this] {
+    // Whatever closed the single export card, the bubble waiting on it hears cancel.
+    _completeExportWithCancel();
+    rebuild();
+  };
 
   rebuild();
   layoutParts();
@@ -86,6 +98,8 @@ ChatWidgetState::ChatWidgetState(ChatWidget widget, QWidget* parent)
 }
 
 ChatWidgetState::~ChatWidgetState() {
+  // A bubble waiting for the single export's answer gets one.
+  _completeExportWithCancel();
   // The scroll controller is the host's and lives on.
   if (_listening) disconnect(_listening, nullptr, this, nullptr);
 }

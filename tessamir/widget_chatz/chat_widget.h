@@ -13,6 +13,9 @@
 // views and their state stay. Message rows reach the column through ChatColumnOpener.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
@@ -21,12 +24,18 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "tessamir/bloc/attachment_export_options.h"
+#include "tessamir/bloc/attachment_export_result.h"
 #include "tessamir/widget_chatz/chat_column_opener.h"
 #include "tessamir/widget_chatz/chat_overlay_type.h"
+#include "tessamir_core/asyncz/one_shot.h"
 
 namespace tzm {
 
+class AttachmentMeta;
 class ChannelStateUI;
 class ChatColumnHeader;
 class ChatColumnOverlayLayer;
@@ -36,9 +45,25 @@ class ChatWidgetController;
 class DynamicListWidget;
 class DynamicMessagesNotify;
 class ListScrollController;
+class MsgDataAttachments;
 class MsgDataUI;
 class SomebodyStateUI;
 struct ChatOverlayState;
+
+// What the attachment overlays keep (the picker's has-content flag is the overlay state's).
+struct ChatAttachmentOverlayState {
+  // The transfer progress sheet: kept over a close, replaced by the next opening.
+  std::shared_ptr<MsgDataAttachments> progressAttachments;
+  std::optional<QString> progressTransferKey;
+  std::shared_ptr<MsgDataUI> progressMessage;
+  // The single export card and the answer a bubble waits for; both go at a close.
+  std::shared_ptr<AttachmentMeta> exportAttachment;
+  std::optional<OneShot<AttachmentExportResult>> exportPending;
+  // The bulk export sheet: dropped when it finishes or is cancelled.
+  std::shared_ptr<ChannelStateUI> bulkChannel;
+  std::optional<QList<std::shared_ptr<AttachmentMeta>>> bulkItems;
+  bool bulkBusy = false;
+};
 
 // The host's inputs of a column.
 struct ChatWidget {
@@ -115,6 +140,27 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   // "Show All" and the menu button's long press.
   void _toggleShowDetails();
 
+  // ---- attachment overlays
+  using TempExport = std::pair<std::shared_ptr<AttachmentMeta>, QString>;
+  static constexpr auto kTempCleanupDelay = std::chrono::seconds(60);
+  const ChatAttachmentOverlayState& attachmentState() const { return _attachments; }
+  void _handleSendAttachments(QStringList paths, QStringList names, std::optional<QString> text,
+                              AttachmentExportOptions options, std::optional<QString> packageId);
+  void _showAttachmentProgressOverlay(std::shared_ptr<MsgDataAttachments> attachments,
+                                      std::optional<QString> transferKey,
+                                      std::shared_ptr<MsgDataUI> message);
+  OneShot<AttachmentExportResult> _showAttachmentExportOverlay(
+      std::shared_ptr<AttachmentMeta> attachment);
+  // The reaction popup's share: the bulk sheet over the message's attachments.
+  QCoro::Task<> _openBulkExportSheetForMsg(std::shared_ptr<MsgDataUI> message,
+                                               std::shared_ptr<ChannelStateUI> channel);
+  // The complete ones of `attachments` decrypted into temporary files, one after the other.
+  static QCoro::Task<QList<TempExport>> _exportToTempFiles(
+      std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments);
+  static void _deleteTempFile(const QString& path);
+  // Deleted 60 s later, whatever becomes of the column (or at once when the program quits).
+  static void _scheduleTempCleanup(const QString& path);
+
   // ---- scrolling
   void _handleScrollStateChange();
   void _handleUpArrowPressed();
@@ -134,6 +180,12 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   QWidget* _buildOverlay(const ChatOverlayState& state);
   void _toggleStar();
   void _onChannelDeleted();
+  QWidget* _buildAttachmentOverlay(const ChatOverlayState& state);
+  QCoro::Task<> _onBulkExportAction(AttachmentBulkExportAction action,
+                                        QList<std::shared_ptr<AttachmentMeta>> chosen);
+  void _setBulkBusy(bool busy);
+  void _dropBulkExport();
+  void _completeExportWithCancel();
   std::shared_ptr<ChatWidgetController> controller() const { return _widget.controller; }
 
   ChatWidget _widget;
@@ -146,6 +198,7 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   ChatColumnHeader* _header;
   ChatComposerFooter* _footer;
   ChatColumnOverlayLayer* _overlays;
+  ChatAttachmentOverlayState _attachments;
 };
 
 }  // namespace tzm

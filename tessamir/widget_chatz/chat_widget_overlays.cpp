@@ -18,6 +18,7 @@
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_column_overlay_menu.h"
 #include "tessamir/widget_chatz/chat_column_overlay_mood.h"
+#include "tessamir/widget_chatz/chat_column_overlay_reaction.h"
 #include "tessamir/widget_chatz/chat_column_overlay_reaction_details.h"
 #include "tessamir/widget_chatz/chat_composer.h"
 #include "tessamir/widget_chatz/chat_widget.h"
@@ -113,6 +114,8 @@ QWidget* ChatWidgetState::_buildOverlay(const ChatOverlayState& s) {
     if (p) p->_overlays->_hideOverlay();
   };
   auto sheet = [](QWidget* child) { return new StyledSheetContainer(child); };
+  // Another overlay took the single export card's place: its bubble hears cancel.
+  if (s.kind != ChatOverlayType::attachmentExport) _completeExportWithCancel();
   switch (s.kind) {
     case ChatOverlayType::none:
       return nullptr;
@@ -201,13 +204,30 @@ QWidget* ChatWidgetState::_buildOverlay(const ChatOverlayState& s) {
       return new RelayPoolDetailsPopupContent(*channel->relayPoolUI, close);
     case ChatOverlayType::messages:
       return sheet(new MessagesSheetW(channel, close));
-    // Their contents come with the attachment and reaction views; the frame and barrier show.
+    case ChatOverlayType::reactionMenu: {
+      if (!s.reactionPosition || !s.reactionMessage) return nullptr;
+      ChatColumnOverlayReaction::Callbacks callbacks;
+      callbacks.expandedChanged = [p = QPointer(this)](bool expanded) {
+        if (!p) return;
+        p->_overlays->state().reactionExpanded = expanded;
+        if (auto* r = qobject_cast<ChatColumnOverlayReaction*>(p->_overlays->content())) {
+          r->setExpanded(expanded);
+        }
+      };
+      callbacks.close = close;
+      callbacks.share = [p = QPointer(this), message = s.reactionMessage,
+                         chat = s.reactionChannel] {
+        if (p) p->_openBulkExportSheetForMsg(message, chat);
+      };
+      return new ChatColumnOverlayReaction(*s.reactionPosition, s.reactionMessage,
+                                           s.reactionChannel, s.reactionExpanded,
+                                           _overlays->animation(), std::move(callbacks), this);
+    }
     case ChatOverlayType::attachmentPicker:
     case ChatOverlayType::attachmentProgress:
     case ChatOverlayType::attachmentExport:
-    case ChatOverlayType::reactionMenu:
     case ChatOverlayType::attachmentBulkExport:
-      return nullptr;
+      return _buildAttachmentOverlay(s);
   }
   return nullptr;
 }

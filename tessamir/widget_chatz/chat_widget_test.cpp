@@ -480,8 +480,8 @@ TEST_F(ChatWidgetTest, EveryKindOpensInItsFrameInBothThemes) {
       chat->overlays()->_showOverlay(
           kind, chat->header()->menuButton()->mapToGlobal(QPoint(25, 25)));
       advance(250ms);
-      const bool later = kind == ChatOverlayType::attachmentPicker ||
-                         kind == ChatOverlayType::attachmentProgress ||
+      // Without their stored inputs (a message, an attachment) these show nothing.
+      const bool later = kind == ChatOverlayType::attachmentProgress ||
                          kind == ChatOverlayType::attachmentExport ||
                          kind == ChatOverlayType::reactionMenu ||
                          kind == ChatOverlayType::attachmentBulkExport;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "tessamir/widget_chatz/reaction_menu_helper.h"
+
 namespace tzm {
 
 ReactionBarW::ShowHook& ReactionBarW::showHook() {
@@ -57,8 +59,11 @@ void ReactionBarW::paintEvent(QPaintEvent*) {
 
 void ReactionBarW::mousePressEvent(QMouseEvent* event) {
   event->accept();
+  const QPoint position = event->globalPosition().toPoint();
   if (const ShowHook& hook = showHook()) {
-    hook(_channel, this, event->globalPosition().toPoint(), _message);
+    hook(_channel, this, position, _message);
+  } else {
+    ReactionMenuHelper::show(_channel, this, position, _message);
   }
 }
 

@@ -18,7 +18,7 @@ class ReactionBarW : public QWidget {
 
  public:
   // What a press opens: (chat view model or none, the strip, the press on the screen, message).
-  // The reaction popup binds it; until then a press does nothing.
+  // Unset: ReactionMenuHelper::show (tests set it to see the press).
   using ShowHook = std::function<void(const std::shared_ptr<ChannelStateUI>&, QWidget*, QPoint,
                                       const std::shared_ptr<MsgDataUI>&)>;
   static ShowHook& showHook();

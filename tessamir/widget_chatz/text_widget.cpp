@@ -103,31 +103,40 @@ void TextWidget::refresh() {
   EmojiText::appendRich(html, QStringView(content).mid(at), font);
   html += QStringLiteral("</span>");
   _text->setText(html);
+  _idealTextWidth.reset();
+  _layout.reset();
   _refreshing = false;
   updateGeometry();
-  resizeEvent(nullptr);
+  // A widget never placed yet gets its resize event once it is: a layout at its default size
+  // would be thrown away.
+  if (testAttribute(Qt::WA_Resized)) resizeEvent(nullptr);
   update();
 }
 
 TextWidget::Geometry TextWidget::layoutFor(int width) const {
+  if (_layout && _layout->first == width) return _layout->second;
   const int avail = std::max(0, width - 2 * kOuterSide);
   const int maxBubble = std::min(avail, static_cast<int>(std::floor(width * kMaxWidthShare)));
   const int sides = kInnerMiddle + kInnerStrip;
   const int maxText = std::max(1, maxBubble - sides);
   // The text's natural width, wrapped only when the bubble would pass its limit.
-  QTextDocument doc;
-  doc.setDefaultFont(_text->font());
-  doc.setDocumentMargin(0);
-  doc.setHtml(_text->text());
-  const int ideal = static_cast<int>(std::ceil(doc.idealWidth())) + 1;
-  const int textW = std::min(ideal, maxText);
+  if (!_idealTextWidth) {
+    QTextDocument doc;
+    doc.setDefaultFont(_text->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(_text->text());
+    _idealTextWidth = static_cast<int>(std::ceil(doc.idealWidth())) + 1;
+  }
+  const int textW = std::min(*_idealTextWidth, maxText);
   const int textH = _text->heightForWidth(textW);
   const int bubbleW = textW + sides;
   const int bubbleH = std::max(0, textH) + 2 * kInnerVertical;
   const int x = _message->me ? width - kOuterSide - bubbleW : kOuterSide;
   const QRect bubble(x, kOuterVertical, bubbleW, bubbleH);
   const int textX = _message->me ? bubble.x() + kInnerMiddle : bubble.x() + kInnerStrip;
-  return {bubble, QRect(textX, bubble.y() + kInnerVertical, textW, std::max(0, textH))};
+  const Geometry g{bubble, QRect(textX, bubble.y() + kInnerVertical, textW, std::max(0, textH))};
+  _layout = std::make_pair(width, g);
+  return g;
 }
 
 int TextWidget::heightForWidth(int width) const {

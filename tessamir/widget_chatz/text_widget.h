@@ -6,6 +6,8 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QLabel;
 
@@ -62,6 +64,11 @@ class TextWidget : public QWidget {
   QLabel* _text;
   ReactionBarW* _bar;
   QRect _bubble;
+  // Each layout of the text is a whole document layout (colour emoji are decoded to be
+  // measured), and a row asks for its height and then lays out at the same width: the text's
+  // natural width is kept until the text changes, and the last geometry with its width.
+  mutable std::optional<int> _idealTextWidth;
+  mutable std::optional<std::pair<int, Geometry>> _layout;
   QList<QString> _links;
   bool _refreshing = false;
 };

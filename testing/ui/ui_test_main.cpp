@@ -22,6 +22,9 @@ class QApplicationEnvironment final : public ::testing::Environment {
     if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE")) {
       qputenv("FONTCONFIG_FILE", TZM_UI_FONTCONFIG_FILE);
     }
+    // Start-up asks the session bus for the notification server: tests that want one run a bus of
+    // their own, the rest must not reach the desktop's (nor a keyring it would start).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     _app = std::make_unique<QApplication>(_argc, _argv);
   }
 

@@ -1,0 +1,301 @@
+// The chat pages under load, in one process with an offscreen application and the app's own
+// route table, in a window as the app builds it:
+//   switch: a chat of 100,000 messages open on the single-column page at 747 wide; the window
+//         widened to 748 until the multi-column page has built the chat's rows and is painted,
+//         and narrowed back to 747 until the single-column page has (target: under 100 ms);
+//         median and max over the rounds;
+//   columns: "/chat_responsive" pushed at 1200 wide with three columns of 100,000, 10,000 and
+//         10,000 messages, until every column has built its rows and the page is painted
+//         (target: under 150 ms); median and max over the rounds;
+//   memory: the process's RSS at the end (target: under 150 MB), and its peak.
+// No worker runs: the pages' requests to it fail and are logged, as they would be while it
+// restarts. Quote the load average with the figures.
+//
+//   build/bench/bench/chat_pages_bench [rounds, default 10]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "bench_stats.h"
+#include "platform/ui/window_host.h"
+#include "tessamir/app.h"
+#include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_init_prefs.h"
+#include "tessamir/bloc/app_state.h"
+#include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/channelz/channel_list_page.h"
+#include "tessamir/mixins/alert_capable_mixin.h"
+#include "tessamir/pagez/chat_page.h"
+#include "tessamir/pagez/chat_responsive_page.h"
+#include "tessamir/ui_utilz/navigator.h"
+#include "tessamir/ui_utilz/overlay_host.h"
+#include "tessamir/widget_chatz/chat_widget.h"
+#include "tessamir/widgetz/dynamic_list_widget.h"
+#include "tessamir/widgetz/kit_icons.h"
+#include "tessamir_core/utilz/zlog.h"
+
+using namespace tzm;
+
+namespace {
+
+constexpr qint64 kStepMs = 5 * 60 * 1000;  // one message every five minutes back from now
+constexpr int kTimeoutMs = 10'000;
+
+double statusMiB(const char* field) {
+  QFile file(QStringLiteral("/proc/self/status"));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.startsWith(field)) {
+      return line.mid(static_cast<int>(qstrlen(field)) + 1)
+                 .trimmed()
+                 .split(' ')
+                 .first()
+                 .toDouble() /
+             1024.0;
+    }
+  }
+  return -1;
+}
+
+// Mostly texts of mixed length, with large emoji and alias changes among them; row 0 newest.
+std::shared_ptr<ChannelStateUI> chatOf(qint64 dbid, int count, qint64 nowMs) {
+  static const QString texts[] = {
+      QStringLiteral("ok"),
+      QStringLiteral("a message of some ordinary length for the benchmark"),
+      QStringLiteral("see example.com/a?b=1 for the notes \u2764\uFE0F"),
+      QStringLiteral("a longer message that wraps over several lines of the bubble, as people "
+                     "write when they explain something at some length \U0001F44D and then go "
+                     "on a little more so that it takes three or four lines"),
+  };
+  QHash<QString, std::shared_ptr<SomebodyStateUI>> others{
+      {QStringLiteral("ana"),
+       std::make_shared<SomebodyStateUI>(QStringLiteral("ana"), QStringLiteral("Ana"))}};
+  auto channel = std::make_shared<ChannelStateUI>(
+      dbid, SomebodyStateUI(QStringLiteral("me"), QStringLiteral("Me")),
+      QStringLiteral("chat ") + QString::number(dbid), others, 1,
+      QStringLiteral("uuid-") + QString::number(dbid));
+  QList<std::shared_ptr<MsgDataUI>> rows;
+  rows.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    const bool mine = (i / 3) % 2 == 0;
+    MsgType type = MsgType::text;
+    QString content = texts[i % 4];
+    if (i % 23 == 0) {
+      type = MsgType::emoji_large;
+      content = QStringLiteral("\U0001F389");
+    } else if (i % 97 == 0) {
+      type = MsgType::alias;
+      content = QStringLiteral("Ana");
+    }
+    MsgData data(content, type, mine ? QStringLiteral("me") : QStringLiteral("ana"),
+                 QDateTime::fromMSecsSinceEpoch(nowMs - i * kStepMs));
+    data.logicalClock = count - i;
+    auto row = std::make_shared<MsgDataUI>(std::move(data));
+    row->me = mine;
+    row->sender = mine ? channel->me : others.value(QStringLiteral("ana"));
+    rows.append(std::move(row));
+  }
+  channel->addAllMessages(rows);
+  return channel;
+}
+
+// The window as the app builds it, with the app's route table.
+struct Window {
+  QMainWindow* main = new QMainWindow();
+  WindowHost host{main};
+  MyApp app{&host, nullptr, nullptr};
+  QWidget* root = new QWidget();
+  OverlayHost* overlays = new OverlayHost(root);
+  Navigator* navigator = new Navigator(root, overlays, [this](const QString& n, const QVariant& a) {
+    return app.onGenerateRoute(n, a);
+  });
+
+  Window() {
+    navigator->addObserver(&AppState::instance().routeObserver);
+    main->setCentralWidget(root);
+    // The pages the layout switch builds, as the app's start installs them.
+    LayoutSwitchPages& pages = LayoutSwitchPages::instance();
+    pages.channelList = [] { return new ChannelListPage(); };
+    pages.chatPage = [](std::shared_ptr<DynamicMessagesNotify> notify,
+                        std::shared_ptr<ChannelStateUI> channel) {
+      return new ChatPage(std::move(channel), std::move(notify));
+    };
+    pages.chatResponsive = [] { return new ChatResponsivePage(); };
+  }
+  ~Window() {
+    LayoutSwitchPages::instance() = {};
+    navigator->removeObserver(&AppState::instance().routeObserver);
+    delete main;
+  }
+  QWidget* current() const {
+    Route* route = navigator->currentRoute();
+    return route ? route->widget() : nullptr;
+  }
+};
+
+// Every list under `page` has built rows (a column without a chat has no list).
+bool rowsBuilt(QWidget* page, int lists) {
+  const QList<DynamicListWidget*> found = page->findChildren<DynamicListWidget*>();
+  if (found.size() < lists) return false;
+  return std::all_of(found.begin(), found.end(),
+                     [](const DynamicListWidget* l) { return l->builtCount() > 0; });
+}
+
+// Runs the loop until `done` holds, then paints the window; the milliseconds from `timer`'s
+// start, or -1 when it never held.
+double untilPainted(Window& w, QElapsedTimer& timer, const std::function<bool()>& done) {
+  while (!done()) {
+    if (timer.elapsed() > kTimeoutMs) return -1;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  w.main->repaint();
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The layout switch holds off a second switch for a moment: wait it out between rounds.
+void settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+void report(const char* what, std::vector<double> ms) {
+  if (ms.empty()) {
+    std::printf("%s: no round finished\n", what);
+    return;
+  }
+  std::printf("%s: median %.1f ms, max %.1f ms over %zu rounds\n", what, bench::median(ms),
+              *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+void benchSwitch(Window& w, const std::shared_ptr<ChannelStateUI>& big, int rounds) {
+  AppState& state = AppState::instance();
+  w.main->resize(747, 800);
+  w.main->show();
+  settle(50);
+  w.navigator->pushAndRemoveUntil(
+      AlertCapableMixin::_createInstantPageRoute([] { return new ChannelListPage(); },
+                                                 AlertCapableMixin::kChannelListRoute),
+      [](const Route*) { return false; });
+  auto notify = state.newDynamicMessagesNotify();
+  notify->setList(big->messages());
+  AppActionsUI::viewChannel(big);
+  w.navigator->push(AlertCapableMixin::_createInstantPageRoute(
+      [notify, big] { return new ChatPage(big, notify); }, AlertCapableMixin::kChatPageRoute));
+  settle(400);
+  std::printf("RSS with the chat of %d messages open: %.1f MiB\n",
+              static_cast<int>(big->messagesLength()), statusMiB("VmRSS"));
+
+  std::vector<double> widen;
+  std::vector<double> narrow;
+  for (int r = 0; r < rounds; ++r) {
+    QElapsedTimer timer;
+    timer.start();
+    w.main->resize(748, 800);
+    double ms = untilPainted(w, timer, [&w] {
+      auto* page = qobject_cast<ChatResponsivePage*>(w.current());
+      return page && page->isVisible() && rowsBuilt(page, 1);
+    });
+    if (ms < 0) {
+      std::fprintf(stderr, "round %d: no multi-column page with rows\n", r);
+      return;
+    }
+    widen.push_back(ms);
+    settle(400);
+
+    timer.restart();
+    w.main->resize(747, 800);
+    ms = untilPainted(w, timer, [&w] {
+      auto* page = qobject_cast<ChatPage*>(w.current());
+      return page && page->isVisible() && rowsBuilt(page, 1);
+    });
+    if (ms < 0) {
+      std::fprintf(stderr, "round %d: no single-column page with rows\n", r);
+      return;
+    }
+    narrow.push_back(ms);
+    settle(400);
+  }
+  report("747 -> 748, multi-column page painted", widen);
+  report("748 -> 747, single-column page painted", narrow);
+}
+
+void benchColumns(Window& w, const QList<std::shared_ptr<ChannelStateUI>>& chats, int rounds) {
+  AppState& state = AppState::instance();
+  w.main->resize(1200, 800);
+  settle(400);
+  std::vector<double> ms;
+  for (int r = 0; r < rounds; ++r) {
+    // A fresh start: a plain page, the three chats in the columns, then the page pushed.
+    w.navigator->pushAndRemoveUntil(
+        AlertCapableMixin::_createInstantPageRoute([] { return new QWidget(); }, QString()),
+        [](const Route*) { return false; });
+    settle(50);
+    state.currentChannel = chats[0];
+    state.initChatColumns(3);
+    for (int i = 0; i < 3; ++i) state.setColumnChannel(i, chats[i]);
+    QElapsedTimer timer;
+    timer.start();
+    w.navigator->pushNamedAndRemoveUntil(AlertCapableMixin::kResponsiveRoute,
+                                         [](const Route*) { return false; });
+    const double took = untilPainted(w, timer, [&w] {
+      auto* page = qobject_cast<ChatResponsivePage*>(w.current());
+      return page && page->isVisible() && rowsBuilt(page, 3);
+    });
+    if (took < 0) {
+      std::fprintf(stderr, "round %d: the three columns never built their rows\n", r);
+      return;
+    }
+    ms.push_back(took);
+    settle(400);
+  }
+  QStringList counts;
+  for (const auto& column : state.chatColumns) {
+    counts << (column->channel ? QString::number(column->channel->messagesLength()) : "-");
+  }
+  std::printf("columns shown: %s\n", qPrintable(counts.join(", ")));
+  report("\"/chat_responsive\" with three columns painted", ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  QTemporaryDir dir;
+  Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath(QStringLiteral("tzm_ui.log"))));
+  AppInitPrefs::instance().init(dir.filePath(QStringLiteral("preferences.ini")));
+  QFontDatabase::addApplicationFont(QStringLiteral(TZM_APP_ASSETS "/fonts/NotoColorEmoji.ttf"));
+  KitIcons::loadMaterialFont(QStringLiteral(TZM_APP_ASSETS));
+  AppState::create();
+  std::printf("RSS at start: %.1f MiB\n", statusMiB("VmRSS"));
+  {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<std::shared_ptr<ChannelStateUI>> chats{chatOf(1, 100'000, now), chatOf(2, 10'000, now),
+                                                 chatOf(3, 10'000, now)};
+    ConnectionStateUI::instance().setChannelStates(chats);
+    std::printf("RSS with the chats held: %.1f MiB\n", statusMiB("VmRSS"));
+    Window w;
+    benchSwitch(w, chats[0], rounds);
+    benchColumns(w, chats, rounds);
+    std::printf("RSS at the end: %.1f MiB (peak %.1f MiB)\n", statusMiB("VmRSS"),
+                statusMiB("VmHWM"));
+  }
+  AppState::destroy();
+  return 0;
+}
