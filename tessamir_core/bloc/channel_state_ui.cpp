@@ -202,15 +202,23 @@ const std::shared_ptr<ChannelStateUI::MessageList>& ChannelStateUI::messages() {
     // the queue (where they stand first) would place them, without sorting the rest again.
     std::vector<std::shared_ptr<MsgDataUI>> added(_addedSinceSort.crbegin(),
                                                   _addedSinceSort.crend());
-    std::stable_sort(added.begin(), added.end(), [](const auto& a, const auto& b) {
+    const auto before = [](const auto& a, const auto& b) {
       return _compareMessagesByOrder(a->msgData, b->msgData) < 0;
-    });
+    };
+    std::stable_sort(added.begin(), added.end(), before);
+    if (_sortedCache->isEmpty() || !before(_sortedCache->first(), added.back())) {
+      // The usual case, new messages newer than every listed one: they go in front of the list
+      // the views hold, in place. A new list would copy (and later free) a pointer per message,
+      // touching every message's memory twice on each arrival.
+      _sortedCache->insert(0, static_cast<qsizetype>(added.size()), nullptr);
+      std::move(added.begin(), added.end(), _sortedCache->begin());
+      _addedSinceSort.clear();
+      return _sortedCache;
+    }
     auto merged = std::make_shared<MessageList>();
     merged->reserve(_sortedCache->size() + static_cast<qsizetype>(added.size()));
     std::merge(added.begin(), added.end(), _sortedCache->cbegin(), _sortedCache->cend(),
-               std::back_inserter(*merged), [](const auto& a, const auto& b) {
-                 return _compareMessagesByOrder(a->msgData, b->msgData) < 0;
-               });
+               std::back_inserter(*merged), before);
     _sortedCache = std::move(merged);
     _addedSinceSort.clear();
   }

@@ -97,7 +97,8 @@ class ChannelStateUI {
   // Newest first: relay sequence within one relay, else Lamport clock (then sender uuid), else
   // local sequence; ties keep queue order. Cached until the next change; the cache is one shared
   // list that every chat view of the channel holds, so a row inserted through one view shows in
-  // all until the next re-sort makes a new list.
+  // all until the next re-sort makes a new list. Messages newer than every listed one go in front
+  // of that same list: whoever adds a message then notifies the views (AppActionsUI::notifyUI).
   const std::shared_ptr<MessageList>& messages();
   // A newer message.
   void addMessage(std::shared_ptr<MsgDataUI> message);

@@ -240,9 +240,18 @@ TEST(MessageOrder, NewerMessagesMergeAsAFullSortWouldPlaceThem) {
   for (const auto& m : all) sorted.addMessage(m);
   const auto before = merged.messages();
   EXPECT_EQ(*before, *sorted.messages());
+  // Newer than every listed one: in front of the list the views hold, no copy.
   merged.addMessage(std::make_shared<MsgDataUI>(ordered({.lc = 99, .local = 999})));
-  EXPECT_NE(merged.messages(), before) << "a new list object for the views";
-  EXPECT_EQ(merged.messages()->at(0)->msgData.logicalClock, 99);
+  EXPECT_EQ(merged.messages(), before);
+  EXPECT_EQ(before->at(0)->msgData.logicalClock, 99);
+  EXPECT_EQ(before->size(), 301);
+  // Older than the front: merged into a new list object, the views' list left as it was.
+  merged.addMessage(std::make_shared<MsgDataUI>(ordered({.lc = 1, .local = 1000})));
+  const auto remerged = merged.messages();
+  EXPECT_NE(remerged, before);
+  EXPECT_EQ(before->size(), 301);
+  EXPECT_EQ(remerged->size(), 302);
+  EXPECT_EQ(remerged->at(0)->msgData.logicalClock, 99);
 }
 
 TEST(MessageOrder, LocalSequencesAndTheDeferredMerge) {
