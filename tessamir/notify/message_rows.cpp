@@ -56,11 +56,7 @@ QString labelFor(int key, int todayKey, int yesterdayKey, int nowYear) {
 }
 
 QPixmap markIcon(MaterialGlyph glyph, const QColor& color) {
-  QPixmap pixmap(12, 12);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  KitIcons::paintTinted(p, KitIcons::glyph(glyph), pixmap.rect(), color);
-  return pixmap;
+  return KitIcons::tinted(glyph, 12, color);
 }
 
 void markSpace(QWidget* w) {

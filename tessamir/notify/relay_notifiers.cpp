@@ -54,14 +54,6 @@ QLabel* display1Label(const QString& text, QWidget* parent, int maxLines = 0) {
   return label;
 }
 
-QPixmap glyphPixmap(MaterialGlyph glyph, int size, const QColor& color) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  KitIcons::paintTinted(p, KitIcons::glyph(glyph), pixmap.rect(), color);
-  return pixmap;
-}
-
 void fillRelayRow(RelayRowW* row, const std::shared_ptr<RelayStateUI>& relay, RelayCardSize size,
                   const QString& header) {
   row->clear();
@@ -156,15 +148,15 @@ void RelayPoolNotify::updateWidget(QWidget* widget, int index, const QVariantMap
   auto* mode = new QLabel(line);
   mode->setObjectName(QStringLiteral("mode"));
   mode->setProperty("glyph", static_cast<int>(modeIcon(pool->relayPoolData->relayMode)));
-  mode->setPixmap(
-      glyphPixmap(modeIcon(pool->relayPoolData->relayMode), 18, theme.color(ColorRole::primary)));
+  mode->setPixmap(KitIcons::tinted(modeIcon(pool->relayPoolData->relayMode), 18,
+                                   theme.color(ColorRole::primary)));
   lineLayout->addWidget(mode);
   lineLayout->addStretch(1);
   auto button = [&](MaterialGlyph glyph, const QString& tip, std::function<void()> action) {
     auto* b = new QToolButton(line);
     b->setAutoRaise(true);
     b->setToolTip(tip);
-    b->setIcon(QIcon(glyphPixmap(glyph, 24, theme.color(ColorRole::onSurfaceVariant))));
+    b->setIcon(QIcon(KitIcons::tinted(glyph, 24, theme.color(ColorRole::onSurfaceVariant))));
     b->setIconSize(QSize(24, 24));
     QObject::connect(b, &QToolButton::clicked, b, std::move(action));
     lineLayout->addWidget(b);

@@ -22,14 +22,6 @@ namespace tzm {
 
 namespace {
 
-QPixmap tinted(MaterialGlyph glyph, int size, const QColor& color) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  KitIcons::paintTinted(p, KitIcons::glyph(glyph), pixmap.rect(), color);
-  return pixmap;
-}
-
 void styleLabel(QLabel* label, double pixelSize, int weight, const QColor& color) {
   TextStyle style = KitTheme::current().textTheme.bodyMedium;
   style.fontSize = pixelSize;
@@ -130,7 +122,7 @@ QLabel* RelayCard2W::iconLabel(QWidget* parent, MaterialGlyph glyph, int size,
                                const QColor& color) {
   auto* icon = new QLabel(parent);
   icon->setFixedSize(size, size);
-  icon->setPixmap(tinted(glyph, size, color));
+  icon->setPixmap(KitIcons::tinted(glyph, size, color));
   icon->setProperty("glyph", static_cast<int>(glyph));
   return icon;
 }
@@ -265,8 +257,9 @@ void RelayCard2W::setExpanded(bool expanded) {
   _expanded = expanded;
   _tileBody->setVisible(expanded);
   if (auto* arrow = _tileHeader->findChild<QLabel*>(QStringLiteral("arrow"))) {
-    arrow->setPixmap(tinted(expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore, 20,
-                            KitTheme::color(ColorRole::onSurfaceVariant)));
+    arrow->setPixmap(
+        KitIcons::tinted(expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore, 20,
+                         KitTheme::color(ColorRole::onSurfaceVariant)));
   }
   updateGeometry();
   arrange(width());

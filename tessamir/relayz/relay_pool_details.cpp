@@ -64,18 +64,10 @@ QList<qint64> relayOrder(const RelayPoolUI& pool) {
   return order;
 }
 
-QPixmap glyphPixmap(MaterialGlyph glyph, int size, const QColor& color) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  KitIcons::paintTinted(p, KitIcons::glyph(glyph), pixmap.rect(), color);
-  return pixmap;
-}
-
 QLabel* glyphLabel(QWidget* parent, MaterialGlyph glyph, int size, const QColor& color) {
   auto* label = new QLabel(parent);
   label->setFixedSize(size, size);
-  label->setPixmap(glyphPixmap(glyph, size, color));
+  label->setPixmap(KitIcons::tinted(glyph, size, color));
   label->setProperty("glyph", static_cast<int>(glyph));
   return label;
 }
@@ -226,9 +218,9 @@ void RelayPoolDetailsContent::rebuild() {
   _hintButton->setObjectName(QStringLiteral("hintButton"));
   _hintButton->setAutoRaise(true);
   _hintButton->setIconSize(QSize(20, 20));
-  _hintButton->setIcon(
-      QIcon(glyphPixmap(MaterialGlyph::infoOutline, 20,
-                        theme.color(_hint ? ColorRole::primary : ColorRole::onSurfaceVariant))));
+  _hintButton->setIcon(QIcon(
+      KitIcons::tinted(MaterialGlyph::infoOutline, 20,
+                       theme.color(_hint ? ColorRole::primary : ColorRole::onSurfaceVariant))));
   connect(_hintButton, &QToolButton::clicked, this, &RelayPoolDetailsContent::toggleHint);
   headingLayout->addWidget(_hintButton);
   _layout->addWidget(heading);

@@ -70,8 +70,9 @@ RelayPoolDetailsDropdown::RelayPoolDetailsDropdown(RelayPoolUI pool, QWidget* pa
 
 void RelayPoolDetailsDropdown::toggle() {
   _expanded = !_expanded;
-  _arrow->setPixmap(glyphPixmap(_expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore,
-                                24, KitTheme::color(ColorRole::onSurfaceVariant)));
+  _arrow->setPixmap(
+      KitIcons::tinted(_expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore, 24,
+                       KitTheme::color(ColorRole::onSurfaceVariant)));
   _arrow->setProperty(
       "glyph", static_cast<int>(_expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore));
   _divider->setVisible(_expanded);

@@ -9,7 +9,6 @@
 
 namespace tzm::pooldetails {
 
-QPixmap glyphPixmap(MaterialGlyph glyph, int size, const QColor& color);
 // The glyph as a fixed-size label; its "glyph" property names it.
 QLabel* glyphLabel(QWidget* parent, MaterialGlyph glyph, int size, const QColor& color);
 // Plain text in a style and colour.

@@ -57,8 +57,8 @@ RelayPoolDetailsPopupContent::RelayPoolDetailsPopupContent(RelayPoolUI pool,
   closeButton->setObjectName(QStringLiteral("close"));
   closeButton->setAutoRaise(true);
   closeButton->setIconSize(QSize(24, 24));
-  closeButton->setIcon(
-      QIcon(glyphPixmap(MaterialGlyph::close, 24, theme.color(ColorRole::onPrimaryContainer))));
+  closeButton->setIcon(QIcon(
+      KitIcons::tinted(MaterialGlyph::close, 24, theme.color(ColorRole::onPrimaryContainer))));
   connect(closeButton, &QToolButton::clicked, this, [this] { closePopup(); });
   headerLayout->addWidget(closeButton);
   layout->addWidget(header);

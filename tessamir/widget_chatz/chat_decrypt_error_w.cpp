@@ -25,14 +25,6 @@ namespace tzm {
 
 namespace {
 
-QPixmap tinted(MaterialGlyph glyph, int size, const QColor& color) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  KitIcons::paintTinted(p, KitIcons::glyph(glyph), pixmap.rect(), color);
-  return pixmap;
-}
-
 QColor foreground(bool info) {
   return KitTheme::color(info ? ColorRole::onTertiaryContainer : ColorRole::error);
 }
@@ -61,7 +53,8 @@ ChatDecryptErrorW::ChatDecryptErrorW(std::shared_ptr<MsgDataUI> message, QWidget
   auto* row = new QHBoxLayout(_header);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  _icon->setPixmap(tinted(info ? MaterialGlyph::sync : MaterialGlyph::errorOutline, 16, fg));
+  _icon->setPixmap(
+      KitIcons::tinted(info ? MaterialGlyph::sync : MaterialGlyph::errorOutline, 16, fg));
   _icon->setFixedSize(16, 16);
   row->addWidget(_icon);
   TextStyle style = theme.textTheme.bodyMedium;
@@ -78,7 +71,7 @@ ChatDecryptErrorW::ChatDecryptErrorW(std::shared_ptr<MsgDataUI> message, QWidget
 
   _expandIcon = new QLabel(_header);
   _expandIcon->setFixedSize(18, 18);
-  _expandIcon->setPixmap(tinted(MaterialGlyph::expandMore, 18, fg));
+  _expandIcon->setPixmap(KitIcons::tinted(MaterialGlyph::expandMore, 18, fg));
   row->addWidget(_expandIcon);
   _header->setCursor(Qt::PointingHandCursor);
   _header->installEventFilter(this);
@@ -115,7 +108,7 @@ ChatDecryptErrorW::ChatDecryptErrorW(std::shared_ptr<MsgDataUI> message, QWidget
   details->addWidget(_area);
   _copy = new QPushButton(QStringLiteral("Copy details"), _details);
   _copy->setFlat(true);
-  _copy->setIcon(QIcon(tinted(MaterialGlyph::contentCopy, 16, fg)));
+  _copy->setIcon(QIcon(KitIcons::tinted(MaterialGlyph::contentCopy, 16, fg)));
   _copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
                            .arg(cssRgba(fg)));
   connect(_copy, &QPushButton::clicked, this, &ChatDecryptErrorW::copyDetails);
@@ -138,8 +131,8 @@ void ChatDecryptErrorW::toggle() {
   _fromHeight = height();
   _expanded = !_expanded;
   _details->setVisible(_expanded);
-  _expandIcon->setPixmap(tinted(_expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore,
-                                18, foreground(false)));
+  _expandIcon->setPixmap(KitIcons::tinted(
+      _expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore, 18, foreground(false)));
   setMinimumHeight(0);
   setMaximumHeight(QWIDGETSIZE_MAX);
   _resize->forward(0, [this] {

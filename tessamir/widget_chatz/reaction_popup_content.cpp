@@ -19,13 +19,7 @@ namespace {
 constexpr int kItemGap = 0;
 
 QIcon tintedGlyph(MaterialGlyph glyph, const QColor& color) {
-  QPixmap pixmap(64, 64);
-  pixmap.fill(Qt::transparent);
-  {
-    QPainter p(&pixmap);
-    KitIcons::paintTinted(p, KitIcons::glyph(glyph), pixmap.rect(), color);
-  }
-  return QIcon(pixmap);
+  return QIcon(KitIcons::tinted(glyph, 64, color));
 }
 
 }  // namespace

@@ -101,4 +101,12 @@ void KitIcons::paintTinted(QPainter& painter, const QIcon& icon, const QRect& re
   painter.drawPixmap(rect, pixmap);
 }
 
+QPixmap KitIcons::tinted(MaterialGlyph glyph, int size, const QColor& color) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  paintTinted(p, KitIcons::glyph(glyph), pixmap.rect(), color);
+  return pixmap;
+}
+
 }  // namespace tzm

@@ -87,6 +87,8 @@ class KitIcons {
   // Draws `icon` at `rect`, every painted pixel in `color` (an icon's own colours are ignored).
   static void paintTinted(QPainter& painter, const QIcon& icon, const QRect& rect,
                           const QColor& color);
+  // The glyph drawn in `color` on a transparent square of `size` pixels.
+  static QPixmap tinted(MaterialGlyph glyph, int size, const QColor& color);
 };
 
 }  // namespace tzm
