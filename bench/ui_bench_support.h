@@ -1,0 +1,75 @@
+// What the UI benchmarks share: the process's memory figures and a chat of many messages.
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <memory>
+
+#include "tessamir_core/bloc/channel_state_ui.h"
+
+namespace tzm::bench {
+
+constexpr qint64 kStepMs = 5 * 60 * 1000;  // one message every five minutes back from now
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB, or -1.
+inline double statusMiB(const char* field) {
+  QFile file(QStringLiteral("/proc/self/status"));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.startsWith(field)) {
+      return line.mid(static_cast<int>(qstrlen(field)) + 1)
+                 .trimmed()
+                 .split(' ')
+                 .first()
+                 .toDouble() /
+             1024.0;
+    }
+  }
+  return -1;
+}
+
+// Mostly texts of mixed length, with large emoji and alias changes among them; row 0 newest.
+inline std::shared_ptr<ChannelStateUI> chatOf(qint64 dbid, int count, qint64 nowMs) {
+  static const QString texts[] = {
+      QStringLiteral("ok"),
+      QStringLiteral("a message of some ordinary length for the benchmark"),
+      QStringLiteral("see example.com/a?b=1 for the notes \u2764\uFE0F"),
+      QStringLiteral("a longer message that wraps over several lines of the bubble, as people "
+                     "write when they explain something at some length \U0001F44D and then go "
+                     "on a little more so that it takes three or four lines"),
+  };
+  QHash<QString, std::shared_ptr<SomebodyStateUI>> others{
+      {QStringLiteral("ana"),
+       std::make_shared<SomebodyStateUI>(QStringLiteral("ana"), QStringLiteral("Ana"))}};
+  auto channel = std::make_shared<ChannelStateUI>(
+      dbid, SomebodyStateUI(QStringLiteral("me"), QStringLiteral("Me")),
+      QStringLiteral("chat ") + QString::number(dbid), others, 1,
+      QStringLiteral("uuid-") + QString::number(dbid));
+  QList<std::shared_ptr<MsgDataUI>> rows;
+  rows.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    const bool mine = (i / 3) % 2 == 0;
+    MsgType type = MsgType::text;
+    QString content = texts[i % 4];
+    if (i % 23 == 0) {
+      type = MsgType::emoji_large;
+      content = QStringLiteral("\U0001F389");
+    } else if (i % 97 == 0) {
+      type = MsgType::alias;
+      content = QStringLiteral("Ana");
+    }
+    MsgData data(content, type, mine ? QStringLiteral("me") : QStringLiteral("ana"),
+                 QDateTime::fromMSecsSinceEpoch(nowMs - i * kStepMs));
+    data.logicalClock = count - i;
+    auto row = std::make_shared<MsgDataUI>(std::move(data));
+    row->me = mine;
+    row->sender = mine ? channel->me : others.value(QStringLiteral("ana"));
+    rows.append(std::move(row));
+  }
+  channel->addAllMessages(rows);
+  return channel;
+}
+
+}  // namespace tzm::bench
