@@ -222,11 +222,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   QTemporaryDir dir;
-  Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath(QStringLiteral("tzm_ui.log"))));
-  AppInitPrefs::instance().init(dir.filePath(QStringLiteral("preferences.ini")));
-  QFontDatabase::addApplicationFont(QStringLiteral(TZM_APP_ASSETS "/fonts/NotoColorEmoji.ttf"));
-  KitIcons::loadMaterialFont(QStringLiteral(TZM_APP_ASSETS));
-  AppState::create();
+  bench::startUi(dir);
   std::printf("RSS at start: %.1f MiB\n", statusMiB("VmRSS"));
   {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

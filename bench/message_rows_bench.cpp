@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "ui_bench_support.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/notify/row_options.h"
@@ -31,6 +32,7 @@
 #include "tessamir_core/utilz/zlog.h"
 
 using namespace tzm;
+using bench::statusMiB;
 
 namespace {
 
@@ -42,23 +44,6 @@ double percentile(std::vector<double> samples, double p) {
   std::sort(samples.begin(), samples.end());
   const auto at = static_cast<size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
   return samples[std::min(at, samples.size() - 1)];
-}
-
-// "VmRSS" or "VmHWM" of this process in MiB.
-double statusMiB(const char* field) {
-  QFile file(QStringLiteral("/proc/self/status"));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith(field)) {
-      return line.mid(static_cast<int>(qstrlen(field)) + 1)
-                 .trimmed()
-                 .split(' ')
-                 .first()
-                 .toDouble() /
-             1024.0;
-    }
-  }
-  return -1;
 }
 
 std::shared_ptr<ChannelStateUI> makeChannel() {

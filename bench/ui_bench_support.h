@@ -3,11 +3,17 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFontDatabase>
+#include <QTemporaryDir>
 #include <QHash>
 #include <QList>
 #include <memory>
 
+#include "tessamir/bloc/app_init_prefs.h"
+#include "tessamir/bloc/app_state.h"
+#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
+#include "tessamir_core/utilz/zlog.h"
 
 namespace tzm::bench {
 
@@ -28,6 +34,16 @@ inline double statusMiB(const char* field) {
     }
   }
   return -1;
+}
+
+// The UI context as the app starts it, its log and preferences in `dir`, with the app's fonts
+// (TZM_APP_ASSETS, defined by each UI benchmark's target).
+inline void startUi(const QTemporaryDir& dir) {
+  Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath(QStringLiteral("tzm_ui.log"))));
+  AppInitPrefs::instance().init(dir.filePath(QStringLiteral("preferences.ini")));
+  QFontDatabase::addApplicationFont(QStringLiteral(TZM_APP_ASSETS "/fonts/NotoColorEmoji.ttf"));
+  KitIcons::loadMaterialFont(QStringLiteral(TZM_APP_ASSETS));
+  AppState::create();
 }
 
 // Mostly texts of mixed length, with large emoji and alias changes among them; row 0 newest.

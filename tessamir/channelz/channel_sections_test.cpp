@@ -24,7 +24,7 @@ constexpr qint64 kHour = 3600000;
 constexpr qint64 kDay = 24 * kHour;
 constexpr qint64 kNever = std::numeric_limits<qint64>::min();
 
-struct Spec {
+struct Entry {
   QString name;
   std::optional<QString> alias;
   std::optional<QString> tags;
@@ -38,7 +38,7 @@ class ChannelSectionsTest : public ::testing::Test {
  protected:
   qint64 now() const { return time.nowMs(); }
 
-  ChannelPtr make(const Spec& s, qint64 dbid) {
+  ChannelPtr make(const Entry& s, qint64 dbid) {
     ChannelStateUINamed named;
     named.alias = s.alias;
     named.tags = s.tags;
@@ -57,7 +57,7 @@ class ChannelSectionsTest : public ::testing::Test {
   }
 
   QList<ChannelPtr> fixture() {
-    const Spec specs[] = {
+    const Entry entries[] = {
         {"beta", {}, "Work, Family", 30 * kHour, 1, 0, 5},
         {"Alpha", {}, "XStarredX", 7 * kDay + 60000, 2, 998, 3},
         {"alpha", {}, {}, -kHour, 0, 999, 8},  // seen in the future
@@ -72,7 +72,7 @@ class ChannelSectionsTest : public ::testing::Test {
         {"omega", "Mu", "Work", 3 * kDay, 2, 0, 11},
     };
     QList<ChannelPtr> list;
-    for (const Spec& s : specs) list.append(make(s, list.size() + 1));
+    for (const Entry& s : entries) list.append(make(s, list.size() + 1));
     return list;
   }
 
