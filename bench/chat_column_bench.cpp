@@ -35,25 +35,14 @@
 
 using namespace tzm;
 using bench::chatOf;
+using bench::frame;
+using bench::reportFrames;
+using bench::sinceMs;
 using bench::statusMiB;
 
 namespace {
 
 constexpr int kTimeoutMs = 10'000;
-
-double sinceMs(const QElapsedTimer& timer) {
-  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-// Handles what is waiting, then paints the window: one frame; its milliseconds.
-double frame(QWidget* window) {
-  QElapsedTimer timer;
-  timer.start();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QApplication::processEvents(QEventLoop::AllEvents);
-  window->repaint();
-  return sinceMs(timer);
-}
 
 void settle(QWidget* window, int ms) {
   QElapsedTimer t;
@@ -62,19 +51,6 @@ void settle(QWidget* window, int ms) {
     frame(window);
     QThread::msleep(4);
   }
-}
-
-void report(const char* what, std::vector<double> ms) {
-  if (ms.empty()) {
-    std::printf("%s: nothing measured\n", what);
-    return;
-  }
-  std::sort(ms.begin(), ms.end());
-  const auto at = [&](double p) {
-    return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
-  };
-  std::printf("%s: p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu\n", what, at(0.5), at(0.99),
-              ms.back(), ms.size());
 }
 
 ChatWidgetState* openColumn(QWidget* window, const std::shared_ptr<ChannelStateUI>& chat,
@@ -152,7 +128,7 @@ int main(int argc, char** argv) {
       settle(&window, 50);
     }
     std::printf("menu overlay opened %d of %d times\n", opened, rounds);
-    report("menu overlay open and close, frame time", overlayFrames);
+    reportFrames("menu overlay open and close, frame time", overlayFrames);
 
     std::vector<double> keys;
     ChatComposerField* field = column->composerField();
@@ -172,7 +148,7 @@ int main(int argc, char** argv) {
     }
     std::printf("composer holds %lld characters\n",
                 static_cast<long long>(field->toPlainText().size()));
-    report("200 characters typed, each key", keys);
+    reportFrames("200 characters typed, each key", keys);
     std::printf("RSS at the end: %.1f MiB (peak %.1f MiB)\n", statusMiB("VmRSS"),
                 statusMiB("VmHWM"));
     delete column;

@@ -1,13 +1,19 @@
 // What the UI benchmarks share: the process's memory figures and a chat of many messages.
 #pragma once
 
+#include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
-#include <QTemporaryDir>
 #include <QHash>
 #include <QList>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
@@ -34,6 +40,34 @@ inline double statusMiB(const char* field) {
     }
   }
   return -1;
+}
+
+inline double sinceMs(const QElapsedTimer& timer) {
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Handles what is waiting, then paints the window: one frame; its milliseconds.
+inline double frame(QWidget* window) {
+  QElapsedTimer timer;
+  timer.start();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents(QEventLoop::AllEvents);
+  window->repaint();
+  return sinceMs(timer);
+}
+
+// p50, p99 and max of frame times.
+inline void reportFrames(const char* what, std::vector<double> ms) {
+  if (ms.empty()) {
+    std::printf("%s: nothing measured\n", what);
+    return;
+  }
+  std::sort(ms.begin(), ms.end());
+  const auto at = [&](double p) {
+    return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
+  };
+  std::printf("%s: p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu\n", what, at(0.5), at(0.99),
+              ms.back(), ms.size());
 }
 
 // The UI context as the app starts it, its log and preferences in `dir`, with the app's fonts

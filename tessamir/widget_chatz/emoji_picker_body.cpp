@@ -47,8 +47,8 @@ class EmojiCellsW final : public QWidget {
   void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(_font);
-    p.setPen(KitTheme::color(ColorRole::onSurface));
+    const QColor pen = KitTheme::color(ColorRole::onSurface);
+    const qreal ratio = devicePixelRatioF();
     const int columns = _grid->columns();
     const double step = _grid->cellSize() + _EmojiGrid::kGap;
     // Only the rows in the exposed band are drawn.
@@ -64,9 +64,10 @@ class EmojiCellsW final : public QWidget {
         p.setBrush(splash);
         p.drawEllipse(QPointF(cell.center()) + QPointF(0.5, 0.5), _EmojiGrid::kSplashRadius,
                       _EmojiGrid::kSplashRadius);
-        p.setPen(KitTheme::color(ColorRole::onSurface));
       }
-      p.drawText(cell, Qt::AlignCenter, _grid->_emojis.at(i));
+      // A scroll repaints every cell it brings in: pixmaps, not shaped text.
+      p.drawPixmap(cell.topLeft(),
+                   EmojiText::pixmap(_grid->_emojis.at(i), _font, cell.size(), pen, ratio));
     }
   }
   void mousePressEvent(QMouseEvent* event) override {

@@ -45,7 +45,11 @@ _ReactionActionsRow::_ReactionActionsRow(std::shared_ptr<MsgDataUI> message,
     auto* cell = new QToolButton(this);
     cell->setFixedSize(kCell, kCell);
     cell->setFont(emojiFont);
+    // Shown as its drawn pixmap: the card repaints every cell on each frame of its animations.
     cell->setText(emoji);
+    cell->setIconSize(QSize(kCell, kCell));
+    cell->setIcon(EmojiText::pixmap(emoji, emojiFont, QSize(kCell, kCell),
+                                    theme.color(ColorRole::onSurface), devicePixelRatioF()));
     cell->setStyleSheet(cellStyle);
     cell->setCursor(Qt::PointingHandCursor);
     connect(cell, &QToolButton::clicked, this, [message, channel, close, emoji] {

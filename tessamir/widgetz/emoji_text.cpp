@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <QPainter>
+#include <QPixmapCache>
 #include <QTextBoundaryFinder>
 
 namespace tzm {
@@ -35,6 +37,30 @@ QFont EmojiText::emojiFont(QFont base) {
   const QString body = base.family();
   base.setFamilies({QString::fromLatin1(kEmojiFamily), body});
   return base;
+}
+
+QPixmap EmojiText::pixmap(const QString& emoji, const QFont& font, QSize size, const QColor& pen,
+                          qreal ratio) {
+  const QString key = QStringLiteral("tzm-emoji/%1/%2x%3/%4/%5/")
+                          .arg(font.key())
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(pen.rgba())
+                          .arg(ratio) +
+                      emoji;
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  pixmap = QPixmap(size * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setFont(font);
+  p.setPen(pen);
+  p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, emoji);
+  p.end();
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
 }
 
 bool EmojiText::isEmojiGrapheme(QStringView grapheme) {

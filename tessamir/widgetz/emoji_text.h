@@ -8,8 +8,10 @@
 //   label->setText(EmojiText::toRichText(alias, label->font()));
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QStringView>
 
@@ -38,6 +40,11 @@ class EmojiText {
   static void appendRich(QString& html, QStringView text, const QFont& body);
   // The span that opens an emoji run for `body`.
   static QString emojiSpanOpen(const QFont& body);
+  // `emoji` drawn centred in `font` on a transparent square of `size` (logical pixels at
+  // `ratio`), kept in the pixmap cache: shaping a colour emoji decodes its bitmap two or three
+  // times, copying a pixmap decodes nothing. For views that repaint many emoji often.
+  static QPixmap pixmap(const QString& emoji, const QFont& font, QSize size, const QColor& pen,
+                        qreal ratio);
 };
 
 }  // namespace tzm
