@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
 
 namespace tzm {
 
@@ -92,11 +93,22 @@ void KitIcons::paintTinted(QPainter& painter, const QIcon& icon, const QRect& re
                            const QColor& color) {
   if (icon.isNull() || rect.isEmpty()) return;
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  QPixmap pixmap = icon.pixmap(rect.size(), dpr);
-  {
-    QPainter tint(&pixmap);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(pixmap.rect(), color);
+  // Buttons repaint their icon on every hover and frame: the scaled, tinted copy is kept.
+  const QString key = QStringLiteral("tzm-tinted/%1/%2x%3/%4/%5")
+                          .arg(icon.cacheKey())
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(dpr)
+                          .arg(color.rgba());
+  QPixmap pixmap;
+  if (!QPixmapCache::find(key, &pixmap)) {
+    pixmap = icon.pixmap(rect.size(), dpr);
+    {
+      QPainter tint(&pixmap);
+      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      tint.fillRect(pixmap.rect(), color);
+    }
+    QPixmapCache::insert(key, pixmap);
   }
   painter.drawPixmap(rect, pixmap);
 }
