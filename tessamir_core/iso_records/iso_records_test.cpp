@@ -119,7 +119,7 @@ TEST(IsoRecords, EnvelopeRefusesAnotherType) {
   EXPECT_THROW(envelope.as<CloseCmd>(), RecordTypeError);
 }
 
-TEST(IsoRecords, FailedFormsAndNullsReadBackAsThePartsSay) {
+TEST(IsoRecords, FailedFormsAndNullsKeepTheirEmptyAndNullShapes) {
   // All-null share result: no pool, no relays, no channels.
   const IsoSharePkgResult empty = IsoEnvelope::of(IsoSharePkgResult()).as<IsoSharePkgResult>();
   EXPECT_FALSE(empty.relayPoolUI.has_value());
