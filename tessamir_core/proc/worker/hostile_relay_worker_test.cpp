@@ -228,19 +228,25 @@ class HostileRelayWorkerTest : public TwoWorkersFixture,
                                relaylimits::kSyncLimit + 2 * kSlack))
             << "B stopped reading the flood at " << carrier->faults().floodWritten();
         expectSyncDone(carrier, relaylimits::kSyncLimit);
-        // Each one failed; only the first few became an item on screen or a sync request.
-        EXPECT_TRUE(eventually([this] {
-          return b.worker.logLines().filter("further ones are logged only").size() == 1;
-        }));
+        // Each one failed; only the first few of each window became an item on screen or a
+        // sync request. Under a heavy load the flood can outlast one window.
+        const qint64 windows =
+            1 + sinceRelease.elapsed() /
+                    std::chrono::milliseconds(ProcBgMsg::kDecryptReportWindow).count();
+        const auto capped = [this] {
+          return b.worker.logLines().filter("further ones are logged only").size();
+        };
+        EXPECT_TRUE(eventually([&] { return capped() >= 1; }));
+        EXPECT_LE(capped(), windows);
         const auto items = std::count_if(
             b.host().received().begin(), b.host().received().end(), [](const IsoEnvelope& r) {
               return r.is<UISendMsgCmd>() &&
                      MsgDataUI::fromMap(r.as<UISendMsgCmd>().data.msgMap).msgData.type ==
                          MsgType::decrypt_error;
             });
-        EXPECT_LE(items, ProcBgMsg::kDecryptReportsPerWindow);
+        EXPECT_LE(items, ProcBgMsg::kDecryptReportsPerWindow * windows);
         EXPECT_LE(carrier->core().callCount(RelayMethod::SendMessageOne),
-                  ProcBgMsg::kDecryptReportsPerWindow);
+                  ProcBgMsg::kDecryptReportsPerWindow * windows);
         break;
       }
     }
