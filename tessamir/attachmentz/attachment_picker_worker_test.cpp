@@ -229,7 +229,8 @@ TEST_F(AttachmentPickerWorkerTest, PickedPicturesReachThePeerWithoutTheirExifAnd
     return progress && progress->view().allComplete;
   })) << titles.join(" / ").toStdString();
   EXPECT_EQ(progress->titleLabel()->text(), QStringLiteral("Send Complete"));
-  EXPECT_EQ(titles.first(), QStringLiteral("Send Progress"));
+  EXPECT_GE(seenCount(QStringLiteral("UIAttachmentProgressCmd")), 2)
+      << titles.join(" / ").toStdString();
   time.advance(2900ms);
   EXPECT_TRUE(progress);
   time.advance(400ms);

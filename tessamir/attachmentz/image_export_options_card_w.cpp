@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -223,10 +224,12 @@ void ImageExportOptionsCardW::_applyColors() {
     row->findChild<QLabel*>(QStringLiteral("warning-icon"))
         ->setPixmap(KitIcons::tinted(MaterialGlyph::infoOutline, 14, error));
   }
+  // Inside the expandable row the button's style would colour them: set their own.
+  _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                            .arg(cssRgba(KitTheme::color(ColorRole::onSurface))));
   if (_subtitle) {
-    QPalette palette = _subtitle->palette();
-    palette.setColor(QPalette::WindowText, KitTheme::color(ColorRole::onSurfaceVariant));
-    _subtitle->setPalette(palette);
+    _subtitle->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                 .arg(cssRgba(KitTheme::color(ColorRole::onSurfaceVariant))));
   }
 }
 
