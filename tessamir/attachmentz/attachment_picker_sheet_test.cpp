@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -293,15 +295,26 @@ TEST_F(PickerSheetTest, LeavingDisposesThePackageOnceAndSendNever) {
   EXPECT_EQ(disposals(), 1) << "once, whatever follows";
 }
 
-TEST_F(PickerSheetTest, TheHostRemovingTheSheetDisposesOnce) {
+TEST_F(PickerSheetTest, TheWindowClosingOrTheHostRemovingTheSheetDisposesOnce) {
   sheet->_addFilePickerResults({file("a.jpg")}, Mode::images);
   const std::optional<QString> package = sheet->packageId();
-  selected.clear();
-  delete sheet;
+  ASSERT_TRUE(package);
+  // The window's close button, before the app closes the worker: the package goes first.
+  QCloseEvent close;
+  QApplication::sendEvent(win->window, &close);
   ASSERT_EQ(disposals(), 1);
   EXPECT_EQ(fake->lastArgs("disposePreparedPackage"),
             (QVariantMap{{"channelDbid", 3}, {"packageId", *package}}));
+  selected.clear();
+  delete sheet;
+  EXPECT_EQ(disposals(), 1);
   EXPECT_EQ(selected, QList<bool>{false});
+
+  // Removed by its host alone.
+  auto* other = new AttachmentPickerSheetW(c, {}, {}, {}, page);
+  other->_addFilePickerResults({file("b.jpg")}, Mode::images);
+  delete other;
+  EXPECT_EQ(disposals(), 2);
 }
 
 TEST_F(PickerSheetTest, SendPassesTheSelectionAndATrimmedMessageAndNeverDisposes) {

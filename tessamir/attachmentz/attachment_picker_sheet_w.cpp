@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/file_dialogs.h"
-#include "platform/ui/window_host.h"
 #include "tessamir/attachmentz/attachment_size_format.h"
 #include "tessamir/attachmentz/image_export_options_card_w.h"
 #include "tessamir/attachmentz/thumbnail_error_badge_w.h"
@@ -517,11 +516,16 @@ AttachmentPickerSheetW::~AttachmentPickerSheetW() {
 
 void AttachmentPickerSheetW::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (_windowHooked) return;
-  if (WindowHost* host = WindowHost::of(this)) {
-    _windowHooked = true;
-    connect(host, &WindowHost::closeRequested, this, [this] { _disposePreparedPackageIfNeeded(); });
-  }
+  if (_windowHooked || !window() || window() == this) return;
+  // Installed after the window host's filter, so it sees the close first: the disposal goes
+  // to the worker before the close command does.
+  _windowHooked = true;
+  window()->installEventFilter(this);
+}
+
+bool AttachmentPickerSheetW::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && event->type() == QEvent::Close) _disposePreparedPackageIfNeeded();
+  return QWidget::eventFilter(watched, event);
 }
 
 qint64 AttachmentPickerSheetW::_dbid() const {

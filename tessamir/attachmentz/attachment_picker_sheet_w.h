@@ -133,6 +133,7 @@ class AttachmentPickerSheetW : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Intent { none, images, files };
