@@ -47,4 +47,29 @@ QFileDialog* FileDialogs::saveFile(QWidget* parent, const QString& title,
   return openDialog(dialog, std::move(done));
 }
 
+QFileDialog* FileDialogs::openFiles(QWidget* parent, const QString& title,
+                                    const QString& nameFilter, DoneFiles done) {
+  auto* dialog = new QFileDialog(parent, title);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  if (!nameFilter.isEmpty()) dialog->setNameFilter(nameFilter);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  auto answer = std::make_shared<DoneFiles>(std::move(done));
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+    QStringList chosen;
+    if (result == QDialog::Accepted) {
+      for (const QString& path : dialog->selectedFiles()) {
+        if (!path.isEmpty()) chosen.append(path);
+      }
+    }
+    if (auto reply = std::exchange(*answer, {})) reply(chosen);
+  });
+  QObject::connect(dialog, &QObject::destroyed, [answer] {
+    if (auto reply = std::exchange(*answer, {})) reply({});
+  });
+  dialog->open();
+  return dialog;
+}
+
 }  // namespace tzm

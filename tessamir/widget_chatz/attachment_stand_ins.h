@@ -1,6 +1,7 @@
-// Stand-ins for the attachment views a chat column hosts in its overlays, until the attachments
-// screens bring them: each keeps what it was given, names itself in plain text and offers its
-// operations to be run (by a person's choice later, by tests now).
+// Stand-ins for the export views a chat column hosts in its overlays, until the export screens
+// bring them: each keeps what it was given, names itself in plain text and offers its operations
+// to be run (by a person's choice later, by tests now). The picker and the progress sheet are
+// the real ones (attachmentz/).
 #pragma once
 
 #include <QList>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "tessamir/attachmentz/attachment_picker_sheet_w.h"
+#include "tessamir/attachmentz/attachment_progress_sheet_w.h"
 #include "tessamir/bloc/attachment_export_options.h"
 #include "tessamir/bloc/attachment_export_result.h"
 #include "tessamir/widgetz/placeholder_w.h"
@@ -21,56 +24,6 @@ class ChannelStateUI;
 class MsgDataAttachments;
 
 using AttachmentList = QList<std::shared_ptr<AttachmentMeta>>;
-
-class AttachmentPickerSheetW : public PlaceholderW {
-  Q_OBJECT
-
- public:
-  using Send = std::function<void(QStringList paths, QStringList names,
-                                  std::optional<QString> text, AttachmentExportOptions options,
-                                  std::optional<QString> packageId)>;
-
-  AttachmentPickerSheetW(std::shared_ptr<ChannelStateUI> channel, Send send,
-                         std::function<void()> close, std::function<void(bool)> hasContent,
-                         QWidget* parent = nullptr)
-      : PlaceholderW(QStringLiteral("AttachmentPickerSheetW"), 240, parent),
-        channel(std::move(channel)),
-        send(std::move(send)),
-        close(std::move(close)),
-        hasContent(std::move(hasContent)) {}
-
-  std::shared_ptr<ChannelStateUI> channel;
-  Send send;
-  std::function<void()> close;
-  std::function<void(bool)> hasContent;
-};
-
-class AttachmentProgressSheetW : public PlaceholderW {
-  Q_OBJECT
-
- public:
-  AttachmentProgressSheetW(std::shared_ptr<ChannelStateUI> channel,
-                           std::shared_ptr<MsgDataAttachments> attachments,
-                           std::optional<QString> transferKey, bool isOwn,
-                           std::function<void()> cancelTransfer, std::function<void()> retry,
-                           std::function<void()> deleteMessage, std::function<void()> close,
-                           QWidget* parent = nullptr)
-      : PlaceholderW(QStringLiteral("AttachmentProgressSheetW"), 200, parent),
-        channel(std::move(channel)),
-        attachments(std::move(attachments)),
-        transferKey(std::move(transferKey)),
-        isOwn(isOwn),
-        cancelTransfer(std::move(cancelTransfer)),
-        retry(std::move(retry)),
-        deleteMessage(std::move(deleteMessage)),
-        close(std::move(close)) {}
-
-  std::shared_ptr<ChannelStateUI> channel;
-  std::shared_ptr<MsgDataAttachments> attachments;
-  std::optional<QString> transferKey;
-  bool isOwn;
-  std::function<void()> cancelTransfer, retry, deleteMessage, close;
-};
 
 class ChatColumnOverlayAttachmentExport : public PlaceholderW {
   Q_OBJECT

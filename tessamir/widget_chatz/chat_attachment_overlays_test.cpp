@@ -9,8 +9,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "tessamir/bloc/chat_widget_controller.h"
@@ -135,11 +136,12 @@ TEST_F(AttachmentOverlaysTest, APickerWithFilesIgnoresTheBarrierAndASendScrollsA
   advance(250ms);
   auto* picker = sheet<AttachmentPickerSheetW>();
   ASSERT_NE(picker, nullptr);
-  picker->hasContent(true);
+  picker->_addFilePickerResults({{QStringLiteral("/tmp/a.jpg"), QStringLiteral("a.jpg"), 3}},
+                                AttachmentPickerMode::images);
   QTest::mouseClick(chat->overlays(), Qt::LeftButton, {}, QPoint(250, 5));
   advance(250ms);
   EXPECT_EQ(open(), ChatOverlayType::attachmentPicker) << "holding files";
-  picker->hasContent(false);
+  picker->_removeFile(0);
   QTest::mouseClick(chat->overlays(), Qt::LeftButton, {}, QPoint(250, 5));
   advance(250ms);
   EXPECT_EQ(open(), ChatOverlayType::none);
@@ -159,8 +161,12 @@ TEST_F(AttachmentOverlaysTest, APickerWithFilesIgnoresTheBarrierAndASendScrollsA
     testui::FakeWorkerBridge::Held held = fake->hold("sendAttachments");
     col->controller->scrollController->jumpTo(400);
     ASSERT_EQ(col->controller->scrollController->offset(), 400);
-    sheet<AttachmentPickerSheetW>()->send({"/tmp/a.jpg"}, {"a.jpg"}, QString("hi"),
-                                          AttachmentExportOptions{}, std::nullopt);
+    auto* picker = sheet<AttachmentPickerSheetW>();
+    ASSERT_NE(picker, nullptr);
+    picker->_addFilePickerResults({{QStringLiteral("/tmp/a.jpg"), QStringLiteral("a.jpg"), 3}},
+                                  AttachmentPickerMode::images);
+    picker->messageField()->setPlainText(QStringLiteral("hi"));
+    picker->_handleSend();
     advance(600ms);
     EXPECT_EQ(col->controller->scrollController->offset(), 0);
     EXPECT_EQ(open(), ChatOverlayType::none);

@@ -1,6 +1,6 @@
 // The attachment bubble of a message, given the message, the chat view model and the column's
 // progress and export operations. Until the attachments screens provide it, a stand-in that
-// names it.
+// names it; a click on it opens the message's transfer progress.
 #pragma once
 
 #include <QVariant>
@@ -25,6 +25,9 @@ class ChatAttachmentW : public PlaceholderW {
         _channel(std::move(channel)),
         _showAttachmentProgress(std::move(showAttachmentProgress)),
         _showAttachmentExport(std::move(showAttachmentExport)) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   std::shared_ptr<MsgDataUI> _message;

@@ -1,0 +1,13 @@
+#include "tessamir/attachmentz/attachment_size_format.h"
+
+namespace tzm {
+
+QString formatAttachmentSize(qint64 bytes) {
+  if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+  if (bytes < 1048576) {
+    return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+  }
+  return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+}  // namespace tzm
