@@ -130,7 +130,15 @@ void BinaryWriterImpl::writeByteList(std::span<const std::uint8_t> bytes) {
 void BinaryWriterImpl::writeIntList(std::span<const std::int64_t> list) {
   writeCount(list.size());
   reserve(list.size() * 8);
-  for (std::int64_t v : list) writeDouble(storableDouble(v));
+  // Straight into the room reserved once: byte lists (a ratchet state's keys) are stored as
+  // integer lists, and a call per element cost more than the bytes themselves.
+  std::uint8_t* out = buffer_.get() + offset_;
+  for (std::int64_t v : list) {
+    const auto bits = std::bit_cast<std::uint64_t>(storableDouble(v));
+    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    out += 8;
+  }
+  offset_ += list.size() * 8;
 }
 
 void BinaryWriterImpl::writeDoubleList(std::span<const double> list) {

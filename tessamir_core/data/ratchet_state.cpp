@@ -185,30 +185,62 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
                     ": its sealed keys did not open; writing the state would lose them");
   }
   const SecretSealer& sealer = _sealing->sealer();
-  auto seal = [&](const QByteArray& key, const QString& field) {
-    return stowbin::Value(toStdString(sealer.seal(key, {RatchetState::kTypeId, field, owner})));
+  RatchetState::SealCache& cache = record._sealCache;
+  const QString keyId = sealer.keyIdHex();
+  if (cache.keyId != keyId || cache.owner != owner) {
+    cache = {};
+    cache.keyId = keyId;
+    cache.owner = owner;
+  }
+  using SealedForm = RatchetState::SealedForm;
+  const auto isFor = [](const SealedForm& form, const QByteArray& key) {
+    return form.plain.constData() == key.constData() && form.plain.size() == key.size();
   };
-  const stowbin::Value sealedChannel(toStdString(sealer.seal(
-      record.channel.toUtf8(), {RatchetState::kTypeId, channelField(), record.sender})));
+  const auto sealed = [&](const QByteArray& key, const QString& field) {
+    return SealedForm{key, toStdString(sealer.seal(key, {RatchetState::kTypeId, field, owner}))};
+  };
+  const auto reuse = [&](std::optional<SealedForm>& slot, const QByteArray& key,
+                         const QString& field) {
+    if (!slot || !isFor(*slot, key)) slot = sealed(key, field);
+    return stowbin::Value(slot->sealed);
+  };
+  if (cache.sealedChannel.empty() || cache.channel != record.channel) {
+    cache.channel = record.channel;
+    cache.sealedChannel = toStdString(sealer.seal(
+        record.channel.toUtf8(), {RatchetState::kTypeId, channelField(), record.sender}));
+  }
   RatchetState::schema().write(writer, record, [&](int number, stowbin::Value value) {
     switch (number) {
       case kChannel:
-        return sealedChannel;
+        return stowbin::Value(cache.sealedChannel);
       case kRootKey:
-        return seal(record.rootKey, fieldName(kRootKey));
+        return reuse(cache.rootKey, record.rootKey, fieldName(kRootKey));
       case kChainKey:
-        return seal(record.chainKey, fieldName(kChainKey));
+        return reuse(cache.chainKey, record.chainKey, fieldName(kChainKey));
       case kDhPrivateKey:
-        return record.dhPrivateKey ? seal(*record.dhPrivateKey, fieldName(kDhPrivateKey))
-                                   : stowbin::Value();
-      case kCheckpoints: {
-        stowbin::ValueMap sealed;
-        sealed.reserve(static_cast<std::size_t>(record.checkpoints.size()));
-        for (const auto& [counter, key] : record.checkpoints) {
-          sealed.set(stowbin::Value(static_cast<std::int64_t>(counter)),
-                     seal(key, checkpointField(counter)));
+        if (!record.dhPrivateKey) {
+          cache.dhPrivateKey.reset();
+          return stowbin::Value();
         }
-        return stowbin::Value(std::move(sealed));
+        return reuse(cache.dhPrivateKey, *record.dhPrivateKey, fieldName(kDhPrivateKey));
+      case kCheckpoints: {
+        // Both in counter order: one pass finds each checkpoint's earlier form.
+        std::vector<std::pair<qint64, SealedForm>> forms;
+        forms.reserve(static_cast<std::size_t>(record.checkpoints.size()));
+        auto earlier = cache.checkpoints.begin();
+        stowbin::ValueMap map;
+        map.reserve(static_cast<std::size_t>(record.checkpoints.size()));
+        for (const auto& [counter, key] : record.checkpoints) {
+          while (earlier != cache.checkpoints.end() && earlier->first < counter) ++earlier;
+          const bool same = earlier != cache.checkpoints.end() && earlier->first == counter &&
+                            isFor(earlier->second, key);
+          forms.emplace_back(
+              counter, same ? std::move(earlier->second) : sealed(key, checkpointField(counter)));
+          map.set(stowbin::Value(static_cast<std::int64_t>(counter)),
+                  stowbin::Value(forms.back().second.sealed));
+        }
+        cache.checkpoints = std::move(forms);
+        return stowbin::Value(std::move(map));
       }
       default:
         return value;

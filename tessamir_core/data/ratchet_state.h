@@ -6,6 +6,9 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tessamir_core/data/record_schema.h"
 #include "tessamir_core/data/record_sealing.h"
@@ -68,6 +71,25 @@ class RatchetState final : public StowbinObject {
  private:
   friend class RatchetStateAdapter;
   bool _unsealFailed = false;
+
+  // The sealed forms the last write made, each beside the bytes it sealed (shared with the
+  // field: while the field still holds that very buffer, its bytes are unchanged) under the
+  // data key and owner it was made for. A write seals again only what changed since: a state
+  // saved after every message keeps hundreds of checkpoints whose keys never change. Never
+  // copied into a snapshot; holds nothing the state does not hold itself.
+  struct SealedForm {
+    QByteArray plain;
+    std::string sealed;
+  };
+  struct SealCache {
+    QString keyId;  // hex
+    QString owner;
+    QString channel;  // the channel text `sealedChannel` seals (bound to the sender)
+    std::string sealedChannel;
+    std::optional<SealedForm> rootKey, chainKey, dhPrivateKey;
+    std::vector<std::pair<qint64, SealedForm>> checkpoints;  // in counter order
+  };
+  mutable SealCache _sealCache;
 };
 
 // Seals rootKey, chainKey, every checkpoint's chain key and dhPrivateKey (bound to stowbinKey)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "stowbin/stowbin.h"
 #include "tessamir_core/data/secrets_test_support.h"
 
@@ -157,6 +161,61 @@ TEST_F(RatchetStateTest, BodyByteForByteWithTheKeysSealed) {
   noDh.dhPrivateKey.reset();
   auto noDhBack = box.read<RatchetState>(box.stored(noDh));
   EXPECT_FALSE(noDhBack->dhPrivateKey) << "an absent key is written as null, not sealed";
+}
+
+// The sealed texts of a stored body, in the order they stand.
+std::vector<std::string> sealedTexts(const Bytes& bytes) {
+  const std::string marker = "tzm-sealed:";
+  std::vector<std::string> out;
+  for (auto at = bytes.begin();
+       (at = std::search(at, bytes.end(), marker.begin(), marker.end())) != bytes.end();) {
+    const std::uint32_t n =
+        at[-4] | at[-3] << 8 | at[-2] << 16 | static_cast<std::uint32_t>(at[-1]) << 24;
+    out.emplace_back(at, at + n);
+    at += n;
+  }
+  return out;
+}
+
+// One state saved again and again, as the pipeline saves it after every message: each write
+// reads back as the state then stood, a key that did not change keeps its sealed text, and a
+// key changed in any way (replaced, edited in place, dropped) or another data key seals anew.
+TEST_F(RatchetStateTest, ASavedAgainStateSealsOnlyWhatChangedAndReadsBackAsItStood) {
+  auto state = std::make_shared<RatchetState>(sampleState());
+  const auto write = [&state](const test::SealedRegistry& r) {
+    return test::storedBytes(r.registry, stowbin::Value(state));
+  };
+  // rootKey, chainKey, checkpoint 0, channel, dhPrivateKey
+  const std::vector<std::string> first = sealedTexts(write(box));
+  ASSERT_EQ(first.size(), 5u);
+
+  state->chainKey = bytesOf({5, 6});
+  state->checkpoints.insert(500, bytesOf({5, 6}));
+  const Bytes second = write(box);
+  const std::vector<std::string> s2 = sealedTexts(second);
+  ASSERT_EQ(s2.size(), 6u);
+  EXPECT_EQ(s2[0], first[0]);
+  EXPECT_NE(s2[1], first[1]);
+  EXPECT_EQ(s2[2], first[2]);
+  EXPECT_EQ(s2[4], first[3]);
+  EXPECT_EQ(s2[5], first[4]);
+  EXPECT_TRUE(box.read<RatchetState>(second)->equals(*state));
+
+  (*state->checkpoints.find(0))[0] = 7;
+  state->dhPrivateKey.reset();
+  const Bytes third = write(box);
+  const std::vector<std::string> s3 = sealedTexts(third);
+  ASSERT_EQ(s3.size(), 5u);
+  EXPECT_NE(s3[2], s2[2]);
+  EXPECT_EQ(s3[3], s2[3]);
+  EXPECT_TRUE(box.read<RatchetState>(third)->equals(*state));
+
+  const test::SealedRegistry other(test::testSealer('o'));
+  const Bytes fourth = write(other);
+  for (const std::string& text : sealedTexts(fourth)) {
+    EXPECT_EQ(std::count(s3.begin(), s3.end(), text), 0);
+  }
+  EXPECT_TRUE(other.read<RatchetState>(fourth)->equals(*state));
 }
 
 TEST_F(RatchetStateTest, KeysStoredPlainAreReadAndSealedAtTheNextWrite) {

@@ -176,14 +176,15 @@ void MessageStream::onMessage(messaging::Message message) {
   const auto bytes = static_cast<std::int64_t>(message.ByteSizeLong());
   ++aheadMessages_;
   aheadBytes_ += bytes;
+  // The next read starts before this message is handed on: gRPC fetches it while the owner
+  // works on this one, instead of one thread hop after the owner is done.
+  readMore();
   if (!headersSeen_) {
     // Counted as read ahead until handed on and done with.
     early_.push_back(std::move(message));
-    readMore();
     return;
   }
   deliver(message, bytes);
-  readMore();
 }
 
 void MessageStream::deliver(const messaging::Message& message, std::int64_t bytes) {

@@ -1,8 +1,10 @@
 #include "tessamir_core/utilz/zlog.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -164,9 +166,71 @@ void FileConsoleUISendLogFilter::close() {
   if (_flusher.joinable() && _flusher.get_id() != std::this_thread::get_id()) _flusher.join();
 }
 
-void ConsoleOutputFix::output(const QStringList& lines, const LogEvent&) {
-  const QByteArray text = _joinLines(lines);
-  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+namespace {
+
+// Console text of the main thread waits for the end of its event loop's turn and leaves in one
+// write: a catch-up logs several lines per message, and a write of its own per line cost more
+// than any other step of a message. Error and fatal lines, lines of other threads (after what
+// waits), a backlog of kConsoleHoldBytes and the text waiting at exit leave at once.
+class _ConsoleHold {
+ public:
+  static constexpr qsizetype kConsoleHoldBytes = 64 * 1024;
+
+  // Never destroyed: a flush posted to the loop may still come after static destruction began.
+  static _ConsoleHold& instance() {
+    static _ConsoleHold* hold = [] {
+      auto* h = new _ConsoleHold;
+      std::atexit([] { _ConsoleHold::instance().flush(); });
+      return h;
+    }();
+    return *hold;
+  }
+
+  void write(const QByteArray& text, bool urgent) {
+    std::lock_guard lock(_mutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (urgent || app == nullptr || QThread::currentThread() != app->thread()) {
+      _writeHeld();
+      _writeOut(text);
+      return;
+    }
+    _held += text;
+    if (_held.size() >= kConsoleHoldBytes) {
+      _writeHeld();
+      return;
+    }
+    if (!_flushPosted) {
+      _flushPosted = true;
+      QMetaObject::invokeMethod(
+          app, [] { _ConsoleHold::instance().flush(); }, Qt::QueuedConnection);
+    }
+  }
+
+  void flush() {
+    std::lock_guard lock(_mutex);
+    _flushPosted = false;
+    _writeHeld();
+  }
+
+ private:
+  void _writeHeld() {
+    if (_held.isEmpty()) return;
+    _writeOut(_held);
+    _held.resize(0);  // keeps its room for the next turn
+  }
+  static void _writeOut(const QByteArray& text) {
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+  }
+
+  std::mutex _mutex;
+  QByteArray _held;
+  bool _flushPosted = false;
+};
+
+}  // namespace
+
+void ConsoleOutputFix::output(const QStringList& lines, const LogEvent& event) {
+  _ConsoleHold::instance().write(_joinLines(lines), event.level >= LogLevel::error);
 }
 
 void SystemConsoleOutput::output(const QStringList& lines, const LogEvent&) {
