@@ -211,7 +211,9 @@ QString ChannelDetailsContent::formatted(const QDateTime& time) const {
 
 void ChannelDetailsContent::rebuild() {
   if (_sections) {
+    // A tap inside the old sections may have led here: they go after the event.
     _sections->hide();
+    _sections->setParent(nullptr);
     _sections->deleteLater();
   }
   _sections = new QWidget(this);

@@ -156,15 +156,15 @@ void ChannelEditForm::_setupFormInputs() {
   _nameIndex = _aliasIndex = _notifyIndex = -1;
   if (nameEditable()) {
     _formManager.add(InputTextFactory::length(QStringLiteral("Chat Space Name"), kNameMin, kNameMax,
-                                              style, fill, true));
+                                              style, fill, true, false, true));
     _nameIndex = next++;
   }
   _formManager.add(InputTextFactory::length(QStringLiteral("Chat Space Alias"), kNameMin, kNameMax,
-                                            style, fill, false));
+                                            style, fill, false, false, true));
   _aliasIndex = next++;
   if (_channel->notifyAllowed) {
     _formManager.add(InputTextFactory::length(QStringLiteral("Notification Alias"), kNameMin,
-                                              kNotifyAliasMax, style, fill, false));
+                                              kNotifyAliasMax, style, fill, false, false, true));
     _notifyIndex = next++;
   }
   for (QWidget* input : _formManager.widgets()) {
@@ -273,6 +273,7 @@ void ChannelEditForm::_buildTagsSection() {
   if (_tagsCard) {
     delete _layout->replaceWidget(_tagsCard, card);
     _tagsCard->hide();
+    _tagsCard->setParent(nullptr);
     _tagsCard->deleteLater();
   } else {
     _layout->addWidget(card);

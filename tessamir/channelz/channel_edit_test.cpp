@@ -163,6 +163,7 @@ TEST_F(ChannelEditTest, SaveAnsweredFalseOrByAnErrorKeepsTheSheet) {
 
 TEST_F(ChannelEditTest, ColourSchemeSwitchKeepsTypedTextsAndInitialValuesWin) {
   c->isAdmin = true;
+  useTheme(ThemeMode::light);
   ChannelEditW* view = open(ChannelFormValues{{"channelName", QStringLiteral("kept name")},
                                               {"alias", QStringLiteral("kept alias")},
                                               {"pushNotificationsEnabled", false},

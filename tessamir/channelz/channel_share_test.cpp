@@ -147,6 +147,7 @@ TEST_F(ChannelShareTest, ARefusedShareKeepsTheSheetAndItsCodeForARetry) {
   }
   EXPECT_EQ(c->shareInvites().size(), 1);
   EXPECT_EQ(closes, 1);
+  advance(Share::kSuccessDelay);
 }
 
 TEST_F(ChannelShareTest, TooShortIsRefusedAndTwoOpeningsHaveTwoCodes) {

@@ -155,7 +155,9 @@ QList<ChipW*> ChannelTagsSelectorW::chips(const QString& section) const {
 
 void ChannelTagsSelectorW::rebuildSections() {
   if (_sections) {
+    // A tap inside the old sections may have led here: they go after the event.
     _sections->hide();
+    _sections->setParent(nullptr);
     _sections->deleteLater();
   }
   const TzmTheme& theme = KitTheme::current();
