@@ -27,7 +27,7 @@ namespace tzm {
 
 namespace {
 
-constexpr int kLabelWidth = 120;
+constexpr int kLabelWidth = 140;
 constexpr int kCardRadius = 12;
 constexpr auto kCopiedAlert = std::chrono::seconds(2);
 

@@ -102,9 +102,11 @@ ChannelEditForm::ChannelEditForm(std::shared_ptr<ChannelStateUI> channelStateUI,
     texts->addWidget(KitLabels::text(QStringLiteral("Share"), row,
                                      KitLabels::bold(theme.textTheme.bodyLarge),
                                      theme.color(ColorRole::onSurface)));
-    texts->addWidget(KitLabels::text(QStringLiteral("Allow others to share this chat space"), row,
-                                     theme.textTheme.bodyMedium,
-                                     theme.color(ColorRole::onSurfaceVariant)));
+    QLabel* allow =
+        KitLabels::text(QStringLiteral("Allow others to share this chat space"), row,
+                        theme.textTheme.bodyMedium, theme.color(ColorRole::onSurfaceVariant));
+    allow->setWordWrap(true);
+    texts->addWidget(allow);
     line->addLayout(texts, 1);
     _shareSwitch = new SwitchW(row);
     _shareSwitch->setObjectName(QStringLiteral("share-switch"));

@@ -12,6 +12,8 @@
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/proc/proc_main_test_support.h"
+#include "tessamir/ui_utilz/ui_clock.h"
+#include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir_core/share/invite_code_parser.h"
 #include "testing/worker/bg_worker_test_support.h"
 
@@ -268,6 +270,15 @@ TEST_F(UiStoresWorkerTest, AShareFromTheSheetIsFetchedByTheSecondWorkerThroughTh
   const auto channel = ConnectionStateUI::instance().getChannelByUuid(lobby);
   ASSERT_TRUE(channel);
 
+  // The worker judges expiry by the wall clock: the invite's creation time is read from it too
+  // (timers stay virtual).
+  SystemUiClock wallClock;
+  UiRuntime::install(&wallClock, &runtime);
+  struct Restore {
+    testui::VirtualUiRuntime& runtime;
+    ~Restore() { UiRuntime::install(&runtime, &runtime); }
+  } restore{runtime};
+
   // "Share" at once: a 60-minute invite for one person; the link goes to the clipboard.
   QApplication::clipboard()->clear();
   bool closed = false;
@@ -298,16 +309,18 @@ TEST_F(UiStoresWorkerTest, AShareFromTheSheetIsFetchedByTheSecondWorkerThroughTh
   ASSERT_TRUE(waitReal([&] { return !details.isLoading(); }));
   details.toggleSection(QStringLiteral("invites"));
   EXPECT_EQ(details.inviteCodes(), QStringList{code});
+  ASSERT_EQ(channel->shareInvites().size(), 1);
   EXPECT_EQ(channel->shareInvites().first()->expirationMinutes, 60);
 
   // Neither the code nor the chat space's uuid reached the UI's log.
   Zlog::flushFileLogger();
-  QFile log(tmp.filePath(QStringLiteral("tzm_ui.log")));
+  QFile log(ours.dataDir() + QStringLiteral("/tzm_ui.log"));  // where start-up put the UI's log
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(log.readAll());
   EXPECT_TRUE(text.contains(Zlog::fingerprint(code.toLower())));
   EXPECT_FALSE(text.contains(code, Qt::CaseInsensitive));
   EXPECT_FALSE(text.contains(lobby));
+  EXPECT_FALSE(Zlog::logList().join('\n').contains(code, Qt::CaseInsensitive));
 }
 
 }  // namespace

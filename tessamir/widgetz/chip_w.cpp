@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -41,7 +42,10 @@ QFont ChipW::labelFont() const {
 
 QSize ChipW::sizeHint() const {
   const int check = _selected ? kCheck + 6 : 0;
-  return {QFontMetrics(labelFont()).horizontalAdvance(_label) + 2 * kPadding + check, kHeight};
+  // Measured on this widget's device, with a pixel to spare for hinting.
+  const int text =
+      static_cast<int>(std::ceil(QFontMetricsF(labelFont(), this).horizontalAdvance(_label)));
+  return {text + 2 + 2 * kPadding + check, kHeight};
 }
 
 void ChipW::paintEvent(QPaintEvent*) {
@@ -64,9 +68,9 @@ void ChipW::paintEvent(QPaintEvent*) {
   }
   painter.setFont(labelFont());
   painter.setPen(ink);
-  painter.drawText(
-      QRect(x, 0, width() - x - kPadding, height()), Qt::AlignVCenter | Qt::AlignLeft,
-      QFontMetrics(labelFont()).elidedText(_label, Qt::ElideRight, width() - x - kPadding));
+  painter.drawText(QRect(x, 0, width() - x - kPadding, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(labelFont(), this)
+                       .elidedText(_label, Qt::ElideRight, width() - x - kPadding + 2));
 }
 
 void ChipW::mouseReleaseEvent(QMouseEvent* event) {

@@ -13,6 +13,8 @@ QScrollArea* SheetScrollBody::wrap(QWidget* body, QWidget* parent) {
   scroll->setStyleSheet(QStringLiteral("QScrollArea#sheet-scroll { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
   body->setAutoFillBackground(false);
+  // Always the viewport's width: long rows wrap instead of pushing controls out of sight.
+  body->setSizePolicy(QSizePolicy::Ignored, body->sizePolicy().verticalPolicy());
   scroll->setWidget(body);
   return scroll;
 }
