@@ -84,19 +84,19 @@ QString ChannelDetailsContent::_formatDateTime(const QDateTime& time, const QDat
   const QDateTime local = time.toLocalTime();
   const QDate today = now.toLocalTime().date();
   const QDate day = local.date();
-  QString dayPart;
+  QString dayText;
   if (day == today) {
-    dayPart = QStringLiteral("Today");
+    dayText = QStringLiteral("Today");
   } else if (day == today.addDays(-1)) {
-    dayPart = QStringLiteral("Yesterday");
+    dayText = QStringLiteral("Yesterday");
   } else {
-    dayPart = QString::number(day.month()) + QLatin1Char('/') + QString::number(day.day()) +
+    dayText = QString::number(day.month()) + QLatin1Char('/') + QString::number(day.day()) +
               QLatin1Char('/') + QString::number(day.year());
   }
   // A 12-hour clock: midnight reads 12 AM and noon 12 PM.
   const int hour = local.time().hour();
   const int shown = hour % 12 == 0 ? 12 : hour % 12;
-  return dayPart + QLatin1Char(' ') + QString::number(shown) + QLatin1Char(':') +
+  return dayText + QLatin1Char(' ') + QString::number(shown) + QLatin1Char(':') +
          QString::number(local.time().minute()).rightJustified(2, QLatin1Char('0')) +
          (hour < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
 }
