@@ -30,6 +30,8 @@ packages=(
   xvfb xauth
   # driving the real program on a virtual display by hand (two windows exchanging messages)
   xdotool imagemagick
+  # reading the clipboard of the program on a virtual display (a shared invite link)
+  xclip
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libleveldb-dev liblmdb-dev libsqlite3-dev

@@ -9,9 +9,9 @@ namespace tzm {
 InputTextFactory InputTextFactory::length(const QString& label, int minLength, int maxLength,
                                           const TextStyle& textStyle,
                                           std::optional<QColor> fillColor, bool required,
-                                          bool obscure) {
-  return InputTextFactory(
-      new InputTextLen(label, minLength, maxLength, textStyle, fillColor, required, obscure));
+                                          bool obscure, bool maxInclusive) {
+  return InputTextFactory(new InputTextLen(label, minLength, maxLength, textStyle, fillColor,
+                                           required, obscure, maxInclusive));
 }
 
 InputTextFactory InputTextFactory::number(const TextStyle& textStyle) {

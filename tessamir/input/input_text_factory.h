@@ -19,7 +19,8 @@ class InputTextFactory {
   static InputTextFactory length(const QString& label, int minLength, int maxLength,
                                  const TextStyle& textStyle,
                                  std::optional<QColor> fillColor = std::nullopt,
-                                 bool required = true, bool obscure = false);
+                                 bool required = true, bool obscure = false,
+                                 bool maxInclusive = false);
   static InputTextFactory number(const TextStyle& textStyle);
   static InputTextFactory ip(const TextStyle& textStyle);
 

@@ -6,11 +6,12 @@ namespace tzm {
 
 InputTextLen::InputTextLen(const QString& label, int minLength, int maxLength,
                            const TextStyle& textStyle, std::optional<QColor> fillColor,
-                           bool required, bool obscure, QWidget* parent)
+                           bool required, bool obscure, bool maxInclusive, QWidget* parent)
     : InputTextBase(label, textStyle, fillColor, KeyboardType::text, obscure, parent),
       _min(minLength),
       _max(maxLength),
-      _required(required) {}
+      _required(required),
+      _maxInclusive(maxInclusive) {}
 
 std::optional<QString> InputTextLen::validate() {
   if (!_required && controller()->text().isEmpty()) return settle(std::nullopt);
@@ -23,7 +24,7 @@ std::optional<QString> InputTextLen::validate() {
   if (length < _min) {
     return settle(QStringLiteral("Input must be at least %1 characters long").arg(_min));
   }
-  if (length >= _max) {
+  if (_maxInclusive ? length > _max : length >= _max) {
     return settle(QStringLiteral("Input must be less than %1 characters long").arg(_max));
   }
   return settle(std::nullopt);

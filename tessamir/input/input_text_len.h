@@ -1,5 +1,6 @@
 // A length-limited text input (names, aliases, the relay access token). Lengths count UTF-16 code
-// units of the trimmed text; a valid or failing text is written back trimmed.
+// units of the trimmed text; a valid or failing text is written back trimmed. A text of the
+// maximum length fails, unless the maximum is inclusive (the chat-space forms' limits).
 #pragma once
 
 #include "tessamir/input/input_text_base.h"
@@ -12,7 +13,7 @@ class InputTextLen : public InputTextBase {
  public:
   InputTextLen(const QString& label, int minLength, int maxLength, const TextStyle& textStyle,
                std::optional<QColor> fillColor = std::nullopt, bool required = true,
-               bool obscure = false, QWidget* parent = nullptr);
+               bool obscure = false, bool maxInclusive = false, QWidget* parent = nullptr);
 
   std::optional<QString> validate() override;
 
@@ -20,6 +21,7 @@ class InputTextLen : public InputTextBase {
   int _min;
   int _max;
   bool _required;
+  bool _maxInclusive;
 };
 
 }  // namespace tzm

@@ -2,12 +2,19 @@
 // seeded data directory, a second worker on its own seeded directory, both through two loopback
 // relays. What the UI sends reaches the second worker under the one own identity, its answer
 // reaches both chat columns, and what was changed is there for a new worker.
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/channelz/channel_details_content.h"
+#include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/proc/proc_main_test_support.h"
+#include "tessamir/ui_utilz/ui_clock.h"
+#include "tessamir/ui_utilz/ui_runtime.h"
+#include "tessamir_core/share/invite_code_parser.h"
 #include "testing/worker/bg_worker_test_support.h"
 
 namespace tzm {
@@ -47,7 +54,25 @@ class UiStoresWorkerTest : public ProcMainTestBase {
     o.testKeyFolder = ours.keyFolder();
     o.ui = std::make_shared<ProcMainUi>();  // the app's own handlers
     o.onRecord = recorder();
+    o.testShareRelayPort = ours.shareRelayPort;
     return o;
+  }
+
+  // Ours, started by the app's own start-up; false when it did not come up with its relays.
+  [[nodiscard]] bool startOurs() {
+    AppState& state = AppState::create(
+        {.createBridge =
+             [o = options()](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
+           co_return co_await ProcMain::create(std::move(dir), o);
+         },
+         .packageInfo = {},
+         .documentsFolder = {},
+         .preferencesFile = tmp.filePath(QStringLiteral("config/preferences.ini"))});
+    state.args.insert(QStringLiteral("dataDir"), ours.dataDir());
+    if (!run(state.init()).value || state.fatalError) return false;
+    time.advance(std::chrono::milliseconds(0));
+    proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
+    return proc && waitReal([&] { return seenCount(QStringLiteral("UIRelaySyncDoneCmd")) >= 2; });
   }
 
   // The peer's first push of type R from `from` on that matches; none within the limit.
@@ -232,6 +257,70 @@ TEST_F(UiStoresWorkerTest, MessagesReactionsAliasesTagsAndLifecycleBetweenTwoWor
   const QByteArray written = log.readAll();
   EXPECT_TRUE(written.contains("[AAUI]"));
   EXPECT_FALSE(written.contains(kPlain.trimmed().toUtf8()));
+}
+
+TEST_F(UiStoresWorkerTest, AShareFromTheSheetIsFetchedByTheSecondWorkerThroughTheCopiedLink) {
+  // The peer knows other chat spaces only: it meets ours through the invite.
+  ASSERT_TRUE(peer.seed(
+      port1, port2,
+      {"d00000000000000000000004", "e00000000000000000000005", "f00000000000000000000006"}));
+  peer.startAndInit();
+  ASSERT_TRUE(startOurs());
+  const QString lobby = test::kSeedChannelIds[0];
+  const auto channel = ConnectionStateUI::instance().getChannelByUuid(lobby);
+  ASSERT_TRUE(channel);
+
+  // The worker judges expiry by the wall clock: the invite's creation time is read from it too
+  // (timers stay virtual).
+  SystemUiClock wallClock;
+  UiRuntime::install(&wallClock, &runtime);
+  struct Restore {
+    testui::VirtualUiRuntime& runtime;
+    ~Restore() { UiRuntime::install(&runtime, &runtime); }
+  } restore{runtime};
+
+  // "Share" at once: a 60-minute invite for one person; the link goes to the clipboard.
+  QApplication::clipboard()->clear();
+  bool closed = false;
+  auto* sheet = new ChannelShareW(channel, [&closed] { closed = true; });
+  const QString code = sheet->inviteCode();
+  sheet->_handleShareChannel();
+  ASSERT_TRUE(waitReal([&] { return closed || !sheet->isSharing(); }));
+  ASSERT_TRUE(closed);
+  delete sheet;
+  time.advance(ChannelShareW::kSuccessDelay);  // the success alert's delay
+  const QString link = QApplication::clipboard()->text();
+  EXPECT_EQ(link, QStringLiteral("com.tessamir://tzm/chat?invite-code=") + code);
+
+  // The peer fetches the package with the copied link.
+  GetSharedChannelCmd fetch;
+  fetch.id = 200;
+  fetch.inviteCode = *parseInviteCode(link).inviteCode;
+  const GetSharedChannelResult fetched = peer.request<GetSharedChannelResult>(fetch, 60s);
+  EXPECT_TRUE(fetched.result == SharePkgResult::success ||
+              fetched.result == SharePkgResult::someDuplicates)
+      << fetched.error.value_or(QString()).toStdString();
+  ASSERT_TRUE(fetched.channel);
+  EXPECT_EQ(ChannelData::fromMap(*fetched.channel).uuid, lobby);
+
+  // A fresh view model learns the invite from the details request.
+  channel->_shareInvites.reset();
+  ChannelDetailsContent details(channel, {});
+  ASSERT_TRUE(waitReal([&] { return !details.isLoading(); }));
+  details.toggleSection(QStringLiteral("invites"));
+  EXPECT_EQ(details.inviteCodes(), QStringList{code});
+  ASSERT_EQ(channel->shareInvites().size(), 1);
+  EXPECT_EQ(channel->shareInvites().first()->expirationMinutes, 60);
+
+  // Neither the code nor the chat space's uuid reached the UI's log.
+  Zlog::flushFileLogger();
+  QFile log(ours.dataDir() + QStringLiteral("/tzm_ui.log"));  // where start-up put the UI's log
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains(Zlog::fingerprint(code.toLower())));
+  EXPECT_FALSE(text.contains(code, Qt::CaseInsensitive));
+  EXPECT_FALSE(text.contains(lobby));
+  EXPECT_FALSE(Zlog::logList().join('\n').contains(code, Qt::CaseInsensitive));
 }
 
 }  // namespace

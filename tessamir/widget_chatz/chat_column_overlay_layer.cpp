@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/ui_utilz/animation_controller.h"
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/widget_chatz/chat_column_popup_frame.h"
@@ -176,6 +177,12 @@ bool ChatColumnOverlayLayer::_canDismissActiveOverlayByBarrier() const {
       return !_state.aliasCannotClose;
     case ChatOverlayType::attachmentPicker:
       return !_state.pickerHasContent;
+    case ChatOverlayType::shareChannel: {
+      // A share in flight keeps its sheet.
+      auto* sheet = qobject_cast<StyledSheetContainer*>(_content);
+      auto* share = sheet ? qobject_cast<ChannelShareW*>(sheet->child()) : nullptr;
+      return !share || !share->isSharing();
+    }
     default:
       return true;
   }

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "tessamir/widget_chatz/chat_overlay_type.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
 
@@ -45,7 +46,7 @@ struct ChatOverlayState {
   std::optional<QString> reactionEmoji;
   std::optional<QStringList> reactionMembers;
   // The edit sheet's hand-over to the tags sheet; both kept over a close.
-  std::optional<QVariantMap> editFormValues;
+  std::optional<OrderedVariantMap> editFormValues;
   bool returnAfterTags = false;
   // The attachment picker holds files: a tap outside does not close it.
   bool pickerHasContent = false;

@@ -32,6 +32,7 @@
 #include "tessamir/widget_chatz/chat_column_opener.h"
 #include "tessamir/widget_chatz/chat_overlay_type.h"
 #include "tessamir_core/asyncz/one_shot.h"
+#include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm {
 
@@ -135,7 +136,7 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
 
   // ---- overlays
   void _showReactionDetailsOverlay(const QString& emoji, const QStringList& members);
-  void _onEditChannelOpenTags(const QVariantMap& formValues);
+  void _onEditChannelOpenTags(const OrderedVariantMap& formValues);
   void _onTagsSelectorReturnToEdit();
   // "Show All" and the menu button's long press.
   void _toggleShowDetails();

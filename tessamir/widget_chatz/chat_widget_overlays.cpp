@@ -4,6 +4,10 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/channelz/channel_details_content.h"
+#include "tessamir/channelz/channel_edit_w.h"
+#include "tessamir/channelz/channel_share_w.h"
+#include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/notify/row_options.h"
 #include "tessamir/relayz/relay_pool_details.h"
@@ -12,7 +16,6 @@
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"
-#include "tessamir/widget_chatz/chat_column_hosted_stand_ins.h"
 #include "tessamir/widget_chatz/chat_column_overlay_alias.h"
 #include "tessamir/widget_chatz/chat_column_overlay_delete.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
@@ -64,7 +67,7 @@ void ChatWidgetState::_showReactionDetailsOverlay(const QString& emoji,
   _overlays->_showOverlay(ChatOverlayType::reactionDetails);
 }
 
-void ChatWidgetState::_onEditChannelOpenTags(const QVariantMap& formValues) {
+void ChatWidgetState::_onEditChannelOpenTags(const OrderedVariantMap& formValues) {
   ChatOverlayState& s = _overlays->state();
   s.editFormValues = formValues;
   s.returnAfterTags = true;
@@ -121,7 +124,7 @@ QWidget* ChatWidgetState::_buildOverlay(const ChatOverlayState& s) {
       return nullptr;
     case ChatOverlayType::channelDetails:
       return new ChannelDetailsPopupContent(channel, s.somebodyFirst, s.somebodyExpanded,
-                                            s.detailsExpanded, true, close);
+                                            s.detailsExpanded, close, true);
     case ChatOverlayType::moodSelector:
       return new ChatColumnOverlayMood(
           channel ? channel->channelStyle.styleData.moodLabels : QStringList(),
@@ -137,7 +140,7 @@ QWidget* ChatWidgetState::_buildOverlay(const ChatOverlayState& s) {
     case ChatOverlayType::editChannel: {
       ChannelEditW::OpenTags openTags;
       if (calculateChatColumns(window()->width()) >= 2) {
-        openTags = [p = QPointer(this)](const QVariantMap& values) {
+        openTags = [p = QPointer(this)](const OrderedVariantMap& values) {
           if (p) p->_onEditChannelOpenTags(values);
         };
       }
@@ -145,16 +148,32 @@ QWidget* ChatWidgetState::_buildOverlay(const ChatOverlayState& s) {
     }
     case ChatOverlayType::shareChannel:
       return sheet(new ChannelShareW(channel, close));
-    case ChatOverlayType::tagsSelector:
+    case ChatOverlayType::tagsSelector: {
+      if (!channel) return nullptr;
+      // Opened on its own (not from the edit sheet) a changed tags text is stored on close, as
+      // the chat-space column does: a view model change alone would be lost at the next start.
+      const QString before = channel->tags.value_or(QString());
       return sheet(new ChannelTagsSelectorW(
-          channel, ConnectionStateUI::instance().channelStates, [p = QPointer(this)] {
+          channel, ConnectionStateUI::instance().channelStates, std::nullopt,
+          [p = QPointer(this), channel, before] {
             if (!p) return;
             if (p->_overlays->state().returnAfterTags) {
               p->_onTagsSelectorReturnToEdit();
-            } else {
-              p->_overlays->_hideOverlay();
+              return;
             }
+            const QString after = channel->tags.value_or(QString());
+            if (after != before) {
+              [](std::shared_ptr<ChannelStateUI> c, QString tags) -> QCoro::Task<> {
+                try {
+                  co_await AppActionsUI::saveChannelTags(c, tags);
+                } catch (const std::exception&) {
+                  // reported by the save itself
+                }
+              }(channel, after);
+            }
+            p->_overlays->_hideOverlay();
           }));
+    }
     case ChatOverlayType::channelMenu: {
       if (!s.menuPosition) return nullptr;
       ChannelMenuCallbacks callbacks;

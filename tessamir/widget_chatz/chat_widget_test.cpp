@@ -13,11 +13,13 @@
 #include <QTest>
 
 #include "tessamir/bloc/chat_widget_controller.h"
+#include "tessamir/channelz/channel_details_content.h"
+#include "tessamir/channelz/channel_edit_w.h"
+#include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/notify/row_options.h"
 #include "tessamir/widget_chatz/alias_setup_card.h"
 #include "tessamir/widget_chatz/chat_circle_button.h"
 #include "tessamir/widget_chatz/chat_column_header.h"
-#include "tessamir/widget_chatz/chat_column_hosted_stand_ins.h"
 #include "tessamir/widget_chatz/chat_column_overlay_alias.h"
 #include "tessamir/widget_chatz/chat_column_overlay_delete.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
@@ -320,9 +322,9 @@ TEST_F(ChatWidgetTest, MenuEntriesSwitchToggleAndNeverRebuildTheList) {
   EXPECT_EQ(open(), ChatOverlayType::channelDetails);
   auto* details = qobject_cast<ChannelDetailsPopupContent*>(chat->overlays()->content());
   ASSERT_NE(details, nullptr);
-  EXPECT_FALSE(details->somebodyFirst);
-  EXPECT_FALSE(details->somebodyExpanded);
-  EXPECT_TRUE(details->detailsExpanded);
+  EXPECT_FALSE(details->somebodyFirst());
+  EXPECT_FALSE(details->somebodyExpanded());
+  EXPECT_TRUE(details->detailsExpanded());
   chat->overlays()->_hideOverlay();
   advance(250ms);
 
@@ -408,6 +410,7 @@ TEST_F(ChatWidgetTest, ADeletedChatSpaceLeavesItsPageOnlyWhenThatPageIsShown) {
 
 TEST_F(ChatWidgetTest, EditToTagsAndBackKeepsTheTypedValuesWhenTwoColumnsFit) {
   win->window->resize(1400, 800);
+  c->notifyAllowed = true;
   make();
   menuEntry(QStringLiteral("Settings"));
   advance(250ms);
@@ -417,30 +420,71 @@ TEST_F(ChatWidgetTest, EditToTagsAndBackKeepsTheTypedValuesWhenTwoColumnsFit) {
   };
   ChannelEditW* edit = editOf();
   ASSERT_NE(edit, nullptr);
-  ASSERT_TRUE(static_cast<bool>(edit->openTags));
-  edit->nameField()->setText(QStringLiteral("typed"));
-  edit->tagsPressed();
+  ASSERT_TRUE(static_cast<bool>(edit->onOpenTags()));
+  edit->form()->aliasInput()->setText(QStringLiteral("typed alias"));
+  edit->form()->notificationAliasInput()->setText(QStringLiteral("typed notify"));
+  edit->form()->_openTagsDialog();
   advance(250ms);
   EXPECT_EQ(open(), ChatOverlayType::tagsSelector);
   auto* sheet = qobject_cast<StyledSheetContainer*>(chat->overlays()->content());
   ASSERT_NE(sheet, nullptr);
-  qobject_cast<ChannelTagsSelectorW*>(sheet->child())->close();
+  auto* tags = qobject_cast<ChannelTagsSelectorW*>(sheet->child());
+  ASSERT_NE(tags, nullptr);
+  tags->_assignSuggested(QStringLiteral("Work"));
+  tags->_buttonPressedSave();
   advance(250ms);
   EXPECT_EQ(open(), ChatOverlayType::editChannel);
+  // Nothing is stored by the detour itself.
+  EXPECT_TRUE(fake->requests.isEmpty() || fake->requests.last().name != "updateChannel");
   ASSERT_NE(editOf(), nullptr);
-  EXPECT_EQ(editOf()->nameField()->text(), QStringLiteral("typed"));
+  EXPECT_EQ(editOf()->form()->aliasInput()->text(), QStringLiteral("typed alias"));
+  EXPECT_EQ(editOf()->form()->notificationAliasInput()->text(), QStringLiteral("typed notify"));
+  EXPECT_EQ(editOf()->form()->tagChips(), QStringList{QStringLiteral("Work")});
   advance(16ms);
   EXPECT_FALSE(chat->overlays()->state().editFormValues.has_value());
 
-  // In one column the edit sheet handles tags itself.
-  chat->overlays()->_hideOverlay();
+  // Save stores the settings and the tags the detour chose.
+  fake->answerAlways("updateChannel", true);
+  editOf()->_buttonPressedSave();
+  advance(0ms);
+  QList<QVariantMap> updates;
+  for (const auto& r : fake->requests) {
+    if (r.name == "updateChannel") updates << r.args.value("changes").toMap();
+  }
+  ASSERT_EQ(updates.size(), 2);
+  EXPECT_EQ(updates[0].value("alias").toString(), QStringLiteral("typed alias"));
+  EXPECT_EQ(updates[1].value("tags").toString(), QStringLiteral("Work"));
   advance(250ms);
+  EXPECT_EQ(open(), ChatOverlayType::none);
+
+  // In one column the edit sheet handles tags itself.
   win->window->resize(400, 800);
   testui::VirtualTime::deliverPostedEvents();
   menuEntry(QStringLiteral("Settings"));
   advance(250ms);
   ASSERT_NE(editOf(), nullptr);
-  EXPECT_FALSE(static_cast<bool>(editOf()->openTags));
+  EXPECT_FALSE(static_cast<bool>(editOf()->onOpenTags()));
+}
+
+TEST_F(ChatWidgetTest, TagsFromTheMenuAreStoredWhenChanged) {
+  make();
+  fake->answerAlways("updateChannel", true);
+  for (bool change : {false, true}) {
+    menuEntry(QStringLiteral("Tags"));
+    advance(250ms);
+    auto* sheet = qobject_cast<StyledSheetContainer*>(chat->overlays()->content());
+    ASSERT_NE(sheet, nullptr);
+    auto* tags = qobject_cast<ChannelTagsSelectorW*>(sheet->child());
+    ASSERT_NE(tags, nullptr);
+    if (change) tags->_assignSuggested(QStringLiteral("Family"));
+    tags->_buttonPressedSave();
+    advance(250ms);
+    EXPECT_EQ(open(), ChatOverlayType::none);
+    int updates = 0;
+    for (const auto& r : fake->requests) updates += r.name == "updateChannel" ? 1 : 0;
+    EXPECT_EQ(updates, change ? 1 : 0);
+  }
+  EXPECT_EQ(c->tags, std::optional<QString>(QStringLiteral("Family")));
 }
 
 // Pictures of the column in both themes: the composer's two looks and every overlay kind in its

@@ -84,6 +84,9 @@ void VirtualTime::advance(std::chrono::milliseconds duration) {
     auto due = nextDue(targetMs);
     if (due == _timers.end()) break;
     stepAnimationsTo(due->dueMs);
+    // The frames stepped may have scheduled or cancelled timers, moving the list.
+    due = nextDue(targetMs);
+    if (due == _timers.end()) continue;
     // The closure may schedule or cancel timers: take it out before it runs.
     std::function<void()> fire = std::move(due->fire);
     _timers.erase(due);

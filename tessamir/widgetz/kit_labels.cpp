@@ -1,0 +1,26 @@
+#include "tessamir/widgetz/kit_labels.h"
+
+#include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/widgetz/kit_theme.h"
+
+namespace tzm {
+
+QLabel* KitLabels::text(const QString& text, QWidget* parent, const TextStyle& style,
+                        const QColor& color) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(KitTheme::current().font(style));
+  label->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: transparent; }").arg(cssRgba(color)));
+  return label;
+}
+
+QLabel* KitLabels::glyph(MaterialGlyph glyph, int size, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFixedSize(size, size);
+  label->setPixmap(KitIcons::tinted(glyph, size, color));
+  label->setProperty("glyph", static_cast<int>(glyph));
+  return label;
+}
+
+}  // namespace tzm
