@@ -380,7 +380,6 @@ void GrpcService::createMessageStream(std::function<void()> closeCallback,
   _cacheMsgData = CacheMsgData{};
   _replayLeft = 0;
   _ackUnderWay = false;
-  _backlog = Backlog{};
   _replayAt = ReplayPosition{};
   _replayEndedAt.reset();
   // One stream per client.
@@ -534,7 +533,6 @@ OneShot<bool> GrpcService::_procMessage(const messaging::Message& message) {
   bool acknowledge = false;
   bool live = false;
   const qint64 lastSeq = _cacheMsgData.lastSeq;
-  const bool backlog = lastSeq > 0 && !_ackUnderWay && seq <= static_cast<quint64>(lastSeq);
   if (lastSeq > 0 && !_ackUnderWay) {
     if (seq > static_cast<quint64>(lastSeq)) {
       live = true;
@@ -554,31 +552,8 @@ OneShot<bool> GrpcService::_procMessage(const messaging::Message& message) {
     if (_replayLeft > 0 && --_replayLeft == 0) endsSync = true;
   }
   OneShot<bool> stored = _handOn(message);
-  if (backlog) _trackBacklogStore(stored);
-  if (acknowledge) {
-    _backlog.lastCame = true;
-    _acknowledgeWhenSettled();
-  } else if (endsSync) {
-    _finishReplay(stored, false);
-  }
+  if (endsSync) _finishReplay(stored, acknowledge);
   return stored;
-}
-
-void GrpcService::_trackBacklogStore(OneShot<bool> stored) {
-  ++_backlog.unsettled;
-  const quint64 generation = _streamGeneration;
-  stored.then([this, alive = std::weak_ptr<bool>(_alive), generation](bool ok) {
-    if (alive.expired() || generation != _streamGeneration) return;
-    if (!ok) _backlog.failed = true;
-    --_backlog.unsettled;
-    _acknowledgeWhenSettled();
-  });
-}
-
-void GrpcService::_acknowledgeWhenSettled() {
-  if (!_backlog.lastCame || _backlog.unsettled > 0) return;
-  _backlog.lastCame = false;
-  _endReplay(_streamGeneration, !_backlog.failed, true);
 }
 
 OneShot<bool> GrpcService::_handOn(const messaging::Message& message) {
