@@ -28,6 +28,7 @@
 #include "tessamir/widget_chatz/chat_spinner_w.h"
 #include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/exceptionz/error_text.h"
@@ -55,19 +56,6 @@ const QColor kOnVeil = QColor(255, 255, 255);
 // Names and paths in log lines: control characters escaped.
 QString forLog(const QString& text) {
   return peerTextForLog(text, 260);
-}
-
-QFont sized(int pixels, bool bold = false) {
-  QFont font = KitTheme::current().font();
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
@@ -225,7 +213,7 @@ class PickerTile : public QWidget {
       const QRect iconRect((width() - icon) / 2, height() / 2 - icon + 4, icon, icon);
       KitIcons::paintTinted(painter, KitIcons::glyph(fileGlyph(_file.fileName)), iconRect,
                             theme.color(ColorRole::onSurfaceVariant));
-      painter.setFont(sized(10));
+      painter.setFont(KitLabels::pixelFont(10));
       painter.setPen(theme.color(ColorRole::onSurfaceVariant));
       drawTwoLines(painter, QRect(6, iconRect.bottom() + 4, width() - 12, height() / 3),
                    _file.fileName);
@@ -234,11 +222,11 @@ class PickerTile : public QWidget {
     if (tooLarge()) {
       const QRect band(0, height() - 22, width(), 22);
       painter.fillRect(band, theme.color(ColorRole::error));
-      painter.setFont(sized(11, true));
+      painter.setFont(KitLabels::pixelFont(11, true));
       painter.setPen(theme.color(ColorRole::onError));
       painter.drawText(band, Qt::AlignCenter, QStringLiteral("Too large"));
     } else {
-      painter.setFont(sized(10));
+      painter.setFont(KitLabels::pixelFont(10));
       const QString text = _file.sizeDisplay();
       const QFontMetrics metrics(painter.font());
       const QRect chip(4, height() - 4 - (metrics.height() + 4),
@@ -367,9 +355,9 @@ AttachmentPickerSheetW::AttachmentPickerSheetW(std::shared_ptr<ChannelStateUI> c
   headerRow->addStretch(1);
   _headerIcon = new QLabel(_headerBox);
   headerRow->addWidget(_headerIcon);
-  _header = plainLabel(QString(), _headerBox);
+  _header = KitLabels::plain(QString(), _headerBox, false);
   _header->setObjectName(QStringLiteral("picker-title"));
-  _header->setFont(sized(18, true));
+  _header->setFont(KitLabels::pixelFont(18, true));
   headerRow->addWidget(_header);
   headerRow->addStretch(1);
   layout->addWidget(_headerBox);
@@ -390,7 +378,7 @@ AttachmentPickerSheetW::AttachmentPickerSheetW(std::shared_ptr<ChannelStateUI> c
   channelRow->addWidget(chatIcon);
   _channelName = new ElidedLabel(_channel ? _channel->name() : QString(), body);
   _channelName->setObjectName(QStringLiteral("picker-channel"));
-  _channelName->setFont(sized(13));
+  _channelName->setFont(KitLabels::pixelFont(13));
   channelRow->addWidget(_channelName, 1);
   column->addLayout(channelRow);
 
@@ -405,7 +393,7 @@ AttachmentPickerSheetW::AttachmentPickerSheetW(std::shared_ptr<ChannelStateUI> c
   emptyIcon->setObjectName(QStringLiteral("empty-icon"));
   emptyIcon->setAlignment(Qt::AlignCenter);
   emptyColumn->addWidget(emptyIcon);
-  auto* emptyText = plainLabel(QStringLiteral("No files selected"), _empty);
+  auto* emptyText = KitLabels::plain(QStringLiteral("No files selected"), _empty, false);
   emptyText->setAlignment(Qt::AlignCenter);
   emptyColumn->addWidget(emptyText);
   emptyColumn->addStretch(1);
@@ -418,10 +406,10 @@ AttachmentPickerSheetW::AttachmentPickerSheetW(std::shared_ptr<ChannelStateUI> c
   column->addWidget(_bar);
 
   auto* sizeRow = new QHBoxLayout();
-  _count = plainLabel(QString(), body);
+  _count = KitLabels::plain(QString(), body, false);
   _count->setObjectName(QStringLiteral("file-count"));
-  _count->setFont(sized(12));
-  _total = plainLabel(QString(), body);
+  _count->setFont(KitLabels::pixelFont(12));
+  _total = KitLabels::plain(QString(), body, false);
   _total->setObjectName(QStringLiteral("total-size"));
   sizeRow->addWidget(_count);
   sizeRow->addStretch(1);
@@ -1012,7 +1000,7 @@ void AttachmentPickerSheetW::_rebuild() {
 
   _count->setText(countText());
   _total->setText(totalText());
-  _total->setFont(sized(12, totalOverLimit()));
+  _total->setFont(KitLabels::pixelFont(12, totalOverLimit()));
   setTextColor(_total, totalOverLimit() ? error : theme.color(ColorRole::onSurfaceVariant));
   setTextColor(_count, theme.color(ColorRole::onSurfaceVariant));
 
@@ -1038,7 +1026,7 @@ void AttachmentPickerSheetW::_rebuild() {
   _card->setVisible(anyImage);
 
   _cancel->setText(_confirmingDiscard ? QStringLiteral("Are you sure?") : QStringLiteral("Cancel"));
-  QFont cancelFont = sized(14, _confirmingDiscard);
+  QFont cancelFont = KitLabels::pixelFont(14, _confirmingDiscard);
   _cancel->setFont(cancelFont);
   setTextColor(_cancel, _confirmingDiscard ? error : theme.color(ColorRole::onSurface));
   _send->setText(_selection.isEmpty()

@@ -18,6 +18,7 @@
 #include "tessamir/widget_chatz/chat_spinner_w.h"
 #include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/attachment_records.h"
@@ -25,19 +26,6 @@
 namespace tzm {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QFont sized(int pixels, bool bold = false) {
-  QFont font = KitTheme::current().font();
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
 
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -131,22 +119,22 @@ AttachmentProgressSheetW::AttachmentProgressSheetW(std::shared_ptr<ChannelStateU
   _icon = new QLabel(this);
   _icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(_icon);
-  _title = plainLabel(QString(), this);
+  _title = KitLabels::plain(QString(), this, false);
   _title->setObjectName(QStringLiteral("progress-title"));
   _title->setAlignment(Qt::AlignCenter);
-  _title->setFont(sized(18, true));
+  _title->setFont(KitLabels::pixelFont(18, true));
   layout->addWidget(_title);
-  _percent = plainLabel(QString(), this);
+  _percent = KitLabels::plain(QString(), this, false);
   _percent->setObjectName(QStringLiteral("progress-percent"));
   _percent->setAlignment(Qt::AlignCenter);
-  _percent->setFont(sized(14, true));
+  _percent->setFont(KitLabels::pixelFont(14, true));
   layout->addWidget(_percent);
   _bar = new QProgressBar(this);
   _bar->setObjectName(QStringLiteral("progress-bar"));
   _bar->setTextVisible(false);
   _bar->setFixedHeight(6);
   layout->addWidget(_bar);
-  _status = plainLabel(QString(), this);
+  _status = KitLabels::plain(QString(), this, false);
   _status->setObjectName(QStringLiteral("progress-status"));
   _status->setAlignment(Qt::AlignCenter);
   _status->setWordWrap(true);
@@ -295,18 +283,18 @@ void AttachmentProgressSheetW::_rebuildRows() {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto* name = new ElidedLabel(items[k] ? items[k]->originalName : QString(), row);
-    name->setFont(sized(14));
+    name->setFont(KitLabels::pixelFont(14));
     texts->addWidget(name);
     auto* line = new QHBoxLayout();
     line->setSpacing(8);
     if (items[k] && items[k]->sizeBytes > 0) {
-      auto* size = plainLabel(formatAttachmentSize(items[k]->sizeBytes), row);
-      size->setFont(sized(12));
+      auto* size = KitLabels::plain(formatAttachmentSize(items[k]->sizeBytes), row, false);
+      size->setFont(KitLabels::pixelFont(12));
       setTextColor(size, KitTheme::color(ColorRole::onSurfaceVariant));
       line->addWidget(size);
     }
-    auto* label = plainLabel(fileStatusLabel(file.status, _view.isDownload), row);
-    label->setFont(sized(12));
+    auto* label = KitLabels::plain(fileStatusLabel(file.status, _view.isDownload), row, false);
+    label->setFont(KitLabels::pixelFont(12));
     if (file.status == AttachmentStatus::error) {
       setTextColor(label, KitTheme::color(ColorRole::error));
     } else if (file.status == AttachmentStatus::complete) {
@@ -317,8 +305,8 @@ void AttachmentProgressSheetW::_rebuildRows() {
     line->addWidget(label);
     if (file.status == AttachmentStatus::transferring && file.fraction) {
       auto* pct =
-          plainLabel(QString::number(std::lround(*file.fraction * 100)) + QStringLiteral("%"), row);
-      pct->setFont(sized(12));
+          KitLabels::plain(QString::number(std::lround(*file.fraction * 100)) + QStringLiteral("%"), row, false);
+      pct->setFont(KitLabels::pixelFont(12));
       line->addWidget(pct);
     }
     line->addStretch(1);

@@ -13,6 +13,7 @@
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
@@ -22,20 +23,6 @@ namespace {
 constexpr int kRadius = 12;
 constexpr double kSurfaceTint = 0.35;
 constexpr double kOutlineAlpha = 0.20;
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
-QFont sized(int pixels, bool bold = false) {
-  QFont font = KitTheme::current().font();
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
 
 // A small information icon and the text, in the error colour.
 QWidget* warningRow(const QString& text, QWidget* parent) {
@@ -48,9 +35,9 @@ QWidget* warningRow(const QString& text, QWidget* parent) {
   icon->setObjectName(QStringLiteral("warning-icon"));
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon, 0, Qt::AlignTop);
-  auto* label = plainLabel(text, row);
+  auto* label = KitLabels::plain(text, row);
   label->setObjectName(QStringLiteral("warning-text"));
-  label->setFont(sized(11));
+  label->setFont(KitLabels::pixelFont(11));
   layout->addWidget(label, 1);
   return row;
 }
@@ -83,12 +70,12 @@ ImageExportOptionsCardW::ImageExportOptionsCardW(MediaImageExportMode mode, bool
     row->setContentsMargins(4, 4, 4, 4);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    _title = plainLabel(QStringLiteral("Image Export Options"), _header);
-    _title->setFont(sized(14, true));
+    _title = KitLabels::plain(QStringLiteral("Image Export Options"), _header);
+    _title->setFont(KitLabels::pixelFont(14, true));
     _title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _subtitle = plainLabel(QString(), _header);
+    _subtitle = KitLabels::plain(QString(), _header);
     _subtitle->setObjectName(QStringLiteral("export-summary"));
-    _subtitle->setFont(sized(12));
+    _subtitle->setFont(KitLabels::pixelFont(12));
     _subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(_title);
     texts->addWidget(_subtitle);
@@ -100,8 +87,8 @@ ImageExportOptionsCardW::ImageExportOptionsCardW(MediaImageExportMode mode, bool
     connect(_header, &QToolButton::clicked, this, [this] { setExpanded(!_expanded); });
     layout->addWidget(_header);
   } else {
-    _title = plainLabel(QStringLiteral("Image Export Options"), this);
-    _title->setFont(sized(14, true));
+    _title = KitLabels::plain(QStringLiteral("Image Export Options"), this);
+    _title->setFont(KitLabels::pixelFont(14, true));
     layout->addWidget(_title);
   }
 
@@ -109,8 +96,8 @@ ImageExportOptionsCardW::ImageExportOptionsCardW(MediaImageExportMode mode, bool
   auto* body = new QVBoxLayout(_body);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(4);
-  _modeLabel = plainLabel(QStringLiteral("Heic/Heif Export Mode"), _body);
-  _modeLabel->setFont(sized(12));
+  _modeLabel = KitLabels::plain(QStringLiteral("Heic/Heif Export Mode"), _body);
+  _modeLabel->setFont(KitLabels::pixelFont(12));
   body->addWidget(_modeLabel);
   _mode = new QComboBox(_body);
   _mode->setObjectName(QStringLiteral("export-mode"));
@@ -119,8 +106,8 @@ ImageExportOptionsCardW::ImageExportOptionsCardW(MediaImageExportMode mode, bool
     _mode->addItem(mediaImageExportModeLabel(m), static_cast<int>(m));
   }
   body->addWidget(_mode);
-  auto* resizeLabel = plainLabel(QStringLiteral("Resize before send/export"), _body);
-  resizeLabel->setFont(sized(12));
+  auto* resizeLabel = KitLabels::plain(QStringLiteral("Resize before send/export"), _body);
+  resizeLabel->setFont(KitLabels::pixelFont(12));
   body->addWidget(resizeLabel);
   _resize = new QComboBox(_body);
   _resize->setObjectName(QStringLiteral("resize-option"));

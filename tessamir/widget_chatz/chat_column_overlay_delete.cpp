@@ -12,6 +12,7 @@
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/widget_chatz/chat_spinner_w.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 
@@ -20,20 +21,6 @@ namespace tzm {
 namespace {
 
 using namespace std::chrono_literals;
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
-QFont sized(int pixels, bool bold = false) {
-  QFont font = KitTheme::current().font();
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
 
 }  // namespace
 
@@ -61,7 +48,7 @@ DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> chann
     return pixmap;
   }());
   header->addWidget(icon);
-  auto* title = plainLabel(QStringLiteral("Delete Chat Space?"), this);
+  auto* title = KitLabels::plain(QStringLiteral("Delete Chat Space?"), this);
   QFont titleFont = KitTheme::current().font(KitTheme::current().textTheme.titleLarge);
   titleFont.setBold(true);
   title->setFont(titleFont);
@@ -78,12 +65,12 @@ DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> chann
   layout->addLayout(header);
   layout->addSpacing(16);
 
-  layout->addWidget(plainLabel(question(), this));
+  layout->addWidget(KitLabels::plain(question(), this));
   layout->addSpacing(16);
 
   auto* note =
-      plainLabel(QStringLiteral("Delete for you, remaining members will still have access."), this);
-  note->setFont(sized(12));
+      KitLabels::plain(QStringLiteral("Delete for you, remaining members will still have access."), this);
+  note->setFont(KitLabels::pixelFont(12));
   QPalette notePalette = note->palette();
   const QColor tertiary = KitTheme::color(ColorRole::tertiary);
   notePalette.setColor(QPalette::WindowText,
@@ -94,8 +81,8 @@ DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> chann
 
   const bool admin = _channel && _channel->isAdmin;
   auto* section =
-      plainLabel(admin ? QStringLiteral("Delete options:") : QStringLiteral("Notification:"), this);
-  section->setFont(sized(12, true));
+      KitLabels::plain(admin ? QStringLiteral("Delete options:") : QStringLiteral("Notification:"), this);
+  section->setFont(KitLabels::pixelFont(12, true));
   layout->addWidget(section);
   _check = new QCheckBox(admin ? QStringLiteral("Delete for everyone")
                                : QStringLiteral("Notify members of your departure"),
@@ -106,9 +93,9 @@ DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> chann
   connect(_check, &QCheckBox::toggled, this,
           [this, admin](bool on) { (admin ? _deleteForEveryone : _notifyMembersOnLeave) = on; });
   if (admin) {
-    auto* subtitle = plainLabel(
+    auto* subtitle = KitLabels::plain(
         QStringLiteral("Removes chat space from relay servers (affects all members)"), this);
-    subtitle->setFont(sized(11));
+    subtitle->setFont(KitLabels::pixelFont(11));
     subtitle->setContentsMargins(24, 0, 0, 0);
     layout->addWidget(subtitle);
   }

@@ -18,6 +18,7 @@
 #include "tessamir/widget_chatz/chat_spinner_w.h"
 #include "tessamir/widget_chatz/messages_sheet_rules.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/std_widgetz.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
@@ -27,13 +28,6 @@
 namespace tzm {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 // A choice chip: rounded, the primary container colour and a bold label when
 // selected.
@@ -140,7 +134,7 @@ MessagesSheetW::MessagesSheetW(std::shared_ptr<ChannelStateUI> channelStateUI,
 
   _layout->setContentsMargins(6, 16, 6, 16);
   _layout->setSpacing(0);
-  auto* title = plainLabel(QStringLiteral("Messages"), this);
+  auto* title = KitLabels::plain(QStringLiteral("Messages"), this);
   title->setAlignment(Qt::AlignCenter);
   QFont bold = KitTheme::current().font(KitTheme::current().textTheme.titleMedium);
   bold.setBold(true);
@@ -171,7 +165,7 @@ MessagesSheetW::MessagesSheetW(std::shared_ptr<ChannelStateUI> channelStateUI,
   auto* panelLayout = new QVBoxLayout(_panel);
   panelLayout->setContentsMargins(12, 12, 12, 12);
   panelLayout->setSpacing(8);
-  panelLayout->addWidget(plainLabel(
+  panelLayout->addWidget(KitLabels::plain(
       QStringLiteral("Are you sure you want to delete all messages in this channel?"), _panel));
   _deleteForAllBox = new QCheckBox(QStringLiteral("Delete for all members"), _panel);
   connect(_deleteForAllBox, &QCheckBox::toggled, this, [this](bool on) { _deleteForAll = on; });
@@ -208,11 +202,11 @@ MessagesSheetW::MessagesSheetW(std::shared_ptr<ChannelStateUI> channelStateUI,
   _layout->addWidget(divider);
   _layout->addSpacing(16);
 
-  auto* lifecycle = plainLabel(QStringLiteral("Message Lifecycle"), this);
+  auto* lifecycle = KitLabels::plain(QStringLiteral("Message Lifecycle"), this);
   lifecycle->setFont(bold);
   _layout->addWidget(lifecycle);
   _layout->addSpacing(4);
-  _layout->addWidget(plainLabel(
+  _layout->addWidget(KitLabels::plain(
       QStringLiteral("Automatically delete messages older than the selected period."), this));
   _layout->addSpacing(12);
   _chipRow = new WrapRowW(this);
@@ -243,7 +237,7 @@ MessagesSheetW::MessagesSheetW(std::shared_ptr<ChannelStateUI> channelStateUI,
     }
   });
   customLayout->addWidget(_customDaysController);
-  customLayout->addWidget(plainLabel(QStringLiteral("days"), _customRow), 1);
+  customLayout->addWidget(KitLabels::plain(QStringLiteral("days"), _customRow), 1);
   _layout->addWidget(_customRow);
   _layout->addSpacing(20);
 

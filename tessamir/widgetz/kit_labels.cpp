@@ -23,4 +23,18 @@ QLabel* KitLabels::glyph(MaterialGlyph glyph, int size, const QColor& color, QWi
   return label;
 }
 
+QLabel* KitLabels::plain(const QString& text, QWidget* parent, bool wrap) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wrap);
+  return label;
+}
+
+QFont KitLabels::pixelFont(int pixels, bool bold) {
+  QFont font = KitTheme::current().font();
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
 }  // namespace tzm

@@ -24,6 +24,10 @@ class KitLabels {
     style.fontSize = px;
     return style;
   }
+  // Plain text (never markup) in the font and colours the label inherits.
+  static QLabel* plain(const QString& text, QWidget* parent, bool wrap = true);
+  // The theme's font at a pixel size.
+  static QFont pixelFont(int pixels, bool bold = false);
 };
 
 }  // namespace tzm
