@@ -445,13 +445,15 @@ QWidget* ChannelDetailsContent::_buildShareInvitesSection() {
     auto* list = new QVBoxLayout(body);
     list->setContentsMargins(8, 0, 8, 8);
     list->setSpacing(8);
+    const QIcon copyIcon(
+        KitIcons::tinted(MaterialGlyph::contentCopy, 20, theme.color(ColorRole::primary)));
     for (const auto& invite : invites) {
       auto* card = new InviteCardW(
           invite->uuid,
           {InviteCardW::Fact{QStringLiteral("Share Type"), shareTypeText(invite->shareType)},
            InviteCardW::Fact{QStringLiteral("Expires In"), invite->durationString()},
            InviteCardW::Fact{QStringLiteral("Created"), formatted(invite->createdAt)}},
-          [this, code = invite->uuid] { copyInvite(code); }, body);
+          copyIcon, [this, code = invite->uuid] { copyInvite(code); }, body);
       card->setObjectName(QStringLiteral("invite"));
       list->addWidget(card);
     }

@@ -4,7 +4,6 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 
@@ -36,8 +35,8 @@ struct InviteCardW::Fonts {
   }
 };
 
-InviteCardW::InviteCardW(QString code, std::array<Fact, 3> facts, std::function<void()> copy,
-                         QWidget* parent)
+InviteCardW::InviteCardW(QString code, std::array<Fact, 3> facts, const QIcon& copyIcon,
+                         std::function<void()> copy, QWidget* parent)
     : QWidget(parent), _code(std::move(code)), _facts(std::move(facts)) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -46,8 +45,7 @@ InviteCardW::InviteCardW(QString code, std::array<Fact, 3> facts, std::function<
   _copy->setObjectName(QStringLiteral("copy"));
   _copy->setAutoRaise(true);
   _copy->setToolTip(QStringLiteral("Copy to clipboard"));
-  _copy->setIcon(
-      QIcon(KitIcons::tinted(MaterialGlyph::contentCopy, 20, KitTheme::color(ColorRole::primary))));
+  _copy->setIcon(copyIcon);
   connect(_copy, &QToolButton::clicked, this, [copy = std::move(copy)] { copy(); });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -22,9 +23,9 @@ class InviteCardW : public QWidget {
     QString value;
   };
 
-  // `copy` runs on the copy button.
-  InviteCardW(QString code, std::array<Fact, 3> facts, std::function<void()> copy,
-              QWidget* parent = nullptr);
+  // `copy` runs on the copy button, which shows `copyIcon` (one for all cards).
+  InviteCardW(QString code, std::array<Fact, 3> facts, const QIcon& copyIcon,
+              std::function<void()> copy, QWidget* parent = nullptr);
 
   const QString& code() const { return _code; }
 
