@@ -1,4 +1,4 @@
-// Kit pieces that paint what widgets used to: the chip flow places, looks and taps as FlowLayout
+// Kit widgets that paint what child widgets used to: the chip flow places, looks and taps as FlowLayout
 // with ChipW, and the card shadow matches QGraphicsDropShadowEffect.
 #include <gmock/gmock.h>
 
