@@ -1,5 +1,5 @@
-// Kit widgets that paint what child widgets used to: the chip flow places, looks and taps as FlowLayout
-// with ChipW, and the card shadow matches QGraphicsDropShadowEffect.
+// Kit widgets that paint what child widgets used to: the chip flow places, looks and taps as
+// FlowLayout with ChipW does, and the card shadow matches QGraphicsDropShadowEffect.
 #include <gmock/gmock.h>
 
 #include <QGraphicsDropShadowEffect>
