@@ -12,7 +12,9 @@
 #include <algorithm>
 
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/channelz/invite_card_w.h"
 #include "tessamir/channelz/invite_link.h"
+#include "tessamir/channelz/member_list_w.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/ui_utilz/ui_clock.h"
@@ -443,56 +445,16 @@ QWidget* ChannelDetailsContent::_buildShareInvitesSection() {
     auto* list = new QVBoxLayout(body);
     list->setContentsMargins(8, 0, 8, 8);
     list->setSpacing(8);
-    const QColor muted = theme.color(ColorRole::onSurfaceVariant);
-    const QColor ink = theme.color(ColorRole::onSurface);
-    const TextStyle small = KitLabels::sized(theme.textTheme.bodyMedium, 12);
+    const QIcon copyIcon(
+        KitIcons::tinted(MaterialGlyph::contentCopy, 20, theme.color(ColorRole::primary)));
     for (const auto& invite : invites) {
-      auto* card = new QWidget(body);
+      auto* card = new InviteCardW(
+          invite->uuid,
+          {InviteCardW::Fact{QStringLiteral("Share Type"), shareTypeText(invite->shareType)},
+           InviteCardW::Fact{QStringLiteral("Expires In"), invite->durationString()},
+           InviteCardW::Fact{QStringLiteral("Created"), formatted(invite->createdAt)}},
+          copyIcon, [this, code = invite->uuid] { copyInvite(code); }, body);
       card->setObjectName(QStringLiteral("invite"));
-      card->setProperty("code", invite->uuid);
-      card->setAttribute(Qt::WA_StyledBackground);
-      card->setStyleSheet(QStringLiteral("QWidget#invite { background: %1; border-radius: 8px; }")
-                              .arg(cssRgba(theme.color(ColorRole::surfaceContainerHighest))));
-      auto* inner = new QVBoxLayout(card);
-      inner->setContentsMargins(10, 8, 6, 8);
-      inner->setSpacing(6);
-      auto* top = new QHBoxLayout();
-      auto* codeColumn = new QVBoxLayout();
-      codeColumn->setSpacing(2);
-      codeColumn->addWidget(KitLabels::text(QStringLiteral("Invite Code"), card, small, muted));
-      QLabel* code = KitLabels::text(invite->uuid, card, theme.textTheme.bodyMedium, ink);
-      QFont mono = code->font();
-      mono.setFamilies({QStringLiteral("monospace")});
-      code->setFont(mono);
-      code->setWordWrap(true);
-      code->setMaximumHeight(QFontMetrics(mono).lineSpacing() * 2);
-      code->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-      codeColumn->addWidget(code);
-      top->addLayout(codeColumn, 1);
-      auto* copy = new QToolButton(card);
-      copy->setObjectName(QStringLiteral("copy"));
-      copy->setAutoRaise(true);
-      copy->setToolTip(QStringLiteral("Copy to clipboard"));
-      copy->setIcon(
-          QIcon(KitIcons::tinted(MaterialGlyph::contentCopy, 20, theme.color(ColorRole::primary))));
-      connect(copy, &QToolButton::clicked, this, [this, code = invite->uuid] { copyInvite(code); });
-      top->addWidget(copy, 0, Qt::AlignTop);
-      inner->addLayout(top);
-      auto* facts = new QHBoxLayout();
-      facts->setSpacing(8);
-      auto fact = [&](const QString& label, const QString& value) {
-        auto* box = new QVBoxLayout();
-        box->setSpacing(2);
-        box->addWidget(KitLabels::text(label, card, small, muted));
-        QLabel* text = KitLabels::text(value, card, KitLabels::bold(small, 600), ink);
-        text->setWordWrap(true);
-        box->addWidget(text);
-        facts->addLayout(box, 1);
-      };
-      fact(QStringLiteral("Share Type"), shareTypeText(invite->shareType));
-      fact(QStringLiteral("Expires In"), invite->durationString());
-      fact(QStringLiteral("Created"), formatted(invite->createdAt));
-      inner->addLayout(facts);
       list->addWidget(card);
     }
   }
@@ -548,46 +510,20 @@ QWidget* ChannelDetailsContent::_buildMembersSection() {
 }
 
 QWidget* ChannelDetailsContent::_buildMemberListContent() {
-  const TzmTheme& theme = KitTheme::current();
-  auto* body = new QWidget();
-  auto* list = new QVBoxLayout(body);
-  list->setContentsMargins(12, 0, 12, 8);
-  list->setSpacing(4);
   QList<std::shared_ptr<SomebodyStateUI>> others = _channel->othersMap.values();
   // Case-insensitive by display name: lower-cased, then plain code-unit order.
-  std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
-    return displayName(*a).toLower() < displayName(*b).toLower();
-  });
-  auto addMember = [&](const SomebodyStateUI& member, bool self) {
-    auto* row = new QWidget(body);
-    row->setObjectName(QStringLiteral("member"));
-    row->setProperty("name", displayName(member));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    line->setSpacing(8);
-    line->addWidget(KitLabels::glyph(self ? MaterialGlyph::person : MaterialGlyph::personOutline,
-                                     20, theme.color(ColorRole::primary), row),
-                    0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(0);
-    QLabel* name = KitLabels::text(
-        displayName(member), row,
-        self ? KitLabels::bold(theme.textTheme.bodyMedium, 600) : theme.textTheme.bodyMedium,
-        theme.color(ColorRole::onSurface));
-    name->setWordWrap(true);
-    texts->addWidget(name);
-    if (_showUuids) {
-      QLabel* uuid =
-          KitLabels::text(member.uuid, row, KitLabels::sized(theme.textTheme.bodyMedium, 11),
-                          theme.color(ColorRole::onSurfaceVariant));
-      uuid->setObjectName(QStringLiteral("uuid"));
-      texts->addWidget(uuid);
-    }
-    line->addLayout(texts, 1);
-    list->addWidget(row);
-  };
-  if (_channel->me) addMember(*_channel->me, true);
-  for (const auto& member : others) addMember(*member, false);
+  QList<std::pair<QString, std::shared_ptr<SomebodyStateUI>>> keyed;
+  keyed.reserve(others.size());
+  for (auto& member : others) keyed.append({displayName(*member).toLower(), std::move(member)});
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  QList<MemberListW::Member> members;
+  members.reserve(keyed.size() + 1);
+  if (_channel->me) members.append({displayName(*_channel->me), _channel->me->uuid, true});
+  for (const auto& [key, member] : keyed)
+    members.append({displayName(*member), member->uuid, false});
+  auto* body = new MemberListW(std::move(members), _showUuids);
+  body->setObjectName(QStringLiteral("members-list"));
   return body;
 }
 
@@ -645,8 +581,8 @@ QString ChannelDetailsContent::headerText(const QString& key) const {
 QStringList ChannelDetailsContent::memberNames() const {
   QStringList names;
   if (!_sections) return names;
-  for (QWidget* row : _sections->findChildren<QWidget*>(QStringLiteral("member"))) {
-    names.append(row->property("name").toString());
+  if (auto* list = _sections->findChild<MemberListW*>()) {
+    for (const MemberListW::Member& member : list->members()) names.append(member.name);
   }
   return names;
 }
@@ -654,9 +590,7 @@ QStringList ChannelDetailsContent::memberNames() const {
 QStringList ChannelDetailsContent::inviteCodes() const {
   QStringList codes;
   if (!_sections) return codes;
-  for (QWidget* card : _sections->findChildren<QWidget*>(QStringLiteral("invite"))) {
-    codes.append(card->property("code").toString());
-  }
+  for (InviteCardW* card : _sections->findChildren<InviteCardW*>()) codes.append(card->code());
   return codes;
 }
 

@@ -1,6 +1,5 @@
 // The details in a card with a header (the chat space's name and a close button), and the
 // dialog that shows it.
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -14,6 +13,7 @@
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/ui_utilz/modal_push.h"
+#include "tessamir/widgetz/card_shadow_effect.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -61,11 +61,7 @@ ChannelDetailsPopupContent::ChannelDetailsPopupContent(
   _scroll->setWidget(padded);
   layout->addWidget(_scroll, 1);
 
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(24);
-  shadow->setOffset(0, 4);
-  shadow->setColor(QColor(0, 0, 0, 70));
-  setGraphicsEffect(shadow);
+  setGraphicsEffect(new CardShadowEffect(24, QPointF(0, 4), QColor(0, 0, 0, 70), kRadius, this));
 }
 
 void ChannelDetailsPopupContent::_buildHeader() {

@@ -4,14 +4,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/modal_push.h"
-#include "tessamir/widgetz/chip_w.h"
-#include "tessamir/widgetz/flow_layout.h"
+#include "tessamir/widgetz/chip_flow_w.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -43,11 +43,16 @@ QStringList ChannelTagsSelectorW::_parseTagsFromString(const std::optional<QStri
 
 QStringList ChannelTagsSelectorW::_collectCreatedTags(
     const QList<std::shared_ptr<ChannelStateUI>>& channels, const QStringList& assigned) {
+  // Sets: thousands of chat spaces with a few tags each would make list look-ups quadratic.
+  QSet<QString> left;
+  for (const QString& tag : suggestedTags()) left.insert(tag);
+  for (const QString& tag : assigned) left.insert(tag);
   QStringList created;
   for (const auto& channel : channels) {
     if (!channel || !channel->tags || channel->tags->isEmpty()) continue;
     for (const QString& tag : _parseTagsFromString(channel->tags)) {
-      if (!suggestedTags().contains(tag) && !assigned.contains(tag) && !created.contains(tag)) {
+      if (!left.contains(tag)) {
+        left.insert(tag);
         created.append(tag);
       }
     }
@@ -144,13 +149,10 @@ QSize ChannelTagsSelectorW::sizeHint() const {
   return {kMaxWidth, heightForWidth(kMaxWidth - 20)};
 }
 
-QList<ChipW*> ChannelTagsSelectorW::chips(const QString& section) const {
-  QList<ChipW*> found;
-  if (!_sections) return found;
-  if (auto* box = _sections->findChild<QWidget*>(section)) {
-    found = box->findChildren<ChipW*>(Qt::FindDirectChildrenOnly);
-  }
-  return found;
+QList<ChipFlowW::Chip> ChannelTagsSelectorW::chips(const QString& section) const {
+  if (!_sections) return {};
+  auto* box = _sections->findChild<ChipFlowW*>(section);
+  return box ? box->chips() : QList<ChipFlowW::Chip>();
 }
 
 void ChannelTagsSelectorW::rebuildSections() {
@@ -168,10 +170,12 @@ void ChannelTagsSelectorW::rebuildSections() {
   auto* column = new QVBoxLayout(_sections);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto chipBox = [&](const QString& name) {
-    auto* box = new QWidget(_sections);
+  auto chipBox = [&](const QString& name, QList<ChipFlowW::Chip> chips,
+                     std::function<void(const QString&)> tapped) {
+    auto* box = new ChipFlowW(
+        chips, [tapped = std::move(tapped), chips](int index) { tapped(chips.at(index).label); },
+        _sections);
     box->setObjectName(name);
-    new FlowLayout(box);
     return box;
   };
 
@@ -190,33 +194,29 @@ void ChannelTagsSelectorW::rebuildSections() {
     column->addWidget(KitLabels::text(QStringLiteral("No tags added yet"), _sections,
                                       theme.textTheme.bodyMedium, muted));
   } else {
-    QWidget* box = chipBox(QStringLiteral("assigned"));
-    for (const QString& tag : _selectedTags) {
-      box->layout()->addWidget(new ChipW(
-          tag, true, [this, tag] { _toggleTag(tag); }, box));
-    }
-    column->addWidget(box);
+    QList<ChipFlowW::Chip> chips;
+    for (const QString& tag : _selectedTags) chips.append({tag, true});
+    column->addWidget(chipBox(QStringLiteral("assigned"), std::move(chips),
+                              [this](const QString& tag) { _toggleTag(tag); }));
   }
 
   if (!_createdTags.isEmpty()) {
     column->addSpacing(4);
     column->addWidget(KitLabels::text(QStringLiteral("Created Tags"), _sections, heading, ink));
-    QWidget* box = chipBox(QStringLiteral("created"));
-    for (const QString& tag : _createdTags) {
-      box->layout()->addWidget(new ChipW(
-          tag, _selectedTags.contains(tag), [this, tag] { _toggleTag(tag); }, box));
-    }
-    column->addWidget(box);
+    const QSet<QString> selected(_selectedTags.cbegin(), _selectedTags.cend());
+    QList<ChipFlowW::Chip> chips;
+    chips.reserve(_createdTags.size());
+    for (const QString& tag : _createdTags) chips.append({tag, selected.contains(tag)});
+    column->addWidget(chipBox(QStringLiteral("created"), std::move(chips),
+                              [this](const QString& tag) { _toggleTag(tag); }));
   }
 
   column->addSpacing(4);
   column->addWidget(KitLabels::text(QStringLiteral("Suggested Tags"), _sections, heading, ink));
-  QWidget* box = chipBox(QStringLiteral("suggested"));
-  for (const QString& tag : suggestedTags()) {
-    box->layout()->addWidget(new ChipW(
-        tag, _selectedTags.contains(tag), [this, tag] { _assignSuggested(tag); }, box));
-  }
-  column->addWidget(box);
+  QList<ChipFlowW::Chip> suggested;
+  for (const QString& tag : suggestedTags()) suggested.append({tag, _selectedTags.contains(tag)});
+  column->addWidget(chipBox(QStringLiteral("suggested"), std::move(suggested),
+                            [this](const QString& tag) { _assignSuggested(tag); }));
   _sectionsLayout->addWidget(_sections);
   updateGeometry();
   if (auto* scroll = findChild<QScrollArea*>()) scroll->widget()->updateGeometry();

@@ -16,13 +16,14 @@
 #include <memory>
 #include <optional>
 
+#include "tessamir/widgetz/chip_flow_w.h"
+
 class QLineEdit;
 class QVBoxLayout;
 
 namespace tzm {
 
 class ChannelStateUI;
-class ChipW;
 
 class ChannelTagsSelectorW : public QWidget {
   Q_OBJECT
@@ -57,7 +58,7 @@ class ChannelTagsSelectorW : public QWidget {
   const QStringList& selectedTags() const { return _selectedTags; }
   const QStringList& createdTags() const { return _createdTags; }
   QLineEdit* customField() const { return _customTagController; }
-  QList<ChipW*> chips(const QString& section) const;  // "assigned", "created", "suggested"
+  QList<ChipFlowW::Chip> chips(const QString& section) const;  // "assigned", "created", "suggested"
 
   // ---- actions
   void _toggleTag(const QString& tag);

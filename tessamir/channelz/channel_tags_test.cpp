@@ -6,7 +6,7 @@
 #include "tessamir/channelz/channel_edit_form.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/channelz/channel_views_test_support.h"
-#include "tessamir/widgetz/chip_w.h"
+#include "tessamir/widgetz/chip_flow_w.h"
 
 namespace tzm {
 namespace {
@@ -14,9 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using Tags = ChannelTagsSelectorW;
 
-QStringList labels(const QList<ChipW*>& chips) {
+QStringList labels(const QList<ChipFlowW::Chip>& chips) {
   QStringList out;
-  for (ChipW* chip : chips) out << chip->label() + (chip->isSelected() ? "*" : "");
+  for (const ChipFlowW::Chip& chip : chips) out << chip.label + (chip.selected ? "*" : "");
   return out;
 }
 

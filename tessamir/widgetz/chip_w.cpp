@@ -33,44 +33,55 @@ void ChipW::tap() {
   if (tapped) tapped();
 }
 
-QFont ChipW::labelFont() const {
+QFont ChipW::labelFont(bool selected) {
   QFont font = KitTheme::current().font();
   font.setPixelSize(14);
-  font.setWeight(_selected ? QFont::DemiBold : QFont::Normal);
+  font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
   return font;
 }
 
-QSize ChipW::sizeHint() const {
-  const int check = _selected ? kCheck + 6 : 0;
-  // Measured on this widget's device, with a pixel to spare for hinting.
-  const int text =
-      static_cast<int>(std::ceil(QFontMetricsF(labelFont(), this).horizontalAdvance(_label)));
+QSize ChipW::chipSize(const QString& label, bool selected, QPaintDevice* device) {
+  const int check = selected ? kCheck + 6 : 0;
+  // Measured on the device, with a pixel to spare for hinting.
+  const int text = static_cast<int>(
+      std::ceil(QFontMetricsF(labelFont(selected), device).horizontalAdvance(label)));
   return {text + 2 + 2 * kPadding + check, kHeight};
 }
 
-void ChipW::paintEvent(QPaintEvent*) {
+QSize ChipW::sizeHint() const {
+  return chipSize(_label, _selected, const_cast<ChipW*>(this));
+}
+
+void ChipW::paintChip(QPainter& painter, const QRect& rect, const QString& label, bool selected,
+                      QPaintDevice* device) {
   const TzmTheme& theme = KitTheme::current();
-  QPainter painter(this);
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
   painter.setPen(
-      QPen(theme.color(_selected ? ColorRole::secondaryContainer : ColorRole::outline), 1));
-  painter.setBrush(_selected ? theme.color(ColorRole::secondaryContainer)
-                             : QColor(Qt::transparent));
+      QPen(theme.color(selected ? ColorRole::secondaryContainer : ColorRole::outline), 1));
+  painter.setBrush(selected ? theme.color(ColorRole::secondaryContainer) : QColor(Qt::transparent));
   painter.drawRoundedRect(box, kRadius, kRadius);
   const QColor ink =
-      theme.color(_selected ? ColorRole::onSecondaryContainer : ColorRole::onSurfaceVariant);
-  int x = kPadding;
-  if (_selected) {
-    painter.drawPixmap(x, (height() - kCheck) / 2,
+      theme.color(selected ? ColorRole::onSecondaryContainer : ColorRole::onSurfaceVariant);
+  int x = rect.x() + kPadding;
+  if (selected) {
+    painter.drawPixmap(x, rect.y() + (rect.height() - kCheck) / 2,
                        KitIcons::tinted(MaterialGlyph::check, kCheck, ink));
     x += kCheck + 6;
   }
-  painter.setFont(labelFont());
+  const QFont font = labelFont(selected);
+  const int textWidth = rect.right() + 1 - x - kPadding;
+  painter.setFont(font);
   painter.setPen(ink);
-  painter.drawText(QRect(x, 0, width() - x - kPadding, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(labelFont(), this)
-                       .elidedText(_label, Qt::ElideRight, width() - x - kPadding + 2));
+  painter.drawText(QRect(x, rect.y(), textWidth, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(font, device).elidedText(label, Qt::ElideRight, textWidth + 2));
+  painter.restore();
+}
+
+void ChipW::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintChip(painter, rect(), _label, _selected, this);
 }
 
 void ChipW::mouseReleaseEvent(QMouseEvent* event) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QWidget>
+
+class QPainter;
 #include <functional>
 
 namespace tzm {
@@ -25,12 +27,17 @@ class ChipW : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return {kHeight, kHeight}; }
 
+  // A chip's size and picture, measured on `device`: for views that paint many chips themselves.
+  static QSize chipSize(const QString& label, bool selected, QPaintDevice* device);
+  static void paintChip(QPainter& painter, const QRect& rect, const QString& label, bool selected,
+                        QPaintDevice* device);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QFont labelFont() const;
+  static QFont labelFont(bool selected);
 
   QString _label;
   bool _selected;

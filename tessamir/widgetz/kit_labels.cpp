@@ -1,6 +1,5 @@
 #include "tessamir/widgetz/kit_labels.h"
 
-#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
@@ -10,8 +9,10 @@ QLabel* KitLabels::text(const QString& text, QWidget* parent, const TextStyle& s
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(KitTheme::current().font(style));
-  label->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: transparent; }").arg(cssRgba(color)));
+  // A palette, not a style sheet: a sheet per label makes building long lists slow.
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
   return label;
 }
 

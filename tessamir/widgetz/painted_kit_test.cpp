@@ -1,0 +1,112 @@
+// Kit widgets that paint what child widgets used to: the chip flow places, looks and taps as
+// FlowLayout with ChipW does, and the card shadow matches QGraphicsDropShadowEffect.
+#include <gmock/gmock.h>
+
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTest>
+
+#include "tessamir/widgetz/card_shadow_effect.h"
+#include "tessamir/widgetz/chip_flow_w.h"
+#include "tessamir/widgetz/chip_w.h"
+#include "tessamir/widgetz/flow_layout.h"
+#include "testing/ui/kit_test.h"
+
+namespace tzm {
+namespace {
+
+// The largest difference of a colour channel between two pictures of one size.
+int worstDifference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+  int worst = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    for (int col = 0; col < x.width(); ++col) {
+      const QRgb p = x.pixel(col, row);
+      const QRgb q = y.pixel(col, row);
+      worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q))});
+    }
+  }
+  return worst;
+}
+
+class PaintedKitTest : public testui::KitTest {};
+
+TEST_F(PaintedKitTest, ChipFlowPlacesPaintsAndTapsAsChipWidgets) {
+  const QList<ChipFlowW::Chip> chips{{"Starred", true}, {"a", false},     {"Ultra Secure", false},
+                                     {"Family", true},  {"W", false},     {"Important", false},
+                                     {"Archive", true}, {"School", false}};
+  QWidget host;
+  host.resize(230, 200);
+  auto* widgets = new QWidget(&host);
+  auto* flow = new FlowLayout(widgets);
+  for (const auto& chip : chips) flow->addWidget(new ChipW(chip.label, chip.selected, {}, widgets));
+  QList<int> tapped;
+  auto* painted = new ChipFlowW(
+      chips, [&tapped](int index) { tapped << index; }, &host);
+  for (QWidget* w : {widgets, static_cast<QWidget*>(painted)}) w->setGeometry(0, 0, 230, 200);
+  EXPECT_EQ(painted->heightForWidth(230), flow->heightForWidth(230));
+  EXPECT_EQ(painted->heightForWidth(90), flow->heightForWidth(90));
+  EXPECT_EQ(painted->sizeHint().width(), flow->sizeHint().width());
+  host.show();
+  QApplication::processEvents();
+  painted->hide();
+  const QImage fromWidgets = host.grab().toImage();
+  painted->show();
+  widgets->hide();
+  EXPECT_LE(worstDifference(fromWidgets, host.grab().toImage()), 0);
+
+  // A tap is a press and a release on one chip; between chips nothing happens.
+  const QRect third = widgets->findChildren<ChipW*>().at(2)->geometry();
+  QTest::mouseClick(painted, Qt::LeftButton, {}, third.center());
+  QTest::mousePress(painted, Qt::LeftButton, {}, third.center());
+  QTest::mouseRelease(painted, Qt::LeftButton, {}, QPoint(2, third.center().y() + 200));
+  QTest::mouseClick(painted, Qt::LeftButton, {}, QPoint(229, 199));
+  EXPECT_EQ(tapped, QList<int>{2});
+}
+
+TEST_F(PaintedKitTest, CardShadowMatchesQtsDropShadow) {
+  class Card final : public QWidget {
+   public:
+    using QWidget::QWidget;
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath card;
+      card.addRoundedRect(QRectF(rect()), 20, 20);
+      painter.setClipPath(card);
+      painter.fillRect(rect(), QColor(240, 236, 244));
+      painter.fillRect(QRect(0, 0, width(), 56), QColor(200, 180, 250));
+    }
+  };
+  auto picture = [](QGraphicsEffect* effect) {
+    QWidget host;
+    host.resize(300, 420);
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, QColor(250, 250, 250));
+    host.setPalette(palette);
+    auto* card = new Card(&host);
+    card->setAttribute(Qt::WA_TranslucentBackground);
+    card->setGeometry(40, 30, 220, 350);
+    card->setGraphicsEffect(effect);
+    host.show();
+    return host.grab().toImage();
+  };
+  auto* qts = new QGraphicsDropShadowEffect();
+  qts->setBlurRadius(24);
+  qts->setOffset(0, 4);
+  qts->setColor(QColor(0, 0, 0, 70));
+  const QImage expected = picture(qts);
+  const QImage withOurs = picture(new CardShadowEffect(24, QPointF(0, 4), QColor(0, 0, 0, 70), 20));
+  // Rounding in the edge pixels only.
+  EXPECT_LE(worstDifference(expected, withOurs), 2);
+  EXPECT_GT(worstDifference(expected, picture(nullptr)), 10);
+}
+
+}  // namespace
+}  // namespace tzm
