@@ -166,6 +166,8 @@ double pickRound(QWidget* window, const std::shared_ptr<ChannelStateUI>& channel
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The figures reach a pipe even if the worker's teardown goes wrong afterwards.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int pushes = argc > 2 ? std::max(10, std::atoi(argv[2])) : 500;
