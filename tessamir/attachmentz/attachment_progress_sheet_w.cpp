@@ -53,6 +53,12 @@ class FractionRing : public QWidget {
     setFixedSize(20, 20);
   }
 
+  void setFraction(double fraction) {
+    if (fraction == _fraction) return;
+    _fraction = fraction;
+    update();
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
@@ -187,7 +193,10 @@ AttachmentProgressSheetW::AttachmentProgressSheetW(std::shared_ptr<ChannelStateU
   connect(_main, &QPushButton::clicked, this, [this] { _close(); });
 
   // Colours are set from the theme: a new theme redraws.
-  connect(&CurrentTheme::instance(), &CurrentTheme::changed, this, [this] { _redraw(); });
+  connect(&CurrentTheme::instance(), &CurrentTheme::changed, this, [this] {
+    _rowsStale = true;
+    _redraw();
+  });
   if (AppState::exists() && AppState::instance().appStateNotify) {
     connect(AppState::instance().appStateNotify.get(), &ChangeNotifier::changed, this,
             [this] { _onProgressUpdate(); });
@@ -250,7 +259,11 @@ void AttachmentProgressSheetW::_redraw() {
   _cancel->setVisible(v.showCancel);
   _main->setText(v.mainIsDone ? QStringLiteral("Done") : QStringLiteral("Close"));
   _main->setIcon(v.mainIsDone ? KitIcons::check() : QIcon());
-  _rebuildRows();
+  if (_rowsStale || _fileRows.size() != std::min(_attachments->items.size(), _view.files.size())) {
+    _rebuildRows();
+  } else {
+    _updateRows();
+  }
   _applyColors();
 }
 
@@ -259,9 +272,10 @@ void AttachmentProgressSheetW::_rebuildRows() {
     delete item->widget();
     delete item;
   }
+  _fileRows.clear();
+  _rowsStale = false;
   const auto& items = _attachments->items;
   for (qsizetype k = 0; k < items.size() && k < _view.files.size(); ++k) {
-    const VirtualFileStatus& file = _view.files[k];
     if (k > 0) {
       auto* divider = new QFrame(_rows);
       divider->setFrameShape(QFrame::HLine);
@@ -271,15 +285,14 @@ void AttachmentProgressSheetW::_rebuildRows() {
       divider->setPalette(palette);
       _rowsLayout->addWidget(divider);
     }
+    FileRow fileRow;
     auto* row = new QWidget(_rows);
     row->setObjectName(QStringLiteral("file-row"));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(4, 8, 4, 8);
     h->setSpacing(10);
-    const StatusLook look = statusLook(file.status, _view.isDownload);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(KitIcons::tinted(look.glyph, 22, KitTheme::color(look.color)));
-    h->addWidget(icon);
+    fileRow.icon = new QLabel(row);
+    h->addWidget(fileRow.icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto* name = new ElidedLabel(items[k] ? items[k]->originalName : QString(), row);
@@ -293,35 +306,64 @@ void AttachmentProgressSheetW::_rebuildRows() {
       setTextColor(size, KitTheme::color(ColorRole::onSurfaceVariant));
       line->addWidget(size);
     }
-    auto* label = KitLabels::plain(fileStatusLabel(file.status, _view.isDownload), row, false);
-    label->setFont(KitLabels::pixelFont(12));
-    if (file.status == AttachmentStatus::error) {
-      setTextColor(label, KitTheme::color(ColorRole::error));
-    } else if (file.status == AttachmentStatus::complete) {
-      setTextColor(label, KitTheme::color(ColorRole::primary));
-    } else {
-      setTextColor(label, KitTheme::color(ColorRole::onSurfaceVariant));
-    }
-    line->addWidget(label);
-    if (file.status == AttachmentStatus::transferring && file.fraction) {
-      auto* pct =
-          KitLabels::plain(QString::number(std::lround(*file.fraction * 100)) + QStringLiteral("%"), row, false);
-      pct->setFont(KitLabels::pixelFont(12));
-      line->addWidget(pct);
-    }
+    fileRow.status = KitLabels::plain(QString(), row, false);
+    fileRow.status->setFont(KitLabels::pixelFont(12));
+    line->addWidget(fileRow.status);
+    fileRow.percent = KitLabels::plain(QString(), row, false);
+    fileRow.percent->setFont(KitLabels::pixelFont(12));
+    fileRow.percent->hide();
+    line->addWidget(fileRow.percent);
     line->addStretch(1);
     texts->addLayout(line);
     h->addLayout(texts, 1);
-    if (file.status == AttachmentStatus::transferring) {
-      if (file.fraction) {
-        h->addWidget(new FractionRing(*file.fraction, row));
-      } else {
-        h->addWidget(new ChatSpinnerW(20, row));
-      }
-    }
+    fileRow.ring = new FractionRing(0, row);
+    fileRow.ring->hide();
+    h->addWidget(fileRow.ring);
+    fileRow.spinner = new ChatSpinnerW(20, row);
+    fileRow.spinner->hide();
+    h->addWidget(fileRow.spinner);
     _rowsLayout->addWidget(row);
+    _fileRows.append(fileRow);
   }
   _rowsLayout->addStretch(1);
+  _updateRows();
+  _fitRowsHeight();
+}
+
+void AttachmentProgressSheetW::_updateRows() {
+  bool changed = false;
+  for (qsizetype k = 0; k < _fileRows.size() && k < _view.files.size(); ++k) {
+    FileRow& row = _fileRows[k];
+    const VirtualFileStatus& file = _view.files[k];
+    const bool transferring = file.status == AttachmentStatus::transferring;
+    if (row.shown != file.status) {
+      changed = true;
+      row.shown = file.status;
+      const StatusLook look = statusLook(file.status, _view.isDownload);
+      row.icon->setPixmap(KitIcons::tinted(look.glyph, 22, KitTheme::color(look.color)));
+      row.status->setText(fileStatusLabel(file.status, _view.isDownload));
+      if (file.status == AttachmentStatus::error) {
+        setTextColor(row.status, KitTheme::color(ColorRole::error));
+      } else if (file.status == AttachmentStatus::complete) {
+        setTextColor(row.status, KitTheme::color(ColorRole::primary));
+      } else {
+        setTextColor(row.status, KitTheme::color(ColorRole::onSurfaceVariant));
+      }
+    }
+    const bool share = transferring && file.fraction.has_value();
+    if (share) {
+      row.percent->setText(QString::number(std::lround(*file.fraction * 100)) +
+                           QStringLiteral("%"));
+      static_cast<FractionRing*>(row.ring)->setFraction(*file.fraction);
+    }
+    row.percent->setVisible(share);
+    row.ring->setVisible(share);
+    row.spinner->setVisible(transferring && !share);
+  }
+  if (changed) _fitRowsHeight();
+}
+
+void AttachmentProgressSheetW::_fitRowsHeight() {
   // At most 40 % of the window's height, scrolling beyond.
   const int limit = window() ? static_cast<int>(window()->height() * kListHeightShare) : 300;
   _scroll->setMaximumHeight(std::max(60, limit));
@@ -370,7 +412,7 @@ void AttachmentProgressSheetW::_close() {
 
 void AttachmentProgressSheetW::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  _rebuildRows();
+  _fitRowsHeight();
 }
 
 }  // namespace tzm

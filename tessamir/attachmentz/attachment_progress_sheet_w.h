@@ -62,8 +62,22 @@ class AttachmentProgressSheetW : public QWidget {
  private:
   std::optional<AttachmentTransferProgress> _entry() const;
   void _redraw();
+  // The rows are made once per sheet (again on a new theme); a push only updates what changed
+  // in them, since one arrives every few milliseconds during a transfer.
   void _rebuildRows();
+  void _updateRows();
+  void _fitRowsHeight();
   void _applyColors();
+
+  // What a file's row changes as its transfer moves.
+  struct FileRow {
+    QLabel* icon = nullptr;
+    QLabel* status = nullptr;
+    QLabel* percent = nullptr;
+    QWidget* ring = nullptr;
+    QWidget* spinner = nullptr;
+    std::optional<AttachmentStatus> shown;
+  };
 
   std::shared_ptr<ChannelStateUI> _channel;
   std::shared_ptr<MsgDataAttachments> _attachments;
@@ -82,6 +96,8 @@ class AttachmentProgressSheetW : public QWidget {
   QScrollArea* _scroll;
   QWidget* _rows;
   QVBoxLayout* _rowsLayout;
+  QList<FileRow> _fileRows;
+  bool _rowsStale = true;
   QWidget* _failureRow;
   QPushButton* _retry;
   QPushButton* _delete;

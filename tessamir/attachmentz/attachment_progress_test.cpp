@@ -238,6 +238,39 @@ TEST_F(ProgressSheetTest, ClosesThreeSecondsAfterAllCompleteUnlessAPushUndoesIt)
   EXPECT_TRUE(sheet->deleteButton()->isHidden()) << "complete: no failure row";
 }
 
+// The visible texts of each file row, as a person reads them.
+QStringList shownRows(QWidget* sheet) {
+  QStringList rows;
+  for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("file-row"))) {
+    QStringList texts;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(sheet) && !label->text().isEmpty()) texts << label->text();
+    }
+    rows << texts.join(QStringLiteral(" | "));
+  }
+  return rows;
+}
+
+TEST_F(ProgressSheetTest, TheRowsShownFollowEveryPush) {
+  QWidget* page = win->pushPage();
+  auto* sheet = open([this] { ++closes; }, page);
+  sheet->setGeometry(0, 0, 400, 600);
+  sheet->show();
+  push(250, 1000, S::transferring, "Sending...");
+  EXPECT_EQ(shownRows(sheet),
+            (QStringList{"a.jpg | 100 B | Complete", "b.jpg | 200 B | Sending | 75%",
+                         "c.pdf | 700 B | Waiting"}));
+  const QList<QWidget*> before = sheet->findChildren<QWidget*>(QStringLiteral("file-row"));
+  push(600, 1000, S::transferring, "Sending...");
+  EXPECT_EQ(shownRows(sheet), (QStringList{"a.jpg | 100 B | Complete", "b.jpg | 200 B | Complete",
+                                           "c.pdf | 700 B | Sending | 43%"}));
+  push(500, 1000, S::error, "Upload failed");
+  EXPECT_EQ(shownRows(sheet), (QStringList{"a.jpg | 100 B | Failed", "b.jpg | 200 B | Failed",
+                                           "c.pdf | 700 B | Failed"}));
+  EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("file-row")), before)
+      << "a push updates the rows it has";
+}
+
 TEST_F(ProgressSheetTest, RetryMarksFailedItemsPendingAndWithoutACloseHandlerDoneClosesTheRoute) {
   items->items[0]->status = static_cast<qint64>(S::complete);
   items->items[1]->status = static_cast<qint64>(S::error);
