@@ -17,6 +17,7 @@
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
+#include "tessamir/widgetz/popup_header.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 
 namespace tzm {
@@ -65,29 +66,10 @@ ChannelDetailsPopupContent::ChannelDetailsPopupContent(
 }
 
 void ChannelDetailsPopupContent::_buildHeader() {
-  const TzmTheme& theme = KitTheme::current();
-  _header = new QWidget(this);
-  _header->setObjectName(QStringLiteral("header"));
-  _header->setMinimumHeight(kHeaderHeight);
-  auto* line = new QHBoxLayout(_header);
-  line->setContentsMargins(20, 8, 8, 8);
-  _name = KitLabels::text(_channel ? _channel->name() : QString(), _header,
-                          KitLabels::bold(theme.textTheme.titleLarge),
-                          theme.color(ColorRole::onPrimaryContainer));
-  _name->setObjectName(QStringLiteral("name"));
-  // At most two lines; longer names are cut by the label's height.
-  _name->setWordWrap(true);
-  _name->setMaximumHeight(QFontMetrics(_name->font()).lineSpacing() * 2);
-  _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  line->addWidget(_name, 1);
-  auto* close = new QToolButton(_header);
-  close->setObjectName(QStringLiteral("close"));
-  close->setAutoRaise(true);
-  close->setIconSize(QSize(24, 24));
-  close->setIcon(QIcon(
-      KitIcons::tinted(MaterialGlyph::close, 24, theme.color(ColorRole::onPrimaryContainer))));
-  connect(close, &QToolButton::clicked, this, [this] { closePopup(); });
-  line->addWidget(close);
+  const PopupHeader header = PopupHeader::build(
+      _channel ? _channel->name() : QString(), kHeaderHeight, [this] { closePopup(); }, this);
+  _header = header.bar;
+  _name = header.name;
 }
 
 QString ChannelDetailsPopupContent::headerName() const {

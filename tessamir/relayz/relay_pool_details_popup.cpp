@@ -16,6 +16,7 @@
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/kit_theme.h"
+#include "tessamir/widgetz/popup_header.h"
 
 namespace tzm {
 
@@ -38,29 +39,9 @@ RelayPoolDetailsPopupContent::RelayPoolDetailsPopupContent(RelayPoolUI pool,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  auto* header = new QWidget(this);
-  header->setObjectName(QStringLiteral("header"));
-  header->setMinimumHeight(kHeaderHeight);
-  auto* headerLayout = new QHBoxLayout(header);
-  headerLayout->setContentsMargins(20, 8, 8, 8);
-  TextStyle bold = theme.textTheme.titleLarge;
-  bold.fontWeight = 700;
-  QLabel* name = plainLabel(_pool.relayPoolData->name, header, bold,
-                            theme.color(ColorRole::onPrimaryContainer));
-  name->setObjectName(QStringLiteral("name"));
-  // At most two lines; longer names are cut by the label's height.
-  name->setWordWrap(true);
-  name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2);
-  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  headerLayout->addWidget(name, 1);
-  auto* closeButton = new QToolButton(header);
-  closeButton->setObjectName(QStringLiteral("close"));
-  closeButton->setAutoRaise(true);
-  closeButton->setIconSize(QSize(24, 24));
-  closeButton->setIcon(QIcon(
-      KitIcons::tinted(MaterialGlyph::close, 24, theme.color(ColorRole::onPrimaryContainer))));
-  connect(closeButton, &QToolButton::clicked, this, [this] { closePopup(); });
-  headerLayout->addWidget(closeButton);
+  QWidget* header = PopupHeader::build(
+                        _pool.relayPoolData->name, kHeaderHeight, [this] { closePopup(); }, this)
+                        .bar;
   layout->addWidget(header);
 
   _scroll = new QScrollArea(this);
