@@ -34,7 +34,6 @@ RelayPoolDetailsPopupContent::RelayPoolDetailsPopupContent(RelayPoolUI pool,
     : QWidget(parent), _pool(std::move(pool)), _close(std::move(close)) {
   setObjectName(QStringLiteral("relayPoolPopup"));
   setAttribute(Qt::WA_TranslucentBackground);
-  const TzmTheme& theme = KitTheme::current();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
