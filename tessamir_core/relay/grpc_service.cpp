@@ -380,6 +380,7 @@ void GrpcService::createMessageStream(std::function<void()> closeCallback,
   _cacheMsgData = CacheMsgData{};
   _replayLeft = 0;
   _ackUnderWay = false;
+  _backlog = Backlog{};
   _replayAt = ReplayPosition{};
   _replayEndedAt.reset();
   // One stream per client.
@@ -533,6 +534,7 @@ OneShot<bool> GrpcService::_procMessage(const messaging::Message& message) {
   bool acknowledge = false;
   bool live = false;
   const qint64 lastSeq = _cacheMsgData.lastSeq;
+  const bool backlog = lastSeq > 0 && !_ackUnderWay && seq <= static_cast<quint64>(lastSeq);
   if (lastSeq > 0 && !_ackUnderWay) {
     if (seq > static_cast<quint64>(lastSeq)) {
       live = true;
@@ -552,8 +554,31 @@ OneShot<bool> GrpcService::_procMessage(const messaging::Message& message) {
     if (_replayLeft > 0 && --_replayLeft == 0) endsSync = true;
   }
   OneShot<bool> stored = _handOn(message);
-  if (endsSync) _finishReplay(stored, acknowledge);
+  if (backlog) _trackBacklogStore(stored);
+  if (acknowledge) {
+    _backlog.lastCame = true;
+    _acknowledgeWhenSettled();
+  } else if (endsSync) {
+    _finishReplay(stored, false);
+  }
   return stored;
+}
+
+void GrpcService::_trackBacklogStore(OneShot<bool> stored) {
+  ++_backlog.unsettled;
+  const quint64 generation = _streamGeneration;
+  stored.then([this, alive = std::weak_ptr<bool>(_alive), generation](bool ok) {
+    if (alive.expired() || generation != _streamGeneration) return;
+    if (!ok) _backlog.failed = true;
+    --_backlog.unsettled;
+    _acknowledgeWhenSettled();
+  });
+}
+
+void GrpcService::_acknowledgeWhenSettled() {
+  if (!_backlog.lastCame || _backlog.unsettled > 0) return;
+  _backlog.lastCame = false;
+  _endReplay(_streamGeneration, !_backlog.failed, true);
 }
 
 OneShot<bool> GrpcService::_handOn(const messaging::Message& message) {
@@ -595,7 +620,7 @@ QCoro::Task<> GrpcService::_endReplay(quint64 generation, bool stored, bool ackn
     const qint64 relayId = _cacheMsgData.relayId;
     const qint64 seq = _cacheMsgData.lastSeq;
     if (!stored) {
-      Zlog::log()->warning(QStringLiteral("[GRPC] _procMessage() last stored msg was not stored, "
+      Zlog::log()->warning(QStringLiteral("[GRPC] _procMessage() a stored msg was not stored, "
                                           "not acknowledging up to seq: %1")
                                .arg(seq));
     } else if (relayId < 0) {

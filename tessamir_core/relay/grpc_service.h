@@ -206,6 +206,8 @@ class GrpcService {
   OneShot<bool> _procMessage(const messaging::Message& message);
   OneShot<bool> _handOn(const messaging::Message& message);
   void _finishReplay(OneShot<bool> stored, bool acknowledge);
+  void _trackBacklogStore(OneShot<bool> stored);
+  void _acknowledgeWhenSettled();
   QCoro::Task<> _endReplay(quint64 generation, bool stored, bool acknowledge);
   // Ends the sync once: the owner hears the count 0.
   void _endSync();
@@ -239,6 +241,13 @@ class GrpcService {
   CacheMsgData _cacheMsgData;
   qint64 _replayLeft = 0;     // announced stored messages still to come
   bool _ackUnderWay = false;  // the message at "last-seq" has come; its acknowledgement follows
+  // The stored messages up to "last-seq": one acknowledgement releases them all, so it waits
+  // until the owner settled each of them and goes out only when every one was stored.
+  struct Backlog {
+    int unsettled = 0;
+    bool failed = false;
+    bool lastCame = false;  // the message at "last-seq" was handed on
+  } _backlog;
   bool _syncPending = false;  // from the stream's opening until its sync ends
   std::chrono::steady_clock::time_point _streamOpenedAt;
   std::chrono::steady_clock::time_point _replayActiveAt;  // a message came or was with the owner

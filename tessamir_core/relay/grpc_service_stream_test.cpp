@@ -114,22 +114,27 @@ TEST_F(GrpcServiceStream, ReplayAfterReconnectIsCountedHandedOnThenAcknowledged)
   EXPECT_EQ(b->owner.counts.size(), 3u);
 }
 
-TEST_F(GrpcServiceStream, LastStoredMessageIsAcknowledgedOnlyOnceTheOwnerStoredIt) {
-  for (const bool stored : {true, false}) {
-    SCOPED_TRACE(stored ? "stored" : "not stored");
-    connectPair(stored ? "-1" : "-2");
+TEST_F(GrpcServiceStream, TheBacklogIsAcknowledgedOnlyOnceTheOwnerStoredEachOfIt) {
+  // One acknowledgement releases every stored message up to "last-seq": an earlier one that was
+  // not stored would be lost with it.
+  for (const int failing : {-1, 1, 0}) {
+    SCOPED_TRACE(failing < 0    ? "all stored"
+                 : failing == 1 ? "last not stored"
+                                : "first not stored");
+    const bool stored = failing < 0;
+    connectPair(QString::number(failing + 3));
     const std::vector<std::uint64_t> seqs = storeForB(2);
     b->owner.holdCompletions = true;
     const int acksBefore = relay.core().callCount(RelayMethod::AckMessages);
     ASSERT_TRUE(b->connect());
     ASSERT_TRUE(waitUntil([&] { return b->owner.pending.size() == 2; }));
-    b->owner.pending[0].set(true);
+    b->owner.pending[0].set(failing != 0);
     // Give an early acknowledgement every chance to go out.
     EXPECT_EQ(QCoro::waitFor(b->rpc->knockKnock()), KnockKnockStatus::success);
     EXPECT_EQ(relay.core().callCount(RelayMethod::AckMessages), acksBefore);
     EXPECT_THAT(b->owner.counts, ElementsAre(0, 2));
 
-    b->owner.pending[1].set(stored);
+    b->owner.pending[1].set(failing != 1);
     ASSERT_TRUE(waitUntil([&] { return b->owner.counts.size() == 3; }));
     EXPECT_EQ(b->owner.counts.back(), 0) << "the sync ends either way";
     EXPECT_EQ(relay.core().callCount(RelayMethod::AckMessages), acksBefore + (stored ? 1 : 0));
@@ -137,6 +142,21 @@ TEST_F(GrpcServiceStream, LastStoredMessageIsAcknowledgedOnlyOnceTheOwnerStoredI
     a.reset();
     b.reset();
   }
+
+  // Settled out of order: the acknowledgement waits for the earlier message too.
+  connectPair("-9");
+  storeForB(2);
+  b->owner.holdCompletions = true;
+  const int acksBefore = relay.core().callCount(RelayMethod::AckMessages);
+  ASSERT_TRUE(b->connect());
+  ASSERT_TRUE(waitUntil([&] { return b->owner.pending.size() == 2; }));
+  b->owner.pending[1].set(true);
+  EXPECT_EQ(QCoro::waitFor(b->rpc->knockKnock()), KnockKnockStatus::success);
+  EXPECT_EQ(relay.core().callCount(RelayMethod::AckMessages), acksBefore);
+  b->owner.pending[0].set(true);
+  ASSERT_TRUE(waitUntil([&] { return b->owner.counts.size() == 3; }));
+  EXPECT_EQ(relay.core().callCount(RelayMethod::AckMessages), acksBefore + 1);
+  EXPECT_TRUE(relay.core().queuedSeqs(b->id()).empty());
 }
 
 TEST_F(GrpcServiceStream, NoAcknowledgementOnClose) {
