@@ -1,36 +1,20 @@
 #include "tessamir/relayz/relay_card2_w.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QVBoxLayout>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/widget_chatz/chat_tools_widget.h"
-#include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/styled_popup_menu.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
-
-namespace {
-
-void styleLabel(QLabel* label, double pixelSize, int weight, const QColor& color) {
-  TextStyle style = KitTheme::current().textTheme.bodyMedium;
-  style.fontSize = pixelSize;
-  style.fontWeight = weight;
-  label->setFont(KitTheme::current().font(style));
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(cssRgba(color)));
-}
-
-}  // namespace
 
 RelayCardSizeConfig RelayCardSizeConfig::of(RelayCardSize size) {
   if (size == RelayCardSize::small) return {30, 2, 12, 10};
@@ -65,8 +49,30 @@ RelayCard2W::RelayCard2W(std::shared_ptr<RelayStateUI> relay, RelayCardSize size
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  if (_layout == RelayCardLayout::automatic) _wideView = buildWide();
-  _tileView = buildTile();
+  const TzmTheme& theme = KitTheme::current();
+  _titleFont = theme.font(theme.textTheme.titleLarge);
+  TextStyle text = theme.textTheme.bodyMedium;
+  text.fontSize = _config.fontSize;
+  text.fontWeight = 500;
+  _headerFont = theme.font(text);
+  text.fontSize = _config.fontSize * 0.9;
+  text.fontWeight = 400;
+  _detailFont = theme.font(text);
+
+  const RelayData& data = *_relay->relayData;
+  _textRows = {
+      {QStringLiteral("alias"), MaterialGlyph::person, data.alias.value_or(QString()), {}},
+      {QStringLiteral("lastConnected"), MaterialGlyph::accessTime, lastConnectedText(*_relay), {}}};
+  if (const auto status = statusText(_relay->connState, data.isActive)) {
+    _textRows.append(
+        {QStringLiteral("status"), MaterialGlyph::errorOutline, *status, ColorRole::tertiary});
+  }
+  _statsRows = {{QStringLiteral("endpoint"), MaterialGlyph::dns, _endpoint, {}},
+                {QStringLiteral("channels"),
+                 MaterialGlyph::message,
+                 QStringLiteral("channels: ") + QString::number(_channelCount),
+                 {}},
+                {QStringLiteral("userCUID"), MaterialGlyph::person, _userCUID, {}}};
   arrange(QWIDGETSIZE_MAX);
 }
 
@@ -116,191 +122,168 @@ QList<RelayCard2W::MenuEntry> RelayCard2W::menuEntries(const RelayStateUI& relay
   };
 }
 
-// ---- views
+// ---- geometry and painting
 
-QLabel* RelayCard2W::iconLabel(QWidget* parent, MaterialGlyph glyph, int size,
-                               const QColor& color) {
-  auto* icon = new QLabel(parent);
-  icon->setFixedSize(size, size);
-  icon->setPixmap(KitIcons::tinted(glyph, size, color));
-  icon->setProperty("glyph", static_cast<int>(glyph));
-  return icon;
-}
-
-QWidget* RelayCard2W::detailRow(QWidget* parent, MaterialGlyph glyph, const QString& text,
-                                std::optional<QColor> color, const QString& name) {
-  const TzmTheme& theme = KitTheme::current();
-  const QColor ink = color.value_or(theme.color(ColorRole::onSurfaceVariant));
-  auto* row = new QWidget(parent);
-  row->setObjectName(name);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
-  layout->addWidget(iconLabel(row, glyph, qRound(_config.iconSize * 0.4), ink));
-  auto* label = new ElidedLabel(text, row);
-  label->setObjectName(QStringLiteral("text"));
-  styleLabel(label, _config.fontSize * 0.9, 400, color.value_or(theme.color(ColorRole::onSurface)));
-  layout->addWidget(label, 1);
-  return row;
-}
-
-QWidget* RelayCard2W::textColumn(QWidget* parent) {
-  auto* column = new QWidget(parent);
-  column->setObjectName(QStringLiteral("textColumn"));
-  auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(_config.spacing / 2);
-  const RelayData& data = *_relay->relayData;
-  layout->addWidget(detailRow(column, MaterialGlyph::person, data.alias.value_or(QString()), {},
-                              QStringLiteral("alias")));
-  layout->addWidget(detailRow(column, MaterialGlyph::accessTime, lastConnectedText(*_relay), {},
-                              QStringLiteral("lastConnected")));
-  if (const auto status = statusText(_relay->connState, data.isActive)) {
-    layout->addWidget(detailRow(column, MaterialGlyph::errorOutline, *status,
-                                KitTheme::color(ColorRole::tertiary), QStringLiteral("status")));
+QString RelayCard2W::rowText(QStringView row) const {
+  for (const QList<DetailRow>* rows : {&_textRows, &_statsRows}) {
+    for (const DetailRow& r : *rows) {
+      if (r.name == row) return r.text;
+    }
   }
-  layout->addStretch(1);
-  return column;
+  return {};
 }
 
-QWidget* RelayCard2W::statsColumn(QWidget* parent) {
-  auto* column = new QWidget(parent);
-  column->setObjectName(QStringLiteral("statsColumn"));
-  auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(_config.spacing / 2);
-  layout->addWidget(
-      detailRow(column, MaterialGlyph::dns, _endpoint, {}, QStringLiteral("endpoint")));
-  layout->addWidget(detailRow(column, MaterialGlyph::message,
-                              QStringLiteral("channels: ") + QString::number(_channelCount), {},
-                              QStringLiteral("channels")));
-  layout->addWidget(
-      detailRow(column, MaterialGlyph::person, _userCUID, {}, QStringLiteral("userCUID")));
-  layout->addStretch(1);
-  return column;
+int RelayCard2W::detailRowHeight() const {
+  return std::max(qRound(_config.iconSize * 0.4), QFontMetrics(_detailFont).height());
 }
 
-QWidget* RelayCard2W::buildWide() {
-  const TzmTheme& theme = KitTheme::current();
-  const RelayStatusIcon icon = RelayStatusIcon::of(_relay->connState);
-  auto* view = new QWidget(this);
-  view->setObjectName(QStringLiteral("wide"));
-  auto* layout = new QVBoxLayout(view);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(_config.spacing / 2);
-  auto* title = new QHBoxLayout();
-  title->setSpacing(_config.spacing);
-  QLabel* connection = iconLabel(view, icon.glyph, _config.iconSize, theme.color(icon.color));
-  connection->setObjectName(QStringLiteral("connectionIcon"));
-  title->addWidget(connection);
-  auto* name = new ElidedLabel(_relay->relayData->name, view);
-  name->setObjectName(QStringLiteral("name"));
-  TextStyle large = theme.textTheme.titleLarge;
-  name->setFont(theme.font(large));
-  name->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; }").arg(cssRgba(theme.color(ColorRole::onSurface))));
-  title->addWidget(name, 1);
-  layout->addLayout(title);
-  auto* columns = new QHBoxLayout();
-  columns->setSpacing(kColumnGap);
-  columns->addWidget(textColumn(view), 1);
-  columns->addWidget(statsColumn(view), 1);
-  layout->addLayout(columns);
-  return view;
+int RelayCard2W::columnHeight(const QList<DetailRow>& rows) const {
+  if (rows.isEmpty()) return 0;
+  return static_cast<int>(rows.size()) * detailRowHeight() +
+         static_cast<int>(rows.size() - 1) * (_config.spacing / 2);
 }
 
-QWidget* RelayCard2W::buildTile() {
-  const TzmTheme& theme = KitTheme::current();
-  const RelayStatusIcon icon = RelayStatusIcon::of(_relay->connState);
-  const bool dense = _size == RelayCardSize::small;
-  auto* view = new QWidget(this);
-  view->setObjectName(QStringLiteral("tile"));
-  auto* layout = new QVBoxLayout(view);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+int RelayCard2W::titleHeight() const {
+  return std::max(_config.iconSize, QFontMetrics(_titleFont).height());
+}
 
-  _tileHeader = new QWidget(view);
-  _tileHeader->setObjectName(QStringLiteral("tileHeader"));
-  _tileHeader->setCursor(Qt::PointingHandCursor);
-  _tileHeader->setFixedHeight(dense ? 36 : 48);
-  auto* header = new QHBoxLayout(_tileHeader);
-  header->setContentsMargins(dense ? 4 : 8, 0, dense ? 4 : 8, 0);
-  header->setSpacing(_config.spacing);
-  QLabel* connection =
-      iconLabel(_tileHeader, icon.glyph, qRound(_config.iconSize * 0.6), theme.color(icon.color));
-  connection->setObjectName(QStringLiteral("connectionIcon"));
-  header->addWidget(connection);
-  auto* name = new ElidedLabel(_relay->relayData->name, _tileHeader);
-  name->setObjectName(QStringLiteral("name"));
-  styleLabel(name, _config.fontSize, 500, theme.color(ColorRole::onSurface));
-  header->addWidget(name, 1);
-  auto* arrow = iconLabel(_tileHeader, MaterialGlyph::expandMore, 20,
-                          theme.color(ColorRole::onSurfaceVariant));
-  arrow->setObjectName(QStringLiteral("arrow"));
-  header->addWidget(arrow);
-  layout->addWidget(_tileHeader);
+int RelayCard2W::tileHeaderHeight() const {
+  return _size == RelayCardSize::small ? 36 : 48;
+}
 
-  _tileBody = new QWidget(view);
-  _tileBody->setObjectName(QStringLiteral("tileBody"));
-  auto* body = new QVBoxLayout(_tileBody);
-  body->setContentsMargins(dense ? 4 : 8, 0, dense ? 4 : 8, dense ? 4 : 8);
-  body->setSpacing(_config.spacing / 2);
-  body->addWidget(textColumn(_tileBody));
-  body->addWidget(statsColumn(_tileBody));
-  _tileBody->setVisible(false);
-  layout->addWidget(_tileBody);
-  return view;
+int RelayCard2W::tileInset() const {
+  return _size == RelayCardSize::small ? 4 : 8;
+}
+
+QRect RelayCard2W::tileHeaderRect() const {
+  if (_wide) return {};
+  const int p = _config.padding;
+  return {p, p, std::max(0, width() - 2 * p), tileHeaderHeight()};
 }
 
 void RelayCard2W::setExpanded(bool expanded) {
   if (_expanded == expanded) return;
   _expanded = expanded;
-  _tileBody->setVisible(expanded);
-  if (auto* arrow = _tileHeader->findChild<QLabel*>(QStringLiteral("arrow"))) {
-    arrow->setPixmap(
-        KitIcons::tinted(expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore, 20,
-                         KitTheme::color(ColorRole::onSurfaceVariant)));
-  }
   updateGeometry();
-  arrange(width());
+  update();
 }
 
 void RelayCard2W::arrange(int width) {
-  _wide = _layout == RelayCardLayout::automatic && wideFor(width);
-  if (_wideView) _wideView->setVisible(_wide);
-  _tileView->setVisible(!_wide);
-  if (width >= QWIDGETSIZE_MAX) return;  // no width given yet
-  QWidget* shown = _wide ? _wideView : _tileView;
-  const int p = _config.padding;
-  const int inner = std::max(0, width - 2 * p);
-  const int h = shown->layout()->hasHeightForWidth() ? shown->layout()->heightForWidth(inner)
-                                                     : shown->sizeHint().height();
-  shown->setGeometry(p, p, inner, h);
+  const bool wide = _layout == RelayCardLayout::automatic && wideFor(width);
+  if (wide == _wide) return;
+  _wide = wide;
+  setMouseTracking(!_wide);
+  if (_wide) unsetCursor();
+  updateGeometry();
 }
 
 int RelayCard2W::heightForWidth(int width) const {
   const bool wide = _layout == RelayCardLayout::automatic && wideFor(width);
-  const QWidget* shown = wide ? _wideView : _tileView;
-  const int inner = std::max(0, width - 2 * _config.padding);
-  QLayout* layout = shown->layout();
-  // Hidden children do not count in a layout's size, so the tile's height follows its expansion.
-  const int h =
-      layout->hasHeightForWidth() ? layout->heightForWidth(inner) : layout->sizeHint().height();
-  return h + 2 * _config.padding;
+  const int s = _config.spacing / 2;
+  int inner;
+  if (wide) {
+    inner = titleHeight() + s + std::max(columnHeight(_textRows), columnHeight(_statsRows));
+  } else {
+    inner = tileHeaderHeight();
+    if (_expanded) inner += columnHeight(_textRows) + s + columnHeight(_statsRows) + tileInset();
+  }
+  return inner + 2 * _config.padding;
 }
 
 QSize RelayCard2W::sizeHint() const {
-  const QWidget* shown = _wide ? _wideView : _tileView;
-  const QSize inner = shown->layout()->sizeHint();
-  return {inner.width() + 2 * _config.padding, inner.height() + 2 * _config.padding};
+  const QFontMetrics detail(_detailFont);
+  const auto columnWidth = [&](const QList<DetailRow>& rows) {
+    int w = 0;
+    for (const DetailRow& r : rows) w = std::max(w, detail.horizontalAdvance(r.text));
+    return qRound(_config.iconSize * 0.4) + 6 + w;
+  };
+  const int columns = columnWidth(_textRows) + kColumnGap + columnWidth(_statsRows);
+  const int title = _config.iconSize + _config.spacing +
+                    QFontMetrics(_titleFont).horizontalAdvance(_relay->relayData->name);
+  const int w = std::max(columns, title) + 2 * _config.padding;
+  return {w, heightForWidth(_wide ? QWIDGETSIZE_MAX : 0)};
 }
 
 QSize RelayCard2W::minimumSizeHint() const {
-  return {2 * _config.padding, _tileHeader->height() + 2 * _config.padding};
+  return {2 * _config.padding, tileHeaderHeight() + 2 * _config.padding};
 }
 
 void RelayCard2W::resizeEvent(QResizeEvent*) {
   arrange(width());
+}
+
+void RelayCard2W::paintColumn(QPainter& painter, const QList<DetailRow>& rows, int left, int top,
+                              int width) const {
+  const TzmTheme& theme = KitTheme::current();
+  const int rowHeight = detailRowHeight();
+  const int icon = qRound(_config.iconSize * 0.4);
+  const QFontMetrics metrics(_detailFont);
+  const int textLeft = left + icon + 6;
+  const int textWidth = std::max(0, left + width - textLeft);
+  painter.setFont(_detailFont);
+  for (const DetailRow& row : rows) {
+    const QColor ink =
+        row.color ? theme.color(*row.color) : theme.color(ColorRole::onSurfaceVariant);
+    KitIcons::paintTinted(painter, KitIcons::glyph(row.glyph),
+                          QRect(left, top + (rowHeight - icon) / 2, icon, icon), ink);
+    painter.setPen(row.color ? theme.color(*row.color) : theme.color(ColorRole::onSurface));
+    painter.drawText(QRect(textLeft, top, textWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(row.text, Qt::ElideRight, textWidth));
+    top += rowHeight + _config.spacing / 2;
+  }
+}
+
+void RelayCard2W::paintWide(QPainter& painter, const QRect& inner) const {
+  const TzmTheme& theme = KitTheme::current();
+  const RelayStatusIcon status = RelayStatusIcon::of(_relay->connState);
+  const int title = titleHeight();
+  const int icon = _config.iconSize;
+  KitIcons::paintTinted(painter, KitIcons::glyph(status.glyph),
+                        QRect(inner.left(), inner.top() + (title - icon) / 2, icon, icon),
+                        theme.color(status.color));
+  const int nameLeft = inner.left() + icon + _config.spacing;
+  const int nameWidth = std::max(0, inner.right() + 1 - nameLeft);
+  painter.setFont(_titleFont);
+  painter.setPen(theme.color(ColorRole::onSurface));
+  painter.drawText(
+      QRect(nameLeft, inner.top(), nameWidth, title), Qt::AlignLeft | Qt::AlignVCenter,
+      QFontMetrics(_titleFont).elidedText(_relay->relayData->name, Qt::ElideRight, nameWidth));
+  const int top = inner.top() + title + _config.spacing / 2;
+  const int columnWidth = std::max(0, (inner.width() - kColumnGap) / 2);
+  paintColumn(painter, _textRows, inner.left(), top, columnWidth);
+  paintColumn(painter, _statsRows, inner.left() + columnWidth + kColumnGap, top, columnWidth);
+}
+
+void RelayCard2W::paintTile(QPainter& painter, const QRect& inner) const {
+  const TzmTheme& theme = KitTheme::current();
+  const RelayStatusIcon status = RelayStatusIcon::of(_relay->connState);
+  const int inset = tileInset();
+  const int header = tileHeaderHeight();
+  const int icon = qRound(_config.iconSize * 0.6);
+  constexpr int kArrow = 20;
+  int left = inner.left() + inset;
+  const int right = inner.right() + 1 - inset;
+  KitIcons::paintTinted(painter, KitIcons::glyph(status.glyph),
+                        QRect(left, inner.top() + (header - icon) / 2, icon, icon),
+                        theme.color(status.color));
+  KitIcons::paintTinted(
+      painter, KitIcons::glyph(_expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore),
+      QRect(right - kArrow, inner.top() + (header - kArrow) / 2, kArrow, kArrow),
+      theme.color(ColorRole::onSurfaceVariant));
+  left += icon + _config.spacing;
+  const int nameWidth = std::max(0, right - kArrow - _config.spacing - left);
+  painter.setFont(_headerFont);
+  painter.setPen(theme.color(ColorRole::onSurface));
+  painter.drawText(
+      QRect(left, inner.top(), nameWidth, header), Qt::AlignLeft | Qt::AlignVCenter,
+      QFontMetrics(_headerFont).elidedText(_relay->relayData->name, Qt::ElideRight, nameWidth));
+  if (!_expanded) return;
+  const int bodyLeft = inner.left() + inset;
+  const int bodyWidth = std::max(0, inner.width() - 2 * inset);
+  int top = inner.top() + header;
+  paintColumn(painter, _textRows, bodyLeft, top, bodyWidth);
+  top += columnHeight(_textRows) + _config.spacing / 2;
+  paintColumn(painter, _statsRows, bodyLeft, top, bodyWidth);
 }
 
 void RelayCard2W::paintEvent(QPaintEvent*) {
@@ -309,6 +292,13 @@ void RelayCard2W::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(KitTheme::color(ColorRole::surfaceContainerLow));
   painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  const int p = _config.padding;
+  const QRect inner = rect().adjusted(p, p, -p, -p);
+  if (_wide) {
+    paintWide(painter, inner);
+  } else {
+    paintTile(painter, inner);
+  }
 }
 
 // ---- long press and menu
@@ -325,13 +315,22 @@ void RelayCard2W::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
+void RelayCard2W::mouseMoveEvent(QMouseEvent* event) {
+  // The tile's title row is the part that reacts to a click.
+  if (tileHeaderRect().contains(event->position().toPoint())) {
+    setCursor(Qt::PointingHandCursor);
+  } else {
+    unsetCursor();
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
 void RelayCard2W::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   _holdTimer.reset();
   if (std::exchange(_held, false)) return;
   // A short press on the tile's title row opens or closes the tile.
-  if (!_wide && _tileHeader->isVisible() &&
-      _tileHeader->rect().contains(_tileHeader->mapFrom(this, event->position().toPoint()))) {
+  if (tileHeaderRect().contains(event->position().toPoint())) {
     setExpanded(!_expanded);
   }
 }

@@ -2,11 +2,15 @@
 // relay-side user id. Built from a RelayStateUI and holding no state of its own beyond the tile's
 // expansion: the containing list rebuilds it when the relay changes. A long press opens a menu
 // that connects, disconnects, enables or disables the relay; the requests are not awaited.
+// Painted as one widget, without a child per text: a list of a thousand relays builds in
+// milliseconds.
 //
 // Layout `automatic` picks the wide arrangement from 400 px of width up (a width not yet given
 // counts as unbounded, so wide), else the collapsible tile of layout `vertical`.
 #pragma once
 
+#include <QFont>
+#include <QList>
 #include <QPointF>
 #include <QWidget>
 #include <memory>
@@ -18,12 +22,7 @@
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 
-class QLabel;
-class QVBoxLayout;
-
 namespace tzm {
-
-class ElidedLabel;
 
 enum class RelayCardSize { small, medium };
 enum class RelayCardLayout { vertical, automatic };
@@ -85,6 +84,13 @@ class RelayCard2W : public QWidget {
   static QString lastConnectedText(const RelayStateUI& relay);
   static QList<MenuEntry> menuEntries(const RelayStateUI& relay);
 
+  // The full text of a detail row ("alias", "lastConnected", "status", "endpoint", "channels",
+  // "userCUID"); empty when the card has no such row.
+  QString rowText(QStringView row) const;
+  MaterialGlyph connectionGlyph() const { return RelayStatusIcon::of(_relay->connState).glyph; }
+  // Where the tile's title row lies; empty in the wide arrangement.
+  QRect tileHeaderRect() const;
+
   // Opens the menu at `pos` (in this card), as a long press there does.
   RouteResult openMenu(QPointF pos);
   // What a chosen entry does; an unknown value does nothing.
@@ -99,17 +105,28 @@ class RelayCard2W : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QWidget* buildWide();
-  QWidget* buildTile();
-  QWidget* textColumn(QWidget* parent);
-  QWidget* statsColumn(QWidget* parent);
-  QWidget* detailRow(QWidget* parent, MaterialGlyph glyph, const QString& text,
-                     std::optional<QColor> color, const QString& name);
-  QLabel* iconLabel(QWidget* parent, MaterialGlyph glyph, int size, const QColor& color);
+  struct DetailRow {
+    QString name;
+    MaterialGlyph glyph;
+    QString text;
+    std::optional<ColorRole> color;  // none: the usual ink
+  };
+
   void arrange(int width);
+  int detailRowHeight() const;
+  int columnHeight(const QList<DetailRow>& rows) const;
+  int titleHeight() const;
+  int tileHeaderHeight() const;
+  int tileInset() const;
+  // Draws `rows` downwards from `top` between `left` and `left + width`.
+  void paintColumn(QPainter& painter, const QList<DetailRow>& rows, int left, int top,
+                   int width) const;
+  void paintWide(QPainter& painter, const QRect& inner) const;
+  void paintTile(QPainter& painter, const QRect& inner) const;
 
   std::shared_ptr<RelayStateUI> _relay;
   RelayCardSize _size;
@@ -118,12 +135,13 @@ class RelayCard2W : public QWidget {
   QString _endpoint;
   QString _userCUID;
   qsizetype _channelCount;
+  QList<DetailRow> _textRows;
+  QList<DetailRow> _statsRows;
+  QFont _titleFont;   // the wide arrangement's name
+  QFont _headerFont;  // the tile's name
+  QFont _detailFont;
   bool _wide = true;
   bool _expanded = false;
-  QWidget* _wideView = nullptr;
-  QWidget* _tileView = nullptr;
-  QWidget* _tileHeader = nullptr;
-  QWidget* _tileBody = nullptr;
   UiTimerPtr _holdTimer;
   QPointF _pressPos;
   bool _held = false;

@@ -65,13 +65,8 @@ class RelayViewsTest : public testui::UiStoreTest {
     return RelayPoolUI(data, true);  // the pool's own flag: never read
   }
 
-  static QString rowText(const QWidget* card, const char* row) {
-    const auto* w = card->findChild<QWidget*>(QString::fromLatin1(row));
-    return w ? w->findChild<ElidedLabel*>(QStringLiteral("text"))->fullText() : QString();
-  }
-  static MaterialGlyph connectionGlyph(const QWidget* view) {
-    return static_cast<MaterialGlyph>(
-        view->findChild<QLabel*>(QStringLiteral("connectionIcon"))->property("glyph").toInt());
+  static QString rowText(const RelayCard2W* card, const char* row) {
+    return card->rowText(QString::fromLatin1(row));
   }
 
   template <class W>
@@ -100,7 +95,7 @@ TEST_F(RelayViewsTest, CardStatusIconAndMenuFollowStatusAndActiveFlag) {
       RelayCard2W card(r, RelayCardSize::medium);
       EXPECT_EQ(rowText(&card, "status"), text.value_or(QString())) << context;
       EXPECT_EQ(rowText(&card, "lastConnected"), QStringLiteral("never connected")) << context;
-      EXPECT_EQ(connectionGlyph(card.findChild<QWidget*>(QStringLiteral("wide"))),
+      EXPECT_EQ(card.connectionGlyph(),
                 failing ? MaterialGlyph::error : MaterialGlyph::settingsInputAntenna)
           << context;
       EXPECT_EQ(RelayStatusIcon::of(status).color,
@@ -149,12 +144,12 @@ TEST_F(RelayViewsTest, CardShowsTimesCountsAndPicksItsArrangementByWidth) {
   for (const auto& [width, wide] : widths) {
     card.resize(width, card.heightForWidth(width));
     EXPECT_EQ(card.isWide(), wide) << width;
-    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("wide"))->isVisibleTo(&card), wide);
+    EXPECT_EQ(card.tileHeaderRect().isEmpty(), wide) << width;
   }
   // The tile opens with a tap on its title row and grows.
   const int closed = card.heightForWidth(300);
   card.resize(300, closed);
-  KitWindow::tap(card.findChild<QWidget*>(QStringLiteral("tileHeader")));
+  KitWindow::tap(&card, card.tileHeaderRect().center());
   EXPECT_TRUE(card.isExpanded());
   EXPECT_GT(card.heightForWidth(300), closed);
 
