@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace tzm {
@@ -23,8 +24,45 @@ QRectF CardShadowEffect::boundingRectFor(const QRectF& rect) const {
       rect.translated(_offset).adjusted(-_blurRadius, -_blurRadius, _blurRadius, _blurRadius));
 }
 
+int CardShadowEffect::sliceMargin() const {
+  // Beyond this distance from a corner, the blur no longer sees the corner's curve.
+  return static_cast<int>(std::ceil(_radius + 2 * _blurRadius +
+                                    std::max(std::abs(_offset.x()), std::abs(_offset.y())))) +
+         1;
+}
+
 QImage CardShadowEffect::shadowFor(const QSize& size) const {
   if (size == _shadowSize) return _shadow;
+  const int m = sliceMargin();
+  const QSize patchSize(2 * m + 1, 2 * m + 1);
+  if (size.width() <= patchSize.width() || size.height() <= patchSize.height()) {
+    _shadow = renderShadow(size);
+  } else {
+    // A large card's shadow is its corners and, between them, the same line along each edge:
+    // stretch the shadow of a card just big enough to hold the four corners.
+    if (_patch.isNull()) _patch = renderShadow(patchSize);
+    const QRect bounds = boundingRectFor(QRectF(QPointF(0, 0), QSizeF(size))).toAlignedRect();
+    const int left = -bounds.x() + m;  // the columns before the patch's middle one
+    const int top = -bounds.y() + m;
+    const int growX = bounds.width() - _patch.width();
+    const int growY = bounds.height() - _patch.height();
+    const int right = _patch.width() - left - 1;  // the columns after it
+    QImage stretched(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < stretched.height(); ++y) {
+      const int sy = y < top ? y : (y >= top + growY + 1 ? y - growY : top);
+      const auto* from = reinterpret_cast<const QRgb*>(_patch.constScanLine(sy));
+      auto* to = reinterpret_cast<QRgb*>(stretched.scanLine(y));
+      std::copy(from, from + left, to);
+      std::fill(to + left, to + left + growX + 1, from[left]);
+      std::copy(from + left + 1, from + left + 1 + right, to + left + growX + 1);
+    }
+    _shadow = stretched;
+  }
+  _shadowSize = size;
+  return _shadow;
+}
+
+QImage CardShadowEffect::renderShadow(const QSize& size) const {
   // The card's own outline, painted as the card paints its background.
   QImage mask(size, QImage::Format_ARGB32_Premultiplied);
   mask.fill(Qt::transparent);
@@ -80,9 +118,7 @@ QImage CardShadowEffect::shadowFor(const QSize& size) const {
                       std::min(alpha, part(qBlue(px))), alpha);
     }
   }
-  _shadowSize = size;
-  _shadow = drawn;
-  return _shadow;
+  return drawn;
 }
 
 void CardShadowEffect::draw(QPainter* painter) {

@@ -25,6 +25,8 @@ class CardShadowEffect : public QGraphicsEffect {
 
  private:
   QImage shadowFor(const QSize& size) const;
+  QImage renderShadow(const QSize& size) const;
+  int sliceMargin() const;
 
   qreal _blurRadius;
   QPointF _offset;
@@ -32,6 +34,7 @@ class CardShadowEffect : public QGraphicsEffect {
   qreal _radius;
   mutable QSize _shadowSize;
   mutable QImage _shadow;
+  mutable QImage _patch;  // the shadow of the smallest card that holds all four corners
 };
 
 }  // namespace tzm

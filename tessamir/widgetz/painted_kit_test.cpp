@@ -83,29 +83,34 @@ TEST_F(PaintedKitTest, CardShadowMatchesQtsDropShadow) {
       painter.fillRect(QRect(0, 0, width(), 56), QColor(200, 180, 250));
     }
   };
-  auto picture = [](QGraphicsEffect* effect) {
-    QWidget host;
-    host.resize(300, 420);
-    host.setAutoFillBackground(true);
-    QPalette palette = host.palette();
-    palette.setColor(QPalette::Window, QColor(250, 250, 250));
-    host.setPalette(palette);
-    auto* card = new Card(&host);
-    card->setAttribute(Qt::WA_TranslucentBackground);
-    card->setGeometry(40, 30, 220, 350);
-    card->setGraphicsEffect(effect);
-    host.show();
-    return host.grab().toImage();
-  };
-  auto* qts = new QGraphicsDropShadowEffect();
-  qts->setBlurRadius(24);
-  qts->setOffset(0, 4);
-  qts->setColor(QColor(0, 0, 0, 70));
-  const QImage expected = picture(qts);
-  const QImage withOurs = picture(new CardShadowEffect(24, QPointF(0, 4), QColor(0, 0, 0, 70), 20));
-  // Rounding in the edge pixels only.
-  EXPECT_LE(worstDifference(expected, withOurs), 2);
-  EXPECT_GT(worstDifference(expected, picture(nullptr)), 10);
+  // A tall card (its shadow stretched between the corners) and a small one (drawn whole).
+  for (const QSize size : {QSize(220, 350), QSize(120, 90)}) {
+    SCOPED_TRACE(size.width());
+    auto picture = [size](QGraphicsEffect* effect) {
+      QWidget host;
+      host.resize(300, 420);
+      host.setAutoFillBackground(true);
+      QPalette palette = host.palette();
+      palette.setColor(QPalette::Window, QColor(250, 250, 250));
+      host.setPalette(palette);
+      auto* card = new Card(&host);
+      card->setAttribute(Qt::WA_TranslucentBackground);
+      card->setGeometry(QRect(QPoint(40, 30), size));
+      card->setGraphicsEffect(effect);
+      host.show();
+      return host.grab().toImage();
+    };
+    auto* qts = new QGraphicsDropShadowEffect();
+    qts->setBlurRadius(24);
+    qts->setOffset(0, 4);
+    qts->setColor(QColor(0, 0, 0, 70));
+    const QImage expected = picture(qts);
+    const QImage withOurs =
+        picture(new CardShadowEffect(24, QPointF(0, 4), QColor(0, 0, 0, 70), 20));
+    // Rounding in the edge pixels only.
+    EXPECT_LE(worstDifference(expected, withOurs), 2);
+    EXPECT_GT(worstDifference(expected, picture(nullptr)), 10);
+  }
 }
 
 }  // namespace
