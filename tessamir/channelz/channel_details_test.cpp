@@ -2,11 +2,14 @@
 // durations), the one details request per opening and what its reply writes, the sections in
 // both orders, the invites newest first with their copy button, the members, and replies that
 // come late, fail or never come.
+#include <QHelpEvent>
 #include <QLabel>
-#include <QToolButton>
+#include <QTest>
+#include <QToolTip>
 
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/channelz/channel_views_test_support.h"
+#include "tessamir/channelz/invite_card_w.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -173,10 +176,17 @@ TEST_F(ChannelDetailsTest, OneRequestWritesInvitesAndMediaIntoTheViewModel) {
   // Invites newest first; the copy button copies the link and says so for 2 s.
   view->toggleSection("invites");
   EXPECT_EQ(view->inviteCodes(), (QStringList{"newer-code", "older-code"}));
-  auto* copy = view->findChild<QToolButton*>(QStringLiteral("copy"));
-  ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy to clipboard"));
-  copy->click();
+  auto* card = view->findChild<InviteCardW*>(QStringLiteral("invite"));
+  ASSERT_NE(card, nullptr);
+  const QPoint button = card->copyButtonRect().center();
+  QHelpEvent help(QEvent::ToolTip, button, card->mapToGlobal(button));
+  QApplication::sendEvent(card, &help);
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Copy to clipboard"));
+  // A press that slides off the button copies nothing.
+  QTest::mousePress(card, Qt::LeftButton, {}, button);
+  QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(4, card->height() - 4));
+  EXPECT_NE(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=newer-code"));
+  QTest::mouseClick(card, Qt::LeftButton, {}, button);
   EXPECT_EQ(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=newer-code"));
   EXPECT_TRUE(alerts().join('\n').contains(QStringLiteral("Invite code copied")));
 

@@ -1,7 +1,9 @@
 #include "tessamir/channelz/invite_card_w.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 
 #include "tessamir/widgetz/kit_labels.h"
@@ -17,6 +19,8 @@ constexpr int kRowGap = 6;
 constexpr int kLineGap = 2;
 constexpr int kFactGap = 8;
 constexpr int kWrap = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+constexpr QSize kButton(32, 32);
+constexpr int kButtonIcon = 20;
 
 }  // namespace
 
@@ -37,27 +41,32 @@ struct InviteCardW::Fonts {
 
 InviteCardW::InviteCardW(QString code, std::array<Fact, 3> facts, const QIcon& copyIcon,
                          std::function<void()> copy, QWidget* parent)
-    : QWidget(parent), _code(std::move(code)), _facts(std::move(facts)) {
+    : QWidget(parent),
+      _code(std::move(code)),
+      _facts(std::move(facts)),
+      _copyIcon(copyIcon),
+      _copy(std::move(copy)),
+      _fonts(std::make_shared<const Fonts>()) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  _copy = new QToolButton(this);
-  _copy->setObjectName(QStringLiteral("copy"));
-  _copy->setAutoRaise(true);
-  _copy->setToolTip(QStringLiteral("Copy to clipboard"));
-  _copy->setIcon(copyIcon);
-  connect(_copy, &QToolButton::clicked, this, [copy = std::move(copy)] { copy(); });
+  setFocusPolicy(Qt::TabFocus);
+  setMouseTracking(true);
+}
+
+QRect InviteCardW::copyButtonRect() const {
+  return {QPoint(width() - kPadding.right() - kButton.width(), kPadding.top()), kButton};
 }
 
 const InviteCardW::Geometry& InviteCardW::geometryFor(int width) const {
   _laidOutWidth = width;
   if (auto found = _geometries.constFind(width); found != _geometries.cend()) return *found;
-  const Fonts fonts;
+  const Fonts& fonts = *_fonts;
   auto* self = const_cast<InviteCardW*>(this);
   const QFontMetrics small(fonts.small, self);
   const QFontMetrics mono(fonts.code, self);
   const QFontMetrics value(fonts.value, self);
-  const QSize button = _copy->sizeHint();
+  const QSize button = kButton;
   const int inner = std::max(1, width - kPadding.left() - kPadding.right());
   Geometry g;
   int y = kPadding.top();
@@ -103,19 +112,87 @@ QSize InviteCardW::sizeHint() const {
 }
 
 QSize InviteCardW::minimumSizeHint() const {
-  return {kPadding.left() + kPadding.right() + _copy->sizeHint().width(), 0};
+  return {kPadding.left() + kPadding.right() + kButton.width(), 0};
 }
 
-void InviteCardW::resizeEvent(QResizeEvent*) {
-  const QSize button = _copy->sizeHint();
-  _copy->setGeometry(width() - kPadding.right() - button.width(), kPadding.top(), button.width(),
-                     button.height());
+bool InviteCardW::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (copyButtonRect().contains(help->pos())) {
+      QToolTip::showText(help->globalPos(), QStringLiteral("Copy to clipboard"), this,
+                         copyButtonRect());
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void InviteCardW::setHovered(bool hovered) {
+  if (_hovered == hovered) return;
+  _hovered = hovered;
+  if (hovered) {
+    setCursor(Qt::PointingHandCursor);
+  } else {
+    unsetCursor();
+  }
+  update(copyButtonRect());
+}
+
+void InviteCardW::mouseMoveEvent(QMouseEvent* event) {
+  setHovered(copyButtonRect().contains(event->position().toPoint()));
+  QWidget::mouseMoveEvent(event);
+}
+
+void InviteCardW::leaveEvent(QEvent* event) {
+  setHovered(false);
+  QWidget::leaveEvent(event);
+}
+
+void InviteCardW::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && copyButtonRect().contains(event->position().toPoint())) {
+    _pressed = true;
+    update(copyButtonRect());
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void InviteCardW::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !std::exchange(_pressed, false)) {
+    return QWidget::mouseReleaseEvent(event);
+  }
+  update(copyButtonRect());
+  // A press that slides off the button before its release does nothing, as on a real button.
+  if (copyButtonRect().contains(event->position().toPoint()) && _copy) _copy();
+}
+
+void InviteCardW::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (_copy) _copy();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void InviteCardW::focusInEvent(QFocusEvent* event) {
+  update(copyButtonRect());
+  QWidget::focusInEvent(event);
+}
+
+void InviteCardW::focusOutEvent(QFocusEvent* event) {
+  update(copyButtonRect());
+  QWidget::focusOutEvent(event);
 }
 
 void InviteCardW::paintEvent(QPaintEvent*) {
   const TzmTheme& theme = KitTheme::current();
   const Geometry& g = geometryFor(width());
-  const Fonts fonts;
+  const Fonts& fonts = *_fonts;
   const QColor muted = theme.color(ColorRole::onSurfaceVariant);
   const QColor ink = theme.color(ColorRole::onSurface);
   QPainter painter(this);
@@ -123,6 +200,17 @@ void InviteCardW::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(theme.color(ColorRole::surfaceContainerHighest));
   painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  const QRect button = copyButtonRect();
+  if (_pressed || _hovered || hasFocus()) {
+    // The state layer of an icon button: the ink, faint.
+    QColor layer = ink;
+    layer.setAlphaF(_pressed ? 0.12f : 0.08f);
+    painter.setBrush(layer);
+    painter.drawEllipse(button);
+  }
+  const QRect icon(button.center() - QPoint(kButtonIcon / 2 - 1, kButtonIcon / 2 - 1),
+                   QSize(kButtonIcon, kButtonIcon));
+  _copyIcon.paint(&painter, icon);
   painter.setFont(fonts.small);
   painter.setPen(muted);
   painter.drawText(g.codeLabel, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Invite Code"));

@@ -1,6 +1,7 @@
 // One open share invite in the chat-space details: its code (wrapped, two lines at most) with a
-// copy button beside it, and three facts side by side. The texts are painted, not labels, so a
-// chat space with hundreds of invites opens quickly.
+// copy button beside it, and three facts side by side. Texts and button are painted, not child
+// widgets, so a chat space with hundreds of invites opens quickly. The button answers a click,
+// and Space or Enter while the card has the keyboard focus.
 #pragma once
 
 #include <QHash>
@@ -9,8 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-
-class QToolButton;
+#include <memory>
 
 namespace tzm {
 
@@ -28,6 +28,8 @@ class InviteCardW : public QWidget {
               std::function<void()> copy, QWidget* parent = nullptr);
 
   const QString& code() const { return _code; }
+  // Where the copy button lies.
+  QRect copyButtonRect() const;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -35,11 +37,19 @@ class InviteCardW : public QWidget {
   QSize minimumSizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   struct Fonts;
+  void setHovered(bool hovered);
   struct Geometry {
     QRect codeLabel;
     QRect code;
@@ -51,7 +61,11 @@ class InviteCardW : public QWidget {
 
   QString _code;
   std::array<Fact, 3> _facts;
-  QToolButton* _copy;
+  QIcon _copyIcon;
+  std::function<void()> _copy;
+  std::shared_ptr<const Fonts> _fonts;
+  bool _hovered = false;
+  bool _pressed = false;
   // The texts' one-line widths (code, then the facts' values), measured once.
   mutable std::array<int, 4> _advances{-1, -1, -1, -1};
   // Layouts ask a few widths in turn; each is measured once.
