@@ -266,7 +266,7 @@ QWidget* DropdownContent::_buildSortHeader() {
 QWidget* DropdownContent::_buildSortChipsRow() {
   auto* row = new QWidget();
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(kPadX, 0, kPadX, 0);
+  layout->setContentsMargins(kPadX, 4, kPadX, 4);
   layout->setSpacing(6);
   for (int i = 0; i < kSortOptionCount; ++i) {
     auto* chip = new SortChipW(
@@ -285,7 +285,9 @@ QWidget* DropdownContent::_buildSortChipsRow() {
   _chipsScroll->viewport()->setAutoFillBackground(false);
   row->setAutoFillBackground(false);
   row->adjustSize();
-  _chipsScroll->setFixedHeight(kChipHeight + kChipsPad);
+  // Room for the scroll bar below the chips when they do not fit across.
+  _chipsScroll->setFixedHeight(kChipHeight + kChipsPad +
+                               _chipsScroll->horizontalScrollBar()->sizeHint().height());
   return _chipsScroll;
 }
 

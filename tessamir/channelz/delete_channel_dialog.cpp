@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "tessamir/bloc/app_actions_ui.h"
@@ -71,13 +72,23 @@ DeleteChannelDialog::DeleteChannelDialog(std::shared_ptr<ChannelStateUI> channel
     (admin ? _deleteForEveryone : _notifyMembers) = state == Qt::Checked;
   });
   if (admin) {
-    QLabel* note =
+    // Indented under the check box's text.
+    auto* indent = new QHBoxLayout();
+    indent->setContentsMargins(24, 0, 0, 0);
+    indent->addWidget(
         line(QStringLiteral("Removes chat space from relay servers (affects all members)"), content,
-             KitLabels::sized(body, 11), ColorRole::onSurfaceVariant);
-    note->setContentsMargins(24, 0, 0, 0);
-    column->addWidget(note);
+             KitLabels::sized(body, 11), ColorRole::onSurfaceVariant));
+    column->addLayout(indent);
   }
-  layout->addWidget(SheetScrollBody::wrap(content, this), 1);
+  _scroll = SheetScrollBody::wrap(content, this);
+  // The dialog's own colour shows through.
+  _scroll->viewport()->setObjectName(QStringLiteral("delete-channel-viewport"));
+  _scroll->viewport()->setStyleSheet(
+      QStringLiteral("#delete-channel-viewport { background: transparent; }"));
+  content->setObjectName(QStringLiteral("delete-channel-body"));
+  content->setStyleSheet(QStringLiteral("#delete-channel-body { background: transparent; }"));
+  layout->addWidget(_scroll, 1);
+  _layout = layout;
 
   const ColorScheme& scheme = theme.colorScheme;
   auto* actions = new QHBoxLayout();
@@ -162,6 +173,13 @@ QCoro::Task<> DeleteChannelDialog::_handleDelete() {
                                          : QStringLiteral("Failed to delete chat space"),
                              kFailureAlert);
   }
+}
+
+QSize DeleteChannelDialog::sizeHint() const {
+  const int width = maximumWidth();
+  // Measured as if the scroll bar took its room: a body that fits shows none.
+  const int bar = _scroll->verticalScrollBar()->sizeHint().width();
+  return {width, SheetScrollBody::heightForWidth(_layout, _scroll, width - bar)};
 }
 
 void DeleteChannelDialog::paintEvent(QPaintEvent*) {

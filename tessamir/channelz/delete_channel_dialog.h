@@ -18,6 +18,8 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace tzm {
 
@@ -48,6 +50,8 @@ class DeleteChannelDialog : public QWidget {
 
   QCoro::Task<> _handleDelete();
 
+  QSize sizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -62,6 +66,8 @@ class DeleteChannelDialog : public QWidget {
   QPushButton* _cancel;
   QPushButton* _delete;
   QWidget* _spinner;
+  QScrollArea* _scroll;
+  QVBoxLayout* _layout;
 };
 
 }  // namespace tzm
