@@ -247,6 +247,52 @@ TEST_F(ChannelListsTest, ColumnOverlaysReplaceEachOtherAndCloseByTheirOwnRules) 
   EXPECT_FALSE(store().channelStates.contains(c));
 }
 
+TEST_F(ChannelListsTest, ColumnMenuEntriesOpenTheirOverlaysInTheColumn) {
+  auto* column = show<ChannelSpacesColumnW>(420);
+  const auto c = store().channelStates[0];
+  c->relayPoolUI = std::make_shared<RelayPoolUI>(std::make_shared<RelayPoolData>());
+  const std::pair<const char*, ColumnOverlayType> cases[] = {
+      {"Details", ColumnOverlayType::channelDetails},
+      {"Settings", ColumnOverlayType::editChannel},
+      {"Share", ColumnOverlayType::shareChannel},
+      {"Tags", ColumnOverlayType::tagsSelector},
+      {"Relay Pool", ColumnOverlayType::relayPoolDetails},
+      {"Messages", ColumnOverlayType::messages},
+      {"Delete", ColumnOverlayType::deleteConfirm},
+  };
+  for (const auto& [label, type] : cases) {
+    column->openMenu(c, column->mapToGlobal(QPoint(380, 60)));
+    advance(300ms);
+    auto* menu = qobject_cast<ChatColumnOverlayMenu*>(column->overlays()->content());
+    ASSERT_NE(menu, nullptr) << label;
+    StyledMenuItemW* entry = nullptr;
+    for (StyledMenuItemW* row : menu->menu()->rows()) {
+      if (row->item().label == QLatin1String(label)) entry = row;
+    }
+    ASSERT_NE(entry, nullptr) << label;
+    testui::KitWindow::tap(entry);
+    advance(400ms);
+    EXPECT_EQ(column->overlayType(), type) << label;
+    EXPECT_EQ(column->overlays()->state().kind, ChannelSpacesColumnW::layerKind(type)) << label;
+    ASSERT_NE(column->overlays()->content(), nullptr) << label;
+    // Nothing opened over the window: the column holds it.
+    EXPECT_TRUE(column->isAncestorOf(column->overlays()->content())) << label;
+    column->_hideOverlay();
+    advance(400ms);
+    EXPECT_EQ(column->overlayType(), ColumnOverlayType::none);
+  }
+  // The star toggles in place, with its alert.
+  fake->answer("updateChannel", true);
+  column->openMenu(c, column->mapToGlobal(QPoint(380, 60)));
+  advance(300ms);
+  auto* menu = qobject_cast<ChatColumnOverlayMenu*>(column->overlays()->content());
+  ASSERT_NE(menu, nullptr);
+  testui::KitWindow::tap(menu->menu()->rows()[6]);
+  advance(400ms);
+  EXPECT_EQ(column->overlayType(), ColumnOverlayType::none);
+  EXPECT_TRUE(alerts().contains(QStringLiteral("[INFO] Channel starred")));
+}
+
 TEST_F(ChannelListsTest, ColumnSheetClosesOnATapBesideItNotOnIt) {
   auto* column = show<ChannelSpacesColumnW>(460);
   const auto c = store().channelStates[0];

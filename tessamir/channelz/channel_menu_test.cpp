@@ -148,6 +148,11 @@ TEST_F(ChannelMenuTest, EachDefaultOpensItsViewOnceTheMenuHasClosed) {
   EXPECT_TRUE(logged("[ChannelMenuPopupW] Edit tags for channel: chat 1 (UI)"));
   EXPECT_TRUE(logged("[ChannelMenuPopupW] Messages: chat 1 (UI)"));
   EXPECT_TRUE(logged("[ChannelMenuPopupW] Delete channel: chat 1 (UI)"));
+
+  // A name cannot forge a log line.
+  c->alias = QStringLiteral("x\n[AAUI] y");
+  choose(QStringLiteral("Share"));
+  EXPECT_TRUE(logged("[ChannelMenuPopupW] Share channel: x\\u000a[AAUI] y (UI)"));
 }
 
 TEST_F(ChannelMenuTest, DefaultsWithoutPoolListOrPageOpenNothing) {

@@ -25,13 +25,13 @@ void ChannelSectionsNotify::toggleSection(const QString& title) {
 
 void ChannelSectionsNotify::layRows() {
   QHash<QString, std::shared_ptr<Row>> headers;
-  QHash<QPair<QString, const ChannelStateUI*>, std::shared_ptr<Row>> channelRows;
+  QHash<QString, QHash<const ChannelStateUI*, std::shared_ptr<Row>>> channelRows;
   std::vector<std::shared_ptr<Row>> rows;
   qsizetype total = 0;
-  for (const ChannelSection& section : std::as_const(_sections))
+  for (const ChannelSection& section : std::as_const(_sections)) {
     total += section.channels.size() + 1;
+  }
   rows.reserve(total + 1);
-  channelRows.reserve(total);
   for (const ChannelSection& section : std::as_const(_sections)) {
     if (section.hasHeader()) {
       std::shared_ptr<Row> header = _headers.value(section.title);
@@ -44,15 +44,19 @@ void ChannelSectionsNotify::layRows() {
       rows.push_back(header);
       if (section.collapsible && !isExpanded(section.title)) continue;
     }
+    // A collapsed section's rows are made anew when it opens again.
+    const QHash<const ChannelStateUI*, std::shared_ptr<Row>> previous =
+        _channelRows.value(section.title);
+    QHash<const ChannelStateUI*, std::shared_ptr<Row>>& kept = channelRows[section.title];
+    kept.reserve(section.channels.size());
     for (const ChannelPtr& channel : section.channels) {
-      const QPair<QString, const ChannelStateUI*> key(section.title, channel.get());
-      std::shared_ptr<Row> row = _channelRows.value(key);
+      std::shared_ptr<Row> row = previous.value(channel.get());
       if (!row) {
         row = std::make_shared<Row>();
         row->title = section.title;
       }
       row->channel = channel;
-      channelRows.insert(key, row);
+      kept.insert(channel.get(), row);
       rows.push_back(row);
     }
   }

@@ -69,7 +69,8 @@ class ChannelSectionsNotify : public DynamicListNotifier {
   QHash<QString, bool> _expanded;
   std::vector<std::shared_ptr<Row>> _rows;
   QHash<QString, std::shared_ptr<Row>> _headers;
-  QHash<QPair<QString, const ChannelStateUI*>, std::shared_ptr<Row>> _channelRows;
+  // By section title, then by chat space.
+  QHash<QString, QHash<const ChannelStateUI*, std::shared_ptr<Row>>> _channelRows;
   std::shared_ptr<Row> _space = std::make_shared<Row>();
 };
 
