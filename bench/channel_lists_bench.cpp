@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     AppState::instance().appStateNotify->notify();
     bench::frame(window.window);
     sort.push_back(bench::sinceMs(timer));
+    if (qEnvironmentVariableIsSet("TZM_BENCH_VERBOSE"))
+      std::printf("  %s %.2f\n", qPrintable(sortOptionLabel(options[r % 4])), sort.back());
   }
   report("sort", sort);
 

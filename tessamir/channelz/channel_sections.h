@@ -34,6 +34,8 @@ struct ChannelListTraits {
   MaterialGlyph untaggedIcon = MaterialGlyph::labelOff;
 
   static ChannelListTraits of(ChannelListView view);
+
+  friend bool operator==(const ChannelListTraits&, const ChannelListTraits&) = default;
 };
 
 struct ChannelSection {

@@ -30,7 +30,7 @@ ChannelSpacesView::ChannelSpacesView(ChannelListView view, QString scrollKey, in
   _buildSortedWidgetList();
   if (AppState::exists()) {
     connect(AppState::instance().appStateNotify.get(), &ChangeNotifier::changed, this,
-            &ChannelSpacesView::_buildSortedWidgetList);
+            [this] { build(true); });
   }
   connect(_list->controller(), &ListScrollController::offsetChanged, this, [this](double offset) {
     if (_restored && AppState::exists()) {
@@ -39,12 +39,51 @@ ChannelSpacesView::ChannelSpacesView(ChannelListView view, QString scrollKey, in
   });
 }
 
+namespace {
+
+// The last notification's sort and sections: the home list and every chat-space column rebuild
+// on the same notification from the same list, so the first one's work serves the others.
+struct SharedBuild {
+  quint64 generation = 0;
+  SortOption option = SortOption::smart;
+  ChannelListTraits traits;
+  QList<ChannelSpacesView::ChannelPtr> source;
+  ChannelSorting::Sections sections;
+  QList<ChannelSpacesView::ChannelPtr> sorted;
+};
+
+SharedBuild& sharedBuild() {
+  static SharedBuild build;
+  return build;
+}
+
+}  // namespace
+
 void ChannelSpacesView::_buildSortedWidgetList() {
+  build(false);
+}
+
+void ChannelSpacesView::build(bool onNotification) {
   const SortOption option =
       AppState::exists() ? AppState::instance().sortOption : SortOption::smart;
-  ChannelSorting::Sections sections = ChannelSorting::build(
-      ConnectionStateUI::instance().channelStates, option, _traits, &_sortedChannelStates);
-  _notify->setSections(std::move(sections));
+  const QList<ChannelPtr>& channels = ConnectionStateUI::instance().channelStates;
+  SharedBuild& shared = sharedBuild();
+  const quint64 generation =
+      AppState::exists() ? AppState::instance().appStateNotify->generation() : 0;
+  // Only within one notification: between two, a chat space may have changed in place.
+  const bool reuse = onNotification && generation != 0 && shared.generation == generation &&
+                     shared.option == option && shared.traits == _traits &&
+                     shared.source.constData() == channels.constData() &&
+                     shared.source.size() == channels.size();
+  if (!reuse) {
+    shared.sections = ChannelSorting::build(channels, option, _traits, &shared.sorted);
+    shared.generation = onNotification ? generation : 0;
+    shared.option = option;
+    shared.traits = _traits;
+    shared.source = channels;
+  }
+  _sortedChannelStates = shared.sorted;
+  _notify->setSections(shared.sections);
 }
 
 void ChannelSpacesView::press(const ChannelPtr& channel) {

@@ -43,6 +43,8 @@ class ChannelSpacesView : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // `onNotification`: may take the sections another view made for the same notification.
+  void build(bool onNotification);
   void restoreScroll();
 
   ChannelListTraits _traits;
