@@ -524,12 +524,13 @@ QCoro::Task<bool> AppActionsUI::toggleStarredTag(ChannelPtr channel) {
     if (!tags.isEmpty()) {
       for (const QString& piece : tags.split(QLatin1Char(','))) list.append(piece.trimmed());
     }
-    bool starred = true;
-    if (list.contains(kStarredTag)) {
-      list.removeOne(kStarredTag);
-      starred = false;
-    } else {
+    // Follows what the menu showed: a chat space shown as starred (the tag in any case) loses
+    // every such tag, so "Unstar" never stars it a second time.
+    const bool starred = !channel->isStarred();
+    if (starred) {
       list.append(kStarredTag);
+    } else {
+      list.removeIf([](const QString& tag) { return tag.toLower() == QStringLiteral("starred"); });
     }
     co_await saveChannelTags(channel, list.join(QLatin1Char(',')));
     co_return starred;

@@ -236,7 +236,9 @@ TEST_F(AppActionsTest, StarToggle) {
     bool starred;
   } cases[] = {{"work, Starred ,x", "work,x", false},
                {std::nullopt, "Starred", true},
-               {"starred", "starred,Starred", true}};
+               {"starred", "", false},
+               {"Work,STARRED, starred", "Work", false},
+               {"Starred things", "Starred things,Starred", true}};
   auto c = channel(1);
   for (const auto& k : cases) {
     c->tags = k.tags;
@@ -244,7 +246,7 @@ TEST_F(AppActionsTest, StarToggle) {
     auto done = start(A::toggleStarredTag(c));
     ASSERT_TRUE(done->value) << done->error.toStdString();
     EXPECT_EQ(*done->value, k.starred);
-    EXPECT_EQ(fake->lastArgs("updateChannel")["changes"].toMap()["tags"], k.stored);
+    EXPECT_EQ(fake->lastArgs("updateChannel")["changes"].toMap()["tags"].toString(), k.stored);
   }
   fake->answer("updateChannel", false);
   GlobalUIAlert::clearAlertList();

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -78,6 +79,8 @@ class AppState {
   // Channel dbids whose older page is being fetched.
   QSet<qint64> loadingPrevChannels;
   SortOption sortOption = SortOption::smart;
+  // Scroll positions of lists that come and go, by the list's identifier; never stored.
+  QHash<QString, double> scrollOffsets;
   bool initInProgress = false;
   bool isAppInitialized = false;
   bool isUIReady = false;

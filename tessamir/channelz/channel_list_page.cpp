@@ -8,7 +8,7 @@
 #include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
-#include "tessamir/channelz/channel_spaces_column_w.h"
+#include "tessamir/channelz/channel_spaces_list_w.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
 #include "tessamir/ui_utilz/modal_push.h"
@@ -35,7 +35,7 @@ ChannelListPage::ChannelListPage(std::shared_ptr<ChannelStateUI> openChannel, bo
   connect(add, &QToolButton::clicked, this, &ChannelListPage::showWizard);
   _add = add;
   auto* bar = new DesktopAwareAppBar(title, {add}, this);
-  _list = new ChannelSpacesColumnW(
+  _list = new ChannelSpacesListW(
       [this](const std::shared_ptr<ChannelStateUI>& channel) { channelPressed(channel); }, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

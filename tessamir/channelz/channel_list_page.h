@@ -1,6 +1,6 @@
-// The single-column chat-space list, as a stand-in: an app bar with "Add Chat Space" over the list
-// of chat spaces; a tap opens the single chat page. Given a chat space, it opens it after its first
-// show; else it handles the pending app link then.
+// The single-column chat-space list, as a stand-in: an app bar with "Add Chat Space" over the
+// sectioned list of chat spaces; a tap opens the single chat page. Given a chat space, it opens
+// it after its first show; else it handles the pending app link then.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -13,7 +13,7 @@
 
 namespace tzm {
 
-class ChannelSpacesColumnW;
+class ChannelSpacesListW;
 class ChannelStateUI;
 
 class ChannelListPage final : public QWidget {
@@ -23,7 +23,7 @@ class ChannelListPage final : public QWidget {
   explicit ChannelListPage(std::shared_ptr<ChannelStateUI> openChannel = nullptr,
                            bool instant = false, QWidget* parent = nullptr);
 
-  ChannelSpacesColumnW* list() const { return _list; }
+  ChannelSpacesListW* list() const { return _list; }
   QWidget* addButton() const { return _add; }
 
   // Opens the single chat page for `channel` (a page route without a name).
@@ -38,7 +38,7 @@ class ChannelListPage final : public QWidget {
   std::shared_ptr<ChannelStateUI> _openChannel;
   bool _instant;
   bool _shown = false;
-  ChannelSpacesColumnW* _list;
+  ChannelSpacesListW* _list;
   QWidget* _add;
   AlertCapableMixin _mixin{this};
 };

@@ -172,9 +172,11 @@ void ChannelSorting::_applySorting(QList<ChannelPtr>& channels, SortOption optio
 }
 
 ChannelSorting::Sections ChannelSorting::build(const QList<ChannelPtr>& channels, SortOption option,
-                                               const ChannelListTraits& traits) {
+                                               const ChannelListTraits& traits,
+                                               QList<ChannelPtr>* sortedOut) {
   QList<ChannelPtr> sorted = channels;
   if (traits.sortBeforeSections || isFlat(option)) _applySorting(sorted, option);
+  if (sortedOut) *sortedOut = sorted;
   switch (option) {
     case SortOption::smart:
       return _buildSmartSections(sorted, traits, UiRuntime::clock().nowMs());

@@ -34,6 +34,8 @@ struct ChannelListTraits {
   MaterialGlyph untaggedIcon = MaterialGlyph::labelOff;
 
   static ChannelListTraits of(ChannelListView view);
+
+  friend bool operator==(const ChannelListTraits&, const ChannelListTraits&) = default;
 };
 
 struct ChannelSection {
@@ -60,9 +62,9 @@ class ChannelSorting {
   static bool isFlat(SortOption option);
 
   // The whole rebuild: a copy of `channels`, sorted and sectioned for the view, the clock read
-  // once.
+  // once. `sorted`, when given, receives the copy as sorted before sectioning.
   static Sections build(const QList<ChannelPtr>& channels, SortOption option,
-                        const ChannelListTraits& traits);
+                        const ChannelListTraits& traits, QList<ChannelPtr>* sorted = nullptr);
 
   // The option's comparator, stable. "Newest" is exactly "Oldest" reversed, so that chat spaces
   // created at the same instant also come in opposite orders.

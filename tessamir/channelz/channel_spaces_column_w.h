@@ -1,33 +1,67 @@
-// The chat-space list drawn inside a chat column (or a page): every chat space by name; a click
-// calls the given action with it. Refills whenever the app-wide notifier fires.
+// The chat-space list inside a column of the multi-column page: the sectioned list, and the
+// chat-space menu with every view it leads to drawn inside the column itself, on the chat
+// column's overlay layer (barrier, 250 ms run, placed menu, centre popup, bottom sheet). One
+// overlay at a time; showing one while the previous one is still closing takes its place.
 #pragma once
 
-#include <QListWidget>
-#include <functional>
-#include <memory>
+#include <QPoint>
+#include <optional>
+
+#include "tessamir/channelz/channel_spaces_view.h"
+#include "tessamir/widget_chatz/chat_overlay_type.h"
 
 namespace tzm {
 
-class ChannelStateUI;
+class ChatColumnOverlayLayer;
+struct ChatOverlayState;
 
-class ChannelSpacesColumnW final : public QListWidget {
+// What the column shows over its list.
+enum class ColumnOverlayType {
+  none,
+  channelMenu,
+  channelDetails,
+  editChannel,
+  shareChannel,
+  tagsSelector,
+  messages,
+  deleteConfirm,
+  relayPoolDetails,
+};
+
+class ChannelSpacesColumnW final : public ChannelSpacesView {
   Q_OBJECT
 
  public:
-  using ChannelPtr = std::shared_ptr<ChannelStateUI>;
+  static inline const QString kScrollKey = QStringLiteral("DesktopChannelSpacesListColumn");
+  static constexpr auto kStarAlert = std::chrono::seconds(2);
 
   explicit ChannelSpacesColumnW(std::function<void(ChannelPtr)> onChannelPressed,
                                 QWidget* parent = nullptr);
 
-  const QList<ChannelPtr>& channels() const { return _channels; }
-  // As a click on its row would.
-  void press(const ChannelPtr& channel);
+  void openMenu(const ChannelPtr& channel, QPoint global) override;
+
+  // `tapPosition` is global.
+  void _showOverlay(ColumnOverlayType type, ChannelPtr channel = nullptr,
+                    std::optional<QPoint> tapPosition = std::nullopt);
+  void _hideOverlay();
+
+  ColumnOverlayType overlayType() const { return _overlayType; }
+  const ChannelPtr& overlayChannel() const { return _overlayChannel; }
+  std::optional<QPoint> tapPosition() const { return _tapPosition; }
+  ChatColumnOverlayLayer* overlays() const { return _overlays; }
+
+  static ChatOverlayType layerKind(ColumnOverlayType type);
 
  private:
-  void refill();
+  QWidget* _buildOverlayContent(const ChatOverlayState& state);
+  QWidget* _buildMenuPopup();
+  QWidget* _buildTagsSelectorContent();
+  void _toggleStar(const ChannelPtr& channel);
 
-  std::function<void(ChannelPtr)> _onChannelPressed;
-  QList<ChannelPtr> _channels;
+  ChatColumnOverlayLayer* _overlays;
+  ColumnOverlayType _overlayType = ColumnOverlayType::none;
+  ChannelPtr _overlayChannel;
+  std::optional<QPoint> _tapPosition;
 };
 
 }  // namespace tzm

@@ -10,12 +10,22 @@ class AppStateNotify : public ChangeNotifier {
   Q_OBJECT
 
  public:
-  using ChangeNotifier::ChangeNotifier;
+  explicit AppStateNotify(QObject* parent = nullptr) : ChangeNotifier(parent) {
+    // Connected first, so every listener sees the count of the notification it hears.
+    connect(this, &ChangeNotifier::changed, this, [this] { ++_generation; });
+  }
+
+  // How many notifications there were: listeners that rebuild the same thing share the work
+  // of one notification.
+  quint64 generation() const { return _generation; }
 
   // Calls the listeners, when there are any.
   void notify() {
     if (hasListeners()) notifyListeners();
   }
+
+ private:
+  quint64 _generation = 0;
 };
 
 }  // namespace tzm

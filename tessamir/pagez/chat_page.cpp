@@ -68,12 +68,11 @@ ChatPage::ChatPage(std::shared_ptr<ChannelStateUI> channel,
   connect(_scrollController, &ListScrollController::offsetChanged, this, &ChatPage::_onScroll);
   _chatWidgetController = std::make_shared<ChatWidgetController>(_scrollController);
 
-  _selector = new ChannelSelectorDropdownW(
-      channelStateUI,
-      [this](const std::shared_ptr<ChannelStateUI>& chosen) {
-        if (chosen && chosen->uuid != channelStateUI->uuid) _navigateToChannel(chosen);
-      },
-      QStringLiteral("Select channel..."));
+  _selector = new ChannelSelectorDropdownW(channelStateUI,
+                                           [this](const std::shared_ptr<ChannelStateUI>& chosen) {
+                                             if (chosen && chosen->uuid != channelStateUI->uuid)
+                                               _navigateToChannel(chosen);
+                                           });
   QList<QWidget*> actions{new RelaySyncSpinnerW()};
   if (AppState::exists() && AppState::instance().settingsState.isDeveloperMode) {
     auto* simulator = barButton(MaterialGlyph::bugReport, QStringLiteral("Relay simulator"));

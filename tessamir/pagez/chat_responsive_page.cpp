@@ -580,7 +580,7 @@ QWidget* ChatResponsivePage::buildHeader(int column) {
           if (self) self->_onChannelSelected(column, channel);
         });
       },
-      kNoChannelHint, listMode ? std::optional<QString>(kListTitle) : std::nullopt,
+      listMode ? std::optional<QString>(kListTitle) : std::nullopt,
       [self, column] {
         uiSingleShot(0ms, self, [self, column] {
           if (self) self->_showChannelListInColumn(column);
@@ -653,6 +653,10 @@ QWidget* ChatResponsivePage::buildContent(int column, QString& key) {
   QPointer<ChatResponsivePage> self = this;
   if (_chatSpacesListColumns.contains(column)) {
     key = QStringLiteral("list");
+    // The list rebuilds itself on every notification; one already in the slot stays.
+    if (column < _slots.size() && _slots[column].key == key && _slots[column].content) {
+      return _slots[column].content;
+    }
     return new ChannelSpacesColumnW([self, column](const ChannelPtr& channel) {
       uiSingleShot(0ms, self, [self, column, channel] {
         if (self) self->_onChannelSelectedFromColumnList(column, channel);
@@ -707,12 +711,24 @@ void ChatResponsivePage::redraw() {
   QList<Slot> slots;
   for (int i = 0; i < count; ++i) {
     Slot slot;
-    slot.header = buildHeader(i);
+    const auto& col = state().chatColumns[i];
+    slot.headerKey =
+        (_chatSpacesListColumns.contains(i) ? QStringLiteral("list:") : QStringLiteral("chat:")) +
+        QString::number(quintptr(col->channel.get()));
+    // A header whose selector has its panel open stays, so the panel does too (a sort chosen
+    // in it notifies, and the redraw would take the panel down with the old header).
+    const bool keepHeader =
+        i < _slots.size() && _slots[i].header && _slots[i].headerKey == slot.headerKey && [&] {
+          auto* selector = _slots[i].header->findChild<ChannelSelectorDropdownW*>();
+          return selector && selector->isOpen();
+        }();
+    slot.header = keepHeader ? _slots[i].header.data() : buildHeader(i);
     QString key;
     QWidget* content = buildContent(i, key);
     const bool same = i < _slots.size() && _slots[i].key == key && _slots[i].content;
     if (same && !key.startsWith(QStringLiteral("chat:"))) {
-      delete content;  // the slot shows the same view already
+      // The slot shows the same view already.
+      if (content != _slots[i].content) delete content;
       content = _slots[i].content;
     }
     slot.content = content;
@@ -722,8 +738,10 @@ void ChatResponsivePage::redraw() {
   // Take the old slots down, keeping the views that stay.
   QSet<QWidget*> reused;
   for (const Slot& slot : slots) reused.insert(slot.content);
+  QSet<QWidget*> keptHeaders;
+  for (const Slot& slot : slots) keptHeaders.insert(slot.header);
   for (Slot& old : _slots) {
-    if (old.header) {
+    if (old.header && !keptHeaders.contains(old.header)) {
       old.header->hide();
       old.header->deleteLater();
     }

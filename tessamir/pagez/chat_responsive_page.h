@@ -107,6 +107,7 @@ class ChatResponsivePage final : public QWidget {
     QPointer<QWidget> header;
     QPointer<QWidget> content;
     QString key;
+    QString headerKey;
   };
 
   void redraw();

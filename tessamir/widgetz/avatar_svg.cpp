@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace tzm {
@@ -50,7 +51,19 @@ QImage AvatarSVG::image() const {
 }
 
 void AvatarSVG::paintEvent(QPaintEvent*) {
-  QPainter(this).drawImage(0, 0, image());
+  // Lists draw the same few avatars in many rows, frame after frame: each picture is rendered
+  // from its SVG once.
+  const QString key = QStringLiteral("avatar-svg:%1:%2:%3:%4")
+                          .arg(_assetPath)
+                          .arg(_tint.rgba(), 8, 16)
+                          .arg(_background.rgba(), 8, 16)
+                          .arg(_diameter);
+  QPixmap pixmap;
+  if (!QPixmapCache::find(key, &pixmap)) {
+    pixmap = QPixmap::fromImage(image());
+    QPixmapCache::insert(key, pixmap);
+  }
+  QPainter(this).drawPixmap(0, 0, pixmap);
 }
 
 }  // namespace tzm
