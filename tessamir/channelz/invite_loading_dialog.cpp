@@ -81,8 +81,8 @@ _InviteLoadingDialog::_InviteLoadingDialog(InviteLoader loader, QString title, Q
       _layout(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("inviteLoadingDialog"));
   setAttribute(Qt::WA_TranslucentBackground);
-  setMinimumWidth(kMinWidth);
-  setMaximumWidth(kMaxWidth);
+  // One width for both looks: the overlay places the card once.
+  setFixedWidth(kWidth);
   _layout->setContentsMargins(24, 24, 24, 20);
   _layout->setSpacing(16);
   const TzmTheme& theme = KitTheme::current();

@@ -70,8 +70,7 @@ class _InviteLoadingDialog : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kMinWidth = 280;
-  static constexpr int kMaxWidth = 400;
+  static constexpr int kWidth = 340;  // within 280 to 400
 
   _InviteLoadingDialog(InviteLoader loader, QString title = QStringLiteral("Joining Chat Space"),
                        QString message = QStringLiteral("Fetching chat space details..."),

@@ -339,12 +339,14 @@ TEST_F(ChatProfileEditorFormTest, GrabsWithEveryCardOpenInBothThemes) {
     advance(0ms);
     QWidget* host = win->pushPage({}, KitTheme::color(ColorRole::surface));
     auto* form = new ChatProfileEditorFormW(profile(), true, true, host);
-    form->setGeometry(8, 8, 440, 1700);
-    win->window->resize(460, 1720);
     form->show();
     form->expandAllSwitch()->click();
     form->advanced()->setExpanded(true);
     form->ratchetInfoButton()->click();
+    advance(300ms);
+    const int height = form->sizeHint().height() + 40;
+    form->setGeometry(8, 8, 440, height);
+    win->window->resize(460, height + 16);
     advance(300ms);
     testui::saveGrab(win->window,
                      mode == ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark"));

@@ -2,8 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "tessamir/widgetz/kit_labels.h"
@@ -24,10 +24,10 @@ ProfileCardW::ProfileCardW(MaterialGlyph icon, const QString& title, const QStri
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(0);
 
-  _header = new QToolButton(this);
+  _header = new QWidget(this);
   _header->setObjectName(QStringLiteral("card-header"));
-  _header->setAutoRaise(true);
   _header->setCursor(Qt::PointingHandCursor);
+  _header->installEventFilter(this);
   _header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   _header->setMinimumHeight(52);
   auto* row = new QHBoxLayout(_header);
@@ -53,7 +53,6 @@ ProfileCardW::ProfileCardW(MaterialGlyph icon, const QString& title, const QStri
   _chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(_chevron);
   layout->addWidget(_header);
-  connect(_header, &QToolButton::clicked, this, [this] { setExpanded(!_expanded); });
 
   _body = new QWidget(this);
   _body->setObjectName(QStringLiteral("card-body"));
@@ -70,6 +69,16 @@ void ProfileCardW::setExpanded(bool expanded) {
   _chevron->setPixmap(
       KitIcons::tinted(expanded ? MaterialGlyph::expandLess : MaterialGlyph::expandMore, kIconSize,
                        KitTheme::color(ColorRole::onSurfaceVariant)));
+}
+
+bool ProfileCardW::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _header && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+      _header->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+    setExpanded(!_expanded);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ProfileCardW::paintEvent(QPaintEvent*) {

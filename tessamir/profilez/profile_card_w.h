@@ -7,7 +7,6 @@
 #include "tessamir/widgetz/kit_icons.h"
 
 class QLabel;
-class QToolButton;
 class QVBoxLayout;
 
 namespace tzm {
@@ -21,17 +20,18 @@ class ProfileCardW : public QWidget {
 
   QString title() const { return _title; }
   QVBoxLayout* body() const { return _bodyLayout; }
-  QToolButton* header() const { return _header; }
+  QWidget* header() const { return _header; }
   bool isExpanded() const { return _expanded; }
   void setExpanded(bool expanded);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QString _title;
   bool _expanded = false;
-  QToolButton* _header;
+  QWidget* _header;
   QLabel* _chevron;
   QWidget* _body;
   QVBoxLayout* _bodyLayout;

@@ -34,7 +34,9 @@ void RevealW::apply(double value) {
   if (value >= 1) {
     setMaximumHeight(QWIDGETSIZE_MAX);
   } else {
-    const int full = _content->sizeHint().height();
+    const int full = _content->hasHeightForWidth() && width() > 0
+                         ? _content->heightForWidth(width())
+                         : _content->sizeHint().height();
     setMaximumHeight(static_cast<int>(full * value));
   }
   setVisible(value > 0);
