@@ -104,18 +104,12 @@ QCoro::Task<> DeepLinkHandler::_handleInviteCode(QString code, QPointer<QWidget>
   QString error;
   try {
     auto offered = std::make_shared<std::shared_ptr<ChannelStateUI>>();
-    auto result = std::make_shared<std::optional<SharePkgResult>>();
-    InviteLoader fetch = sharedChannelLoader(code, offered);
-    InviteLoader remembering = [fetch, result]() -> QCoro::Task<SharePkgResult> {
-      const SharePkgResult got = co_await fetch();
-      *result = got;
-      co_return got;
-    };
-    co_await showInviteLoadingDialog(context, std::move(remembering));
-    if (!*result || (**result != SharePkgResult::success &&
-                     **result != SharePkgResult::someDuplicates)) {
+    const std::optional<InviteLoadingData> loaded =
+        co_await showInviteLoadingDialog(context, sharedChannelLoader(code, offered));
+    if (!loaded || loaded->result != InviteLoadingResult::success) {
+      // The dialog has shown why.
       log()->error(QStringLiteral("[DLH] This should already be handled, Error handling: ") +
-                   (*result ? toString(**result) : QStringLiteral("null")));
+                   inviteLoadingText(loaded));
       co_return;
     }
     std::shared_ptr<ChannelStateUI> channel = *offered;

@@ -17,6 +17,8 @@
 #include "tessamir/pagez/chat_page.h"
 #include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/host_pages.h"
+#include "tessamir/widgetz/no_yes_dialog_w.h"
+#include "tessamir/widgetz/sheet_button_w.h"
 #include "testing/ui/ui_store_test.h"
 
 namespace tzm {
@@ -163,25 +165,33 @@ class DeepLinksTest : public testui::UiStoreTest {
   InviteConfirmationPage* confirmation() const {
     return qobject_cast<InviteConfirmationPage*>(top());
   }
+  // "Join Chat Space" answered by a merged result that held the chat space, or "Decline Invite"
+  // confirmed.
   void answer(const char* button) {
     InviteConfirmationPage* page = confirmation();
     ASSERT_TRUE(page);
-    testui::KitWindow::tap(page->findChild<QPushButton*>(QString::fromLatin1(button)));
-    advance(0ms);
+    const bool join = QLatin1String(button) == QLatin1String("join");
+    if (join) fake->answer(QStringLiteral("setSharedChannelAccepted"), true);
+    testui::KitWindow::tap(join ? static_cast<QWidget*>(page->joinButton())
+                                : static_cast<QWidget*>(page->declineButton()));
+    advance(400ms);
+    if (!join) {
+      auto* question = win->root->findChild<NoYesDialogW*>();
+      ASSERT_TRUE(question);
+      testui::KitWindow::tap(question->yesButton());
+      advance(400ms);
+    }
     advance(0ms);
     advance(0ms);
   }
-  // The loading dialog's text, and its "Close" tapped.
+  // The loading dialog's error text, and its "OK" tapped; empty while it still loads.
   QString closeDialog() {
-    for (QPushButton* button : win->root->findChildren<QPushButton*>()) {
-      if (button->text() != QLatin1String("Close") || !button->isVisible()) continue;
-      const QString text = button->parentWidget()->findChild<QLabel*>()->text();
-      testui::KitWindow::tap(button);
-      advance(0ms);
-      advance(0ms);
-      return text;
-    }
-    return {};
+    auto* dialog = win->root->findChild<_InviteLoadingDialog*>();
+    if (!dialog || !dialog->_hasError) return {};
+    const QString text = dialog->shownText()->text();
+    testui::KitWindow::tap(dialog->button());
+    advance(400ms);
+    return text;
   }
   std::optional<AlertData> shownAlert() const {
     if (auto v = GlobalUIAlert::mobileAlertNotifier().value()) return v;
@@ -242,6 +252,10 @@ TEST_F(DeepLinksTest, InviteLinkFetchesConfirmsAndOpensTheChatSpaceWithoutLoggin
   EXPECT_EQ(confirmation()->channel, offered);
 
   answer("join");
+  const QVariantMap sent = fake->lastArgs(QStringLiteral("setSharedChannelAccepted"));
+  EXPECT_EQ(sent["accept"], true);
+  EXPECT_EQ(sent["channelAlias"], offered->alias ? QVariant(*offered->alias) : QVariant());
+  EXPECT_EQ(sent["notifyEnabled"], offered->notifyAllowed && offered->notifyEnabled);
   auto* chat = qobject_cast<ChatPage*>(top());
   ASSERT_TRUE(chat);
   EXPECT_EQ(state().currentChannel, offered);
@@ -276,6 +290,27 @@ TEST_F(DeepLinksTest, AJoinedInviteAt800WideOpensInTheLastColumn) {
   EXPECT_EQ(state().chatColumns[1]->channel, offered);
 }
 
+// The worker had nothing pending any more (a replaced worker forgot the package): the page stays
+// with the error and no chat space is opened.
+TEST_F(DeepLinksTest, AJoinAnsweredByAnEmptyResultOpensNothing) {
+  ChannelListPage* list = openList();
+  offer(channel(7));
+  receive(inviteLink());
+  handle(list);
+  advance(0ms);
+  ASSERT_TRUE(confirmation());
+  fake->answer(QStringLiteral("setSharedChannelAccepted"), false);
+  testui::KitWindow::tap(confirmation()->joinButton());
+  advance(0ms);
+  advance(0ms);
+  ASSERT_TRUE(confirmation());
+  EXPECT_FALSE(confirmation()->isProcessing());
+  EXPECT_FALSE(qobject_cast<ChatPage*>(top()));
+  EXPECT_TRUE(alerts().join('\n').contains(
+      QStringLiteral("Failed to join chat space: the invite is no longer pending")));
+  EXPECT_FALSE(logged(QStringLiteral("[DLH] InviteConfirmationPage result")));
+}
+
 TEST_F(DeepLinksTest, DeclinedOrFailedInvitesOpenNothing) {
   ChannelListPage* list = openList();
   offer(channel(7));
@@ -293,8 +328,10 @@ TEST_F(DeepLinksTest, DeclinedOrFailedInvitesOpenNothing) {
   handle(list);
   advance(0ms);
   EXPECT_EQ(closeDialog(), kInviteFailed);
-  EXPECT_TRUE(logged(QStringLiteral(
-      "[DLH] This should already be handled, Error handling: SharePkgResult.error")));
+  EXPECT_TRUE(logged(
+      QStringLiteral(
+          "[DLH] This should already be handled, Error handling: InviteLoadingResult.error: ") +
+      kInviteFailed));
   EXPECT_FALSE(confirmation());
 }
 
@@ -307,7 +344,9 @@ TEST_F(DeepLinksTest, AnInviteTheWorkerDoesNotAnswerTimesOutAfter16Seconds) {
   EXPECT_EQ(closeDialog(), QString());  // still loading
   advance(200ms);
   EXPECT_EQ(closeDialog(), kInviteTimedOut);
-  EXPECT_TRUE(logged(QStringLiteral("[DLH] This should already be handled, Error handling: null")));
+  EXPECT_TRUE(logged(QStringLiteral("[DLH] This should already be handled, Error handling: "
+                                    "InviteLoadingResult.error: ") +
+                     kInviteTimedOut));
   held.release(std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(
       SharePkgResult::success, nullptr));
   advance(0ms);

@@ -91,8 +91,8 @@ QCoro::Task<> joinByInviteCode(QPointer<QWidget> context, QString code) {
   Zlog::log()->info(QStringLiteral("[ChannelListPage] Invite code: ") +
                     Zlog::fingerprint(code.toLower()));
   auto offered = std::make_shared<std::shared_ptr<ChannelStateUI>>();
-  const bool ok = co_await showInviteLoadingDialog(context, sharedChannelLoader(code, offered));
-  if (!ok || !*offered || !context) co_return;
+  const auto loaded = co_await showInviteLoadingDialog(context, sharedChannelLoader(code, offered));
+  if (!loaded || loaded->result != InviteLoadingResult::success || !*offered || !context) co_return;
   Navigator* navigator = Navigator::of(context);
   if (!navigator) co_return;
   std::shared_ptr<ChannelStateUI> channel = *offered;

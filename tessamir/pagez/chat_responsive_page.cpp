@@ -469,17 +469,11 @@ QCoro::Task<> ChatResponsivePage::_onWizardInviteCode(QString code) {
   // The code is a secret of the chat space: only its fingerprint reaches the log.
   log()->info(QStringLiteral("[CRP] Wizard invite code: ") + Zlog::fingerprint(code.toLower()));
   auto offered = std::make_shared<std::shared_ptr<ChannelStateUI>>();
-  auto outcome = std::make_shared<std::optional<SharePkgResult>>();
-  InviteLoader load = sharedChannelLoader(code, offered);
-  co_await showInviteLoadingDialog(this, [load, outcome]() -> QCoro::Task<SharePkgResult> {
-    const SharePkgResult result = co_await load();
-    *outcome = result;
-    co_return result;
-  });
-  if (!*outcome || (**outcome != SharePkgResult::success &&
-                    **outcome != SharePkgResult::someDuplicates)) {
+  const std::optional<InviteLoadingData> loaded =
+      co_await showInviteLoadingDialog(this, sharedChannelLoader(code, offered));
+  if (!loaded || loaded->result != InviteLoadingResult::success) {
     log()->error(QStringLiteral("[CRP] Invite code error already handled in dialog: ") +
-                 (*outcome ? toString(**outcome) : QStringLiteral("null")));
+                 inviteLoadingText(loaded));
     co_return;
   }
   if (!*offered || !self || !isMounted(self)) co_return;

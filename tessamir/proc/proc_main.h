@@ -145,10 +145,11 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   // none). Fails when the offered channel cannot be read.
   QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> getSharedChannel(
       QString inviteCode) override;
-  // Completes once the IsoSharePkgResult has been applied; calls queue, one at a time.
-  QCoro::Task<> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
-                                         std::optional<bool> notifyAlias = {},
-                                         std::optional<bool> notifyEnabled = {}) override;
+  // Completes once the IsoSharePkgResult has been applied, true when it held a chat space; calls
+  // queue, one at a time.
+  QCoro::Task<bool> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
+                                             std::optional<bool> notifyAlias = {},
+                                             std::optional<bool> notifyEnabled = {}) override;
   // (success, attachment key, error text).
   QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>> sendAttachments(
       qint64 channelDbid, QStringList files, qint64 ts, qint64 modeIndex, qint64 resizeIndex,

@@ -247,9 +247,10 @@ QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> ProcMai
                        std::any_cast<std::shared_ptr<ChannelStateUI>>(outcome.value));
 }
 
-QCoro::Task<> ProcMain::setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias,
-                                                 std::optional<bool> notifyAlias,
-                                                 std::optional<bool> notifyEnabled) {
+QCoro::Task<bool> ProcMain::setSharedChannelAccepted(bool accept,
+                                                     std::optional<QString> channelAlias,
+                                                     std::optional<bool> notifyAlias,
+                                                     std::optional<bool> notifyEnabled) {
   std::shared_ptr<ProcMain> keep = shared_from_this();
   _requirePort();
   // Its answer carries id 0 and is matched by type: one at a time, the others wait their turn.
@@ -257,6 +258,7 @@ QCoro::Task<> ProcMain::setSharedChannelAccepted(bool accept, std::optional<QStr
   const OneShot<bool> mine;
   _shareChain = mine;
   std::exception_ptr failure;
+  bool heldChannel = false;
   try {
     co_await previous;
     IsoHost& port = _requirePort();
@@ -271,11 +273,13 @@ QCoro::Task<> ProcMain::setSharedChannelAccepted(bool accept, std::optional<QStr
     port.send(cmd);
     const Outcome outcome = co_await answer;
     if (!outcome.reply) throw WorkerBridgeError(outcome.error);
+    heldChannel = !outcome.reply->as<IsoSharePkgResult>().channelList().isEmpty();
   } catch (...) {
     failure = std::current_exception();
   }
   mine.set(true);
   if (failure) std::rethrow_exception(failure);
+  co_return heldChannel;
 }
 
 QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>>

@@ -756,7 +756,9 @@ TEST_F(ProcMainTest, EveryDispatcherRow) {
   EXPECT_FALSE(shared.error.isEmpty());
   EXPECT_TRUE(logged(QStringLiteral("[MAIN] ERR processing GetSharedChannelResult: ")));
   // A declined share: the store gets the empty record, the request completes.
-  ASSERT_TRUE(run(proc->setSharedChannelAccepted(false)).value);
+  const auto declined = run(proc->setSharedChannelAccepted(false));
+  ASSERT_TRUE(declined.value);
+  EXPECT_FALSE(*declined.value) << "an empty result holds no chat space";
   ASSERT_EQ(ui->sharePackages.size(), 1);
   EXPECT_FALSE(ui->sharePackages[0].relayPoolUI);
   // A KnockKnockResult whose flag is false still says the worker lives.

@@ -101,11 +101,13 @@ class WorkerBridge {
   // none). Fails when the offered channel cannot be read.
   virtual QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> getSharedChannel(
       QString inviteCode) = 0;
-  // Completes once the IsoSharePkgResult has been applied; calls queue, one at a time.
-  virtual QCoro::Task<> setSharedChannelAccepted(bool accept,
-                                                 std::optional<QString> channelAlias = {},
-                                                 std::optional<bool> notifyAlias = {},
-                                                 std::optional<bool> notifyEnabled = {}) = 0;
+  // Completes once the IsoSharePkgResult has been applied, true when it held a chat space (an
+  // accept whose package was no longer pending is answered by an empty one); calls queue, one
+  // at a time.
+  virtual QCoro::Task<bool> setSharedChannelAccepted(bool accept,
+                                                     std::optional<QString> channelAlias = {},
+                                                     std::optional<bool> notifyAlias = {},
+                                                     std::optional<bool> notifyEnabled = {}) = 0;
   // (success, attachment key, error text).
   virtual QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>>
   sendAttachments(qint64 channelDbid, QStringList files, qint64 ts, qint64 modeIndex,

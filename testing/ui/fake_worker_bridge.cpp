@@ -289,17 +289,15 @@ FakeWorkerBridge::getSharedChannel(QString inviteCode) {
       QStringLiteral("getSharedChannel"), {{"inviteCode", inviteCode}});
 }
 
-QCoro::Task<> FakeWorkerBridge::setSharedChannelAccepted(bool accept,
-                                                         std::optional<QString> channelAlias,
-                                                         std::optional<bool> notifyAlias,
-                                                         std::optional<bool> notifyEnabled) {
-  const Reply reply =
-      co_await _reply(shared_from_this(), QStringLiteral("setSharedChannelAccepted"),
-                      {{"accept", accept},
-                       {"channelAlias", arg(channelAlias)},
-                       {"notifyAlias", arg(notifyAlias)},
-                       {"notifyEnabled", arg(notifyEnabled)}});
-  if (reply.error) throw WorkerBridgeError(*reply.error);
+QCoro::Task<bool> FakeWorkerBridge::setSharedChannelAccepted(bool accept,
+                                                             std::optional<QString> channelAlias,
+                                                             std::optional<bool> notifyAlias,
+                                                             std::optional<bool> notifyEnabled) {
+  return _ask<bool>(QStringLiteral("setSharedChannelAccepted"),
+                    {{"accept", accept},
+                     {"channelAlias", arg(channelAlias)},
+                     {"notifyAlias", arg(notifyAlias)},
+                     {"notifyEnabled", arg(notifyEnabled)}});
 }
 
 QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>>

@@ -156,9 +156,9 @@ class FakeWorkerBridge final : public WorkerBridge,
   QCoro::Task<GetChannelDetailsResult> getChannelDetails(qint64 channelDbid) override;
   QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> getSharedChannel(
       QString inviteCode) override;
-  QCoro::Task<> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
-                                         std::optional<bool> notifyAlias = {},
-                                         std::optional<bool> notifyEnabled = {}) override;
+  QCoro::Task<bool> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
+                                             std::optional<bool> notifyAlias = {},
+                                             std::optional<bool> notifyEnabled = {}) override;
   QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>> sendAttachments(
       qint64 channelDbid, QStringList files, qint64 ts, qint64 modeIndex, qint64 resizeIndex,
       QString text, QStringList names, QString packageId, bool strip, QString transferId) override;
