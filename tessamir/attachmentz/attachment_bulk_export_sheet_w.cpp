@@ -248,7 +248,10 @@ AttachmentBulkExportSheetW::AttachmentBulkExportSheetW(AttachmentList items, qin
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The rows lie on the sheet's own surface.
+  _scroll->viewport()->setAutoFillBackground(false);
   auto* rows = new QWidget(_scroll);
+  rows->setAutoFillBackground(false);
   auto* rowsLayout = new QVBoxLayout(rows);
   rowsLayout->setContentsMargins(0, 0, 0, 0);
   rowsLayout->setSpacing(kRowGap);
@@ -318,6 +321,8 @@ AttachmentBulkExportSheetW::AttachmentBulkExportSheetW(AttachmentList items, qin
   second->addWidget(_save, 1);
   second->addWidget(_share, 1);
   layout->addLayout(second);
+  // A sheet given more height than it needs keeps its rows together at the top.
+  layout->addStretch(1);
 
   connect(_cancel, &QPushButton::clicked, this,
           [this] { _onExport(AttachmentBulkExportAction::cancel); });

@@ -194,8 +194,10 @@ RouteResult AttachmentViewerW::show(QWidget* context, std::shared_ptr<ChannelSta
   options.barrierColor = Qt::transparent;
   options.barrierDismissible = false;
   options.placement = [](const QRect& area, QWidget*) { return area; };
+  QPointer<AttachmentViewerW> shown(viewer);
   RouteResult result = pushModalFor(context, viewer, options);
-  viewer->setFocus();
+  // Without a navigator there the viewer is already gone.
+  if (shown) shown->setFocus();
   return result;
 }
 
