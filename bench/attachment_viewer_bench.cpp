@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     QPointer<AttachmentViewerW> viewer =
         new AttachmentViewerW(channel, list->items, kStart, &window);
     viewer->setGeometry(window.rect());
-    viewer->show();
+    viewer->QWidget::show();
     double first = -1;
     while (timer.elapsed() < kLimitMs) {
       frame(&window);
