@@ -317,7 +317,7 @@ SelectedAttachment SelectedAttachment::fromPicked(const PickedFile& file) {
 }
 
 QString SelectedAttachment::sizeDisplay() const {
-  return formatAttachmentSize(size);
+  return _formatBytes(size);
 }
 
 QString SelectedAttachment::extension() const {
@@ -565,7 +565,7 @@ QString AttachmentPickerSheetW::countText() const {
 }
 
 QString AttachmentPickerSheetW::totalText() const {
-  return formatAttachmentSize(totalSize()) + QStringLiteral(" / ") + QString::number(100) +
+  return _formatBytes(totalSize()) + QStringLiteral(" / ") + QString::number(100) +
          QStringLiteral("MB");
 }
 

@@ -215,7 +215,7 @@ QStringList AttachmentProgressSheetW::rowTexts() const {
   for (qsizetype k = 0; k < items.size() && k < _view.files.size(); ++k) {
     const VirtualFileStatus& file = _view.files[k];
     QStringList parts{items[k] ? items[k]->originalName : QString()};
-    if (items[k] && items[k]->sizeBytes > 0) parts << formatAttachmentSize(items[k]->sizeBytes);
+    if (items[k] && items[k]->sizeBytes > 0) parts << _formatBytes(items[k]->sizeBytes);
     parts << fileStatusLabel(file.status, _view.isDownload);
     if (file.status == AttachmentStatus::transferring && file.fraction) {
       parts << QString::number(std::lround(*file.fraction * 100)) + QStringLiteral("%");
@@ -301,7 +301,7 @@ void AttachmentProgressSheetW::_rebuildRows() {
     auto* line = new QHBoxLayout();
     line->setSpacing(8);
     if (items[k] && items[k]->sizeBytes > 0) {
-      auto* size = KitLabels::plain(formatAttachmentSize(items[k]->sizeBytes), row, false);
+      auto* size = KitLabels::plain(_formatBytes(items[k]->sizeBytes), row, false);
       size->setFont(KitLabels::pixelFont(12));
       setTextColor(size, KitTheme::color(ColorRole::onSurfaceVariant));
       line->addWidget(size);

@@ -160,10 +160,11 @@ TEST(AttachmentTransferView, TheHeaderStatusLineAndButtons) {
 }
 
 TEST(AttachmentTransferView, SizesAsShown) {
-  const QList<std::pair<qint64, QString>> rows = {{0, "0 B"},          {1023, "1023 B"},
-                                                  {1024, "1.0 KB"},    {1048575, "1024.0 KB"},
-                                                  {1048576, "1.0 MB"}, {150000000, "143.1 MB"}};
-  for (const auto& [bytes, text] : rows) EXPECT_EQ(formatAttachmentSize(bytes), text) << bytes;
+  const QList<std::pair<qint64, QString>> rows = {
+      {0, "0 B"},          {-1, "0 B"},         {1023, "1023 B"},
+      {1024, "1.0 KB"},    {1536, "1.5 KB"},    {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"}, {5242880, "5.0 MB"}, {150000000, "143.1 MB"}};
+  for (const auto& [bytes, text] : rows) EXPECT_EQ(_formatBytes(bytes), text) << bytes;
 }
 
 class ProgressSheetTest : public testui::UiStoreTest {

@@ -5,8 +5,8 @@
 
 namespace tzm {
 
-// Below 1,024 the count and " B"; below 1,048,576 the KiB with one decimal and " KB"; else the
-// MiB with one decimal and " MB".
-QString formatAttachmentSize(qint64 bytes);
+// "0 B" for 0 or less; below 1,024 the count and " B"; below 1,048,576 the KiB with one decimal
+// and " KB"; else the MiB with one decimal and " MB".
+QString _formatBytes(qint64 bytes);
 
 }  // namespace tzm

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "tessamir/widget_chatz/alias_response_widget.h"
+#include "tessamir/widget_chatz/chat_attachment_w.h"
 #include "tessamir/widget_chatz/chat_decrypt_error_w.h"
 #include "tessamir/widget_chatz/chat_msg_details_widget.h"
 #include "tessamir/widget_chatz/chat_notices.h"
@@ -276,7 +277,6 @@ TEST_F(BubblesTest, ReactionNoticeGrowsFadesAndCompletesOnceAfterItsDuration) {
 }
 
 TEST_F(BubblesTest, TheReactionStripCallsItsHookOnThePress) {
-  auto m = message(MsgType::text, QStringLiteral("hi"), true);
   auto chat = testui::channel();
   std::shared_ptr<MsgDataUI> seen;
   ReactionBarW::showHook() = [&](const std::shared_ptr<ChannelStateUI>& c, QWidget*, QPoint,
@@ -284,12 +284,24 @@ TEST_F(BubblesTest, TheReactionStripCallsItsHookOnThePress) {
     EXPECT_EQ(c, chat);
     seen = message;
   };
-  auto* w = place(new TextWidget(m, chat));
-  const QPoint at = w->reactionBar()->rect().center();
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->reactionBar()->mapToGlobal(at), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w->reactionBar(), &press);  // no release needed
-  EXPECT_EQ(seen, m);
+  // The text bubble's and the attachment bubble's, at the outer edge of each.
+  for (const bool me : {true, false}) {
+    auto text = message(MsgType::text, QStringLiteral("hi"), me);
+    auto file = message(MsgType::attachment, QString(), me);
+    auto* t = place(new TextWidget(text, chat));
+    auto* a = place(new ChatAttachmentW(file, chat, {}, {}));
+    for (const auto& [bar, m] :
+         {std::pair{t->reactionBar(), text}, std::pair{a->reactionBar(), file}}) {
+      seen.reset();
+      const QPoint at = bar->rect().center();
+      QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(bar, &press);  // no release needed
+      EXPECT_EQ(seen, m) << me;
+    }
+    EXPECT_EQ(a->reactionBar()->geometry().left() == 0, !me);
+    EXPECT_EQ(a->reactionBar()->geometry().right() == a->width() - 1, me);
+  }
   ReactionBarW::showHook() = {};
 }
 

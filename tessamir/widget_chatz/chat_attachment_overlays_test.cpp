@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tessamir/attachmentz/attachment_bulk_export_sheet_w.h"
+#include "tessamir/attachmentz/attachment_picker_sheet_w.h"
 #include "tessamir/bloc/chat_widget_controller.h"
-#include "tessamir/widget_chatz/attachment_stand_ins.h"
+#include "tessamir/widget_chatz/chat_column_overlay_attachment_export.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/list_scroll_controller.h"
@@ -183,8 +185,8 @@ TEST_F(AttachmentOverlaysTest, TheSingleExportAnswersExactlyOnce) {
   advance(250ms);
   auto* card = qobject_cast<ChatColumnOverlayAttachmentExport*>(chat->overlays()->content());
   ASSERT_NE(card, nullptr);
-  EXPECT_EQ(card->attachment, meta);
-  card->result({AttachmentExportAction::saveTo});
+  EXPECT_EQ(card->attachment(), meta);
+  card->content()->_onAction(AttachmentExportAction::saveTo);
   advance(250ms);
   EXPECT_EQ(first.value()->action, AttachmentExportAction::saveTo);
   EXPECT_EQ(open(), ChatOverlayType::none);
@@ -216,15 +218,15 @@ TEST_F(AttachmentOverlaysTest, ShareExportsTheCompleteOnesAndDeletesThemAfter60s
   auto d = attachment("d.txt", AttachmentStatus::complete);
   AttachmentBulkExportSheetW* sheet = bulk({a, b, d});
   ASSERT_NE(sheet, nullptr);
-  EXPECT_FALSE(sheet->busy);
+  EXPECT_FALSE(sheet->isBusy());
   // Nothing chosen: nothing happens.
-  sheet->action(Action::share, {}, std::nullopt);
+  sheet->action()(Action::share, {}, std::nullopt);
   EXPECT_EQ(open(), ChatOverlayType::attachmentBulkExport);
   EXPECT_TRUE(fake->requestsNamed("exportAttachmentToTemp").isEmpty());
 
   exportsAs("a.jpg", "A");
   exportsAs("d.txt", "D");
-  sheet->action(Action::share, {a, b, d}, std::nullopt);
+  sheet->action()(Action::share, {a, b, d}, std::nullopt);
   QStringList exported;
   for (const auto& r : fake->requestsNamed("exportAttachmentToTemp")) {
     exported << r.args.value("file").toString();
@@ -249,13 +251,13 @@ TEST_F(AttachmentOverlaysTest, NothingExportedKeepsTheSheetOpen) {
   auto a = attachment("a.jpg", AttachmentStatus::complete);
   AttachmentBulkExportSheetW* sheet = bulk({a});
   exportsAs("a.jpg", std::nullopt);
-  sheet->action(Action::saveTo, {a}, std::nullopt);
+  sheet->action()(Action::saveTo, {a}, std::nullopt);
   EXPECT_EQ(alerts(), QStringList{"[ERR ] Failed to export"});
   EXPECT_EQ(open(), ChatOverlayType::attachmentBulkExport);
   EXPECT_FALSE(chat->attachmentState().bulkBusy);
   EXPECT_TRUE(dialogs().isEmpty());
   // Cancel closes it and drops what it held.
-  sheet->action(Action::cancel, {}, std::nullopt);
+  sheet->action()(Action::cancel, {}, std::nullopt);
   advance(250ms);
   EXPECT_EQ(open(), ChatOverlayType::none);
   EXPECT_FALSE(chat->attachmentState().bulkItems);
@@ -280,9 +282,9 @@ TEST_F(AttachmentOverlaysTest, SavedIntoAChosenFolderUnderFreeNames) {
   AttachmentBulkExportSheetW* sheet = bulk({a, evil});
   exportsAs("a.jpg", "new A");
   exportsAs("x", "X");
-  sheet->action(Action::saveTo, {a, evil}, std::nullopt);
+  sheet->action()(Action::saveTo, {a, evil}, std::nullopt);
   EXPECT_TRUE(chat->attachmentState().bulkBusy);
-  EXPECT_TRUE(sheet->busy);
+  EXPECT_TRUE(sheet->isBusy());
   EXPECT_EQ(answerDialog(folder), QStringLiteral("Save"));
   EXPECT_EQ(accepted, QStringLiteral("Save"));
   EXPECT_EQ(read(folder + "/a.jpg"), "old");
@@ -302,7 +304,7 @@ TEST_F(AttachmentOverlaysTest, NoFolderAsksPerFileAndDeletesEachTemporaryFile) {
   AttachmentBulkExportSheetW* sheet = bulk({a, b});
   exportsAs("a.jpg", "A");
   exportsAs("b.txt", "B");
-  sheet->action(Action::saveTo, {a, b}, std::nullopt);
+  sheet->action()(Action::saveTo, {a, b}, std::nullopt);
   EXPECT_EQ(answerDialog(std::nullopt), QStringLiteral("Save"));
   // One dialog per file, titled with its name; the second is cancelled.
   EXPECT_EQ(answerDialog(out), QStringLiteral("Save a.jpg"));
@@ -325,7 +327,7 @@ TEST_F(AttachmentOverlaysTest, AFailedCopyEndsTheExportAndDeletesEveryTemporaryF
   // The first temporary file is gone before it is copied.
   fake->answer("exportAttachmentToTemp", std::optional<QString>(tempFolder() + "/vanished"));
   exportsAs("b.jpg", "B");
-  sheet->action(Action::saveTo, {a, b}, std::nullopt);
+  sheet->action()(Action::saveTo, {a, b}, std::nullopt);
   answerDialog(folder);
   EXPECT_EQ(alerts(), QStringList{"[ERR ] Export failed"});
   EXPECT_TRUE(logged("[CHAT] Bulk export failed: "));
@@ -339,7 +341,7 @@ TEST_F(AttachmentOverlaysTest, AColumnGoneMidExportLeavesNoTemporaryFile) {
   auto a = attachment("a.jpg", AttachmentStatus::complete);
   AttachmentBulkExportSheetW* sheet = bulk({a});
   testui::FakeWorkerBridge::Held held = fake->hold("exportAttachmentToTemp");
-  sheet->action(Action::share, {a}, std::nullopt);
+  sheet->action()(Action::share, {a}, std::nullopt);
   delete chat.data();
   testui::VirtualTime::deliverPostedEvents();
   const QString path = tempFolder() + QStringLiteral("/late.jpg");

@@ -14,8 +14,9 @@ constexpr int kMargin = ChatColumnPopupFrame::kShadowBlur;
 
 }  // namespace
 
-ChatColumnPopupFrame::ChatColumnPopupFrame(QWidget* child, double widthShare, QWidget* parent)
-    : QWidget(parent), _child(child), _widthShare(widthShare) {
+ChatColumnPopupFrame::ChatColumnPopupFrame(QWidget* child, double widthShare, QWidget* parent,
+                                           int maxWidth)
+    : QWidget(parent), _child(child), _widthShare(widthShare), _maxWidth(maxWidth) {
   setAttribute(Qt::WA_TranslucentBackground);
   if (_child) _child->setParent(this);
 }
@@ -32,8 +33,8 @@ void ChatColumnPopupFrame::setChild(QWidget* child) {
 
 int ChatColumnPopupFrame::boxWidth() const {
   const std::optional<MediaQueryData> media = MediaQuery::of(this);
-  const int window = media ? media->size.width() : kMaxWidth;
-  return std::min(static_cast<int>(_widthShare * window), kMaxWidth);
+  const int window = media ? media->size.width() : _maxWidth;
+  return std::min(static_cast<int>(_widthShare * window), _maxWidth);
 }
 
 int ChatColumnPopupFrame::heightForWidth(int width) const {

@@ -1,6 +1,7 @@
-// The box of the column's own popups (alias card, delete confirmation): at most a share of the
-// window's width and 400 wide, in the surface colour, corner radius 20, over a shadow of black at
-// 30 % offset (0, 10) and blurred over 20. The frame includes room for the shadow around the box.
+// The box of the column's own popups (alias card, delete confirmation, export chooser): at most a
+// share of the window's width and 400 wide (or less), in the surface colour, corner radius 20,
+// over a shadow of black at 30 % offset (0, 10) and blurred over 20. The frame includes room for
+// the shadow around the box.
 #pragma once
 
 #include <QPointer>
@@ -17,8 +18,9 @@ class ChatColumnPopupFrame : public QWidget {
   static constexpr int kShadowBlur = 20;
   static constexpr int kShadowDy = 10;
 
-  // Takes `child`; the box is at most `widthShare` of the window's width.
-  ChatColumnPopupFrame(QWidget* child, double widthShare, QWidget* parent = nullptr);
+  // Takes `child`; the box is at most `widthShare` of the window's width and `maxWidth` wide.
+  ChatColumnPopupFrame(QWidget* child, double widthShare, QWidget* parent = nullptr,
+                       int maxWidth = kMaxWidth);
 
   QWidget* child() const { return _child; }
   // Takes `child` as the box's content.
@@ -38,6 +40,7 @@ class ChatColumnPopupFrame : public QWidget {
  private:
   QPointer<QWidget> _child;
   double _widthShare;
+  int _maxWidth;
 };
 
 }  // namespace tzm

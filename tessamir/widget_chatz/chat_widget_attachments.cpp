@@ -10,6 +10,9 @@
 
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/share_sheet.h"
+#include "tessamir/attachmentz/attachment_bulk_export_sheet_w.h"
+#include "tessamir/attachmentz/attachment_picker_sheet_w.h"
+#include "tessamir/attachmentz/attachment_progress_sheet_w.h"
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/chat_widget_controller.h"
@@ -18,7 +21,7 @@
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir/ui_utilz/ui_timers.h"
-#include "tessamir/widget_chatz/attachment_stand_ins.h"
+#include "tessamir/widget_chatz/chat_column_overlay_attachment_export.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
@@ -211,8 +214,7 @@ void ChatWidgetState::_setBulkBusy(bool busy) {
   _attachments.bulkBusy = busy;
   auto* sheet = qobject_cast<StyledSheetContainer*>(_overlays->content());
   if (auto* bulk = sheet ? qobject_cast<AttachmentBulkExportSheetW*>(sheet->child()) : nullptr) {
-    bulk->busy = busy;
-    bulk->update();
+    bulk->setBusy(busy);
   }
 }
 

@@ -7,8 +7,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "tessamir/attachmentz/attachment_bulk_export_sheet_w.h"
 #include "tessamir/bloc/chat_widget_controller.h"
-#include "tessamir/widget_chatz/attachment_stand_ins.h"
+#include "tessamir/widget_chatz/chat_column_overlay_attachment_export.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_column_overlay_reaction.h"
 #include "tessamir/widget_chatz/chat_widget.h"
@@ -132,8 +133,8 @@ TEST_F(ReactionPopupTest, ShareOpensTheBulkSheetOrSaysThereIsNothing) {
   auto* sheet = qobject_cast<StyledSheetContainer*>(chat->overlays()->content());
   auto* bulk = qobject_cast<AttachmentBulkExportSheetW*>(sheet->child());
   ASSERT_NE(bulk, nullptr);
-  EXPECT_EQ(bulk->items, QList{meta});
-  EXPECT_EQ(bulk->channelDbid, 1);
+  EXPECT_EQ(bulk->items(), QList{meta});
+  EXPECT_EQ(bulk->channelDbid(), 1);
   EXPECT_EQ(file->attachments->items, QList{meta}) << "the loaded list is kept on the message";
 }
 

@@ -2,6 +2,7 @@
 // attachment box keeps, what the attachment envelope carries as JSON, what the UI receives.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -46,6 +47,9 @@ class AttachmentMeta final : public stowbin::TypedValue {
   std::optional<qint64> thumbSizeBytes;      // of the stored, encrypted thumbnail file
   std::optional<qint64> encryptedSizeBytes;  // of the stored, encrypted file
   std::optional<QString> displayTitle;
+  // UI only, never stored nor in the map form: the thumbnail bytes once a view has loaded them,
+  // so later views of the same attachment need not ask again.
+  std::optional<QByteArray> cachedThumbnail;
 
   // Exact, case-sensitive prefix tests of the MIME type.
   [[nodiscard]] bool isImage() const { return mimeType.startsWith(QLatin1String("image/")); }
