@@ -99,6 +99,7 @@ enum class MaterialGlyph : char16_t {
   tableChart = 0xe265,
   tag = 0xe9ef,
   tune = 0xe429,
+  update = 0xe923,
   viewList = 0xe8ef,
   visibility = 0xe8f4,
   warning = 0xe002,
