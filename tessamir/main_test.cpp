@@ -109,6 +109,7 @@ TEST_F(StartupTest, SavedWindowWidthChoosesTheFirstPage) {
     window = new QMainWindow();
     fake = std::make_shared<FakeWorkerBridge>();
     QFile::remove(preferencesFile());
+    markChangeLogSeen();
     if (c.savedWidth) {
       AppInitPrefs saved;
       saved.init(preferencesFile());
