@@ -130,7 +130,8 @@ void MyApp::start() {
 std::unique_ptr<Route> MyApp::onGenerateRoute(const QString& name, const QVariant& arguments) {
   Zlog::log()->warning(QStringLiteral("[WTF] onGenerateRoute called with route: ") + name);
   if (name == QLatin1String("/FatalErrorPage")) {
-    const QString text = arguments.toString();
+    const std::optional<QString> text =
+        arguments.isValid() ? std::optional<QString>(arguments.toString()) : std::nullopt;
     return std::make_unique<PageRoute>(name, arguments,
                                        [text] { return new FatalErrorPage(text); });
   }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+
 #include "tessamir/pagez/fatal_error_page.h"
 #include "testing/ui/app_run_test.h"
+#include "testing/ui/kit_window.h"
 
 namespace tzm {
 namespace {
@@ -104,6 +109,7 @@ TEST_F(StartupTest, SavedWindowWidthChoosesTheFirstPage) {
     window = new QMainWindow();
     fake = std::make_shared<FakeWorkerBridge>();
     QFile::remove(preferencesFile());
+    markChangeLogSeen();
     if (c.savedWidth) {
       AppInitPrefs saved;
       saved.init(preferencesFile());
@@ -194,6 +200,32 @@ TEST_F(StartupTest, WorkerFailureShowsTheFatalErrorPage) {
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(fake->closeCalls, 0);
   }
+}
+
+// The fatal page's "Copy" takes exactly the text shown; "Close App" closes the worker once and
+// only then ends the process with 0.
+TEST_F(StartupTest, FatalPageCopiesItsTextAndClosesTheWorkerBeforeExit) {
+  QList<int> quitCodes;
+  AppOptions o = options();
+  o.state.quit = [&quitCodes](int code) { quitCodes.append(code); };
+  fake->script.startup = FakeWorkerBridge::Startup::miscError;
+  fake->script.closeDelayMs = 300;
+  start({}, std::move(o));
+  ASSERT_TRUE(startsUpTo(QStringLiteral("/FatalErrorPage")));
+  time.advance(200ms);
+  auto* page = qobject_cast<FatalErrorPage*>(navigator()->currentRoute()->widget());
+  ASSERT_TRUE(page);
+  testui::KitWindow::tap(page->copyButton());
+  EXPECT_EQ(QApplication::clipboard()->text(), *AppState::instance().fatalError);
+  EXPECT_EQ(QApplication::clipboard()->text(), page->errorText());
+  const int closesBefore = fake->closeCalls;
+  testui::KitWindow::tap(page->closeButton());
+  time.advance(100ms);
+  EXPECT_EQ(fake->closeCalls, closesBefore + 1);
+  EXPECT_TRUE(quitCodes.isEmpty());
+  time.advance(500ms);
+  EXPECT_EQ(quitCodes, QList<int>{0});
+  EXPECT_EQ(fake->closeCalls, closesBefore + 1);
 }
 
 TEST_F(StartupTest, ErrorBeforeTheDataDirectoryIsKnownNamesItUnknown) {

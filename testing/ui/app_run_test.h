@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include "tessamir/app.h"
@@ -25,6 +28,10 @@ namespace tzm {
 
 class AppRunTest : public ::testing::Test {
  protected:
+  AppRunTest() {
+    QDir().mkpath(QFileInfo(preferencesFile()).absolutePath());
+    markChangeLogSeen();
+  }
   ~AppRunTest() override {
     testui::saveGrab(window);
     run.reset();
@@ -32,6 +39,13 @@ class AppRunTest : public ::testing::Test {
     QCoro::waitFor(Zlog::closeFileLogger());
     Zlog::setLog(Zlog::logNormal());
     Zlog::clearLogList();
+  }
+
+  // Start-up pages check for the changelog: tests that are not about it have seen it.
+  void markChangeLogSeen() const {
+    QSettings(preferencesFile(), QSettings::IniFormat)
+        .setValue(QStringLiteral("lastChangelogVersion"),
+                  QString::fromLatin1(AppInitPrefs::kChangeLogVersion));
   }
 
   QString documents() const { return temp.filePath(QStringLiteral("Documents")); }

@@ -34,6 +34,8 @@ class UiStoreTest : public KitTest {
     Zlog::clearLogList();
     Zlog::setLog(Zlog::logFileConsoleUI(logFile(), {.addToLogList = true}));
     AppInitPrefs::instance().init(temp.filePath(QStringLiteral("preferences.ini")));
+    // Pages that check for the changelog do not cover themselves with it.
+    AppInitPrefs::instance().setLastShownChangeLogVersion();
     AppState::destroy();
     AppState::create({.quit = [this](int code) { quitCodes.append(code); }});
     state().proc = fake;
