@@ -2,6 +2,8 @@
 // durations), the one details request per opening and what its reply writes, the sections in
 // both orders, the invites newest first with their copy button, the members, and replies that
 // come late, fail or never come.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
@@ -189,6 +191,10 @@ TEST_F(ChannelDetailsTest, OneRequestWritesInvitesAndMediaIntoTheViewModel) {
   QTest::mouseClick(card, Qt::LeftButton, {}, button);
   EXPECT_EQ(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=newer-code"));
   EXPECT_TRUE(alerts().join('\n').contains(QStringLiteral("Invite code copied")));
+  // The keyboard reaches the button too: Space while the card has the focus.
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(card, Qt::Key_Space);
+  EXPECT_EQ(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=newer-code"));
 
   view->toggleSection("encryption");
   view->toggleSection("media");
