@@ -444,21 +444,8 @@ AttachmentPickerSheetW::AttachmentPickerSheetW(std::shared_ptr<ChannelStateUI> c
   };
   _card = new ImageExportOptionsCardW(
       _imageExportMode, _stripMetadata, _imageResizeOption,
-      buildMediaExportOptionCallbacks(
-          [self] {
-            return self ? self->_imageExportMode : MediaImageExportMode::compatibleJpgOnly;
-          },
-          [self] { return self ? self->_imageResizeOption : MediaImageResizeOption::original; },
-          [self] { return self ? self->_stripMetadata : true; }, setState,
-          [self](MediaImageExportMode v) {
-            if (self) self->_imageExportMode = v;
-          },
-          [self](MediaImageResizeOption v) {
-            if (self) self->_imageResizeOption = v;
-          },
-          [self](bool v) {
-            if (self) self->_stripMetadata = v;
-          }),
+      buildMediaExportOptionCallbacks(this, &_imageExportMode, &_imageResizeOption, &_stripMetadata,
+                                      setState),
       true, false, body);
   column->addWidget(_card);
 

@@ -104,4 +104,22 @@ MediaExportOptionCallbacks buildMediaExportOptionCallbacks(
   return callbacks;
 }
 
+MediaExportOptionCallbacks buildMediaExportOptionCallbacks(
+    QPointer<QObject> owner, MediaImageExportMode* mode, MediaImageResizeOption* resize,
+    bool* strip, std::function<void(std::function<void()>)> setState) {
+  return buildMediaExportOptionCallbacks(
+      [owner, mode] { return owner ? *mode : MediaImageExportMode::compatibleJpgOnly; },
+      [owner, resize] { return owner ? *resize : MediaImageResizeOption::original; },
+      [owner, strip] { return owner ? *strip : true; }, std::move(setState),
+      [owner, mode](MediaImageExportMode v) {
+        if (owner) *mode = v;
+      },
+      [owner, resize](MediaImageResizeOption v) {
+        if (owner) *resize = v;
+      },
+      [owner, strip](bool v) {
+        if (owner) *strip = v;
+      });
+}
+
 }  // namespace tzm

@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -48,5 +49,11 @@ MediaExportOptionCallbacks buildMediaExportOptionCallbacks(
     std::function<void(std::function<void()>)> setState,
     std::function<void(MediaImageExportMode)> writeMode,
     std::function<void(MediaImageResizeOption)> writeResize, std::function<void(bool)> writeStrip);
+
+// The same over three fields of `owner`, which may go away before the card does: reads then give
+// the defaults and writes do nothing.
+MediaExportOptionCallbacks buildMediaExportOptionCallbacks(
+    QPointer<QObject> owner, MediaImageExportMode* mode, MediaImageResizeOption* resize,
+    bool* strip, std::function<void(std::function<void()>)> setState);
 
 }  // namespace tzm
