@@ -121,6 +121,20 @@ class TwoWorkersFixture : public ::testing::Test {
     }
   }
 
+  // Closes the worker and waits until both relays have seen its stream end. The relays release
+  // a message they hand on live without waiting for an acknowledgement, so one sent while a relay
+  // still holds the closed worker's stream is gone; "away" means the relays know it.
+  void away(Peer& p) {
+    p.worker.close();
+    for (auto [relay, port] : {std::pair{&relay1, port1}, std::pair{&relay2, port2}}) {
+      const auto user = relay->core().userId(p.relayUser.value(port).toStdString());
+      if (!user) continue;
+      ASSERT_TRUE(
+          relay->core().waitFor([&] { return !relay->core().hasStream(*user); }, kReplyLimit))
+          << p.name << " still streams from relay " << port;
+    }
+  }
+
   // The first push of type R from `from` on that matches; at -1 (not a failure by itself) when
   // none comes within the limit.
   template <class R>

@@ -101,7 +101,7 @@ class HostileRelayWorkerTest : public TwoWorkersFixture,
     aOnOther = std::min(members[0], members[1]);
     bOnOther = std::max(members[0], members[1]);
 
-    b.worker.close();
+    away(b);
     ASSERT_FALSE(HasFatalFailure());
     for (const QString& text : kAwayLobby) sendNow(a, lobby(), text);
     sendNow(a, bugs(), kAwayBug);

@@ -226,7 +226,7 @@ TEST_F(TwoWorkerChannelsTest, AKnownMembersClearIsAppliedAndTheDeletedNoticeLeav
 
   // B is away while A deletes the channel for everyone: the deleted notice is at the relays
   // before A's membership goes, so B reads it at its next start.
-  b.worker.close();
+  away(b);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(remove(a, ops, false, true));
   EXPECT_FALSE(

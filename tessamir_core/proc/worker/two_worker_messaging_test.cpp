@@ -219,7 +219,7 @@ TEST_F(TwoWorkersTest, AStoppedReceiverGetsWhatWasSentAtItsNextStartInOrderAndTh
   view(b, b.dbid(lobby()));
   sendNow(a, lobby(), "before the stop");
   awaitShown(b, lobby(), "before the stop");
-  b.worker.close();
+  away(b);
   ASSERT_FALSE(HasFatalFailure());
 
   const QStringList away{"away 1", "away 2", "away 3"};
@@ -289,7 +289,7 @@ TEST_F(TwoWorkersTest, AReceiverKilledAsItAcknowledgesItsBacklogLosesNothingAndS
   start(b);
   ASSERT_FALSE(HasFatalFailure());
   view(a, a.dbid(lobby()));
-  b.worker.close();
+  away(b);
   ASSERT_FALSE(HasFatalFailure());
 
   QStringList away;

@@ -233,7 +233,7 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   view(b, b.dbid(lobby()));
 
   // Stored as accepted: after a restart B has the channels and gets what A sent meanwhile.
-  b.worker.close();
+  away(b);
   ASSERT_FALSE(HasFatalFailure());
   sendNow(a, lobby(), "while B was away");
   relay1.faults().stall(RelayMethod::GetMessages);
