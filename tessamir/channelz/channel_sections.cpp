@@ -20,6 +20,12 @@ void stableSort(QList<ChannelPtr>& channels, Before before) {
   std::stable_sort(channels.begin(), channels.end(), before);
 }
 
+// A stable sort by connectedBefore in one pass.
+void connectedFirst(QList<ChannelPtr>& channels) {
+  std::stable_partition(channels.begin(), channels.end(),
+                        [](const ChannelPtr& c) { return sortkeys::isConnected(*c); });
+}
+
 bool connectedBefore(const ChannelPtr& a, const ChannelPtr& b) {
   return sortkeys::isConnected(*a) && !sortkeys::isConnected(*b);
 }
@@ -115,7 +121,7 @@ void ChannelSorting::_applySorting(QList<ChannelPtr>& channels, SortOption optio
       return;  // the smart sections order themselves
     case SortOption::tags:
     case SortOption::online:
-      stableSort(channels, connectedBefore);
+      connectedFirst(channels);
       return;
     case SortOption::starred: {
       // The substring test is made once per chat space, not once per comparison.
@@ -239,21 +245,25 @@ ChannelSorting::Sections ChannelSorting::_buildSmartSections(const QList<Channel
 
 ChannelSorting::Sections ChannelSorting::_buildTagsSections(const QList<ChannelPtr>& channels,
                                                             const ChannelListTraits& traits) {
-  QHash<QString, QList<ChannelPtr>> byTag;
+  // Connected ones first over the whole list: each tag's section then comes out in the order a
+  // stable sort of that section alone would give, so no section is sorted again.
+  QList<ChannelPtr> ordered = channels;
+  if (!traits.sortBeforeSections) connectedFirst(ordered);
+  QHash<QStringView, QList<ChannelPtr>> byTag;
   QList<ChannelPtr> untagged;
-  for (const ChannelPtr& channel : channels) {
-    const QStringList tags = sortkeys::tagList(*channel);
+  for (const ChannelPtr& channel : std::as_const(ordered)) {
+    const auto tags = sortkeys::tagViews(*channel);
     // A tags text with nothing but blanks and commas is no tag at all: the chat space would
     // otherwise be listed nowhere.
     if (tags.isEmpty()) untagged.append(channel);
-    for (const QString& tag : tags) byTag[tag].append(channel);
+    for (const QStringView tag : tags) byTag[tag].append(channel);
   }
-  QStringList titles = byTag.keys();
+  QList<QStringView> titles = byTag.keys();
   std::sort(titles.begin(), titles.end());  // code-unit order
   Emitter out(traits);
-  for (const QString& title : titles)
-    out.ifAny(title, traits.tagIcon, byTag.value(title), connectedBefore);
-  out.ifAny(QStringLiteral("Untagged"), traits.untaggedIcon, untagged, connectedBefore);
+  for (const QStringView title : std::as_const(titles))
+    out.ifAny(title.toString(), traits.tagIcon, byTag.value(title));
+  out.ifAny(QStringLiteral("Untagged"), traits.untaggedIcon, untagged);
   return out.take();
 }
 

@@ -2,13 +2,13 @@
 
 namespace tzm::sortkeys {
 
-QStringList tagList(const ChannelStateUI& channel) {
-  QStringList tags;
+QVarLengthArray<QStringView, 8> tagViews(const ChannelStateUI& channel) {
+  QVarLengthArray<QStringView, 8> tags;
   if (!channel.tags) return tags;
   for (QStringView part : QStringView(*channel.tags).tokenize(u',')) {
     const QStringView tag = part.trimmed();
     // A tag written twice would list the chat space twice under it.
-    if (!tag.isEmpty() && !tags.contains(tag)) tags.append(tag.toString());
+    if (!tag.isEmpty() && !tags.contains(tag)) tags.append(tag);
   }
   return tags;
 }

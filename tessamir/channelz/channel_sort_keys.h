@@ -3,7 +3,8 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 
 #include "tessamir_core/bloc/channel_state_ui.h"
 
@@ -11,8 +12,9 @@ namespace tzm::sortkeys {
 
 inline const QString kUnknownPool = QStringLiteral("Unknown Pool");
 
-// Each tag once, in the order written.
-QStringList tagList(const ChannelStateUI& channel);
+// Each tag once, in the order written: views into the chat space's tags text, valid while it holds
+// that text (grouping 10,000 chat spaces by tag makes no string of its own).
+QVarLengthArray<QStringView, 8> tagViews(const ChannelStateUI& channel);
 // The tag list holds `tag`; reads the text in place, without making the list.
 bool hasTag(const ChannelStateUI& channel, QStringView tag);
 // Its pool is there and connected.
