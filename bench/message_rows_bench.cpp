@@ -8,7 +8,8 @@
 //   memory: the process's RSS after the scroll (target: under 150 MB), and its peak.
 // Quote the load average with the figures.
 //
-//   build/bench/bench/message_rows_bench [divider rounds, default 100] [rows back, default 10000]
+//   build/bench/bench/message_rows_bench [divider rounds, default 100] [rows back, default 10000;
+//                                         0 skips the scroll]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(timer.nsecsElapsed()) / 1e6);
     std::printf("RSS with %d rows held: %.1f MiB\n", kRows, statusMiB("VmRSS"));
     benchDividers(notify, dividerRounds);
-    benchScroll(notify, channel, rowsBack);
+    if (rowsBack > 0) benchScroll(notify, channel, rowsBack);  // 0: the dividers alone
   }
   AppState::destroy();
   return 0;
