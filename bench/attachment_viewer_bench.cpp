@@ -117,6 +117,9 @@ double rssMiB() { return bench::statusMiB("VmRSS"); }
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // One malloc arena, as the program's runner sets it: the decoding threads' arenas would
+  // otherwise keep what they freed, which the program itself does not.
+  mallopt(M_ARENA_MAX, 1);
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   GrpcLifetime grpc;
