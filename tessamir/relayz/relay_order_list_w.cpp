@@ -94,7 +94,14 @@ RelayOrderListW::RelayOrderListW(QList<qint64> relays, std::function<void(int, i
       QStringLiteral("background: %1;").arg(cssRgba(theme.color(ColorRole::primary))));
   _marker->hide();
   setWidget(_content);
+  // Opaque: the rows of a rebuilt list never show through the previous list's pixels.
+  viewport()->setAutoFillBackground(true);
+  QPalette palette = viewport()->palette();
+  palette.setColor(QPalette::Window, theme.color(ColorRole::surfaceContainer));
+  viewport()->setPalette(palette);
   setMaximumHeight(kMaxHeight);
+  // As tall as its rows up to the bound; taller lists scroll.
+  setMinimumHeight(std::min(_content->sizeHint().height() + 2 * frameWidth() + 2, kMaxHeight));
 }
 
 QWidget* RelayOrderListW::handle(int index) const {

@@ -263,6 +263,8 @@ void RelayPoolEditW::rebuildRelays() {
     _form->adjustSize();
     _scroll->verticalScrollBar()->setValue(scrolled);
     updateGeometry();
+    // The sheet grows or shrinks with the list: its container repaints all of it.
+    if (parentWidget()) parentWidget()->update();
   }
 }
 
