@@ -33,10 +33,11 @@ RelayOrderListW::RelayOrderListW(QList<qint64> relays, std::function<void(int, i
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
+  // A solid fill: a list inside a sliding sheet leaves trails where it lets the sheet through.
   setStyleSheet(QStringLiteral("QScrollArea#relay-order-list { border: 1px solid %1; "
-                               "border-radius: 8px; background: transparent; }")
-                    .arg(cssRgba(theme.color(ColorRole::outlineVariant))));
-  _content->setAttribute(Qt::WA_TranslucentBackground);
+                               "border-radius: 8px; background: %2; }")
+                    .arg(cssRgba(theme.color(ColorRole::outlineVariant)),
+                         cssRgba(theme.color(ColorRole::surfaceContainer))));
   auto* column = new QVBoxLayout(_content);
   column->setContentsMargins(4, 4, 4, 4);
   column->setSpacing(2);
@@ -94,11 +95,6 @@ RelayOrderListW::RelayOrderListW(QList<qint64> relays, std::function<void(int, i
       QStringLiteral("background: %1;").arg(cssRgba(theme.color(ColorRole::primary))));
   _marker->hide();
   setWidget(_content);
-  // Opaque: the rows of a rebuilt list never show through the previous list's pixels.
-  viewport()->setAutoFillBackground(true);
-  QPalette palette = viewport()->palette();
-  palette.setColor(QPalette::Window, theme.color(ColorRole::surfaceContainer));
-  viewport()->setPalette(palette);
   setMaximumHeight(kMaxHeight);
   // As tall as its rows up to the bound; taller lists scroll.
   setMinimumHeight(std::min(_content->sizeHint().height() + 2 * frameWidth() + 2, kMaxHeight));
