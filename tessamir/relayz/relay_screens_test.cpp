@@ -21,10 +21,12 @@
 #include "tessamir/relayz/relay_pool_order.h"
 #include "tessamir/ui_utilz/animation_controller.h"
 #include "tessamir/ui_utilz/modal_push.h"
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
 #include "testing/relay/test_relay.h"
+#include "testing/ui/grabs.h"
 
 namespace tzm {
 namespace {
@@ -559,6 +561,56 @@ TEST_F(RelayScreensTest, PoolDetailsPopupFitsANarrowWindow) {
   advance(300ms);
   EXPECT_EQ(page->overlay(), RelayOverlayType::none);
   EXPECT_FALSE(page->selectedPool());
+}
+
+TEST_F(RelayScreensTest, GrabsOfTheRelayScreensInBothModes) {
+  if (!testui::grabsWanted()) GTEST_SKIP() << "TZM_GRABS=1 saves them";
+  relay(1, QStringLiteral("Alpha"), Status::connected);
+  relay(2, QStringLiteral("Bravo"));
+  relay(3, QStringLiteral("Charlie"), Status::fatal_error_auth);
+  pool(4, QStringLiteral("Home pool"), {1, 2, 3}, modeData(QList<qint64>{2, 1, 3}));
+  TzmThemeApplier applier;
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    ThemeChoice choice;
+    choice.mode = mode;
+    applier.apply(choice);
+    advance(0ms);
+    const QString theme =
+        mode == ThemeMode::light ? QStringLiteral("light_") : QStringLiteral("dark_");
+    RelayListPage* page = openPage();
+    for (RelayTab tab : {RelayTab::online, RelayTab::pools, RelayTab::list}) {
+      page->selectTab(tab);
+      advance(16ms);
+      testui::saveGrab(win->window, theme + page->list()->objectName());
+    }
+    page->_showOverlay(RelayOverlayType::actionsMenu);
+    advance(300ms);
+    testui::saveGrab(win->window, theme + "actions_menu");
+    page->_switchOverlay(RelayOverlayType::addRelay);
+    advance(300ms);
+    testui::saveGrab(win->window, theme + "add_relay_idle");
+    auto* add = qobject_cast<RelayAddW*>(page->overlayView());
+    ASSERT_TRUE(add);
+    testrelay::TestRelay stalled;
+    const int port = stalled.start();
+    stalled.faults().stall(testrelay::RelayMethod::KnockKnock);
+    fill(add, port);
+    add->_buttonPressedTestRelay();
+    advance(16ms);
+    testui::saveGrab(win->window, theme + "add_relay_testing");
+    stalled.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !add->isTesting(); }, 10000));
+    page->_switchOverlay(RelayOverlayType::addRelayPool);
+    advance(300ms);
+    testui::saveGrab(win->window, theme + "pool_adding");
+    page->_showOverlay(RelayOverlayType::editRelayPool, *store().relayPoolMap.find(4));
+    advance(300ms);
+    testui::saveGrab(win->window, theme + "pool_editing");
+    page->_hideOverlay();
+    advance(300ms);
+    win->navigator->pop();
+    advance(400ms);
+  }
 }
 
 }  // namespace
