@@ -17,6 +17,7 @@
 #include "tessamir/pagez/chat_page.h"
 #include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/host_pages.h"
+#include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/sheet_button_w.h"
 #include "testing/ui/ui_store_test.h"

@@ -8,9 +8,9 @@
 
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/notify/row_options.h"
-#include "tessamir/pagez/relay_pool_edit_w.h"
 #include "tessamir/relayz/relay_card2_w.h"
 #include "tessamir/relayz/relay_pool_details.h"
+#include "tessamir/relayz/relay_pool_edit_w.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/kit_theme.h"

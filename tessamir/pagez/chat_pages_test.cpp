@@ -12,6 +12,7 @@
 #include "tessamir/channelz/channel_spaces_column_w.h"
 #include "tessamir/pagez/chat_page.h"
 #include "tessamir/pagez/chat_responsive_page.h"
+#include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/widget_chatz/chat_composer.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"

@@ -32,14 +32,6 @@ class SettingsPage final : public PlaceholderPage {
   QWidget* _help = nullptr;
 };
 
-class RelayListPage final : public PlaceholderPage {
-  Q_OBJECT
-
- public:
-  explicit RelayListPage(std::function<void()> onClose = {}, QWidget* parent = nullptr)
-      : PlaceholderPage(QStringLiteral("Relays"), std::move(onClose), parent) {}
-};
-
 class TestPage final : public PlaceholderPage {
   Q_OBJECT
 

@@ -15,6 +15,7 @@ namespace tzm {
 enum class MaterialGlyph : char16_t {
   accessTime = 0xe192,
   add = 0xe145,
+  addCircle = 0xe147,
   addPhotoAlternate = 0xe43e,
   arrowDownward = 0xe5db,
   arrowUpward = 0xe5d8,
@@ -48,6 +49,7 @@ enum class MaterialGlyph : char16_t {
   description = 0xe873,
   dns = 0xe875,
   doneAll = 0xe877,
+  dragHandle = 0xe25d,
   edit = 0xe3c9,
   error = 0xe000,
   errorOutline = 0xe001,
@@ -57,6 +59,7 @@ enum class MaterialGlyph : char16_t {
   folderZip = 0xeb2c,
   group = 0xe7ef,
   history = 0xe889,
+  hub = 0xe9f4,
   image = 0xe3f4,
   imageNotSupported = 0xf116,
   info = 0xe88e,

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <stdexcept>
+#include <string>
 
 #include "tessamir_core/data/record_text.h"
 #include "tessamir_core/utilz/cuid.h"
@@ -98,14 +99,21 @@ void RelayPoolData::removeChannel(qint64 channelDbid) {
 }
 
 void RelayPoolData::initRelayMode(const QList<std::shared_ptr<RelayData>>& relays) {
-  if (relayMode == RelayMode::multi) {
-    relayModeMulti(relays);
-    return;
+  // Every mode the pool state runs picks its relays by the priority order, so each gets it set
+  // up; a pool shared in any of them must import.
+  switch (relayMode) {
+    case RelayMode::single:
+    case RelayMode::mirror:
+    case RelayMode::multi:
+    case RelayMode::split:
+    case RelayMode::backup:
+    case RelayMode::random:
+      relayModeMulti(relays);
+      return;
   }
   relayModeData.reset();
-  throw std::runtime_error(("RelayPoolData.initRelayMode: relay mode " + tzm::toString(relayMode) +
-                            " not implemented yet")
-                               .toStdString());
+  throw std::runtime_error("RelayPoolData.initRelayMode: unknown relay mode " +
+                           std::to_string(static_cast<int>(relayMode)));
 }
 
 void RelayPoolData::relayModeMulti(const QList<std::shared_ptr<RelayData>>& relays) {

@@ -84,8 +84,8 @@ class RelayPoolData final : public StowbinObject {
   bool addRelay(qint64 relayDbid);
   void removeChannel(qint64 channelDbid);
   // Sets up the priority lists of a pool whose relays were just imported, giving each relay
-  // without a priority key one (the records are changed). Only multi pools have a set-up: for
-  // any other mode the mode data is cleared and std::runtime_error raised.
+  // without a priority key one (the records are changed), whatever the pool's mode. A value
+  // outside RelayMode clears the mode data and raises std::runtime_error.
   void initRelayMode(const QList<std::shared_ptr<RelayData>>& relays);
   // Drops ids that left the pool and repeats from the relay-id priority list and appends the
   // pool's relays it lacks; true when the list changed. Nothing to repair without the list.

@@ -291,18 +291,26 @@ TEST(RelayPoolData, InitRelayModeWithSharedKeysAndOtherModes) {
   q.initRelayMode({only});
   EXPECT_EQ(q.relayModeData->relayDbIdPriorityList, Ids{12});
 
-  for (RelayMode mode : {RelayMode::single, RelayMode::mirror, RelayMode::random}) {
+  // A pool shared in any mode gets the same set-up; only a value outside the modes fails.
+  RelayPoolData multi(1, "m", RelayMode::multi);
+  multi.initRelayMode({relay(1, 4), relay(2)});
+  ASSERT_EQ(multi.relayModeData->relayDbIdPriorityList, (Ids{1, 2}));
+  for (RelayMode mode : {RelayMode::single, RelayMode::mirror, RelayMode::split, RelayMode::backup,
+                         RelayMode::random}) {
     RelayPoolData other(1, "o", mode);
-    other.relayModeData = modeData(Ids{1}, Ids{1});
-    try {
-      other.initRelayMode({relay(1)});
-      ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(QString::fromUtf8(e.what()), "RelayPoolData.initRelayMode: relay mode " +
-                                                 toString(mode) + " not implemented yet");
-    }
-    EXPECT_FALSE(other.relayModeData);
+    other.initRelayMode({relay(1, 4), relay(2)});
+    ASSERT_TRUE(other.relayModeData) << toString(mode).toStdString();
+    EXPECT_TRUE(other.relayModeData->equals(*multi.relayModeData)) << toString(mode).toStdString();
   }
+  RelayPoolData unknown(1, "u", static_cast<RelayMode>(17));
+  unknown.relayModeData = modeData(Ids{1}, Ids{1});
+  try {
+    unknown.initRelayMode({relay(1)});
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), "RelayPoolData.initRelayMode: unknown relay mode 17");
+  }
+  EXPECT_FALSE(unknown.relayModeData);
 }
 
 TEST(RelayPoolData, SanitizeLeavesThePoolAndDropsLocalIds) {

@@ -176,7 +176,7 @@ QCoro::Task<KnockKnockStatus> GrpcService::knockKnock() {
     messaging::KnockKnockRequest request;
     request.set_useruuid(relay.userCUID.toStdString());
     request.set_token(relay.authToken.toStdString());
-    Zlog::log()->info(QStringLiteral("[GRPC] knockKnock start: ") + relay.name +
+    Zlog::log()->info(QStringLiteral("[GRPC] knockKnock start: ") + peerTextForLog(relay.name) +
                       QStringLiteral("  ") + _relayAddress());
 
     UnaryReply<messaging::KnockKnockResponse> reply = co_await _call<messaging::KnockKnockResponse>(

@@ -565,8 +565,8 @@ TEST_F(MainStoreTest, BuiltInProfilesStayAndKeepTheirEdits) {
 TEST_F(MainStoreTest, AFailedImportLeavesNothingBehind) {
   start();
   const AppSettingsData before = *store->appSettings;
-  auto pool = std::make_shared<RelayPoolData>(RelayPoolData::blank("mirror pool"));
-  pool->relayMode = RelayMode::mirror;
+  auto pool = std::make_shared<RelayPoolData>(RelayPoolData::blank("odd pool"));
+  pool->relayMode = static_cast<RelayMode>(17);  // no mode of ours
   SharePkgData pkg({newChannel("c")}, pool,
                    {std::make_shared<RelayData>(RelayData::blank("r", "127.0.0.1", 1, "t"))});
   test::CapturedZlog log;
@@ -588,6 +588,26 @@ TEST_F(MainStoreTest, AFailedImportLeavesNothingBehind) {
   restart();
   EXPECT_TRUE(store->relayPoolDataMap->isEmpty());
   EXPECT_EQ(run(store->addRelayPool(pool))->dbid, 1);
+}
+
+TEST_F(MainStoreTest, APoolSharedInAnyModeImportsWithItsPriorityOrder) {
+  start();
+  int port = 1;
+  for (RelayMode mode : {RelayMode::single, RelayMode::random, RelayMode::mirror}) {
+    auto pool = std::make_shared<RelayPoolData>(RelayPoolData::blank("pool"));
+    pool->relayMode = mode;
+    SharePkgData pkg(
+        {newChannel("c" + QString::number(port))}, pool,
+        {std::make_shared<RelayData>(RelayData::blank("r", "127.0.0.1", port, "t")),
+         std::make_shared<RelayData>(RelayData::blank("s", "127.0.0.1", port + 1, "t"))});
+    port += 2;
+    const auto out = run(store->storePkgDataAll(pkg));
+    ASSERT_TRUE(out) << toString(mode).toStdString();
+    EXPECT_EQ(out->relayPool->relayMode, mode);
+    ASSERT_TRUE(out->relayPool->relayModeData);
+    EXPECT_EQ(out->relayPool->relayModeData->relayDbIdPriorityList,
+              out->relayPool->relayDbIdList);
+  }
 }
 
 TEST_F(MainStoreTest, AnImportIntoAPresentPoolAddsOnlyItsChannels) {

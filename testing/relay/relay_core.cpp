@@ -40,7 +40,8 @@ MemberMetadata metadataOf(const messaging::ChannelSubscription& sub) {
 
 }  // namespace
 
-RelayCore::RelayCore(bool issueTokens) : issueTokens_(issueTokens) {}
+RelayCore::RelayCore(bool issueTokens, std::string accessToken)
+    : issueTokens_(issueTokens), accessToken_(std::move(accessToken)) {}
 
 void RelayCore::changed() {
   ++generation_;
@@ -85,6 +86,11 @@ messaging::RegisterResponse RelayCore::registerClient(const messaging::RegisterR
   if (!valid) return resp;  // success false
 
   std::lock_guard lock(mutex_);
+  if (!accessToken_.empty() && !sameToken(accessToken_, req.authtoken())) {
+    ++refused_;
+    changed();
+    return resp;
+  }
   auto [idIt, added] = userIds_.try_emplace(req.useruuid(), nextUserId_);
   if (added) ++nextUserId_;
   const std::uint32_t id = idIt->second;
@@ -115,14 +121,24 @@ grpc::Status RelayCore::knockKnock(const messaging::KnockKnockRequest& req,
                                    const std::optional<std::string>& token,
                                    messaging::KnockKnockResponse* resp) {
   std::lock_guard lock(mutex_);
+  const bool accessChecked = !accessToken_.empty();
+  if (accessChecked && !sameToken(accessToken_, req.token())) {
+    ++refused_;
+    changed();
+    resp->set_success(false);
+    resp->set_message("wrong access token");
+    return grpc::Status::OK;
+  }
   auto it = userIds_.find(req.useruuid());
-  if (it == userIds_.end()) {
+  if (it == userIds_.end() && !accessChecked) {
     resp->set_success(false);
     resp->set_message("unknown user");
     return grpc::Status::OK;
   }
-  User* user = nullptr;
-  if (grpc::Status st = authenticate(it->second, token, &user); !st.ok()) return st;
+  if (it != userIds_.end()) {
+    User* user = nullptr;
+    if (grpc::Status st = authenticate(it->second, token, &user); !st.ok()) return st;
+  }
   resp->set_success(true);
   resp->set_message("ok");
   resp->set_timestamp(std::chrono::duration_cast<std::chrono::milliseconds>(

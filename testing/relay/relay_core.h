@@ -68,8 +68,11 @@ class RelayCore {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // With `issueTokens` false the relay issues an empty token and checks none.
-  explicit RelayCore(bool issueTokens = true);
+  // With `issueTokens` false the relay issues an empty token and checks none. A non-empty
+  // `accessToken` is the relay's own: registration and knock-knock need it as the request's
+  // token, and a knock-knock bearing it is answered for a user not registered yet (what a
+  // client's connection test asks before it registers).
+  explicit RelayCore(bool issueTokens = true, std::string accessToken = {});
   RelayCore(const RelayCore&) = delete;
   RelayCore& operator=(const RelayCore&) = delete;
 
@@ -204,6 +207,7 @@ class RelayCore {
   void changed();
 
   const bool issueTokens_;
+  const std::string accessToken_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changedCv_;
   std::uint64_t generation_ = 0;

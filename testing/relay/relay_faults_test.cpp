@@ -267,5 +267,61 @@ TEST(TestRelayProgram, ServesAsAChildProcessAndStopsOnSigterm) {
   fclose(lines);
 }
 
+class RelayAccessToken : public RelayFixture {
+ protected:
+  RelayAccessToken() : RelayFixture(TestRelayOptions{.accessToken = "open-sesame-12"}) {}
+
+  // Success of the answer; a refused call counts as no success.
+  bool knock(const std::string& uuid, const std::string& accessToken,
+             const RelayUser* registered = nullptr) {
+    messaging::KnockKnockRequest req;
+    req.set_useruuid(uuid);
+    req.set_token(accessToken);
+    messaging::KnockKnockResponse resp;
+    auto ctx = context(registered);
+    return stub->KnockKnock(ctx.get(), req, &resp).ok() && resp.success();
+  }
+
+  messaging::RegisterResponse registers(const std::string& uuid, const std::string& accessToken) {
+    messaging::RegisterRequest req;
+    req.set_useruuid(uuid);
+    req.set_authtoken(accessToken);
+    messaging::RegisterResponse resp;
+    auto ctx = context();
+    EXPECT_TRUE(stub->RegisterClient(ctx.get(), req, &resp).ok());
+    return resp;
+  }
+};
+
+// A client tests a relay before it ever registers there: the relay's own token is what counts.
+TEST_F(RelayAccessToken, KnockAndRegistrationNeedTheRelaysToken) {
+  EXPECT_TRUE(knock("newcomer", "open-sesame-12"));
+  EXPECT_FALSE(knock("newcomer", "open-sesame-13"));
+  EXPECT_FALSE(knock("newcomer", ""));
+  EXPECT_FALSE(registers("newcomer", "wrong-token-12").success());
+  EXPECT_FALSE(relay.core().userId("newcomer").has_value());
+  EXPECT_EQ(relay.core().refusedCount(), 3);
+
+  const messaging::RegisterResponse reg = registers("newcomer", "open-sesame-12");
+  ASSERT_TRUE(reg.success());
+  const RelayUser user{"newcomer", reg.relayclientid(), reg.token(), {}};
+  // Registered now: the registration's token is asked as well.
+  EXPECT_TRUE(knock("newcomer", "open-sesame-12", &user));
+  EXPECT_FALSE(knock("newcomer", "open-sesame-12"));
+  EXPECT_FALSE(knock("newcomer", "", &user));
+}
+
+// Off by default: any registration passes, an unknown user's knock is refused.
+TEST_F(RelayFaultSwitches, WithoutAnAccessTokenAnUnknownUsersKnockIsRefused) {
+  messaging::KnockKnockRequest req;
+  req.set_useruuid("stranger");
+  req.set_token("whatever-token");
+  messaging::KnockKnockResponse resp;
+  auto ctx = context();
+  ASSERT_TRUE(stub->KnockKnock(ctx.get(), req, &resp).ok());
+  EXPECT_FALSE(resp.success());
+  EXPECT_EQ(resp.message(), "unknown user");
+}
+
 }  // namespace
 }  // namespace tzm::testrelay

@@ -31,7 +31,8 @@ void programHoldsGrpc() {
   gProgramHoldsGrpc = true;
 }
 
-TestRelay::TestRelay(TestRelayOptions options) : options_(options), core_(options.issueTokens) {
+TestRelay::TestRelay(TestRelayOptions options)
+    : options_(options), core_(options.issueTokens, options.accessToken) {
   keepGrpcUp();
 }
 

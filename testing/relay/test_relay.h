@@ -27,6 +27,8 @@ void programHoldsGrpc();
 struct TestRelayOptions {
   // False: registration issues an empty token and no call needs "tzm-relay-token".
   bool issueTokens = true;
+  // The relay's own access token (see RelayCore); empty: none asked.
+  std::string accessToken;
   // Largest message either way: room for a 3.5 MiB attachment chunk with its thumbnails.
   int maxMessageBytes = 32 * 1024 * 1024;
 };

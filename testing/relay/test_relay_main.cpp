@@ -14,9 +14,10 @@ namespace {
 void usage() {
   std::fprintf(
       stderr,
-      "usage: test_relay [--port N] [--no-token] [--flood COUNT PAYLOAD]\n"
+      "usage: test_relay [--port N] [--no-token] [--access-token TOKEN] [--flood COUNT PAYLOAD]\n"
       "  --port N                listen on 127.0.0.1:N (default 0: a free port)\n"
       "  --no-token              issue empty tokens and check no \"tzm-relay-token\"\n"
+      "  --access-token TOKEN    registration and knock-knock need TOKEN (default: none)\n"
       "  --flood COUNT PAYLOAD   the first message stream to open also gets COUNT\n"
       "                          messages of PAYLOAD bytes (from user 999 to channel 1)\n");
 }
@@ -38,6 +39,12 @@ int main(int argc, char** argv) {
       port = static_cast<int>(value);
     } else if (std::strcmp(argv[i], "--no-token") == 0) {
       options.issueTokens = false;
+    } else if (std::strcmp(argv[i], "--access-token") == 0 && i + 1 < argc) {
+      options.accessToken = argv[++i];
+      if (options.accessToken.empty()) {
+        usage();
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--flood") == 0 && i + 2 < argc) {
       flood.count = std::atoi(argv[++i]);
       flood.payloadBytes = std::atoi(argv[++i]);
