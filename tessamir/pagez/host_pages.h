@@ -1,36 +1,14 @@
 // The top-level pages whose screens are still to be built, as placeholders that carry the alert
 // mixin. Those the multi-column chat page embeds in its last column take a close action there
-// ("Close"); the embedded settings page also asks its host to open its sub-pages.
+// ("Close").
 #pragma once
 
 #include <functional>
 
 #include "tessamir/pagez/placeholder_page.h"
+#include "tessamir/settingz/settings_page.h"
 
 namespace tzm {
-
-class AppNotifier;
-
-enum class SettingsNavigationTarget { introWizard, testPage, chatProfiles };
-
-class SettingsPage final : public PlaceholderPage {
-  Q_OBJECT
-
- public:
-  using Navigate = std::function<void(SettingsNavigationTarget)>;
-  // The route "/settings" gives no close and no navigation action.
-  explicit SettingsPage(AppNotifier* notifier = nullptr, std::function<void()> onClose = {},
-                        Navigate onSettingsNavigate = {}, QWidget* parent = nullptr);
-
-  // "Manage Chat Profiles" (the sub-pages open only through the host for now).
-  QWidget* chatProfilesButton() const { return _chatProfiles; }
-  // The help row: the tutorial.
-  QWidget* helpButton() const { return _help; }
-
- private:
-  QWidget* _chatProfiles = nullptr;
-  QWidget* _help = nullptr;
-};
 
 class RelayListPage final : public PlaceholderPage {
   Q_OBJECT
