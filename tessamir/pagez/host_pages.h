@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tessamir/pagez/placeholder_page.h"
+#include "tessamir/settingz/log_viewer_pages.h"
 #include "tessamir/settingz/settings_page.h"
 
 namespace tzm {
@@ -24,22 +25,6 @@ class TestPage final : public PlaceholderPage {
  public:
   explicit TestPage(std::function<void()> onClose = {}, QWidget* parent = nullptr)
       : PlaceholderPage(QStringLiteral("Admin"), std::move(onClose), parent) {}
-};
-
-class LogViewerPage final : public PlaceholderPage {
-  Q_OBJECT
-
- public:
-  explicit LogViewerPage(QWidget* parent = nullptr)
-      : PlaceholderPage(QStringLiteral("Device Log Viewer"), {}, parent) {}
-};
-
-class EventsViewerPage final : public PlaceholderPage {
-  Q_OBJECT
-
- public:
-  explicit EventsViewerPage(QWidget* parent = nullptr)
-      : PlaceholderPage(QStringLiteral("Alert Log Viewer"), {}, parent) {}
 };
 
 // Embedded sub-pages of the settings; no alert mixin of their own (they are not top-level).
