@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tessamir/pagez/placeholder_page.h"
+#include "tessamir/profilez/chat_profiles_page.h"
 #include "tessamir/settingz/log_viewer_pages.h"
 #include "tessamir/settingz/settings_page.h"
 
@@ -40,16 +41,6 @@ class EmbeddedPlaceholder : public QWidget {
  private:
   QString _title;
   QWidget* _close;
-};
-
-class ChatProfilesPage final : public EmbeddedPlaceholder {
-  Q_OBJECT
-
- public:
-  ChatProfilesPage(bool embedded, std::function<void()> onClose, QWidget* parent = nullptr)
-      : EmbeddedPlaceholder(QStringLiteral("Chat Profiles"), std::move(onClose), parent),
-        embedded(embedded) {}
-  const bool embedded;
 };
 
 class IntroWizardDialog final : public EmbeddedPlaceholder {
