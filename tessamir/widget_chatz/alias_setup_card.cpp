@@ -170,6 +170,10 @@ AliasSetupCard::AliasSetupCard(QString uuid, SomebodyStateUI member, Result onRe
   QPalette errorPalette = _error->palette();
   errorPalette.setColor(QPalette::WindowText, KitTheme::color(ColorRole::error));
   _error->setPalette(errorPalette);
+  // The card keeps its height while the error comes and goes.
+  QSizePolicy keep = _error->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  _error->setSizePolicy(keep);
   inputColumn->addWidget(_error);
   addChoice(AliasOption::input, inputBox);
 
