@@ -1,5 +1,6 @@
 #include "tessamir/settingz/settings_page.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -22,6 +24,7 @@
 #include "tessamir/settingz/color_picker_sheet.h"
 #include "tessamir/theme/theme_options.h"
 #include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
@@ -76,20 +79,42 @@ QIcon swatchesIcon(ThemeOptions option) {
   return QIcon(pixmap);
 }
 
-// A section's full-width header bar in the primary-container colour.
+// A section's full-width header bar, painted in the theme's primary-container colour of the
+// moment (the page outlives theme changes).
+class SectionHeaderW final : public QLabel {
+ public:
+  explicit SectionHeaderW(const QString& title) : QLabel(title) {
+    setObjectName(QStringLiteral("settings-section-header"));
+    setTextFormat(Qt::PlainText);
+    QFont f = font();
+    f.setWeight(QFont::DemiBold);
+    setFont(f);
+    setContentsMargins(12, 8, 12, 8);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), KitTheme::color(ColorRole::primaryContainer));
+    QFont f = painter.font();
+    f.setWeight(QFont::DemiBold);
+    painter.setFont(f);
+    painter.setPen(KitTheme::color(ColorRole::onPrimaryContainer));
+    painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, text());
+  }
+};
+
 QWidget* sectionHeader(const QString& title) {
-  auto* bar = plainLabel(title);
-  bar->setObjectName(QStringLiteral("settings-section-header"));
-  QFont font = bar->font();
-  font.setWeight(QFont::DemiBold);
-  bar->setFont(font);
-  bar->setContentsMargins(12, 8, 12, 8);
-  bar->setAutoFillBackground(true);
-  QPalette palette = bar->palette();
-  palette.setColor(QPalette::Window, KitTheme::color(ColorRole::primaryContainer));
-  palette.setColor(QPalette::WindowText, KitTheme::color(ColorRole::onPrimaryContainer));
-  bar->setPalette(palette);
-  return bar;
+  return new SectionHeaderW(title);
+}
+
+// `label` in the theme's text colour of the moment at `alpha`.
+void colorLabel(QLabel* label, ColorRole role, double alpha = 1.0) {
+  QPalette palette = label->palette();
+  QColor color = KitTheme::color(role);
+  color.setAlphaF(alpha);
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
 }
 
 QWidget* controlRow(const QString& label, QWidget* control) {
@@ -135,31 +160,31 @@ void SettingsTitleW::mouseDoubleClickEvent(QMouseEvent* event) {
 // ---- tile
 
 SettingsTileW::SettingsTileW(const QString& title, const QString& subtitle,
-                             const QColor& titleColor, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _title(plainLabel(title, this)), _onTap(std::move(onTap)) {
+                             std::optional<ColorRole> titleRole, std::function<void()> onTap,
+                             QWidget* parent)
+    : QWidget(parent),
+      _title(plainLabel(title, this)),
+      _subtitle(plainLabel(subtitle, this)),
+      _titleRole(titleRole),
+      _onTap(std::move(onTap)) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(title);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 8, 12 + kChevron + 8, 8);
   layout->setSpacing(2);
-  if (titleColor.isValid()) {
-    QPalette palette = _title->palette();
-    palette.setColor(QPalette::WindowText, titleColor);
-    _title->setPalette(palette);
-  }
   QFont font = _title->font();
   font.setPointSizeF(font.pointSizeF() * 1.1);
   _title->setFont(font);
   layout->addWidget(_title);
-  auto* sub = plainLabel(subtitle, this);
-  sub->setWordWrap(true);
-  QPalette dim = sub->palette();
-  QColor dimmed = dim.color(QPalette::WindowText);
-  dimmed.setAlphaF(0.7);
-  dim.setColor(QPalette::WindowText, dimmed);
-  sub->setPalette(dim);
-  layout->addWidget(sub);
+  _subtitle->setWordWrap(true);
+  layout->addWidget(_subtitle);
+  restyle();
+}
+
+void SettingsTileW::restyle() {
+  colorLabel(_title, _titleRole.value_or(ColorRole::onSurface));
+  colorLabel(_subtitle, ColorRole::onSurface, 0.7);
 }
 
 void SettingsTileW::setChevronTurn(double turn) {
@@ -240,6 +265,7 @@ SettingsPage::SettingsPage(AppNotifier* themeNotifier, std::function<void()> onC
     actions << _close;
   }
   auto* bar = new DesktopAwareAppBar(_titleLabel, actions, this);
+  _bar = bar;
 
   auto* body = new QWidget();
   body->setObjectName(QStringLiteral("settings-body"));
@@ -263,6 +289,8 @@ SettingsPage::SettingsPage(AppNotifier* themeNotifier, std::function<void()> onC
   }
   _showThemeValues();
   _showResetState();
+  _restyle();
+  connect(&CurrentTheme::instance(), &CurrentTheme::changed, this, &SettingsPage::_restyle);
 }
 
 void SettingsPage::_buildSections(QVBoxLayout* column) {
@@ -324,24 +352,25 @@ void SettingsPage::_buildSections(QVBoxLayout* column) {
 
   // Chat Profiles
   column->addWidget(sectionHeader(QStringLiteral("Chat Profiles")));
-  _chatProfiles =
-      new SettingsTileW(QStringLiteral("Manage Chat Profiles"),
-                        QStringLiteral("View, edit or create reusable security profiles"), QColor(),
-                        [this] { _navigate(SettingsNavigationTarget::chatProfiles); });
+  _chatProfiles = new SettingsTileW(
+      QStringLiteral("Manage Chat Profiles"),
+      QStringLiteral("View, edit or create reusable security profiles"), std::nullopt,
+      [this] { _navigate(SettingsNavigationTarget::chatProfiles); });
   column->addWidget(_chatProfiles);
 
   // Help / Support
   column->addWidget(sectionHeader(QStringLiteral("Help / Support")));
-  _help = new SettingsTileW(QStringLiteral("App Tutorial"),
-                            QStringLiteral("View the intro slides and learn how to use Tessamir"),
-                            QColor(), [this] { _navigate(SettingsNavigationTarget::introWizard); });
+  _help =
+      new SettingsTileW(QStringLiteral("App Tutorial"),
+                        QStringLiteral("View the intro slides and learn how to use Tessamir"),
+                        std::nullopt, [this] { _navigate(SettingsNavigationTarget::introWizard); });
   column->addWidget(_help);
 
   // Advanced
   column->addWidget(sectionHeader(QStringLiteral("Advanced")));
   _resetRow = new SettingsTileW(QStringLiteral("Reset App"),
-                                QStringLiteral("Delete all data and start fresh"),
-                                KitTheme::color(ColorRole::error), [this] { _toggleReset(); });
+                                QStringLiteral("Delete all data and start fresh"), ColorRole::error,
+                                [this] { _toggleReset(); });
   column->addWidget(_resetRow);
   _chevron = new QVariantAnimation(this);
   _chevron->setDuration(static_cast<int>(kChevronTurn.count()));
@@ -359,11 +388,6 @@ void SettingsPage::_buildSections(QVBoxLayout* column) {
   buttonRow->setContentsMargins(0, 8, 0, 0);
   _resetButton = new QPushButton(QStringLiteral("Delete"));
   _resetButton->setObjectName(QStringLiteral("settings-reset-button"));
-  _resetButton->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; "
-                     "padding: 8px 20px; }")
-          .arg(cssRgba(KitTheme::color(ColorRole::error)),
-               cssRgba(KitTheme::color(ColorRole::onError))));
   connect(_resetButton, &QPushButton::clicked, this, [self] {
     if (!self) return;
     if (self->_resetArmed) {
@@ -384,12 +408,30 @@ void SettingsPage::_buildSections(QVBoxLayout* column) {
   _footer = plainLabel(versionText());
   _footer->setObjectName(QStringLiteral("settings-version"));
   _footer->setAlignment(Qt::AlignCenter);
-  QPalette dim = _footer->palette();
-  QColor dimmed = dim.color(QPalette::WindowText);
-  dimmed.setAlphaF(0.6);
-  dim.setColor(QPalette::WindowText, dimmed);
-  _footer->setPalette(dim);
   column->addWidget(_footer);
+}
+
+void SettingsPage::_restyle() {
+  _resetButton->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; "
+                     "padding: 8px 20px; }")
+          .arg(cssRgba(KitTheme::color(ColorRole::error)),
+               cssRgba(KitTheme::color(ColorRole::onError))));
+  colorLabel(_footer, ColorRole::onSurface, 0.6);
+  for (QWidget* tile : {_chatProfiles, _help, static_cast<QWidget*>(_resetRow)}) {
+    if (auto* t = qobject_cast<SettingsTileW*>(tile)) t->restyle();
+  }
+  // The bar places its title by its size when it is resized: a new font needs a new place.
+  if (_bar) {
+    QResizeEvent resize(_bar->size(), _bar->size());
+    QApplication::sendEvent(_bar, &resize);
+  }
+}
+
+void SettingsPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A new font moves the title; colours follow CurrentTheme::changed.
+  if (event->type() == QEvent::FontChange) _restyle();
 }
 
 void SettingsPage::_showThemeValues() {

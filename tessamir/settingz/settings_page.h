@@ -14,9 +14,11 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "tessamir/bloc/sort_option.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
+#include "tessamir/theme/color_scheme.h"
 #include "tessamir/ui_utilz/alert_data.h"
 
 class QComboBox;
@@ -53,14 +55,16 @@ class SettingsTileW final : public QWidget {
   Q_OBJECT
 
  public:
-  // An invalid `titleColor` keeps the palette's text colour.
-  SettingsTileW(const QString& title, const QString& subtitle, const QColor& titleColor,
+  // Without `titleRole` the title takes the palette's text colour.
+  SettingsTileW(const QString& title, const QString& subtitle, std::optional<ColorRole> titleRole,
                 std::function<void()> onTap, QWidget* parent = nullptr);
 
   QLabel* titleLabel() const { return _title; }
   // 0 points right, 1 down.
   double chevronTurn() const { return _turn; }
   void setChevronTurn(double turn);
+  // Colours from the theme of the moment: the page outlives theme changes.
+  void restyle();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -69,6 +73,8 @@ class SettingsTileW final : public QWidget {
 
  private:
   QLabel* _title;
+  QLabel* _subtitle;
+  std::optional<ColorRole> _titleRole;
   std::function<void()> _onTap;
   double _turn = 0;
 };
@@ -118,8 +124,13 @@ class SettingsPage final : public QWidget {
   QLabel* footer() const { return _footer; }
   QScrollArea* scrollArea() const { return _scroll; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void _buildSections(QVBoxLayout* column);
+  // What the page colours itself, again after each theme change.
+  void _restyle();
   void _navigate(SettingsNavigationTarget target);
   void _showThemeValues();
   static QCoro::Task<> _onSortChanged(QPointer<SettingsPage> self, SortOption option);
@@ -141,6 +152,7 @@ class SettingsPage final : public QWidget {
   bool _resetBusy = false;
 
   SettingsTitleW* _titleLabel;
+  QWidget* _bar = nullptr;
   QToolButton* _close = nullptr;
   QScrollArea* _scroll;
   QComboBox* _sort = nullptr;

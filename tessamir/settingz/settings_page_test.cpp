@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -17,6 +18,8 @@
 #include "tessamir/profilez/reveal_w.h"
 #include "tessamir/settingz/color_picker_sheet.h"
 #include "tessamir/ui_utilz/route.h"
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
+#include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/switch_w.h"
 #include "testing/ui/ui_store_test.h"
 
@@ -241,6 +244,31 @@ TEST_F(SettingsPageTest, WithoutAHostTheRowsOpenTheirPagesThemselves) {
   EXPECT_EQ(asked, (QList<SettingsNavigationTarget>{SettingsNavigationTarget::testPage,
                                                     SettingsNavigationTarget::chatProfiles,
                                                     SettingsNavigationTarget::introWizard}));
+}
+
+}  // namespace
+}  // namespace tzm
+
+namespace tzm {
+namespace {
+
+TEST_F(SettingsPageTest, TheRowsFollowATheme) {
+  const QPalette palette = QApplication::palette();
+  const QString styleSheet = qApp->styleSheet();
+  TzmThemeApplier applier;
+  SettingsPage* page = open();
+  for (ThemeOptions option : {ThemeOptions::cyberpunk, ThemeOptions::hacker}) {
+    for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+      applier.apply(ThemeChoice{option, mode, false});
+      advance(0ms);
+      EXPECT_EQ(page->resetRow()->titleLabel()->palette().color(QPalette::WindowText),
+                KitTheme::color(ColorRole::error));
+      EXPECT_EQ(page->footer()->palette().color(QPalette::WindowText).rgb(),
+                KitTheme::color(ColorRole::onSurface).rgb());
+    }
+  }
+  qApp->setStyleSheet(styleSheet);
+  QApplication::setPalette(palette);
 }
 
 }  // namespace
