@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -27,10 +28,12 @@ using namespace tzm;
 constexpr int kAlertLines = 100000;
 constexpr int kFramesScrolled = 600;
 
-void fillLists() {
+void fillLists(QWidget* sink) {
   GlobalUIAlert::clearAlertList();
-  // Alerts only reach the list through a page: one registered, never shown to.
+  // Alerts only reach the list while a page is registered; the sink is never shown, so the
+  // service lets it go at each alert it tries to show: register it again each time.
   for (int i = 0; i < kAlertLines; ++i) {
+    GlobalUIAlert::registerPageContext(sink);
     const QString text = QStringLiteral("relay %1 answered after %2 ms").arg(i % 17).arg(i);
     switch (i % 4) {
       case 0:
@@ -58,7 +61,10 @@ template <class Page>
 void measure(const char* name, int rounds) {
   std::vector<double> opens;
   std::vector<double> frames;
-  for (int round = 0; round < rounds; ++round) {
+  // Round 0 warms fonts and styles up and is not counted.
+  for (int round = 0; round <= rounds; ++round) {
+    const size_t openedBefore = opens.size();
+    const size_t framesBefore = frames.size();
     QMainWindow window;
     window.resize(500, 800);
     window.show();
@@ -67,8 +73,9 @@ void measure(const char* name, int rounds) {
     timer.start();
     auto* page = new Page();
     window.setCentralWidget(page);
-    window.repaint();
+    bench::frame(&window);  // layout requests handled, then painted
     opens.push_back(bench::sinceMs(timer));
+    if (page->listView()->viewport()->height() <= 0) std::printf("the list was not laid out\n");
     QListView* list = page->listView();
     for (int i = 0; i < kFramesScrolled; ++i) {
       QWheelEvent wheel(QPointF(100, 100), list->mapToGlobal(QPointF(100, 100)), QPoint(),
@@ -79,6 +86,10 @@ void measure(const char* name, int rounds) {
     // The end of the list in one jump, as the glide after the first frame ends.
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     frames.push_back(bench::frame(&window));
+    if (round == 0) {
+      opens.resize(openedBefore);
+      frames.resize(framesBefore);
+    }
   }
   bench::reportFrames((QByteArray(name) + " scroll frames").constData(), frames);
   bench::reportFrames((QByteArray(name) + " open to first frame").constData(), opens);
@@ -92,8 +103,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   bench::startUi(dir);
   QWidget sink;
-  GlobalUIAlert::registerPageContext(&sink);
-  fillLists();
+  fillLists(&sink);
   std::printf("alert lines %lld, device lines %lld\n",
               static_cast<long long>(GlobalUIAlert::alertList().size()),
               static_cast<long long>(Zlog::logList().size()));
