@@ -12,6 +12,8 @@
 #include "tessamir/pagez/fatal_error_page.h"
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/relayz/relay_list_page.h"
+#include "tessamir/settingz/log_viewer_pages.h"
+#include "tessamir/settingz/settings_page.h"
 #include "tessamir/ui_utilz/theme_applier.h"
 #include "testing/ui/app_run_test.h"
 
@@ -180,7 +182,8 @@ TEST_F(AppTest, RouteTable) {
       EXPECT_EQ(fatal->errorText(), QStringLiteral("why it failed"));
     } else {
       EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<ChannelListPage*>(page) ||
-                  qobject_cast<ChatResponsivePage*>(page) || qobject_cast<RelayListPage*>(page));
+                  qobject_cast<ChatResponsivePage*>(page) || qobject_cast<RelayListPage*>(page) ||
+                  qobject_cast<SettingsPage*>(page) || qobject_cast<LogLinesPage*>(page));
     }
   }
 

@@ -564,6 +564,14 @@ QCoro::Task<> AppActionsUI::resetApp() {
   GlobalUIAlert::showWarning(QStringLiteral("App reset successfully, Terminating App NOW!"),
                              std::chrono::milliseconds(kResetExitDelay));
   co_await uiDelay(std::chrono::milliseconds(kResetExitDelay));
+  // The worker ends before the program: nothing of the reset app stays running.
+  if (std::shared_ptr<WorkerBridge> bridge = AppState::instance().proc) {
+    try {
+      co_await bridge->close();
+    } catch (const std::exception& e) {
+      log()->error(QStringLiteral("[AAUI] resetApp: worker close failed: ") + errorText(e));
+    }
+  }
   AppState::instance().quit(0);
 }
 

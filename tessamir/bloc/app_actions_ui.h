@@ -93,8 +93,8 @@ class AppActionsUI {
   static QCoro::Task<bool> toggleStarredTag(ChannelPtr channel);
 
   // ---- the app
-  // After a true reply: preferences cleared, the warning alert, exit 0 after 5 s. A false reply
-  // or a failure shows "App reset failed" and the app runs on.
+  // After a true reply: preferences cleared, the warning alert, and after 5 s the worker closed
+  // and exit 0. A false reply or a failure shows "App reset failed" and the app runs on.
   static QCoro::Task<> resetApp();
   // Before a worker re-creation: every shown and buffered message dropped.
   static void resetUI();

@@ -320,6 +320,7 @@ TEST_F(AppActionsTest, ResetApp) {
     EXPECT_TRUE(quitCodes.isEmpty());
     advance(1ms);
     EXPECT_EQ(quitCodes, QList<int>{0});
+    EXPECT_EQ(fake->closesDone, 1) << "the worker ends before the program";
   }
 }
 

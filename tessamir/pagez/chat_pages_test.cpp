@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -12,6 +13,7 @@
 #include "tessamir/channelz/channel_spaces_column_w.h"
 #include "tessamir/pagez/chat_page.h"
 #include "tessamir/pagez/chat_responsive_page.h"
+#include "tessamir/pagez/host_pages.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/widget_chatz/chat_composer.h"
 #include "tessamir/widget_chatz/chat_widget.h"
@@ -334,6 +336,45 @@ TEST_F(ChatPagesTest, TheLastColumnShowsSettingsRelaysAndChatProfiles) {
   advance(0ms);
   EXPECT_TRUE(qobject_cast<SettingsPage*>(page->contentOf(1)));
   EXPECT_EQ(page->lastColumnView(), _LastColumnView::settings);
+}
+
+TEST_F(ChatPagesTest, EmbeddedSettingsOpenTheirSubPagesInTheSameColumn) {
+  channel(1);
+  channel(2);
+  win->window->resize(1200, 800);
+  ChatResponsivePage* page = openColumns();
+  advance(0ms);
+  const int last = page->_columnCount() - 1;
+  ASSERT_GE(last, 1);
+  auto settings = [&] {
+    testui::KitWindow::tap(page->settingsButton());
+    advance(0ms);
+    return qobject_cast<SettingsPage*>(page->contentOf(last));
+  };
+  SettingsPage* s = settings();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->closeButton());
+  QTest::mouseDClick(s->titleLabel(), Qt::LeftButton);
+  advance(0ms);
+  EXPECT_TRUE(qobject_cast<TestPage*>(page->contentOf(last))) << "the admin page, not a route";
+  EXPECT_NE(win->navigator->currentRoute()->name(), QStringLiteral("/TestPage"));
+
+  const struct {
+    QWidget* (SettingsPage::*row)() const;
+    _LastColumnView view;
+  } rows[] = {{&SettingsPage::chatProfilesButton, _LastColumnView::chatProfiles},
+              {&SettingsPage::helpButton, _LastColumnView::introWizard}};
+  for (const auto& row : rows) {
+    page->settingsButton()->click();  // from the admin page or the last row back to the chat
+    advance(0ms);
+    if (!qobject_cast<SettingsPage*>(page->contentOf(last))) s = settings();
+    s = qobject_cast<SettingsPage*>(page->contentOf(last));
+    ASSERT_TRUE(s);
+    QTest::mouseClick((s->*row.row)(), Qt::LeftButton);
+    advance(0ms);
+    EXPECT_EQ(page->lastColumnView(), row.view);
+  }
+  EXPECT_TRUE(qobject_cast<IntroWizardDialog*>(page->contentOf(last)));
 }
 
 TEST_F(ChatPagesTest, AJoinedInviteMissingFromTheStoreShowsTheErrorAndTheCodeStaysOutOfTheLog) {

@@ -6,22 +6,6 @@
 
 namespace tzm {
 
-SettingsPage::SettingsPage(AppNotifier* /*notifier*/, std::function<void()> onClose,
-                           Navigate onSettingsNavigate, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Settings"), std::move(onClose), parent) {
-  if (!onSettingsNavigate) return;
-  auto* profiles = new QPushButton(QStringLiteral("Manage Chat Profiles"), this);
-  connect(profiles, &QPushButton::clicked, this,
-          [onSettingsNavigate] { onSettingsNavigate(SettingsNavigationTarget::chatProfiles); });
-  auto* help = new QPushButton(QStringLiteral("Help"), this);
-  connect(help, &QPushButton::clicked, this,
-          [onSettingsNavigate] { onSettingsNavigate(SettingsNavigationTarget::introWizard); });
-  body()->addWidget(profiles, 0, Qt::AlignHCenter);
-  body()->addWidget(help, 0, Qt::AlignHCenter);
-  _chatProfiles = profiles;
-  _help = help;
-}
-
 EmbeddedPlaceholder::EmbeddedPlaceholder(const QString& title, std::function<void()> onClose,
                                          QWidget* parent)
     : QWidget(parent), _title(title) {

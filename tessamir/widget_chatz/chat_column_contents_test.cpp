@@ -3,9 +3,12 @@
 // sheet's requests and their outcomes, also when the sheet goes while one runs.
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -122,6 +125,7 @@ TEST_F(ChatColumnContentsTest, AliasSavesOwnAliasWaitingAndDisplayAliasAtOnce) {
   EXPECT_EQ(own->card()->closeButton(), nullptr);  // cannot close: Save is the only way
   testui::FakeWorkerBridge::Held held = fake->hold("updateChannel");
   own->card()->aliasField()->setText(QStringLiteral("  new\x01name "));
+  QTest::mouseClick(own->card()->radio(AliasOption::input), Qt::LeftButton);
   QTest::mouseClick(own->card()->saveButton(), Qt::LeftButton);
   EXPECT_EQ(closes, 0);  // waits for the worker
   held.release(true);
@@ -138,6 +142,8 @@ TEST_F(ChatColumnContentsTest, AliasSavesOwnAliasWaitingAndDisplayAliasAtOnce) {
   auto* display = open<ChatColumnOverlayAlias>(
       c, u1, false, false, [&] { ++closes; }, [&] { ++afterSaves; });
   ASSERT_NE(display->card()->closeButton(), nullptr);
+  QFocusEvent focusIn(QEvent::FocusIn);
+  QApplication::sendEvent(display->card()->aliasField(), &focusIn);
   display->card()->aliasField()->setText(QStringLiteral("Bob"));
   QTest::mouseClick(display->card()->saveButton(), Qt::LeftButton);
   EXPECT_EQ(u1->alias2, QStringLiteral("Bob"));

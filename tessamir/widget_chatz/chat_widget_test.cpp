@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include "tessamir/bloc/chat_widget_controller.h"
@@ -276,6 +277,9 @@ TEST_F(ChatWidgetTest, AnOwnMemberWithoutAliasGetsTheAliasCardAfter200Ms) {
   testui::saveGrab(win->window, QStringLiteral("alias"));
   fake->answer("updateChannel", true);
   alias->card()->aliasField()->setText(QStringLiteral("Ann"));
+  if (QRadioButton* typed = alias->card()->radio(AliasOption::input)) {
+    QTest::mouseClick(typed, Qt::LeftButton);
+  }
   QTest::mouseClick(alias->card()->saveButton(), Qt::LeftButton);
   advance(250ms);
   EXPECT_FALSE(fake->lastArgs(QStringLiteral("updateChannel")).isEmpty());

@@ -1,0 +1,275 @@
+// The settings page over a scripted worker in virtual time: the stored choices shown clamped,
+// the sort applied after its reply (also after a failed request), the alert style at once, the
+// theme rows, the two-step reset and its outcomes, the footer, and where its rows lead.
+#include "tessamir/settingz/settings_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "tessamir/pagez/host_pages.h"
+#include "tessamir/profilez/reveal_w.h"
+#include "tessamir/settingz/color_picker_sheet.h"
+#include "tessamir/ui_utilz/route.h"
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
+#include "tessamir/widgetz/kit_theme.h"
+#include "tessamir/widgetz/switch_w.h"
+#include "testing/ui/ui_store_test.h"
+
+namespace tzm {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SettingsPageTest : public testui::UiStoreTest {
+ protected:
+  SettingsPage* open(SettingsPage::Navigate navigate = {}) {
+    auto* notifier = state().appNotifier.get();
+    SettingsPage* made = nullptr;
+    win->navigator->push(std::make_unique<PageRoute>(
+        QStringLiteral("/settings"), QVariant(),
+        [&] { return made = new SettingsPage(notifier, {}, navigate); }, PageTransition::none));
+    advance(0ms);
+    return made;
+  }
+  static void choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+  }
+  static void doubleClick(QWidget* w) { QTest::mouseDClick(w, Qt::LeftButton); }
+  int notifications() {
+    if (!_listening) {
+      _listening = true;
+      QObject::connect(state().appStateNotify.get(), &ChangeNotifier::changed,
+                       [this] { ++_notified; });
+    }
+    return _notified;
+  }
+
+  int _notified = 0;
+  bool _listening = false;
+};
+
+TEST_F(SettingsPageTest, StoredIndexesShowClampedAndTheFooterJoinsVersionAndBuild) {
+  state().settingsState.userSettings.defaultSortOrder = 12;
+  state().settingsState.userSettings.alertAnimation = -1;
+  const struct {
+    QString version, build, footer;
+  } rows[] = {
+      {"2026.04.01", "260401002", "2026.04.01 : 260401002"},
+      {"1.4.2", "31", "1.4.2 : 31"},
+  };
+  for (const auto& row : rows) {
+    PackageInfo info;
+    info.version = row.version;
+    info.buildNumber = row.build;
+    state().packageInfo = info;
+    SettingsPage* page = open();
+    EXPECT_EQ(page->sortDropdown()->currentText(), QStringLiteral("Oldest"));
+    EXPECT_EQ(page->alertDropdown()->currentText(), QStringLiteral("Horizontal Flip"));
+    EXPECT_EQ(page->footer()->text(), row.footer);
+  }
+  EXPECT_EQ(SettingsPage::versionText(), QStringLiteral("1.4.2 : 31"));
+}
+
+TEST_F(SettingsPageTest, TheSortAppliesAfterItsReplyAndAFailedRequestAppliesToo) {
+  SettingsPage* page = open();
+  notifications();
+  testui::FakeWorkerBridge::Held held = fake->hold("storeUserSettings");
+  choose(page->sortDropdown(), 6);
+  EXPECT_EQ(page->sortDropdown()->currentText(), QStringLiteral("A - Z"));
+  EXPECT_EQ(state().settingsState.userSettings.defaultSortOrder, 6);
+  EXPECT_EQ(fake->lastArgs("storeUserSettings")["userSettings"].toMap(),
+            (QVariantMap{{"defaultSortOrder", 6}}));
+  advance(1999ms);
+  EXPECT_EQ(state().sortOption, SortOption::smart) << "the lists wait for the reply";
+  EXPECT_EQ(notifications(), 0);
+  advance(1ms);
+  held.release(true);
+  advance(0ms);
+  EXPECT_EQ(state().sortOption, SortOption::alphabetical);
+  EXPECT_EQ(notifications(), 1);
+
+  // A false reply and a failed request leave the lists following the row.
+  fake->answer("storeUserSettings", false);
+  choose(page->sortDropdown(), 8);
+  advance(0ms);
+  EXPECT_EQ(state().sortOption, SortOption::dateAdded);
+  fake->fail("storeUserSettings", "[StoreUserSettingsCmd] store closed");
+  choose(page->sortDropdown(), 9);
+  advance(0ms);
+  EXPECT_EQ(state().sortOption, SortOption::dateAddedRev);
+  EXPECT_EQ(page->sortDropdown()->currentText(), QStringLiteral("Oldest"));
+  EXPECT_EQ(notifications(), 3);
+  EXPECT_TRUE(alerts().isEmpty()) << "nothing is shown for a failed store";
+}
+
+TEST_F(SettingsPageTest, TheAlertStyleTakesEffectBeforeItsReply) {
+  SettingsPage* page = open();
+  testui::FakeWorkerBridge::Held held = fake->hold("storeUserSettings");
+  choose(page->alertDropdown(), 2);
+  EXPECT_EQ(state().settingsState.userSettings.alertAnimation, 2);
+  EXPECT_EQ(alertAnimationFromIndex(state().settingsState.userSettings.alertAnimation),
+            AlertAnimation::fade);
+  EXPECT_EQ(fake->lastArgs("storeUserSettings")["userSettings"].toMap(),
+            (QVariantMap{{"alertAnimation", 2}}));
+  held.release(false);
+  advance(0ms);
+  EXPECT_EQ(page->alertDropdown()->currentText(), QStringLiteral("Fade"));
+}
+
+TEST_F(SettingsPageTest, ANewThemeTurnsTheThemeFontOnAndTheCurrentOneChangesNothing) {
+  auto c = channel(1);
+  AppNotifier& notifier = *state().appNotifier;
+  notifier.themeOption = ThemeOptions::tessamir;
+  notifier.useThemeFont = false;
+  SettingsPage* page = open();
+  QComboBox* themes = page->themeDropdown();
+  QStringList labels;
+  for (int i = 0; i < themes->count(); ++i) labels << themes->itemText(i);
+  EXPECT_EQ(labels,
+            (QStringList{"Tessamir", "Hippie Blue", "Wheaties Retro", "Hacker", "Cyberpunk"}));
+  EXPECT_EQ(themes->currentText(), QStringLiteral("Tessamir"));
+
+  int changes = 0;
+  QObject::connect(&notifier, &ChangeNotifier::changed, [&] { ++changes; });
+  c->me->avatarColorValue = 7;
+  choose(themes, 0);
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(page->themeFontSwitch()->isChecked());
+  EXPECT_EQ(c->me->avatarColorValue, 7u);
+
+  choose(themes, 2);
+  EXPECT_EQ(notifier.themeOption, ThemeOptions::retro);
+  EXPECT_TRUE(notifier.useThemeFont);
+  EXPECT_TRUE(page->themeFontSwitch()->isChecked());
+  EXPECT_NE(c->me->avatarColorValue, 7u) << "own members get new colours";
+
+  page->darkSwitch()->setChecked(notifier.themeMode == ThemeMode::light);
+  Q_EMIT page->darkSwitch()->clicked(page->darkSwitch()->isChecked());
+  EXPECT_EQ(notifier.themeMode,
+            page->darkSwitch()->isChecked() ? ThemeMode::dark : ThemeMode::light);
+}
+
+TEST_F(SettingsPageTest, TheResetPanelArmsDisarmsAndScrollsToTheEnd) {
+  win->window->resize(500, 500);
+  SettingsPage* page = open();
+  QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+  EXPECT_FALSE(page->resetPanel()->isOpen());
+  QTest::mouseClick(page->resetRow(), Qt::LeftButton);
+  EXPECT_TRUE(page->resetExpanded());
+  EXPECT_TRUE(page->resetPanel()->isOpen());
+  advance(250ms);
+  EXPECT_DOUBLE_EQ(page->resetRow()->chevronTurn(), 1.0);
+  advance(300ms);
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "scrolled to the end";
+  EXPECT_EQ(page->resetButton()->text(), QStringLiteral("Delete"));
+  const int deleteX = page->resetButton()->x();
+
+  QTest::mouseClick(page->resetButton(), Qt::LeftButton);
+  EXPECT_TRUE(page->resetArmed());
+  EXPECT_EQ(page->resetButton()->text(), QStringLiteral("Confirm"));
+  advance(16ms);
+  EXPECT_LT(page->resetButton()->x(), deleteX) << "Confirm moves to the other side";
+
+  QTest::mouseClick(page->resetRow(), Qt::LeftButton);
+  EXPECT_FALSE(page->resetArmed()) << "collapsing disarms";
+  advance(300ms);
+  QTest::mouseClick(page->resetRow(), Qt::LeftButton);
+  EXPECT_EQ(page->resetButton()->text(), QStringLiteral("Delete"));
+  EXPECT_TRUE(fake->requestsNamed("resetApp").isEmpty());
+}
+
+TEST_F(SettingsPageTest, ConfirmResetsThroughTheAppAndTellsTheTruth) {
+  for (bool ok : {false, true}) {
+    GlobalUIAlert::clearAlertList();
+    SettingsPage* page = open();
+    QTest::mouseClick(page->resetRow(), Qt::LeftButton);
+    advance(300ms);
+    QTest::mouseClick(page->resetButton(), Qt::LeftButton);
+    testui::FakeWorkerBridge::Held held = fake->hold("resetApp");
+    QTest::mouseClick(page->resetButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->resetBusy());
+    EXPECT_FALSE(page->resetButton()->isVisibleTo(page));
+    EXPECT_TRUE(page->resetProgress()->isVisibleTo(page));
+    held.release(ok);
+    advance(0ms);
+    if (!ok) {
+      EXPECT_EQ(alerts(), QStringList{"[ERR ] App reset failed"});
+      EXPECT_FALSE(page->resetBusy());
+      EXPECT_FALSE(page->resetArmed());
+      EXPECT_EQ(page->resetButton()->text(), QStringLiteral("Delete"));
+      advance(6s);
+      EXPECT_TRUE(quitCodes.isEmpty()) << "the app runs on";
+      EXPECT_EQ(fake->closeCalls, 0);
+      win->navigator->pop();
+      advance(0ms);
+      continue;
+    }
+    EXPECT_EQ(alerts(), QStringList{"[WARN] App reset successfully, Terminating App NOW!"});
+    advance(4999ms);
+    EXPECT_TRUE(quitCodes.isEmpty());
+    advance(1ms);
+    EXPECT_EQ(fake->closesDone, 1);
+    EXPECT_EQ(quitCodes, QList<int>{0});
+  }
+}
+
+TEST_F(SettingsPageTest, WithoutAHostTheRowsOpenTheirPagesThemselves) {
+  SettingsPage* page = open();
+  QTest::mouseClick(page->chatProfilesButton(), Qt::LeftButton);
+  advance(400ms);
+  EXPECT_TRUE(win->root->findChild<ChatProfilesPage*>());
+  win->navigator->pop();
+  advance(400ms);
+
+  QTest::mouseClick(page->helpButton(), Qt::LeftButton);
+  advance(400ms);
+  EXPECT_TRUE(win->root->window()->findChild<IntroWizardDialog*>());
+
+  // With a host, the host decides.
+  QList<SettingsNavigationTarget> asked;
+  SettingsPage* hosted = open([&](SettingsNavigationTarget t) { asked << t; });
+  doubleClick(hosted->titleLabel());
+  QTest::mouseClick(hosted->chatProfilesButton(), Qt::LeftButton);
+  QTest::mouseClick(hosted->helpButton(), Qt::LeftButton);
+  EXPECT_EQ(asked, (QList<SettingsNavigationTarget>{SettingsNavigationTarget::testPage,
+                                                    SettingsNavigationTarget::chatProfiles,
+                                                    SettingsNavigationTarget::introWizard}));
+}
+
+}  // namespace
+}  // namespace tzm
+
+namespace tzm {
+namespace {
+
+TEST_F(SettingsPageTest, TheRowsFollowATheme) {
+  const QPalette palette = QApplication::palette();
+  const QString styleSheet = qApp->styleSheet();
+  TzmThemeApplier applier;
+  SettingsPage* page = open();
+  for (ThemeOptions option : {ThemeOptions::cyberpunk, ThemeOptions::hacker}) {
+    for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+      applier.apply(ThemeChoice{option, mode, false});
+      advance(0ms);
+      EXPECT_EQ(page->resetRow()->titleLabel()->palette().color(QPalette::WindowText),
+                KitTheme::color(ColorRole::error));
+      EXPECT_EQ(page->footer()->palette().color(QPalette::WindowText).rgb(),
+                KitTheme::color(ColorRole::onSurface).rgb());
+    }
+  }
+  qApp->setStyleSheet(styleSheet);
+  QApplication::setPalette(palette);
+}
+
+}  // namespace
+}  // namespace tzm
