@@ -89,14 +89,4 @@ class ChatProfilesPage final : public EmbeddedPlaceholder {
   const bool embedded;
 };
 
-class IntroWizardDialog final : public EmbeddedPlaceholder {
-  Q_OBJECT
-
- public:
-  IntroWizardDialog(bool embedded, std::function<void()> onClose, QWidget* parent = nullptr)
-      : EmbeddedPlaceholder(QStringLiteral("Tutorial"), std::move(onClose), parent),
-        embedded(embedded) {}
-  const bool embedded;
-};
-
 }  // namespace tzm
