@@ -185,6 +185,7 @@ bool SplashPageVideo::_markCompleted() {
   _completed = true;
   _safetyTimer.reset();
   _waitNoteTimer.reset();
+  _waitLine->hide();
   // Whatever follows (dialogs, the first page) is seen: the window shows from here on.
   SplashVideo::resume();
   return true;
