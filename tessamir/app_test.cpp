@@ -155,6 +155,9 @@ TEST_F(AppTest, ResizingTheWindowNotifiesMetrics) {
 // 200 ms cross-fade. Names outside the table are logged and fail.
 TEST_F(AppTest, RouteTable) {
   startUp();
+  // One column: a page of its own is not switched to the multi-column page.
+  window->resize(500, 800);
+  time.advance(1s);
   const struct {
     const char* name;
     bool instant;

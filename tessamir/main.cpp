@@ -23,7 +23,9 @@ const QString kTestShareRelayOption = QStringLiteral("--test-share-relay=");
 // Holds the window's first showing until the splash video's first frame, and opens libmpv; a
 // libmpv that cannot be opened leaves the splash black and start-up goes on. A desktop has no
 // audio session to configure.
-void initSplashVideo() { SplashVideo::initialize(); }
+void initSplashVideo(const QString& library) {
+  SplashVideo::initialize(library);
+}
 void configureAudioSession() {}
 
 void applyWindowOptions(WindowHost& window) {
@@ -61,7 +63,7 @@ std::unique_ptr<AppRun> appMain(QMainWindow* window, const QStringList& argument
   // 2. Nothing is logged until start-up opens the UI log file.
   Zlog::setLog(Zlog::logOff());
   // 3., 4.
-  initSplashVideo();
+  initSplashVideo(options.splashVideoLibrary);
   configureAudioSession();
   // 5. The window manager, close prevented.
   run->_window = std::make_unique<WindowHost>(window);

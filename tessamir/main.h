@@ -23,6 +23,9 @@ struct AppOptions {
   ThemeApplier* themes = nullptr;
   // Where app links come from (claimAppInstance); none: no links.
   AppLinkSource* links = nullptr;
+  // The library the splash video plays through; tests name a missing one, so the video's ready
+  // call comes only when they make it.
+  QString splashVideoLibrary = QStringLiteral("mpv");
 };
 
 // What the entry started; destroy it after the event loop has ended (it tears down the root view

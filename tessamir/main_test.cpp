@@ -126,9 +126,8 @@ TEST_F(StartupTest, SavedWindowWidthChoosesTheFirstPage) {
       EXPECT_EQ(columns[i]->index, i);
       EXPECT_FALSE(columns[i]->channel);
     }
-    const QString width = QString::number(c.savedWidth.value_or(800));
-    EXPECT_TRUE(logged(QStringLiteral("[splash] Width: ") + width +
-                       QStringLiteral("px, columns: ") + QString::number(std::max(c.columns, 1))));
+    // The saved size comes back.
+    EXPECT_EQ(window->width(), static_cast<int>(c.savedWidth.value_or(800)));
   }
 }
 
@@ -140,6 +139,7 @@ TEST_F(StartupTest, DataDirOptionAndStoredSuffixChooseTheDirectory) {
   prefs.close();
 
   const QString chosen = temp.filePath(QStringLiteral("chosen=dir"));
+  markChangeLogSeen(chosen + QStringLiteral("/preferences.ini"));
   start({QStringLiteral("--dataDir=") + chosen});
   ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
   EXPECT_EQ(fake->startedWith, chosen);

@@ -100,7 +100,13 @@ void AppState::initFirstStage() {
   // Nothing logged here reaches a file: the UI log opens in the second stage.
   try {
     packageInfo = _options.packageInfo();
-    const QString file = _options.preferencesFile.value_or(PreferencesPath::file(*packageInfo));
+    // With a data directory named on the command line its preferences live inside it: two
+    // instances on two data directories never write over each other's window size or theme.
+    const QString file =
+        args.contains(QStringLiteral("dataDir"))
+            ? QDir(args.value(QStringLiteral("dataDir")))
+                  .filePath(QString::fromLatin1(kDataDirPreferencesFile))
+            : _options.preferencesFile.value_or(PreferencesPath::file(*packageInfo));
     AppInitPrefs::instance().init(file);
     appNotifier->init();
   } catch (const std::exception& e) {
@@ -121,8 +127,11 @@ QCoro::Task<> AppState::initSecondStage() {
       Zlog::logFileConsoleUI(dataDir + QStringLiteral("/tzm_ui.log"), {.addToLogList = true}));
   Zlog::log()->info(QStringLiteral("***** Log Device Mode UI ENABLED *****"));
 
+  startupStage = StartupStage::startingWorker;
   proc = co_await _options.createBridge(dataDir);
+  startupStage = StartupStage::openingData;
   const IsoInitResult reply = co_await proc->getIsoInitResult();
+  startupStage = StartupStage::finishing;
 
   QList<std::shared_ptr<ChannelStateUI>> channels;
   channels.reserve(reply.firstChannel.size());

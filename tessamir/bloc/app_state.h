@@ -39,16 +39,26 @@ struct AppStateOptions {
   std::function<PackageInfo()> packageInfo;
   // None when the platform names no documents folder.
   std::function<std::optional<QString>()> documentsFolder;
-  // The preferences file; by default in the program's configuration folder.
+  // The preferences file without "--dataDir="; by default in the program's configuration folder.
   std::optional<QString> preferencesFile;
   // Ends the program with an exit code (after an app reset); by default the event loop's exit.
   std::function<void(int)> quit;
+};
+
+// How far start-up has come, for the splash's note while it waits.
+enum class StartupStage {
+  preparing,
+  startingWorker,  // until the worker's port is ready
+  openingData,     // the worker opens its stores: its data key may wait on the system keyring
+  finishing,
 };
 
 class AppState {
  public:
   static constexpr int kReadyPollMs = 100;
   static constexpr int kFatalStackLines = 8;
+  // The preferences inside a data directory given by "--dataDir=".
+  static constexpr const char* kDataDirPreferencesFile = "preferences.ini";
 
   // Made once by the entry point, before anything uses instance().
   static AppState& create(AppStateOptions options = {});
@@ -85,6 +95,7 @@ class AppState {
   bool isAppInitialized = false;
   bool isUIReady = false;
   std::optional<QString> fatalError;
+  StartupStage startupStage = StartupStage::preparing;
   bool simulatorRunning = false;
   std::shared_ptr<ChannelStateUI> currentChannel;
   QString dataDir;

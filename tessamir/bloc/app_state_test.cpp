@@ -27,7 +27,8 @@ TEST_F(AppStateTest, FirstReplyFillsTheState) {
     reply.isDeveloperMode = true;
     reply.isFirstRun = true;
     start();
-    ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
+    // A first run stops at the intro wizard; the state is filled before it.
+    ASSERT_TRUE(time.advanceUntil([] { return AppState::instance().isAppInitialized; }));
     AppState& state = AppState::instance();
     EXPECT_EQ(state.sortOption, c.sortOption) << c.defaultSortOrder;
     EXPECT_TRUE(state.settingsState.isDeveloperMode);

@@ -184,5 +184,36 @@ TEST_F(ChannelListPageTest, WizardAndTitle) {
   EXPECT_EQ(named, QStringList{"/TestPage"});
 }
 
+// Pictures for people (TZM_GRABS=1): the page with a few chat spaces and its open sort menu,
+// light and dark.
+TEST_F(ChannelListPageTest, GrabsWithTheSortMenuInBothThemes) {
+  const QStringList names = {"lobby", "bug reports", "feedback and support", "Book club"};
+  for (int i = 0; i < names.size(); ++i) {
+    auto c = channel(i + 1);
+    c->alias = names[i];
+    c->newMsgCount = i;
+  }
+  TzmThemeApplier applier;
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    ThemeChoice choice;
+    choice.mode = mode;
+    applier.apply(choice);
+    advance(0ms);
+    const QString theme =
+        mode == ThemeMode::light ? QStringLiteral("light_") : QStringLiteral("dark_");
+    open();
+    auto* p = qobject_cast<ChannelListPage*>(win->navigator->currentRoute()->widget());
+    ASSERT_TRUE(p);
+    testui::saveGrab(win->window, theme + QStringLiteral("list"));
+    QMenu* menu = p->sortMenu()->sortMenu();
+    menu->popup(p->mapToGlobal(QPoint(300, 60)));
+    advance(300ms);
+    testui::saveGrab(menu, theme + QStringLiteral("sort_menu"));
+    menu->close();
+    advance(16ms);
+  }
+  CurrentTheme::instance().set(ThemeChoice{}, TzmThemeApplier::themeFor(ThemeChoice{}));
+}
+
 }  // namespace
 }  // namespace tzm

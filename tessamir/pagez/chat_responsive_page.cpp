@@ -25,6 +25,7 @@
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
 #include "tessamir/channelz/smart_channel_sorter.h"
+#include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/relayz/relay_sync_spinner_w.h"
 #include "tessamir/theme/chat_columns.h"

@@ -7,7 +7,9 @@
 #include <QTextBlock>
 
 #include "tessamir/channelz/channel_views_test_support.h"
+#include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/ui_utilz/navigator.h"
+#include "tessamir/widgetz/kit_icons.h"
 
 namespace tzm {
 namespace {
@@ -94,6 +96,32 @@ TEST_F(FatalErrorPageTest, CloseAppClosesTheWorkerOnceThenExitsWithZero) {
   advance(1s);
   EXPECT_EQ(fake->closesDone, 1);
   EXPECT_EQ(quitCodes, QList<int>{0});
+}
+
+// Pictures for people (TZM_GRABS=1): the fatal page and the changelog, light and dark.
+TEST_F(FatalErrorPageTest, GrabsWithTheChangeLogInBothThemes) {
+  KitIcons::loadMaterialFont(QStringLiteral(TZM_APP_ASSETS));
+  TzmThemeApplier applier;
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    ThemeChoice choice;
+    choice.mode = mode;
+    applier.apply(choice);
+    advance(0ms);
+    const QString theme =
+        mode == ThemeMode::light ? QStringLiteral("light_") : QStringLiteral("dark_");
+    ASSERT_TRUE(
+        open(QStringLiteral("Data directory: /home/me/Documents/tzm0\n\nError: the "
+                            "worker process exited with code 2\n\n")));
+    testui::saveGrab(win->window, theme + QStringLiteral("fatal"));
+    win->navigator->pop();
+    advance(16ms);
+    ChangeLogDialog::show(page);
+    advance(400ms);
+    testui::saveGrab(win->window, theme + QStringLiteral("changelog"));
+    win->navigator->pop();
+    advance(400ms);
+  }
+  resetTheme();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The top-level pages whose screens are still to be built, as placeholders that carry the alert
-// mixin. Those the multi-column chat page embeds in its last column take a close action there
-// ("Close").
+// The pages the routes and the multi-column page's last column host: the admin page is still a
+// placeholder carrying the alert mixin; the others are whole and come in through their own
+// headers.
 #pragma once
 
 #include <functional>
@@ -18,31 +18,6 @@ class TestPage final : public PlaceholderPage {
  public:
   explicit TestPage(std::function<void()> onClose = {}, QWidget* parent = nullptr)
       : PlaceholderPage(QStringLiteral("Admin"), std::move(onClose), parent) {}
-};
-
-// Embedded sub-pages of the settings; no alert mixin of their own (they are not top-level).
-class EmbeddedPlaceholder : public QWidget {
-  Q_OBJECT
-
- public:
-  EmbeddedPlaceholder(const QString& title, std::function<void()> onClose,
-                      QWidget* parent = nullptr);
-  QString title() const { return _title; }
-  QWidget* closeButton() const { return _close; }
-
- private:
-  QString _title;
-  QWidget* _close;
-};
-
-class IntroWizardDialog final : public EmbeddedPlaceholder {
-  Q_OBJECT
-
- public:
-  IntroWizardDialog(bool embedded, std::function<void()> onClose, QWidget* parent = nullptr)
-      : EmbeddedPlaceholder(QStringLiteral("Tutorial"), std::move(onClose), parent),
-        embedded(embedded) {}
-  const bool embedded;
 };
 
 }  // namespace tzm

@@ -1,44 +1,80 @@
-// The first page: plays the splash video while it starts the application state, waits until the
-// app and its UI are ready, then replaces itself by "/FatalErrorPage" with the fatal error text,
-// or by the first working page that the saved window width gives. It leaves once the app is ready
-// and the video has either started (then 500 ms later) or failed, or after 15 s at the latest.
-// The window first shows at the video's ready call (its first frame is drawn), else when the page
-// leaves: a video that never loads never keeps the window hidden. The once-a-day rule, the first-run steps and restoring the
-// saved window size come with the full splash page.
+// The home page: plays the splash video (at most once a day) while the application starts, and
+// completes exactly once when both are ready: on a first run it clears the first-run flag and
+// shows the intro wizard, asks for the notification permission, shows the changelog when due, and
+// replaces itself by the first working page for the saved window width (restoring that size), or
+// by "/FatalErrorPage" when start-up failed. A retry 2 s after a failed load and a 15 s limit
+// force completion without the first-run steps.
+//
+// The window's first showing waits for the video's first frame; when 2 s pass without it, the
+// splash shows anyway with one line saying what start-up waits for, and completion lets it through
+// in every case, so neither a hanging worker nor a video that never loads keeps it hidden.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 
 #include "splash_video/splash_video_controller.h"
-#include "tessamir_core/asyncz/one_shot.h"
+#include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir_core/utilz/logger.h"
+
+class QLabel;
 
 namespace tzm {
-
-class Navigator;
 
 class SplashPageVideo final : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr std::chrono::milliseconds kSafetyLimit{15000};
+  static constexpr std::chrono::milliseconds kRetryAfterFailure{2000};
+  static constexpr std::chrono::milliseconds kAfterVideoStart{500};
+  static constexpr std::chrono::milliseconds kWaitNoteAfter{2000};
+  static constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
   explicit SplashPageVideo(QWidget* parent = nullptr);
-  // Disposes the video controller, which releases the player.
+  // Cancels the safety timer and disposes the video controller, which releases the player.
   ~SplashPageVideo() override;
 
- private:
+  // The video view's ready call (its media is loaded and its first frame drawn).
   void _onVideoSourceLoaded();
-  // Takes the page by QPointer: every step after an await first checks it is still there.
-  static QCoro::Task<> _loadApp(QPointer<SplashPageVideo> self);
-  // Fewer than two chat columns for the saved width: "/ChannelListPage"; otherwise that many
-  // empty chat columns and "/chat_responsive".
-  static void _navigateToCorrectPage(Navigator& navigator);
 
-  // The player goes 50 ms after dispose, on the UI timers.
+  bool completed() const { return _completed; }
+  // The line shown while start-up waits; empty until 2 s have passed.
+  QString waitNote() const;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void _startTimeoutTimer();
+  static QCoro::Task<> _loadApp(QPointer<SplashPageVideo> self);
+  // True when at least one whole day has passed since the video was last shown; then stores now.
+  bool _shouldShowVideo();
+  void _tryComplete();
+  static QCoro::Task<> _complete(QPointer<SplashPageVideo> self);
+  // True on the next turn of the event loop, false once the page goes first. A dialog closed by
+  // the window's teardown resumes its awaiter inside that teardown, where nothing may be opened.
+  static QCoro::Task<bool> _nextTurn(QPointer<SplashPageVideo> self);
+  void _forceComplete();
+  // Sets the completed flag and stops the safety timer; false when another path completed first.
+  bool _markCompleted();
+  void _skipVideo();
+  // Replaces the page; the window host is taken first, as the page goes with the replacement.
+  void _navigateToCorrectPage();
+  void _navigateToFatalError(const QString& text);
+  void _showWaitNote();
+
+  LoggerPtr _log;
   SplashVideoController _videoController;
-  // True at the video's ready call, false when it fails.
-  OneShot<bool> _videoOutcome;
+  UiTimerPtr _safetyTimer;
+  UiTimerPtr _waitNoteTimer;
+  QLabel* _waitLine = nullptr;
+  bool _sourceLoaded = false;
+  bool _appReady = false;
+  bool _completed = false;
 };
 
 }  // namespace tzm

@@ -18,6 +18,7 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/notify/app_notifier.h"
 #include "tessamir/pagez/host_pages.h"
 #include "tessamir/profilez/reveal_w.h"
@@ -457,16 +458,9 @@ void SettingsPage::_navigate(SettingsNavigationTarget target) {
       navigator->push(std::make_unique<PageRoute>(QString(), QVariant(),
                                                   [] { return new ChatProfilesPage(false, {}); }));
       return;
-    case SettingsNavigationTarget::introWizard: {
-      // The tutorial as a dialog over this page, closed by its own close action.
-      auto holder = std::make_shared<QPointer<QWidget>>();
-      auto* dialog = new IntroWizardDialog(false, [holder] {
-        if (*holder) closeModalOf(*holder);
-      });
-      *holder = dialog;
-      pushModalFor(this, dialog, ModalRoute::Options{});
+    case SettingsNavigationTarget::introWizard:
+      IntroWizardDialog::show(this);  // its result is of no use here
       return;
-    }
   }
 }
 

@@ -42,8 +42,9 @@ class AppRunTest : public ::testing::Test {
   }
 
   // Start-up pages check for the changelog: tests that are not about it have seen it.
-  void markChangeLogSeen() const {
-    QSettings(preferencesFile(), QSettings::IniFormat)
+  void markChangeLogSeen() const { markChangeLogSeen(preferencesFile()); }
+  static void markChangeLogSeen(const QString& file) {
+    QSettings(file, QSettings::IniFormat)
         .setValue(QStringLiteral("lastChangelogVersion"),
                   QString::fromLatin1(AppInitPrefs::kChangeLogVersion));
   }
@@ -59,6 +60,7 @@ class AppRunTest : public ::testing::Test {
     o.state.documentsFolder = [d = documents()] { return std::optional<QString>(d); };
     o.state.preferencesFile = preferencesFile();
     o.themes = themes;
+    o.splashVideoLibrary = QStringLiteral("tzm-no-video-player");
     return o;
   }
 
