@@ -350,6 +350,16 @@ void ChatAttachmentW::_placeChildren() {
   if (_text->isVisibleTo(this)) _text->setGeometry(g.text);
 }
 
+bool ChatAttachmentW::event(QEvent* event) {
+  // A file row grew or shrank (its preview came): measured again, and the message row too.
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    if (QWidget* row = parentWidget()) row->updateGeometry();
+    _placeChildren();
+  }
+  return QWidget::event(event);
+}
+
 void ChatAttachmentW::resizeEvent(QResizeEvent*) {
   _placeChildren();
 }
