@@ -1,7 +1,6 @@
 #include "tessamir/attachmentz/attachment_file_rules.h"
 
 #include <QSet>
-#include <QStringDecoder>
 
 namespace tzm::filerules {
 
@@ -147,9 +146,13 @@ bool runnableMime(const QString& mime) {
 
 }  // namespace
 
+QString decodePreviewBytes(const QByteArray& bytes) {
+  // Decoded as complete input: a sequence cut by the limit is replaced like any malformed one.
+  return QString::fromUtf8(QByteArrayView(bytes).first(std::min(bytes.size(), kPreviewBytes)));
+}
+
 QString textPreview(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  QString text = utf8.decode(QByteArrayView(bytes).first(std::min(bytes.size(), kPreviewBytes)));
+  QString text = decodePreviewBytes(bytes);
   if (text.size() > kPreviewChars) text = text.left(kPreviewChars) + QStringLiteral("...");
   return text.trimmed();
 }

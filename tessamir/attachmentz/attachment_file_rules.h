@@ -10,6 +10,9 @@ namespace tzm::filerules {
 inline constexpr qsizetype kPreviewBytes = 32'768;
 inline constexpr qsizetype kPreviewChars = 320;
 
+// The first 32,768 bytes as UTF-8, malformed sequences (a character cut at the end included)
+// replaced.
+QString decodePreviewBytes(const QByteArray& bytes);
 // The preview of a text file's bytes: the first 32,768 bytes as UTF-8 (malformed sequences
 // replaced), cut to 320 characters and "...", trimmed. Empty for blank text.
 QString textPreview(const QByteArray& bytes);

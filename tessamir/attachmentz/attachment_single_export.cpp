@@ -46,6 +46,11 @@ QString AttachmentSingleExport::prefix(Twin twin) {
   return twin == Twin::tile ? QStringLiteral("[THUMB-W] ") : QStringLiteral("[FILE-ROW] ");
 }
 
+AttachmentSingleExport::ShareHook& AttachmentSingleExport::shareHook() {
+  static ShareHook hook;
+  return hook;
+}
+
 QCoro::Task<std::optional<QString>> AttachmentSingleExport::exportToTemp(
     Twin twin, std::shared_ptr<ChannelStateUI> channel, std::shared_ptr<AttachmentMeta> meta) {
   std::optional<QString> path;
@@ -101,7 +106,11 @@ QCoro::Task<> AttachmentSingleExport::chooseAndAct(
 QCoro::Task<> AttachmentSingleExport::_shareFile(Twin twin, std::shared_ptr<AttachmentMeta> meta,
                                                  QString path) {
   try {
-    ShareSheet::shareFiles({path}, meta->originalName);
+    if (const ShareHook& hook = shareHook()) {
+      hook({path}, meta->originalName);
+    } else {
+      ShareSheet::shareFiles({path}, meta->originalName);
+    }
     _scheduleTempCleanup(twin, path);
   } catch (const std::exception& e) {
     Zlog::log()->error(prefix(twin) + QStringLiteral("Share failed: ") + errorText(e));

@@ -9,6 +9,8 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +40,10 @@ class AttachmentSingleExport {
   static QCoro::Task<> chooseAndAct(Twin twin, QPointer<QWidget> view,
                                     std::shared_ptr<AttachmentMeta> meta, QString path,
                                     rowoptions::ShowAttachmentExport exportCallback);
+
+  // Hands the files to the share layer; tests replace it to see a failure.
+  using ShareHook = std::function<void(const QStringList& paths, const QString& title)>;
+  static ShareHook& shareHook();
 
   static QCoro::Task<> _shareFile(Twin twin, std::shared_ptr<AttachmentMeta> meta, QString path);
   static QCoro::Task<> _saveFileTo(Twin twin, QPointer<QWidget> window,
