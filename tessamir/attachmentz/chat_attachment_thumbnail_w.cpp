@@ -50,6 +50,8 @@ ChatAttachmentThumbnailW::ChatAttachmentThumbnailW(std::shared_ptr<AttachmentMet
       _badge(new ThumbnailErrorBadgeW([this] { _showThumbnailErrorInfo(); }, this)),
       _exportButton(new QToolButton(this)),
       _exportSpinner(new ChatSpinnerW(18, this)) {
+  _statusSpinner->setColor(Qt::white);
+  _exportSpinner->setColor(Qt::white);
   _exportButton->setAutoRaise(true);
   _exportButton->setCursor(Qt::PointingHandCursor);
   _exportButton->setToolTip(QStringLiteral("Export"));

@@ -43,6 +43,10 @@ QColor frameColor(bool me) {
 QColor textColor(bool me) {
   return KitTheme::color(me ? ColorRole::onPrimaryContainer : ColorRole::onSurfaceVariant);
 }
+// Own bubbles lie on the primary's hue: their marks take the text colour.
+ColorRole accentRole(bool me) {
+  return me ? ColorRole::onPrimaryContainer : ColorRole::primary;
+}
 QColor stripColor(bool me) {
   return withAlpha(KitTheme::color(me ? ColorRole::tertiary : ColorRole::secondary), 0.4);
 }
@@ -77,6 +81,9 @@ ChatAttachmentW::ChatAttachmentW(std::shared_ptr<MsgDataUI> message,
   _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   _text->hide();
   _ring->hide();
+  _ring->setStroke(4);
+  _ring->setColorRole(accentRole(_message->me));
+  _spinner->setColorRole(accentRole(_message->me));
   _loadAttachments();
   _rebuild();
 }
@@ -419,9 +426,10 @@ void ChatAttachmentW::paintEvent(QPaintEvent*) {
     if (value > 0) {
       const QRectF arc = QRectF(ring).adjusted(3, 3, -3, -3);
       p.setBrush(Qt::NoBrush);
-      p.setPen(QPen(withAlpha(theme.color(ColorRole::primary), 0.2), 4));
+      const QColor accent = theme.color(accentRole(_message->me));
+      p.setPen(QPen(withAlpha(accent, 0.2), 4));
       p.drawEllipse(arc);
-      p.setPen(QPen(theme.color(ColorRole::primary), 4, Qt::SolidLine, Qt::RoundCap));
+      p.setPen(QPen(accent, 4, Qt::SolidLine, Qt::RoundCap));
       p.drawArc(arc, 90 * 16, -static_cast<int>(std::lround(360 * 16 * value)));
       QFont bold = KitLabels::pixelFont(14, true);
       p.setFont(bold);
@@ -432,7 +440,7 @@ void ChatAttachmentW::paintEvent(QPaintEvent*) {
     } else {
       p.drawPixmap(
           ring.center() - QPoint(14, 14),
-          KitIcons::tinted(MaterialGlyph::photoLibrary, 28, theme.color(ColorRole::primary)));
+          KitIcons::tinted(MaterialGlyph::photoLibrary, 28, theme.color(accentRole(_message->me))));
     }
   }
   const QStringList texts = progressTexts();
