@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/file_opener.h"
 #include "platform/ui/share_sheet.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/proc/worker_bridge.h"
@@ -49,6 +50,16 @@ QString AttachmentSingleExport::prefix(Twin twin) {
 AttachmentSingleExport::ShareHook& AttachmentSingleExport::shareHook() {
   static ShareHook hook;
   return hook;
+}
+
+AttachmentSingleExport::OpenHook& AttachmentSingleExport::openHook() {
+  static OpenHook hook;
+  return hook;
+}
+
+bool AttachmentSingleExport::openWithDefaultProgram(const QString& path) {
+  if (const OpenHook& hook = openHook()) return hook(path);
+  return FileOpener::open(path);
 }
 
 QCoro::Task<std::optional<QString>> AttachmentSingleExport::exportToTemp(

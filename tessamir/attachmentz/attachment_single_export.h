@@ -44,6 +44,10 @@ class AttachmentSingleExport {
   // Hands the files to the share layer; tests replace it to see a failure.
   using ShareHook = std::function<void(const QStringList& paths, const QString& title)>;
   static ShareHook& shareHook();
+  // Opens a file with its default program (`FileOpener`); tests replace it to see the calls.
+  using OpenHook = std::function<bool(const QString& path)>;
+  static OpenHook& openHook();
+  static bool openWithDefaultProgram(const QString& path);
 
   static QCoro::Task<> _shareFile(Twin twin, std::shared_ptr<AttachmentMeta> meta, QString path);
   static QCoro::Task<> _saveFileTo(Twin twin, QPointer<QWidget> window,

@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/ui/file_opener.h"
 #include "tessamir/attachmentz/attachment_single_export.h"
 #include "tessamir/attachmentz/attachment_viewer_w.h"
 #include "tessamir/attachmentz/chat_attachment_file_row_w.h"
@@ -68,12 +67,7 @@ std::shared_ptr<AttachmentMeta> meta(const QString& name, const QString& mime,
   return m;
 }
 
-class RecordingOpener final : public FileOpener {
- public:
-  bool open(const QString& path) override {
-    opened << path;
-    return answer;
-  }
+struct RecordingOpener {
   QStringList opened;
   bool answer = true;
 };
@@ -84,11 +78,14 @@ class AttachmentBubbleTest : public testui::UiStoreTest {
     page = win->pushPage();
     c = channel(3);
     QDir().mkpath(tempFolder());
-    FileOpener::install(&opener);
+    AttachmentSingleExport::openHook() = [this](const QString& path) {
+      opener.opened << path;
+      return opener.answer;
+    };
   }
   ~AttachmentBubbleTest() override {
     for (QFileDialog* d : dialogs()) d->reject();
-    FileOpener::install(nullptr);
+    AttachmentSingleExport::openHook() = {};
     AttachmentSingleExport::shareHook() = {};
     TempFileCleanup::runAllNow();
   }

@@ -7,7 +7,6 @@
 #include <QTextLayout>
 #include <QToolButton>
 
-#include "platform/ui/file_opener.h"
 #include "tessamir/attachmentz/attachment_file_rules.h"
 #include "tessamir/attachmentz/attachment_labels.h"
 #include "tessamir/attachmentz/attachment_single_export.h"
@@ -381,7 +380,7 @@ QCoro::Task<> ChatAttachmentFileRowW::_onTap() {
   QFile::setPermissions(*path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   bool opened = false;
   if (filerules::mayOpenWithDefaultProgram(meta->originalName, meta->mimeType)) {
-    opened = FileOpener::instance().open(*path);
+    opened = AttachmentSingleExport::openWithDefaultProgram(*path);
   } else {
     Zlog::log()->info(QStringLiteral("[FILE-ROW] Not opening a runnable file: ") +
                       peerTextForLog(meta->originalName));
