@@ -23,3 +23,25 @@ QImage decodeForScreen(const QByteArray& bytes, int maxWidth) {
 }
 
 }  // namespace tzm
+
+namespace tzm {
+
+QImage decodeThumbnail(const QByteArray& bytes, QSize cover) {
+  QByteArray data = bytes;
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize declared = reader.size();
+  if (!declared.isValid() || declared.isEmpty()) return {};
+  if (static_cast<qint64>(declared.width()) * declared.height() > kThumbnailMaxSourcePixels) {
+    return {};
+  }
+  if (cover.width() >= 1 && cover.height() >= 1 &&
+      (declared.width() > cover.width() && declared.height() > cover.height())) {
+    reader.setScaledSize(declared.scaled(cover, Qt::KeepAspectRatioByExpanding));
+  }
+  return reader.read();
+}
+
+}  // namespace tzm

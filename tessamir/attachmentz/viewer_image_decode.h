@@ -16,3 +16,16 @@ inline constexpr qint64 kViewerMaxSourcePixels = 200'000'000;
 QImage decodeForScreen(const QByteArray& bytes, int maxWidth);
 
 }  // namespace tzm
+
+namespace tzm {
+
+// Thumbnails declaring more pixels than this are not decoded (the worker makes them a few hundred
+// pixels wide; a peer may send anything).
+inline constexpr qint64 kThumbnailMaxSourcePixels = 40'000'000;
+
+// The thumbnail in `bytes` scaled down to just cover `cover` (its aspect ratio kept), or at its
+// own size when `cover` is empty; a null image when it cannot be decoded or declares too many
+// pixels.
+QImage decodeThumbnail(const QByteArray& bytes, QSize cover);
+
+}  // namespace tzm

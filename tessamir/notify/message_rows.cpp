@@ -7,11 +7,11 @@
 #include <QScrollBar>
 #include <utility>
 
+#include "tessamir/attachmentz/chat_attachment_w.h"
 #include "tessamir/notify/dynamic_list_notifier.h"
 #include "tessamir/notify/row_options.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/widget_chatz/alias_response_widget.h"
-#include "tessamir/widget_chatz/chat_attachment_w.h"
 #include "tessamir/widget_chatz/chat_colors.h"
 #include "tessamir/widget_chatz/chat_column_opener.h"
 #include "tessamir/widget_chatz/chat_decrypt_error_w.h"
@@ -225,6 +225,8 @@ void MessageRowW::update(const QString& dividerLabel, bool header, const QVarian
     _body = makeBody(options);
   } else if (auto* text = qobject_cast<TextWidget*>(_body.data())) {
     text->refresh();
+  } else if (auto* attachment = qobject_cast<ChatAttachmentW*>(_body.data())) {
+    attachment->refresh();
   }
   if (_body) {
     if (qobject_cast<ChatNoticeW*>(_body) || qobject_cast<TextWidget*>(_body) ||
@@ -314,8 +316,7 @@ QList<MessageRowW::Placed> MessageRowW::layoutFor(int width) const {
     y += s.height() + 4;
   }
   if (_body) {
-    const bool side =
-        qobject_cast<EmojiLargeWidget*>(_body) || qobject_cast<ChatAttachmentW*>(_body);
+    const bool side = qobject_cast<EmojiLargeWidget*>(_body);
     if (side) {
       const QSize s = _body->sizeHint();
       placed.append({_body, sideRect(std::min(s.width(), width), s.height(), 0)});
@@ -369,6 +370,9 @@ bool MessageRowW::tapsPart(QPoint pos) const {
   if (!hit) return false;
   if (auto* text = qobject_cast<TextWidget*>(hit)) {
     return text->bubbleRect().contains(text->mapFrom(this, pos));
+  }
+  if (auto* attachment = qobject_cast<ChatAttachmentW*>(hit)) {
+    return attachment->bubbleRect().contains(attachment->mapFrom(this, pos));
   }
   return !hit->property(kRowSpace).toBool();
 }

@@ -11,8 +11,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "tessamir/attachmentz/chat_attachment_w.h"
 #include "tessamir/widget_chatz/alias_response_widget.h"
-#include "tessamir/widget_chatz/chat_attachment_w.h"
 #include "tessamir/widget_chatz/chat_decrypt_error_w.h"
 #include "tessamir/widget_chatz/chat_msg_details_widget.h"
 #include "tessamir/widget_chatz/chat_notices.h"
@@ -299,8 +299,8 @@ TEST_F(BubblesTest, TheReactionStripCallsItsHookOnThePress) {
       QApplication::sendEvent(bar, &press);  // no release needed
       EXPECT_EQ(seen, m) << me;
     }
-    EXPECT_EQ(a->reactionBar()->geometry().left() == 0, !me);
-    EXPECT_EQ(a->reactionBar()->geometry().right() == a->width() - 1, me);
+    EXPECT_EQ(a->reactionBar()->geometry().left() == a->bubbleRect().left(), !me);
+    EXPECT_EQ(a->reactionBar()->geometry().right() == a->bubbleRect().right(), me);
   }
   ReactionBarW::showHook() = {};
 }

@@ -29,9 +29,11 @@ void ChatSpinnerW::hideEvent(QHideEvent*) {
 void ChatSpinnerW::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(KitTheme::color(ColorRole::primary), 2, Qt::SolidLine, Qt::RoundCap));
+  painter.setPen(
+      QPen(_fixed ? *_fixed : KitTheme::color(_role), _stroke, Qt::SolidLine, Qt::RoundCap));
   const int start = static_cast<int>(-_turn->currentValue().toDouble() * 16);
-  painter.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), start, 270 * 16);
+  const double inset = _stroke / 2;
+  painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), start, 270 * 16);
 }
 
 }  // namespace tzm

@@ -19,6 +19,7 @@
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/attachment_file_name.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/ui_utilz/temp_file_cleanup.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widget_chatz/chat_column_overlay_attachment_export.h"
@@ -33,44 +34,6 @@
 namespace tzm {
 
 namespace {
-
-// The pending 60 s deletions, kept apart from any column; the program's quit runs them all.
-class TempCleanups {
- public:
-  static TempCleanups& instance() {
-    static TempCleanups cleanups;
-    return cleanups;
-  }
-  void schedule(const QString& path) {
-    if (!_quitHooked && QCoreApplication::instance()) {
-      _quitHooked = true;
-      QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                       [] { instance().runAll(); });
-    }
-    const quint64 id = ++_next;
-    _pending.insert(id, {path, UiRuntime::timers().start(ChatWidgetState::kTempCleanupDelay,
-                                                         UiTimers::once, [this, id] {
-                                                           // Taken out before the handle dies.
-                                                           Pending done = _pending.take(id);
-                                                           ChatWidgetState::_deleteTempFile(
-                                                               done.path);
-                                                         })});
-  }
-  void runAll() {
-    auto pending = std::move(_pending);
-    _pending.clear();
-    for (const Pending& p : pending) ChatWidgetState::_deleteTempFile(p.path);
-  }
-
- private:
-  struct Pending {
-    QString path;
-    std::shared_ptr<UiTimer> timer;
-  };
-  QHash<quint64, Pending> _pending;
-  quint64 _next = 0;
-  bool _quitHooked = false;
-};
 
 void deleteAll(const QList<ChatWidgetState::TempExport>& files) {
   for (const auto& file : files) ChatWidgetState::_deleteTempFile(file.second);
@@ -88,11 +51,11 @@ QCoro::Task<std::optional<QString>> awaitDialog(
 
 void ChatWidgetState::_deleteTempFile(const QString& path) {
   // Every failure is ignored: what is left goes with the temporary folder at the next start.
-  if (!path.isEmpty() && QFileInfo::exists(path)) QFile::remove(path);
+  TempFileCleanup::remove(path);
 }
 
 void ChatWidgetState::_scheduleTempCleanup(const QString& path) {
-  TempCleanups::instance().schedule(path);
+  TempFileCleanup::schedule(path, &ChatWidgetState::_deleteTempFile);
 }
 
 void ChatWidgetState::_completeExportWithCancel() {

@@ -1,7 +1,7 @@
 // A developer program that fills one chat space with every kind of message that stays on the
 // screen, for looking at the chat pages of real programs: a link, a large emoji, a join and an
 // alias change, reactions on messages of yesterday and today, a decrypt error, a leave notice
-// and the deleted notice.
+// and the deleted notice; or, with --attachments, a message of pictures and one of files.
 //
 // It serves the two loopback relays itself, so that the decrypt error can be a damaged copy of a
 // real message that a relay hands on. It seeds the data directories it is given (the programs to
@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <chrono>
 #include <csignal>
@@ -77,6 +78,7 @@ struct Options {
   int members = 3;
   QString channel = kSeedChannelIds[1];
   QString go;
+  QString attachments;
 };
 
 std::optional<Options> parse(const QStringList& args) {
@@ -94,6 +96,8 @@ std::optional<Options> parse(const QStringList& args) {
       if (!ok || o.members < 1) return std::nullopt;
     } else if (a == "--go" && hasValue) {
       o.go = args[++i];
+    } else if (a == "--attachments" && hasValue) {
+      o.attachments = args[++i];
     } else if (a == "--channel" && hasValue) {
       o.channel = args[++i];
       if (!kSeedChannelIds.contains(o.channel)) return std::nullopt;
@@ -110,6 +114,8 @@ void usage() {
                "usage: tzm_chat_filler --work DIR [--seed DATADIR]... [--members N] "
                "[--channel UUID]\n"
                "  --work DIR        the filler's own worker lives under DIR\n"
+               "  --attachments DIR send DIR's pictures as one attachment message and its other\n"
+               "                    files as a second one, instead of the other kinds\n"
                "  --seed DATADIR    seed this data directory with the relays (repeatable)\n"
                "  --members N       fill once the chat space has N members on both relays,\n"
                "                    the filler included (default 3)\n"
@@ -311,6 +317,38 @@ bool fillToday(Filler& f, testrelay::TestRelay& relay1, testrelay::TestRelay& re
   return removed && removed->success;
 }
 
+// One attachment message of the files, sent as they are, as the picker's send does.
+bool sendFiles(Filler& f, const QStringList& paths, const QString& channelUuid) {
+  SendAttachmentsCmd send;
+  send.channel = f.channelDbid;
+  for (const QString& path : paths) {
+    send.files << path;
+    send.names << QFileInfo(path).fileName();
+  }
+  send.ts = QDateTime::currentMSecsSinceEpoch();
+  send.transferId = channelUuid + QStringLiteral("_") + QString::number(send.ts);
+  send.mode = static_cast<qint64>(MediaImageExportMode::originalOnly);
+  const auto reply = f.request<SendAttachmentsResult>(send);
+  const bool ok = reply && reply->success;
+  std::printf("sent attachment %s\n", ok ? qPrintable(send.names.join(", ")) : "FAILED");
+  std::fflush(stdout);
+  return ok;
+}
+
+// The pictures of `dir` in one message, its other files in a second one.
+bool fillAttachments(Filler& f, const QString& dir, const QString& channelUuid) {
+  QStringList pictures;
+  QStringList files;
+  for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
+    static const QStringList kinds{"jpg", "jpeg", "png", "webp", "gif"};
+    (kinds.contains(info.suffix().toLower()) ? pictures : files) << info.absoluteFilePath();
+  }
+  bool ok = pictures.isEmpty() || sendFiles(f, pictures, channelUuid);
+  sleepFor(1s);
+  ok = ok && (files.isEmpty() || sendFiles(f, files, channelUuid));
+  return ok;
+}
+
 bool waitForMembers(testrelay::TestRelay& relay1, testrelay::TestRelay& relay2,
                     const QString& channelUuid, int members) {
   const std::string identifier = relayChannelId(channelUuid).toStdString();
@@ -354,6 +392,14 @@ int run(const Options& o, testrelay::TestRelay& relay1, testrelay::TestRelay& re
   }
   // The others' streams are open once they registered; a moment for their backlog to settle.
   sleepFor(2s);
+  if (!o.attachments.isEmpty()) {
+    const bool sent = fillAttachments(filler, o.attachments, o.channel);
+    // The uploads are on the relays; the filler's worker is no longer needed.
+    if (!filler.close()) std::fprintf(stderr, "filler: the worker did not close\n");
+    std::printf(sent ? "filled; serving the relays until stopped\n" : "filling FAILED\n");
+    std::fflush(stdout);
+    return sent ? 0 : 1;
+  }
   bool filled = fillYesterday(filler, QDateTime::currentDateTime());
   if (filled && !o.go.isEmpty()) {
     std::printf("waiting for %s\n", qPrintable(o.go));
