@@ -11,6 +11,7 @@
 #include "tessamir/channelz/channel_list_page.h"
 #include "tessamir/channelz/channel_selector_dropdown_w.h"
 #include "tessamir/channelz/channel_spaces_column_w.h"
+#include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/pagez/chat_page.h"
 #include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/host_pages.h"

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/pagez/host_pages.h"
 #include "tessamir/profilez/reveal_w.h"
 #include "tessamir/settingz/color_picker_sheet.h"
