@@ -324,17 +324,17 @@ TEST_F(TwoWorkerShareTest, AFailedFetchStoresNothing) {
   EXPECT_TRUE(confirm(b, false).channelList().isEmpty());
   EXPECT_TRUE(holdsChannels(b, 3));
 
-  // A pool in another mode than multi is offered, but its import is refused and undone.
+  // A pool in another mode than multi imports too: every mode the pool runs picks its relays by
+  // the priority order the import sets up.
   QByteArray single = *plain;
   ASSERT_TRUE(single.contains("\"relayMode\":\"multi\""));
   single.replace("\"relayMode\":\"multi\"", "\"relayMode\":\"single\"");
   park(kCode4, sealSharePackage(kCode4, single));
   EXPECT_EQ(fetch(b, kCode4).result, SharePkgResult::success);
   const qsizetype from = b.host().receivedCount();
-  EXPECT_TRUE(confirm(b, true).channelList().isEmpty());
-  EXPECT_TRUE(logged(b, {"[PBGi] _setSharedChannelConfirmationCmd() error: "}, from));
-  EXPECT_TRUE(holdsChannels(b, 3));
-  EXPECT_TRUE(confirm(b, false).channelList().isEmpty());
+  EXPECT_EQ(confirm(b, true).channelList().size(), 1);
+  EXPECT_FALSE(logged(b, {"[PBGi] _setSharedChannelConfirmationCmd() error: "}, from, 0s));
+  EXPECT_TRUE(holdsChannels(b, 4));
   expectNoneLogged(b, {kCode1, kCode2, kCode3, kCode4, lobby()});
 }
 
