@@ -336,46 +336,38 @@ QCoro::Task<> ChatAttachmentFileRowW::_loadTextPreview() {
   self->_refresh();
 }
 
-QCoro::Task<> ChatAttachmentFileRowW::_onShareTap() {
-  if (_exporting || !_complete()) co_return;
-  QPointer<ChatAttachmentFileRowW> self(this);
-  const std::shared_ptr<AttachmentMeta> meta = _attachment;
-  _exporting = true;
-  _refresh();
+QCoro::Task<std::optional<QString>> ChatAttachmentFileRowW::_tempCopy(
+    QPointer<ChatAttachmentFileRowW> self) {
+  if (!self || self->_exporting || !self->_complete()) co_return std::nullopt;
+  const std::shared_ptr<AttachmentMeta> meta = self->_attachment;
+  self->_exporting = true;
+  self->_refresh();
   const std::optional<QString> path =
-      co_await AttachmentSingleExport::exportToTemp(Twin::row, _channel, meta);
+      co_await AttachmentSingleExport::exportToTemp(Twin::row, self->_channel, meta);
   if (!self) {
     if (path) AttachmentSingleExport::_deleteTempFile(Twin::row, *path);
-    co_return;
+    co_return std::nullopt;
   }
   self->_exporting = false;
   self->_refresh();
-  if (!path) {
-    GlobalUIAlert::showError(QStringLiteral("Failed to export file"));
-    co_return;
-  }
+  if (!path) GlobalUIAlert::showError(QStringLiteral("Failed to export file"));
+  co_return path;
+}
+
+QCoro::Task<> ChatAttachmentFileRowW::_onShareTap() {
+  QPointer<ChatAttachmentFileRowW> self(this);
+  const std::shared_ptr<AttachmentMeta> meta = _attachment;
+  const std::optional<QString> path = co_await _tempCopy(self);
+  if (!path) co_return;
   co_await AttachmentSingleExport::chooseAndAct(Twin::row, QPointer<QWidget>(self.data()), meta,
                                                 *path, self->_exportCallback);
 }
 
 QCoro::Task<> ChatAttachmentFileRowW::_onTap() {
-  if (_exporting || !_complete()) co_return;
   QPointer<ChatAttachmentFileRowW> self(this);
   const std::shared_ptr<AttachmentMeta> meta = _attachment;
-  _exporting = true;
-  _refresh();
-  const std::optional<QString> path =
-      co_await AttachmentSingleExport::exportToTemp(Twin::row, _channel, meta);
-  if (!self) {
-    if (path) AttachmentSingleExport::_deleteTempFile(Twin::row, *path);
-    co_return;
-  }
-  self->_exporting = false;
-  self->_refresh();
-  if (!path) {
-    GlobalUIAlert::showError(QStringLiteral("Failed to export file"));
-    co_return;
-  }
+  const std::optional<QString> path = co_await _tempCopy(self);
+  if (!path) co_return;
   // The copy is the person's alone and never runnable; programs and scripts go to the chooser.
   QFile::setPermissions(*path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   bool opened = false;

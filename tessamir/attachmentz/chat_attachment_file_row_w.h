@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ class ChatAttachmentFileRowW : public QWidget {
   AttachmentTypeChipW* extensionChip() const { return _chip; }
 
   QCoro::Task<> _loadTextPreview();
+  // The worker's temporary copy for a tap, the busy flag held meanwhile; none when busy or
+  // incomplete, on a failure (said), or when the row went meanwhile (the copy is then deleted).
+  static QCoro::Task<std::optional<QString>> _tempCopy(QPointer<ChatAttachmentFileRowW> self);
   QCoro::Task<> _onShareTap();
   QCoro::Task<> _onTap();
 
