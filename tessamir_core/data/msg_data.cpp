@@ -43,9 +43,9 @@ QString sizeText(qsizetype n, const char* unit) {
 }  // namespace
 
 MsgData::MsgData(QString content_, MsgType type_, QString userUuid_, QDateTime timestamp_)
-    : type(type_),
-      userUuid(std::move(userUuid_)),
+    : userUuid(std::move(userUuid_)),
       content(std::move(content_)),
+      type(type_),
       timestamp(timestamp_.isValid() ? std::move(timestamp_) : QDateTime::currentDateTime()) {}
 
 MsgData MsgData::fromMap(const QVariantMap& map) {

@@ -21,10 +21,10 @@ class MsgData {
   // An invalid timestamp stands for now (local time).
   MsgData(QString content, MsgType type, QString userUuid, QDateTime timestamp = QDateTime());
 
-  MsgType type;  // first: passes over many rows read the kind beside the UI's flags
   QString userUuid;
   QString content;
   std::optional<QString> content2;
+  MsgType type;
   QDateTime timestamp;  // millisecond resolution: what every map carries
   std::optional<qint64> reactionKey;
   std::optional<QString> piggybackUuid;  // carried through unchanged

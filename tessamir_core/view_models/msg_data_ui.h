@@ -18,8 +18,7 @@ class MsgDataUI {
  public:
   explicit MsgDataUI(MsgData msgData_) : msgData(std::move(msgData_)) {}
 
-  // The flags and the day sit in front of the message, beside its kind: a pass over 100,000 rows
-  // (the day dividers) then reads one cache line per row, not three.
+  MsgData msgData;
   bool me = false;  // an own message
   // Cleared by the UI while an own message waits to be sent or after its send failed.
   bool isSent = true;
@@ -27,12 +26,6 @@ class MsgDataUI {
   // Row display: the details line opened by a tap; a row gone from the chat views.
   bool detailsOpen = false;
   bool hidden = false;
-
- private:
-  mutable int _dayKey = 0;
-
- public:
-  MsgData msgData;
   // The member who sent it, set by the channel view model; not owned by the message.
   std::shared_ptr<SomebodyStateUI> sender;
   // Emoji -> user uuids; empty when nobody reacted.
@@ -65,6 +58,9 @@ class MsgDataUI {
   // "true, <message debug text>, <alias>": the message's sizes, never its content; the alias
   // with its control characters escaped.
   QString toString() const;
+
+ private:
+  mutable int _dayKey = 0;
 };
 
 }  // namespace tzm
