@@ -143,7 +143,6 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
 
   // ---- attachment overlays
   using TempExport = std::pair<std::shared_ptr<AttachmentMeta>, QString>;
-  static constexpr auto kTempCleanupDelay = std::chrono::seconds(60);
   const ChatAttachmentOverlayState& attachmentState() const { return _attachments; }
   void _handleSendAttachments(QStringList paths, QStringList names, std::optional<QString> text,
                               AttachmentExportOptions options, std::optional<QString> packageId);
