@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "tessamir/bloc/app_state.h"
-#include "tessamir/channelz/invite_card_w.h"
 #include "tessamir/channelz/invite_link.h"
+#include "tessamir/channelz/invite_list_w.h"
 #include "tessamir/channelz/member_list_w.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
@@ -443,20 +443,22 @@ QWidget* ChannelDetailsContent::_buildShareInvitesSection() {
   auto* body = new QWidget();
   if (_invitesExpanded) {
     auto* list = new QVBoxLayout(body);
-    list->setContentsMargins(8, 0, 8, 8);
-    list->setSpacing(8);
-    const QIcon copyIcon(
-        KitIcons::tinted(MaterialGlyph::contentCopy, 20, theme.color(ColorRole::primary)));
+    list->setContentsMargins(0, 0, 0, 0);
+    QList<InviteListW::Invite> cards;
+    cards.reserve(invites.size());
     for (const auto& invite : invites) {
-      auto* card = new InviteCardW(
-          invite->uuid,
-          {InviteCardW::Fact{QStringLiteral("Share Type"), shareTypeText(invite->shareType)},
-           InviteCardW::Fact{QStringLiteral("Expires In"), invite->durationString()},
-           InviteCardW::Fact{QStringLiteral("Created"), formatted(invite->createdAt)}},
-          copyIcon, [this, code = invite->uuid] { copyInvite(code); }, body);
-      card->setObjectName(QStringLiteral("invite"));
-      list->addWidget(card);
+      cards.append(
+          {invite->uuid,
+           {InviteListW::Fact{QStringLiteral("Share Type"), shareTypeText(invite->shareType)},
+            InviteListW::Fact{QStringLiteral("Expires In"), invite->durationString()},
+            InviteListW::Fact{QStringLiteral("Created"), formatted(invite->createdAt)}}});
     }
+    auto* cardList = new InviteListW(
+        std::move(cards),
+        QIcon(KitIcons::tinted(MaterialGlyph::contentCopy, 20, theme.color(ColorRole::primary))),
+        [this](const QString& code) { copyInvite(code); }, body);
+    cardList->setObjectName(QStringLiteral("invites"));
+    list->addWidget(cardList);
   }
   return section(QStringLiteral("invites"), header, body);
 }
@@ -590,7 +592,9 @@ QStringList ChannelDetailsContent::memberNames() const {
 QStringList ChannelDetailsContent::inviteCodes() const {
   QStringList codes;
   if (!_sections) return codes;
-  for (InviteCardW* card : _sections->findChildren<InviteCardW*>()) codes.append(card->code());
+  if (auto* list = _sections->findChild<InviteListW*>()) {
+    for (const InviteListW::Invite& invite : list->invites()) codes.append(invite.code);
+  }
   return codes;
 }
 

@@ -11,7 +11,7 @@
 
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/channelz/channel_views_test_support.h"
-#include "tessamir/channelz/invite_card_w.h"
+#include "tessamir/channelz/invite_list_w.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -178,23 +178,34 @@ TEST_F(ChannelDetailsTest, OneRequestWritesInvitesAndMediaIntoTheViewModel) {
   // Invites newest first; the copy button copies the link and says so for 2 s.
   view->toggleSection("invites");
   EXPECT_EQ(view->inviteCodes(), (QStringList{"newer-code", "older-code"}));
-  auto* card = view->findChild<InviteCardW*>(QStringLiteral("invite"));
+  auto* card = view->findChild<InviteListW*>(QStringLiteral("invites"));
   ASSERT_NE(card, nullptr);
-  const QPoint button = card->copyButtonRect().center();
+  const QPoint button = card->copyButtonRect(0).center();
   QHelpEvent help(QEvent::ToolTip, button, card->mapToGlobal(button));
   QApplication::sendEvent(card, &help);
   EXPECT_EQ(QToolTip::text(), QStringLiteral("Copy to clipboard"));
-  // A press that slides off the button copies nothing.
+  // A press that slides off the button copies nothing; the second card's button copies its own.
   QTest::mousePress(card, Qt::LeftButton, {}, button);
-  QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(4, card->height() - 4));
+  QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(4, card->cardRect(0).bottom() - 4));
   EXPECT_NE(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=newer-code"));
+  QTest::mousePress(card, Qt::LeftButton, {}, button);
+  QTest::mouseRelease(card, Qt::LeftButton, {}, card->copyButtonRect(1).center());
+  EXPECT_NE(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=older-code"));
+  QTest::mouseClick(card, Qt::LeftButton, {}, card->copyButtonRect(1).center());
+  EXPECT_EQ(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=older-code"));
   QTest::mouseClick(card, Qt::LeftButton, {}, button);
   EXPECT_EQ(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=newer-code"));
   EXPECT_TRUE(alerts().join('\n').contains(QStringLiteral("Invite code copied")));
-  // The keyboard reaches the button too: Space while the card has the focus.
+  // The keyboard reaches every button: Tab walks them, Space copies the one it is on.
   QGuiApplication::clipboard()->clear();
+  card->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(card->focusedCard(), 0);
   QTest::keyClick(card, Qt::Key_Space);
   EXPECT_EQ(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=newer-code"));
+  QTest::keyClick(card, Qt::Key_Tab);
+  EXPECT_EQ(card->focusedCard(), 1);
+  QTest::keyClick(card, Qt::Key_Return);
+  EXPECT_EQ(clipboard(), QStringLiteral("com.tessamir://tzm/chat?invite-code=older-code"));
 
   view->toggleSection("encryption");
   view->toggleSection("media");

@@ -2,12 +2,15 @@
 // TZM_GRABS=1): the details in both orders, encrypted and in plaintext; the share sheet idle,
 // too short and busy; the tags selector; the edit sheet of an administrator and of a member.
 #include <QApplication>
+#include <QMouseEvent>
+#include <QScrollArea>
 
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/channelz/channel_edit_w.h"
 #include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/channelz/channel_views_test_support.h"
+#include "tessamir/channelz/invite_list_w.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/snap_wheel_w.h"
@@ -66,6 +69,18 @@ TEST_F(ChannelViewsGrabsTest, EveryViewInBothThemes) {
       advance(16ms);
       testui::saveGrab(win->window, theme + (membersFirst ? "details_members_first_plaintext"
                                                           : "details_encrypted"));
+      if (auto* invites = popup->findChild<InviteListW*>(); invites && !membersFirst) {
+        // The invite cards, scrolled into view, the second card's button under the pointer.
+        for (QWidget* up = invites->parentWidget(); up; up = up->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(invites);
+        }
+        QMouseEvent hover(QEvent::MouseMove, QPointF(invites->copyButtonRect(1).center()),
+                          invites->mapToGlobal(QPointF(invites->copyButtonRect(1).center())),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(invites, &hover);
+        advance(16ms);
+        testui::saveGrab(win->window, theme + "details_invites");
+      }
       closeModalOf(popup);
       advance(300ms);
     }
