@@ -285,23 +285,49 @@ void ChatAttachmentThumbnailW::resizeEvent(QResizeEvent*) {
 }
 
 void ChatAttachmentThumbnailW::paintEvent(QPaintEvent*) {
+  // The face is drawn once and copied on every later frame: the rounded clip, the picture and
+  // the antialiased border cost a frame's budget when a scroll repaints many tiles.
   const TzmTheme& theme = KitTheme::current();
+  const bool error = attachmentStatusFromIndex(_attachment->status) == AttachmentStatus::error;
+  const FaceKey key{size(),
+                    devicePixelRatioF(),
+                    imageKind(),
+                    _complete(),
+                    _complete() ? QString() : statusMark(),
+                    error,
+                    _decoded.cacheKey(),
+                    theme.color(ColorRole::surfaceContainerHighest).rgba(),
+                    theme.color(ColorRole::outline).rgba(),
+                    theme.color(ColorRole::error).rgba()};
+  if (!(key == _faceKey) || _face.isNull()) {
+    _face = QPixmap(size() * key.pixelRatio);
+    _face.setDevicePixelRatio(key.pixelRatio);
+    _face.fill(Qt::transparent);
+    QPainter face(&_face);
+    _paintFace(face, key);
+    _faceKey = key;
+  }
   QPainter p(this);
+  p.drawPixmap(0, 0, _face);
+}
+
+void ChatAttachmentThumbnailW::_paintFace(QPainter& p, const FaceKey& key) const {
+  const TzmTheme& theme = KitTheme::current();
+  const QRect rect(QPoint(0, 0), key.size);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QRectF area = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath clip;
   clip.addRoundedRect(area, kRadius, kRadius);
   p.save();
   p.setClipPath(clip);
-  p.fillRect(rect(), theme.color(ColorRole::surfaceContainerHighest));
-  const QString kind = imageKind();
-  const bool complete = _complete();
+  p.fillRect(rect, theme.color(ColorRole::surfaceContainerHighest));
+  const QString& kind = key.kind;
   if (kind == QLatin1String("thumbnail")) {
     // Cropped to fill the tile.
     const QSizeF logical = QSizeF(_decoded.size()) / _decoded.devicePixelRatio();
-    const QSizeF cover = logical.scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - cover.width()) / 2, (height() - cover.height()) / 2,
+    const QSizeF cover = logical.scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target((rect.width() - cover.width()) / 2, (rect.height() - cover.height()) / 2,
                         cover.width(), cover.height());
     p.drawImage(target, _decoded);
   } else if (kind == QLatin1String("broken") || kind == QLatin1String("icon")) {
@@ -309,36 +335,35 @@ void ChatAttachmentThumbnailW::paintEvent(QPaintEvent*) {
     const QPixmap icon =
         KitIcons::tinted(broken ? MaterialGlyph::brokenImage : MaterialGlyph::image, 28,
                          theme.color(broken ? ColorRole::error : ColorRole::outline));
-    p.drawPixmap(rect().center() - QPoint(14, 14), icon);
+    p.drawPixmap(rect.center() - QPoint(14, 14), icon);
   }
-  if (!complete) {
-    p.fillRect(rect(), QColor(0, 0, 0, 128));
-    const QString mark = statusMark();
+  if (!key.complete) {
+    p.fillRect(rect, QColor(0, 0, 0, 128));
+    const QString& mark = key.mark;
     if (mark == QLatin1String("clock")) {
-      p.drawPixmap(rect().center() - QPoint(14, 14),
+      p.drawPixmap(rect.center() - QPoint(14, 14),
                    KitIcons::tinted(MaterialGlyph::accessTime, 28, Qt::white));
     } else if (mark == QLatin1String("error")) {
-      p.drawPixmap(rect().center() - QPoint(14, 14),
+      p.drawPixmap(rect.center() - QPoint(14, 14),
                    KitIcons::tinted(MaterialGlyph::error, 28, theme.color(ColorRole::error)));
     } else if (mark == QLatin1String("expired")) {
-      p.drawPixmap(rect().center() - QPoint(14, 24),
+      p.drawPixmap(rect.center() - QPoint(14, 24),
                    KitIcons::tinted(MaterialGlyph::schedule, 28, Qt::white));
       QFont f = font();
       f.setPixelSize(11);
       p.setFont(f);
       p.setPen(Qt::white);
-      p.drawText(QRect(0, rect().center().y() + 6, width(), 16), Qt::AlignCenter,
+      p.drawText(QRect(0, rect.center().y() + 6, rect.width(), 16), Qt::AlignCenter,
                  QStringLiteral("Expired"));
     }
   }
   p.restore();
-  const bool error = attachmentStatusFromIndex(_attachment->status) == AttachmentStatus::error;
   QColor faint = theme.color(ColorRole::outline);
   faint.setAlphaF(0.3f);
-  p.setPen(QPen(error ? theme.color(ColorRole::error) : faint, error ? 2 : 1));
+  p.setPen(QPen(key.error ? theme.color(ColorRole::error) : faint, key.error ? 2 : 1));
   p.setBrush(Qt::NoBrush);
-  const qreal inset = error ? 1 : 0.5;
-  p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
+  const qreal inset = key.error ? 1 : 0.5;
+  p.drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
 }
 
 void ChatAttachmentThumbnailW::mousePressEvent(QMouseEvent* event) {

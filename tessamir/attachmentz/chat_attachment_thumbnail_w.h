@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -93,6 +94,24 @@ class ChatAttachmentThumbnailW : public QWidget {
   bool _rawDecode = false;
   bool _thumbnailMissing = false;
   UiTimerPtr _loadTimer;
+
+  // What the tile's face was drawn from: any change draws it again.
+  struct FaceKey {
+    QSize size;
+    qreal pixelRatio = 0;
+    QString kind;
+    bool complete = false;
+    QString mark;
+    bool error = false;
+    qint64 picture = 0;
+    QRgb surface = 0;
+    QRgb outline = 0;
+    QRgb errorColor = 0;
+    bool operator==(const FaceKey&) const = default;
+  };
+  void _paintFace(QPainter& painter, const FaceKey& key) const;
+  QPixmap _face;
+  FaceKey _faceKey;
 
   // The decoded picture and what it was decoded from.
   QImage _decoded;
