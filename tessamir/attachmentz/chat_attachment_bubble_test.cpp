@@ -22,6 +22,7 @@
 #include "tessamir/attachmentz/chat_attachment_w.h"
 #include "tessamir/attachmentz/thumbnail_error_badge_w.h"
 #include "tessamir/ui_utilz/temp_file_cleanup.h"
+#include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/attachment_records.h"
 #include "testing/ui/ui_store_test.h"
@@ -372,9 +373,15 @@ TEST_F(AttachmentBubbleTest, APendingTileIsDarkInertAndHasNoExportButton) {
   click(t);
   advance(300ms);
   EXPECT_EQ(viewer(), nullptr);
-  // The darkening shows in the picture.
+  // The darkening shows in the picture, and goes with the state (the tile's face is kept
+  // between frames, so a stale one would still be dark).
   const QImage shot = t->grab().toImage();
   EXPECT_LT(qGray(shot.pixel(10, 10)), 128);
+  auto done = meta("wait.jpg", "image/jpeg", AttachmentStatus::complete);
+  t->setAttachment(done, {done});
+  settle();
+  EXPECT_NEAR(qGray(t->grab().toImage().pixel(10, 10)),
+              qGray(KitTheme::color(ColorRole::surfaceContainerHighest).rgb()), 3);
 }
 
 TEST_F(AttachmentBubbleTest, AHugeDeclaredThumbnailGivesTheIconNotExhaustedMemory) {
