@@ -20,6 +20,7 @@
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/pagez/splash_page_video.h"
 #include "tessamir/relayz/relay_list_page.h"
+#include "tessamir/test/test_attachment_progress_page.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/overlay_host.h"
@@ -42,8 +43,9 @@ struct PageEntry {
 const std::vector<PageEntry>& pageEntries() {
   static const std::vector<PageEntry> entries = {
       {"/TestPage", [] { return new TestPage(); }, PageTransition::fade},
-      {"/settings",
-       [] { return new SettingsPage(AppState::instance().appNotifier.get()); },
+      {TestAttachmentProgressPage::kRouteName, [] { return new TestAttachmentProgressPage(); },
+       PageTransition::fade},
+      {"/settings", [] { return new SettingsPage(AppState::instance().appNotifier.get()); },
        PageTransition::fade},
       {"/ChannelListPage", [] { return new ChannelListPage(); }, PageTransition::none},
       {"/RelayListPage", [] { return new RelayListPage(); }, PageTransition::fade},
