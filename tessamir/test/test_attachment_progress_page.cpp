@@ -290,8 +290,10 @@ void TestAttachmentProgressPage::_startFlow(TestProgressFlow flow,
   // sheet would show those stored states instead of the flow's.
   resetItems(*list, AttachmentStatus::pending);
   _isRunning = true;
-  _simTimer = UiRuntime::timers().start(
-      kTick, UiTimers::periodic, [this, flow, list, t = 0]() mutable { _onTick(flow, list, ++t); });
+  // The count lives beside the tick: timers may call a copy of it.
+  auto t = std::make_shared<int>(0);
+  _simTimer = UiRuntime::timers().start(kTick, UiTimers::periodic,
+                                        [this, flow, list, t] { _onTick(flow, list, ++*t); });
   _showState();
 }
 
