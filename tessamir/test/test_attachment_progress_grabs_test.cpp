@@ -1,5 +1,5 @@
-// Pictures of the progress test page in both themes: idle, mid-upload with its status banner, and
-// with the sheet of each static state over it. Saved with TZM_GRABS=1 (or when a check fails)
+// Pictures of the progress test page in both themes: idle, the full upload flow's sheet mid-send,
+// stopped, and the sheet of each static state. Saved with TZM_GRABS=1 (or when a check fails)
 // under <build>/grabs/.
 #include <gmock/gmock.h>
 
@@ -52,11 +52,20 @@ TEST_F(TestAttachmentProgressGrabsTest, ThePageAndEachStaticStateInBothThemes) {
     ASSERT_TRUE(page);
     grab(QStringLiteral("idle"));
 
-    page->_simUploadFlow(page->realSizeAttachments());
+    // The full upload flow's card: its sheet over the page, mid-send.
+    for (QWidget* card : page->findChildren<QWidget*>(QStringLiteral("test-card"))) {
+      if (card->accessibleName() == QLatin1String("Full upload flow (3 images, 30MB)")) {
+        testui::KitWindow::tap(card);
+      }
+    }
     advance(4500ms);
     EXPECT_FALSE(page->stopButton()->isHidden());
-    grab(QStringLiteral("uploading"));
-    page->_stopSimulation();
+    ASSERT_TRUE(page->sheet());
+    EXPECT_EQ(page->sheet()->statusLabel()->text(), QStringLiteral("Sending..."));
+    grab(QStringLiteral("upload_flow_sheet"));
+    page->sheet()->cancelButton()->click();
+    advance(400ms);
+    grab(QStringLiteral("stopped"));
 
     const struct {
       void (TestAttachmentProgressPage::*show)();

@@ -1,14 +1,13 @@
 // The progress test page in virtual time: its chat space, the flows at 100 ms ticks reaching the
 // chat space's entry and the sheet, the sheet's handlers (retry reopening 200 ms later), one flow
 // at a time, the static states, and the entry gone with the page.
-#include "tessamir/test/test_attachment_progress_page.h"
-
 #include <gmock/gmock.h>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "tessamir/test/test_attachment_progress_page.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "testing/ui/ui_store_test.h"
 
