@@ -43,15 +43,16 @@ struct PageEntry {
 const std::vector<PageEntry>& pageEntries() {
   static const std::vector<PageEntry> entries = {
       {"/TestPage", [] { return new TestPage(); }, PageTransition::fade},
-      {TestAttachmentProgressPage::kRouteName, [] { return new TestAttachmentProgressPage(); },
-       PageTransition::fade},
-      {"/settings", [] { return new SettingsPage(AppState::instance().appNotifier.get()); },
+      {"/settings",
+       [] { return new SettingsPage(AppState::instance().appNotifier.get()); },
        PageTransition::fade},
       {"/ChannelListPage", [] { return new ChannelListPage(); }, PageTransition::none},
       {"/RelayListPage", [] { return new RelayListPage(); }, PageTransition::fade},
       {"/LogViewerPage", [] { return new LogViewerPage(); }, PageTransition::fade},
       {"/EventsViewerPage", [] { return new EventsViewerPage(); }, PageTransition::fade},
       {"/chat_responsive", [] { return new ChatResponsivePage(); }, PageTransition::none},
+      {TestAttachmentProgressPage::kRouteName, [] { return new TestAttachmentProgressPage(); },
+       PageTransition::fade},
   };
   return entries;
 }
