@@ -14,6 +14,7 @@
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/settingz/log_viewer_pages.h"
 #include "tessamir/settingz/settings_page.h"
+#include "tessamir/test/test_attachment_progress_page.h"
 #include "tessamir/ui_utilz/theme_applier.h"
 #include "testing/ui/app_run_test.h"
 
@@ -165,6 +166,7 @@ TEST_F(AppTest, RouteTable) {
       {"/TestPage", false},       {"/FatalErrorPage", false}, {"/settings", false},
       {"/RelayListPage", false},  {"/LogViewerPage", false},  {"/EventsViewerPage", false},
       {"/chat_responsive", true}, {"/ChannelListPage", true},
+      {"/TestAttachmentProgressPage", false},
   };
   for (const auto& r : routes) {
     const QString name = QString::fromLatin1(r.name);
@@ -186,7 +188,8 @@ TEST_F(AppTest, RouteTable) {
     } else {
       EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<ChannelListPage*>(page) ||
                   qobject_cast<ChatResponsivePage*>(page) || qobject_cast<RelayListPage*>(page) ||
-                  qobject_cast<SettingsPage*>(page) || qobject_cast<LogLinesPage*>(page));
+                  qobject_cast<SettingsPage*>(page) || qobject_cast<LogLinesPage*>(page) ||
+                  qobject_cast<TestAttachmentProgressPage*>(page));
     }
   }
 
