@@ -11,6 +11,7 @@
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/widget_chatz/chat_links.h"
 #include "tessamir/widget_chatz/reaction_bar_w.h"
+#include "tessamir/widgetz/cached_rich_label.h"
 #include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -53,7 +54,7 @@ TextWidget::TextWidget(std::shared_ptr<MsgDataUI> message, std::shared_ptr<Chann
     : QWidget(parent),
       _message(std::move(message)),
       _channel(std::move(channel)),
-      _text(new QLabel(this)),
+      _text(new CachedRichLabel(this)),
       _bar(new ReactionBarW(_message, _channel, _message->me, QColor(), 16, 8, this)) {
   _text->setTextFormat(Qt::RichText);
   _text->setWordWrap(true);

@@ -1,12 +1,15 @@
 // Kit widgets that paint what child widgets used to: the chip flow places, looks and taps as
-// FlowLayout with ChipW does, and the card shadow matches QGraphicsDropShadowEffect.
+// FlowLayout with ChipW does, the card shadow matches QGraphicsDropShadowEffect, and the cached
+// rich label looks as a plain label does through every change.
 #include <gmock/gmock.h>
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTest>
+#include <functional>
 
+#include "tessamir/widgetz/cached_rich_label.h"
 #include "tessamir/widgetz/card_shadow_effect.h"
 #include "tessamir/widgetz/chip_flow_w.h"
 #include "tessamir/widgetz/chip_w.h"
@@ -111,6 +114,44 @@ TEST_F(PaintedKitTest, CardShadowMatchesQtsDropShadow) {
     EXPECT_LE(worstDifference(expected, withOurs), 2);
     EXPECT_GT(worstDifference(expected, picture(nullptr)), 10);
   }
+}
+
+TEST_F(PaintedKitTest, CachedRichLabelLooksAsAPlainLabelThroughEveryChange) {
+  QWidget window;
+  window.resize(440, 120);
+  auto* plain = new QLabel(&window);
+  auto* cached = new CachedRichLabel(&window);
+  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) {
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  }
+  plain->setGeometry(0, 0, 200, 120);
+  cached->setGeometry(220, 0, 200, 120);
+  window.show();
+  // Both halves of one grab of the window: the labels paint as part of their window.
+  auto same = [&](const char* step) {
+    const QImage shot = window.grab().toImage();
+    EXPECT_LE(worstDifference(shot.copy(0, 0, 200, 120), shot.copy(220, 0, 200, 120)), 8) << step;
+  };
+  auto both = [&](const std::function<void(QLabel*)>& change) {
+    change(plain);
+    change(cached);
+  };
+  both([](QLabel* l) { l->setText(QStringLiteral("one <a href=\"0\">link</a> and more words")); });
+  same("first text");
+  both([](QLabel* l) { l->setText(QStringLiteral("another text, longer, wrapping twice or so")); });
+  same("text changed");
+  both([](QLabel* l) { l->setSelection(0, 7); });
+  same("selection");
+  both([](QLabel* l) {
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Qt::red);
+    l->setPalette(pal);
+  });
+  same("palette");
+  both([](QLabel* l) { l->resize(150, 120); });
+  same("resized");
 }
 
 }  // namespace
