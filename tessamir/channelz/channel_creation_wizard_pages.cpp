@@ -21,6 +21,7 @@
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_pool_edit_w.h"
 #include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widgetz/input_box_w.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
@@ -404,14 +405,17 @@ QCoro::Task<> ChannelCreationWizardDialog::_showAddRelayPoolModal() {
   });
   *editorSlot = poolEditor;
   co_await StyledSheetContainer::show(this, poolEditor);
-  if (!self) co_return;
-  for (const auto& pool : ConnectionStateUI::instance().relayPools()) {
-    if (!known.contains(pool->relayPoolData->dbid)) {
-      self->_choosePool(pool);
-      break;
+  // Later, not here: the sheet's route also ends while the window tears down around the wizard.
+  uiSingleShot(std::chrono::milliseconds(0), self, [self, known] {
+    if (!self) return;
+    for (const auto& pool : ConnectionStateUI::instance().relayPools()) {
+      if (!known.contains(pool->relayPoolData->dbid)) {
+        self->_choosePool(pool);
+        break;
+      }
     }
-  }
-  if (self->_currentPage == 4) self->_redraw(false);
+    if (self->_currentPage == 4) self->_redraw(false);
+  });
 }
 
 QWidget* ChannelCreationWizardDialog::_buildSettingsPage() {

@@ -12,6 +12,7 @@
 
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/template_button_w.h"
+#include "tessamir/input/input_form_manager.h"
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_pool_edit_w.h"
@@ -494,6 +495,49 @@ TEST_F(ChannelCreationWizardTest, NoAnswerIn16SecondsReportsAndALateOneStillList
   }
 }
 
+TEST_F(ChannelCreationWizardTest, AddRelayPoolMakesAPoolWithANewRelayAndChoosesIt) {
+  Wizard* w = quickCreateReady("Just Chat", "First");
+  ASSERT_TRUE(w->noPoolWarning());
+  EXPECT_FALSE(w->forwardButton()->isEnabled()) << "no pool yet";
+  click(w->addRelayPoolButton());
+  advance(400ms);
+  auto* editor = win->window->findChild<RelayPoolEditW*>();
+  ASSERT_TRUE(editor);
+  EXPECT_FALSE(editor->editMode());
+  ASSERT_TRUE(editor->createRelayButton());
+  testui::KitWindow::tap(editor->createRelayButton());
+  advance(400ms);
+  auto* adder = win->window->findChild<RelayAddW*>();
+  ASSERT_TRUE(adder);
+  InputFormManager& form = adder->formManager();
+  form.setValue(RelayAddW::kName, QStringLiteral("Loop relay"));
+  form.setValue(RelayAddW::kHost, QStringLiteral("127.0.0.1"));
+  form.setValue(RelayAddW::kPort, QStringLiteral("7003"));
+  form.setValue(RelayAddW::kToken, QStringLiteral("relay-access-token-1"));
+  fake->answer("addRelayOnly", qint64(21));
+  adder->_buttonPressedAddRelay();
+  advance(400ms);
+  EXPECT_FALSE(win->window->findChild<RelayAddW*>()) << "the add-relay sheet closed";
+  ASSERT_NE(editor->relayDropdown()->findData(qint64(21)), -1) << "the new relay is offered";
+
+  editor->formManager().setValue(0, QStringLiteral("Home"));
+  editor->selectRelay(21);
+  editor->addSelectedRelay();
+  auto made = std::make_shared<RelayPoolData>(9, QStringLiteral("Home"), RelayMode::single);
+  made->relayDbIdList = {21};
+  fake->answer("addRelayPool", std::optional<RelayPoolUI>(RelayPoolUI(made)));
+  editor->_buttonPressedSave();
+  advance(400ms);
+  EXPECT_FALSE(win->window->findChild<RelayPoolEditW*>());
+
+  ASSERT_EQ(w->_currentPage, 4);
+  EXPECT_EQ(w->_selectedRelayPoolDbid, 9);
+  ASSERT_TRUE(w->poolDropdown());
+  EXPECT_EQ(w->poolDropdown()->currentText(), QStringLiteral("Home (1 relay)"));
+  EXPECT_TRUE(w->forwardButton()->isEnabled());
+  EXPECT_EQ(w->forwardButton()->text(), QStringLiteral("Create"));
+}
+
 TEST_F(ChannelCreationWizardTest, EmbeddedCloseAsksNothingAndStandAloneAsksAfterPageZero) {
   Wizard* embedded = open(true);
   EXPECT_EQ(embedded->closeButton()->toolTip(), QStringLiteral("Close"));
@@ -551,6 +595,20 @@ TEST_F(ChannelCreationWizardTest, StandAloneCreationEndsWithTheChatSpace) {
   ASSERT_TRUE(ended->value && *ended->value);
   EXPECT_FALSE((*ended->value)->first);
   EXPECT_EQ((*ended->value)->second->dbid, 9);
+}
+
+// The window goes while both sheets are open above the wizard.
+TEST_F(ChannelCreationWizardTest, ClosingTheWindowOverTheRelaySheetsTouchesNoWizard) {
+  Wizard* w = quickCreateReady("Just Chat", "First");
+  click(w->addRelayPoolButton());
+  advance(400ms);
+  auto* editor = win->window->findChild<RelayPoolEditW*>();
+  ASSERT_TRUE(editor);
+  testui::KitWindow::tap(editor->createRelayButton());
+  advance(400ms);
+  ASSERT_TRUE(win->window->findChild<RelayAddW*>());
+  win = std::make_unique<testui::KitWindow>();
+  advance(0ms);
 }
 
 }  // namespace
