@@ -81,7 +81,7 @@ QCoro::Task<> runAddChannel(ChannelData channel, OneShot<AddOutcome> answer) {
 QString buttonCss(const QColor& text, const QColor& fill, const QColor& disabledText,
                   const QColor& disabledFill) {
   return QStringLiteral(
-             "QPushButton { color: %1; background: %2; border: none; border-radius: 20px; "
+             "QPushButton { color: %1; background: %2; border: none; border-radius: 12px; "
              "padding: 8px 20px; } QPushButton:disabled { color: %3; background: %4; }")
       .arg(cssRgba(text), cssRgba(fill), cssRgba(disabledText), cssRgba(disabledFill));
 }
@@ -452,6 +452,7 @@ void ChannelCreationWizardDialog::_buildFrame() {
   outer->setContentsMargins(0, 0, 0, 0);
   _frame = new QWidget(this);
   _frame->setObjectName(QStringLiteral("wizard-frame"));
+  _frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   if (!embedded) _frame->setMaximumWidth(kMaxContentWidth);
   outer->addWidget(_frame, 1, embedded ? Qt::Alignment() : Qt::AlignHCenter);
   auto* layout = new QVBoxLayout(_frame);
@@ -463,7 +464,9 @@ void ChannelCreationWizardDialog::_buildFrame() {
       KitLabels::text(QStringLiteral("New Chat Space"), _frame, theme.textTheme.titleLarge,
                       KitTheme::color(ColorRole::onSurface)),
       1);
-  _close = new QPushButton(KitIcons::close(), QString(), _frame);
+  _close = new QPushButton(
+      QIcon(KitIcons::tinted(MaterialGlyph::close, 24, KitTheme::color(ColorRole::onSurface))),
+      QString(), _frame);
   _close->setObjectName(QStringLiteral("wizard-close"));
   _close->setIconSize({24, 24});
   _close->setCursor(Qt::PointingHandCursor);

@@ -97,7 +97,7 @@ QPushButton* wideButton(MaterialGlyph glyph, const QString& text, QWidget* paren
   QColor disabledText = KitTheme::color(ColorRole::onSurface);
   disabledText.setAlphaF(0.38f);
   button->setStyleSheet(
-      QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 22px; "
+      QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 12px; "
                      "padding: 8px 16px; } QPushButton:disabled { color: %3; background: %4; }")
           .arg(cssRgba(KitTheme::color(ColorRole::onPrimary)),
                cssRgba(KitTheme::color(ColorRole::primary)), cssRgba(disabledText),

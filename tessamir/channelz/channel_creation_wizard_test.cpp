@@ -17,6 +17,8 @@
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_pool_edit_w.h"
 #include "tessamir/ui_utilz/navigator.h"
+#include "tessamir/ui_utilz/tzm_theme_applier.h"
+#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/switch_w.h"
 #include "tessamir_core/data/chat_profile_defaults.h"
@@ -536,6 +538,62 @@ TEST_F(ChannelCreationWizardTest, AddRelayPoolMakesAPoolWithANewRelayAndChoosesI
   EXPECT_EQ(w->poolDropdown()->currentText(), QStringLiteral("Home (1 relay)"));
   EXPECT_TRUE(w->forwardButton()->isEnabled());
   EXPECT_EQ(w->forwardButton()->text(), QStringLiteral("Create"));
+}
+
+// Pictures for people (TZM_GRABS=1), light and dark: every page, a tile chosen and not, the
+// warning without pools, and the creating state.
+TEST_F(ChannelCreationWizardTest, GrabsOfEveryPageInBothThemes) {
+  KitIcons::loadMaterialFont(QStringLiteral(TZM_APP_ASSETS));
+  fake->answerAlways("saveChatProfile", true);
+  TzmThemeApplier applier;
+  win->window->resize(600, 800);
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    ThemeChoice choice;
+    choice.mode = mode;
+    applier.apply(choice);
+    advance(0ms);
+    const QString theme =
+        mode == ThemeMode::light ? QStringLiteral("light_") : QStringLiteral("dark_");
+    store().resetForTesting();
+    const auto grab = [&](const QString& tag) {
+      advance(400ms);
+      testui::saveGrab(win->window, theme + tag);
+    };
+    Wizard* w = open(false);
+    grab("0_start");
+    click(w->newChatSpaceButton());
+    grab("1_grid");
+    tap(tile(w, "Couples"));
+    grab("2_overview");
+    click(w->previousButton());
+    grab("1_grid_selected");
+    EXPECT_EQ(tile(w, "Couples")->selectedShare(), 1.0);
+    click(tile(w, "Couples")->customiseButton());
+    grab("3_editor");
+    click(w->forwardButton());
+    grab("4_no_pool");
+    addPool(1, "Home", {1, 2, 3});
+    w->_backTarget = 3;
+    w->_goToPrevious();
+    click(w->forwardButton());
+    w->nameField()->setText("Us two");
+    grab("4_details");
+    click(w->forwardButton());
+    grab("5_preferences");
+    w->advancedSection()->setExpanded(true);
+    grab("5_preferences_advanced");
+    w->advancedSection()->setExpanded(false);
+    click(w->forwardButton());
+    grab("6_review");
+    testui::FakeWorkerBridge::Held held = fake->hold("addChannel");
+    click(w->forwardButton());
+    grab("6_creating");
+    held.release(qint64(-1));
+    advance(0ms);
+    win->navigator->pop();
+    advance(0ms);
+  }
+  CurrentTheme::instance().set(ThemeChoice{}, TzmThemeApplier::themeFor(ThemeChoice{}));
 }
 
 TEST_F(ChannelCreationWizardTest, EmbeddedCloseAsksNothingAndStandAloneAsksAfterPageZero) {
