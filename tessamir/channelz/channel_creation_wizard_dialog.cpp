@@ -315,6 +315,7 @@ QCoro::Task<> ChannelCreationWizardDialog::_loadUserProfiles(
     QList<ChatProfileData> profiles = co_await bridge()->getUserChatProfiles();
     if (!self) co_return;
     self->_userProfiles = std::move(profiles);
+    ++self->_profilesGeneration;
     if (self->_currentPage == 1) self->_redraw(false);
   } catch (const std::exception& e) {
     Zlog::log()->warning(QStringLiteral("[Wizard] Chat profiles not loaded: ") + errorText(e));
@@ -543,13 +544,35 @@ void ChannelCreationWizardDialog::_redraw(bool fade) {
     }
     _pages->removeWidget(_page);
     _page->hide();
-    _page->deleteLater();
+    if (_page != _gridPage) _page->deleteLater();
   }
   _clearPageViews();
-  _page = _buildCurrentPage();
-  _page->setObjectName(QStringLiteral("wizard_page_") + QString::number(_currentPage));
+  // The grid of a hundred profiles is too slow to build within a frame: it is kept while its
+  // profiles stay the same, and only its choice is brought up to date.
+  if (_currentPage == 1 && _gridPage && _gridBuiltFor == _profilesGeneration) {
+    _page = _gridPage;
+    _grid = _gridView;
+    for (TemplateButton* tile : tiles()) {
+      const QVariant id = tile->property("profileId");
+      tile->setSelected(id.isValid() ? _selectedUserProfileId == id.toString()
+                                     : _selectedTemplate == tile->data().title);
+    }
+  } else {
+    if (_currentPage == 1 && _gridPage) {
+      _gridPage->deleteLater();
+      _gridPage = nullptr;
+    }
+    _page = _buildCurrentPage();
+    _page->setObjectName(QStringLiteral("wizard_page_") + QString::number(_currentPage));
+    if (_currentPage == 1) {
+      _gridPage = _page;
+      _gridView = _grid;
+      _gridBuiltFor = _profilesGeneration;
+    }
+  }
   _pages->addWidget(_page);
   _pages->setCurrentWidget(_page);
+  _page->show();
   for (auto* cover : _pages->findChildren<PageCover*>(Qt::FindDirectChildrenOnly)) cover->raise();
   _updateButtons();
 }

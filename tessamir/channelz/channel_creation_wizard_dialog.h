@@ -206,6 +206,10 @@ class ChannelCreationWizardDialog final : public QWidget {
   QPointer<QPushButton> _addChatSpace;
   QPointer<QLineEdit> _inviteField;
   QPointer<QWidget> _grid;
+  QPointer<QWidget> _gridPage;
+  QPointer<QWidget> _gridView;
+  int _gridBuiltFor = -1;
+  int _profilesGeneration = 0;
   QPointer<QLineEdit> _nameField;
   QPointer<QComboBox> _poolDropdown;
   QPointer<QPushButton> _addRelayPool;

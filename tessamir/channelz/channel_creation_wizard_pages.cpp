@@ -214,8 +214,9 @@ QWidget* ChannelCreationWizardDialog::_buildTemplateSelection() {
   layout->setColumnStretch(0, 1);
   layout->setColumnStretch(1, 1);
   int index = 0;
-  const auto place = [&](TileData data) {
+  const auto place = [&](TileData data, const QVariant& profileId = {}) {
     auto* tile = new TemplateButton(std::move(data), grid);
+    if (profileId.isValid()) tile->setProperty("profileId", profileId);
     layout->addWidget(tile, index / 2, index % 2);
     ++index;
   };
@@ -226,7 +227,8 @@ QWidget* ChannelCreationWizardDialog::_buildTemplateSelection() {
            .isSelected = _selectedUserProfileId && *_selectedUserProfileId == profile.id,
            .onTap = [this, profile] { _onUserProfileSelected(profile); },
            .onCustomise = [this, profile] { _onUserProfileTuneTapped(profile); },
-           .onQuickCreate = [this, profile] { _onUserProfileQuickCreate(profile); }});
+           .onQuickCreate = [this, profile] { _onUserProfileQuickCreate(profile); }},
+          profile.id);
   }
   for (const ChannelTemplate& channelTemplate : _templates) {
     place(

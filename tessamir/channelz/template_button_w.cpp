@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,10 +37,21 @@ QToolButton* actionButton(MaterialGlyph glyph, const QString& tip, QWidget* pare
   button->setCursor(Qt::PointingHandCursor);
   button->setIconSize({kActionIcon, kActionIcon});
   button->setProperty("glyph", static_cast<int>(glyph));
-  button->setStyleSheet(
-      QStringLiteral("QToolButton { background: transparent; border: none; "
-                     "padding: 4px; }"));
   return button;
+}
+
+// A grid of a hundred tiles would otherwise draw the same few glyphs hundreds of times.
+QPixmap glyphPixmap(MaterialGlyph glyph, int size, const QColor& color) {
+  const QString key = QStringLiteral("tile-glyph-%1-%2-%3")
+                          .arg(static_cast<int>(glyph))
+                          .arg(size)
+                          .arg(color.rgba(), 0, 16);
+  QPixmap pixmap;
+  if (!QPixmapCache::find(key, &pixmap)) {
+    pixmap = KitIcons::tinted(glyph, size, color);
+    QPixmapCache::insert(key, pixmap);
+  }
+  return pixmap;
 }
 
 }  // namespace
@@ -115,7 +127,7 @@ void TemplateButton::applyColours() {
                           KitTheme::color(ColorRole::onPrimaryContainer), share);
   const QColor iconColour = mix(KitTheme::color(ColorRole::primary),
                                 KitTheme::color(ColorRole::onPrimaryContainer), share);
-  _icon->setPixmap(KitIcons::tinted(_data.icon, kIconSize, iconColour));
+  _icon->setPixmap(glyphPixmap(_data.icon, kIconSize, iconColour));
   const auto paintText = [&text](QLabel* label) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, text);
@@ -125,8 +137,8 @@ void TemplateButton::applyColours() {
   if (_subtitle) paintText(_subtitle);
   const QColor actionColour = mix(KitTheme::color(ColorRole::onSurfaceVariant),
                                   KitTheme::color(ColorRole::onPrimaryContainer), share);
-  _quick->setIcon(QIcon(KitIcons::tinted(MaterialGlyph::bolt, kActionIcon, actionColour)));
-  _customise->setIcon(QIcon(KitIcons::tinted(MaterialGlyph::tune, kActionIcon, actionColour)));
+  _quick->setIcon(QIcon(glyphPixmap(MaterialGlyph::bolt, kActionIcon, actionColour)));
+  _customise->setIcon(QIcon(glyphPixmap(MaterialGlyph::tune, kActionIcon, actionColour)));
   update();
 }
 
