@@ -17,6 +17,7 @@ enum class MaterialGlyph : char16_t {
   add = 0xe145,
   addCircle = 0xe147,
   addPhotoAlternate = 0xe43e,
+  arrowBack = 0xe5c4,
   arrowDownward = 0xe5db,
   arrowUpward = 0xe5d8,
   article = 0xef42,
