@@ -10,7 +10,7 @@
 #include "tessamir/channelz/channel_list_page.h"
 #include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/fatal_error_page.h"
-#include "tessamir/pagez/placeholder_page.h"
+#include "tessamir/pagez/host_pages.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/settingz/log_viewer_pages.h"
 #include "tessamir/settingz/settings_page.h"
@@ -186,7 +186,7 @@ TEST_F(AppTest, RouteTable) {
     if (auto* fatal = qobject_cast<FatalErrorPage*>(page)) {
       EXPECT_EQ(fatal->errorText(), QStringLiteral("why it failed"));
     } else {
-      EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<ChannelListPage*>(page) ||
+      EXPECT_TRUE(qobject_cast<TestPage*>(page) || qobject_cast<ChannelListPage*>(page) ||
                   qobject_cast<ChatResponsivePage*>(page) || qobject_cast<RelayListPage*>(page) ||
                   qobject_cast<SettingsPage*>(page) || qobject_cast<LogLinesPage*>(page) ||
                   qobject_cast<TestAttachmentProgressPage*>(page));

@@ -9,6 +9,7 @@
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/proc/proc_main.h"
+#include "tessamir/test/relay_simulator_ui.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widget_chatz/message_reaction_menu.h"
 #include "tessamir/widgetz/kit_icons.h"
@@ -55,6 +56,7 @@ AppState::AppState(AppStateOptions options)
       localNotification(std::make_unique<LocalNotification>()),
       appStateNotify(std::make_unique<AppStateNotify>()),
       metricsNotifier(std::make_unique<ChangeNotifier>()),
+      relaySimulator(std::make_shared<RelaySimulatorUI>()),
       _options(std::move(options)) {
   if (!_options.createBridge) _options.createBridge = &ProcMain::createBridge;
   if (!_options.packageInfo) _options.packageInfo = &PackageInfo::fromPlatform;
@@ -62,7 +64,9 @@ AppState::AppState(AppStateOptions options)
   if (!_options.quit) _options.quit = [](int code) { QCoreApplication::exit(code); };
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+  relaySimulator->dispose();
+}
 
 QCoro::Task<> AppState::init() {
   const LoggerPtr log = Zlog::log();

@@ -31,6 +31,7 @@ namespace tzm {
 
 class ChannelStateUI;
 class ConnectionStateUI;
+class RelaySimulatorUI;
 
 // Where start-up finds what the platform gives. Unset members take the platform's own.
 struct AppStateOptions {
@@ -97,6 +98,8 @@ class AppState {
   std::optional<QString> fatalError;
   StartupStage startupStage = StartupStage::preparing;
   bool simulatorRunning = false;
+  // Made with the state; ended with it.
+  std::shared_ptr<RelaySimulatorUI> relaySimulator;
   std::shared_ptr<ChannelStateUI> currentChannel;
   QString dataDir;
 

@@ -1,15 +1,22 @@
 #include "tessamir/bloc/test_actions.h"
 
+#include "tessamir/bloc/app_state.h"
+#include "tessamir/test/relay_simulator_ui.h"
+#include "tessamir/ui_utilz/global_ui_alert.h"
 
 namespace tzm {
 
-QList<std::shared_ptr<ChannelStateUI>>& TestActions::toggledChannels() {
-  static QList<std::shared_ptr<ChannelStateUI>> channels;
-  return channels;
-}
-
 void TestActions::toggleSimulator(const std::shared_ptr<ChannelStateUI>& channel) {
-  toggledChannels() << channel;
+  AppState& state = AppState::instance();
+  state.simulatorRunning = !state.simulatorRunning;
+  if (state.simulatorRunning) {
+    state.relaySimulator->init({channel});
+    state.relaySimulator->start();
+    GlobalUIAlert::showSuccess(QStringLiteral("Simulator mode enabled"));
+  } else {
+    state.relaySimulator->stop();
+    GlobalUIAlert::showWarning(QStringLiteral("Simulator mode disabled"));
+  }
 }
 
 }  // namespace tzm

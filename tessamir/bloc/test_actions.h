@@ -1,8 +1,6 @@
-// The developer tools' actions, as a stand-in until the relay simulator exists: each call is
-// recorded, nothing more.
+// The developer tools' actions behind the chat page's simulator button.
 #pragma once
 
-#include <QList>
 #include <memory>
 
 namespace tzm {
@@ -11,9 +9,9 @@ class ChannelStateUI;
 
 class TestActions {
  public:
+  // Flips the app's simulator flag: on, the relay simulator's loop runs on `channel` alone;
+  // off, it stops after its current wait. An alert says which.
   static void toggleSimulator(const std::shared_ptr<ChannelStateUI>& channel);
-  // The chat spaces toggleSimulator was given, in call order (for tests).
-  static QList<std::shared_ptr<ChannelStateUI>>& toggledChannels();
 };
 
 }  // namespace tzm

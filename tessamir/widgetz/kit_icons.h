@@ -18,6 +18,7 @@ enum class MaterialGlyph : char16_t {
   addCircle = 0xe147,
   addLink = 0xe178,
   addPhotoAlternate = 0xe43e,
+  arrowBack = 0xe5c4,
   arrowDownward = 0xe5db,
   arrowUpward = 0xe5d8,
   article = 0xef42,

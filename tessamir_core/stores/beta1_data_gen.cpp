@@ -36,25 +36,45 @@ SharePkgData Beta1DataGen::getSeedDB(const SeedConfig& config) {
   return SharePkgData(channels, pool, relays);
 }
 
-SharePkgData Beta1DataGen::getSeedDBTest() {
+SharePkgData Beta1DataGen::getSeedDBTest(const SeedTestConfig& config) {
   QList<std::shared_ptr<RelayData>> relays;
-  for (size_t i = 0; i < std::size(kTestRelayPorts); ++i) {
-    relays.append(std::make_shared<RelayData>(
-        RelayData::blank(QStringLiteral("test relay %1").arg(qulonglong(i + 1)),
-                         QStringLiteral("127.0.0.1"), kTestRelayPorts[i], QString())));
+  if (config.relays) {
+    for (int i = 0; i < config.relays->size(); ++i) {
+      const SeedTestRelayConfig& r = config.relays->at(i);
+      const QString name =
+          r.name.isEmpty() ? QStringLiteral("test relay ") + QChar(QLatin1Char('A' + i)) : r.name;
+      relays.append(
+          std::make_shared<RelayData>(RelayData::blank(name, r.host, r.port, config.token)));
+    }
+  } else {
+    for (size_t i = 0; i < std::size(kTestRelayPorts); ++i) {
+      relays.append(std::make_shared<RelayData>(
+          RelayData::blank(QStringLiteral("test relay ") + QChar(QLatin1Char('A' + int(i))),
+                           QStringLiteral("127.0.0.1"), kTestRelayPorts[i], QString())));
+    }
   }
-  auto pool = std::make_shared<RelayPoolData>(RelayPoolData::blank(QStringLiteral("test pool")));
-  pool->initRelayMode(relays);
+  // The last relay listed is the first one tried.
+  QList<std::shared_ptr<RelayData>> byPriority(relays.crbegin(), relays.crend());
+  auto pool = std::make_shared<RelayPoolData>(RelayPoolData::blank(QStringLiteral("test1 pool")));
+  pool->initRelayMode(byPriority);
 
+  static const char* const kNames[] = {
+      "beta test 1", "beta test 2",
+      ("beta test 3 really long name to see how it looks, like really really long, wow such a "
+       "long name")};
   QList<std::shared_ptr<ChannelData>> channels;
-  for (int i = 1; i <= 3; ++i) {
-    const QString name = QStringLiteral("test channel %1").arg(i);
+  for (int i = 0; i < int(std::size(kNames)); ++i) {
+    const QString name = QString::fromLatin1(kNames[i]);
     channels.append(std::make_shared<ChannelData>(ChannelData::blank({
         .isAdmin = true,
         .name = name,
         .notifyAlias = name,
+        .notifyEnable = true,
+        .notifyEnabledUser = true,
+        .relayPoolDbid = -1,
         .shareEnabled = true,
-        .tags = QStringLiteral("Tessamir Test"),
+        .tags = kTestTags,
+        .uuid = config.channelIds ? std::optional<QString>(config.channelIds->at(i)) : std::nullopt,
     })));
   }
   return SharePkgData(channels, pool, relays);

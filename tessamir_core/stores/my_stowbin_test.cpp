@@ -48,6 +48,13 @@ TEST_F(MainStoreTest, SeedConfigurationIsReadFromTheDataDirectoryAndRejectedWhen
     EXPECT_TRUE(errors[0].contains(QString::fromLatin1(c.reason))) << errors[0].toStdString();
     EXPECT_FALSE(errors[0].contains(kToken2)) << c.name;
   }
+
+  // A file that only configures the developer's test package is no faulty first-run seed.
+  Zlog::clearLogList();
+  writeSeed(R"({"test":{"channels":[]}})");
+  EXPECT_FALSE(SeedConfig::load(dataDir()));
+  EXPECT_TRUE(filter(log.lines(), "[MyStowbin] ERR").isEmpty());
+  EXPECT_EQ(filter(log.lines(), "seed.json holds no first-run seed").size(), 1);
 }
 
 TEST(Beta1DataGen, TheSeedPackageHoldsOnePoolTwoRelaysAndThreeSupportChannels) {
@@ -115,6 +122,95 @@ TEST_F(MainStoreTest, TheDeveloperTestPackageIsNewEachTimeAndImports) {
   EXPECT_GE(stored->relayPool->dbid, 0);
   EXPECT_EQ(stored->relayPool->relayDbIdList.size(), 2);
   EXPECT_EQ(stored->relayPool->channelDbIdList.size(), 3);
+}
+
+// The "test" section of seed.json: missing, partial (either part alone) and complete, and refused
+// whole when a part is wrong; the package's names, flags and relay priority hold in every case.
+TEST_F(MainStoreTest, TheTestPackageTakesTheTestSectionOfTheSeedFile) {
+  const QByteArray relays =
+      R"("relays":[{"host":"seed.example","port":19761,"name":"relay A"},)"
+      R"({"host":"10.0.0.7","port":19761},{"host":"10.0.0.8","port":19760,"name":"relay C"}],)"
+      R"("token":"tok-en-of-the-test-relays")";
+  const QByteArray channels =
+      R"("channels":["t00000000000000000000001","t00000000000000000000002","t00000000000000000000003"])";
+  const struct {
+    const char* name;
+    std::optional<QByteArray> file;
+    bool configuredRelays, configuredIds, refused;
+  } cases[] = {
+      {"no file", std::nullopt, false, false, false},
+      {"no section", seedJson(), false, false, false},
+      {"relays only", R"({"test":{)" + relays + "}}", true, false, false},
+      {"channels only", R"({"test":{)" + channels + "}}", false, true, false},
+      {"complete", R"({"test":{)" + relays + "," + channels + "}}", true, true, false},
+      {"two relays",
+       R"({"test":{"relays":[{"host":"h","port":1},{"host":"h","port":2}],)" + channels + "}}",
+       false, false, true},
+      {"bad channel id",
+       R"({"test":{)" + relays + "," + QByteArray(channels).replace("t0", "T0") + "}}", false,
+       false, true},
+      {"token without relays", R"({"test":{"token":"tok-en-of-the-test-relays"}})", false, false,
+       true},
+      {"section not an object", R"({"test":[]})", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CapturedZlog log;
+    QFile::remove(dataDir() + "/" + SeedConfig::kFileName);
+    if (c.file) writeSeed(*c.file);
+    const SharePkgData pkg = Beta1DataGen::getSeedDBTest(SeedTestConfig::load(dataDir()));
+
+    const QStringList errors = filter(log.lines(), "[MyStowbin] ERR: test seed section");
+    EXPECT_EQ(errors.size(), c.refused ? 1 : 0);
+    for (const QString& line : log.lines())
+      EXPECT_FALSE(line.contains("tok-en")) << line.toStdString();
+
+    EXPECT_EQ(pkg.relayPool->name, "test1 pool");
+    EXPECT_EQ(pkg.relayPool->relayMode, RelayMode::multi);
+    if (c.configuredRelays) {
+      ASSERT_EQ(pkg.relays.size(), 3);
+      const QStringList names{pkg.relays[0]->name, pkg.relays[1]->name, pkg.relays[2]->name};
+      EXPECT_EQ(names, (QStringList{"relay A", "test relay B", "relay C"}));
+      EXPECT_EQ(pkg.relays[0]->host, "seed.example");
+      EXPECT_EQ(pkg.relays[1]->host, "10.0.0.7");
+      EXPECT_EQ(pkg.relays[2]->port, 19760);
+      for (const auto& r : pkg.relays) EXPECT_EQ(r->authToken, "tok-en-of-the-test-relays");
+      // Priority from C, B, A: C first.
+      EXPECT_EQ(pkg.relays[2]->priorityId, 0);
+      EXPECT_EQ(pkg.relays[1]->priorityId, 1);
+      EXPECT_EQ(pkg.relays[0]->priorityId, 2);
+    } else {
+      ASSERT_EQ(pkg.relays.size(), 2);
+      EXPECT_EQ(pkg.relays[0]->host, "127.0.0.1");
+      EXPECT_EQ(pkg.relays[0]->port, Beta1DataGen::kTestRelayPorts[0]);
+      EXPECT_EQ(pkg.relays[1]->port, Beta1DataGen::kTestRelayPorts[1]);
+      EXPECT_TRUE(pkg.relays[0]->authToken.isEmpty());
+      EXPECT_EQ(pkg.relays[1]->priorityId, 0);
+      EXPECT_EQ(pkg.relays[0]->priorityId, 1);
+    }
+    ASSERT_TRUE(pkg.relayPool->relayModeData && pkg.relayPool->relayModeData->relayPriorityIdList);
+    EXPECT_EQ(pkg.relayPool->relayModeData->relayPriorityIdList->size(), pkg.relays.size());
+
+    ASSERT_EQ(pkg.channels.size(), 3);
+    const QString third =
+        "beta test 3 really long name to see how it looks, like really really long, wow such a "
+        "long name";
+    EXPECT_EQ(pkg.channels[0]->name, "beta test 1");
+    EXPECT_EQ(pkg.channels[1]->notifyAlias, "beta test 2");
+    EXPECT_EQ(pkg.channels[2]->name, third);
+    EXPECT_EQ(pkg.channels[2]->notifyAlias, third.left(32));
+    for (int i = 0; i < 3; ++i) {
+      const ChannelData& ch = *pkg.channels[i];
+      EXPECT_EQ(ch.dbid, -1);
+      EXPECT_TRUE(ch.isAdmin);
+      EXPECT_TRUE(ch.notifyEnable);
+      EXPECT_TRUE(ch.notifyEnabledUser);
+      EXPECT_TRUE(ch.shareEnabled);
+      EXPECT_EQ(ch.tags, "Beta Test");
+      const QString configured = QStringLiteral("t0000000000000000000000") + QString::number(i + 1);
+      EXPECT_EQ(ch.uuid == configured, c.configuredIds) << ch.uuid.size();
+    }
+  }
 }
 
 TEST(TestDataGen, LifecycleTestPointsGoBackOneYearNewestFirst) {

@@ -61,6 +61,12 @@ std::optional<SeedConfig> SeedConfig::load(const QString& dataDir) {
     }
     if (!doc.isObject()) fail(QStringLiteral("is not a JSON object"));
     const QJsonObject root = doc.object();
+    // A file that only configures the developer's test package seeds nothing at first run.
+    if (!root.contains(QStringLiteral("relays")) && !root.contains(QStringLiteral("channels"))) {
+      log->info(QStringLiteral("[MyStowbin] ") + QString::fromLatin1(kFileName) +
+                QStringLiteral(" holds no first-run seed: no seed package is imported"));
+      return std::nullopt;
+    }
 
     SeedConfig config;
     const QJsonArray relays = root.value(QStringLiteral("relays")).toArray();

@@ -425,7 +425,8 @@ QCoro::Task<DebugCommandResult> AppActionsBG::debugCommand(QVariantMap params) {
 QCoro::Task<std::optional<QString>> AppActionsBG::_beta1SeedData() {
   try {
     logInfo(QStringLiteral("[AABG] _beta1SeedData() seeding database for beta testers"));
-    const SharePkgDedupAnswer dedup = co_await _procSharedPkgDedup(Beta1DataGen::getSeedDBTest());
+    const SharePkgDedupAnswer dedup =
+        co_await _procSharedPkgDedup(Beta1DataGen::getSeedDBTest(SeedTestConfig::load(appDataDir)));
     if (dedup.result != SharePkgResult::success || !dedup.pkg) {
       const QString text = QStringLiteral("[AABG] _beta1SeedData() error processing seed data: ") +
                            toString(dedup.result);
