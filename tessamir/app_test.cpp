@@ -14,7 +14,7 @@
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/settingz/log_viewer_pages.h"
 #include "tessamir/settingz/settings_page.h"
-#include "tessamir/test/test_attachment_progress_page.h"
+#include "tessamir/devtoolz/test_attachment_progress_page.h"
 #include "tessamir/ui_utilz/theme_applier.h"
 #include "testing/ui/app_run_test.h"
 

@@ -9,7 +9,7 @@
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/proc/proc_main.h"
-#include "tessamir/test/relay_simulator_ui.h"
+#include "tessamir/devtoolz/relay_simulator_ui.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widget_chatz/message_reaction_menu.h"
 #include "tessamir/widgetz/kit_icons.h"

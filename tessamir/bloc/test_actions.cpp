@@ -1,7 +1,7 @@
 #include "tessamir/bloc/test_actions.h"
 
 #include "tessamir/bloc/app_state.h"
-#include "tessamir/test/relay_simulator_ui.h"
+#include "tessamir/devtoolz/relay_simulator_ui.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
 
 namespace tzm {

@@ -4,4 +4,4 @@
 #include "tessamir/profilez/chat_profiles_page.h"
 #include "tessamir/settingz/log_viewer_pages.h"
 #include "tessamir/settingz/settings_page.h"
-#include "tessamir/test/test_page.h"
+#include "tessamir/devtoolz/test_page.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "tessamir/test/test_attachment_progress_page.h"
+#include "tessamir/devtoolz/test_attachment_progress_page.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "testing/ui/ui_store_test.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "tessamir/attachmentz/attachment_progress_sheet_w.h"
-#include "tessamir/test/attachment_progress_ticks.h"
+#include "tessamir/devtoolz/attachment_progress_ticks.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 

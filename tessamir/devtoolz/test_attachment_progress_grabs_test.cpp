@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "tessamir/test/test_attachment_progress_page.h"
+#include "tessamir/devtoolz/test_attachment_progress_page.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "testing/ui/ui_store_test.h"

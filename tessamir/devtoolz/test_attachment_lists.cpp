@@ -1,4 +1,4 @@
-#include "tessamir/test/test_attachment_lists.h"
+#include "tessamir/devtoolz/test_attachment_lists.h"
 
 namespace tzm {
 

@@ -5,7 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "tessamir/test/test_page.h"
+#include "tessamir/devtoolz/test_page.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "testing/ui/grabs.h"

@@ -1,7 +1,7 @@
 // The admin page over a scripted worker in virtual time: its rows and chrome, the preconditions
 // that change nothing, the simulated sync and message states that undo themselves, developer
 // mode, the reset's two outcomes, the invite tests, and a log free of codes, uuids and tokens.
-#include "tessamir/test/test_page.h"
+#include "tessamir/devtoolz/test_page.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
-#include "tessamir/test/relay_simulator_ui.h"
+#include "tessamir/devtoolz/relay_simulator_ui.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/sheet_button_w.h"

@@ -1,8 +1,8 @@
-#include "tessamir/test/attachment_progress_ticks.h"
+#include "tessamir/devtoolz/attachment_progress_ticks.h"
 
 #include <algorithm>
 
-#include "tessamir/test/test_attachment_lists.h"
+#include "tessamir/devtoolz/test_attachment_lists.h"
 
 namespace tzm {
 

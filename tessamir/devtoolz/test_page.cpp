@@ -1,4 +1,4 @@
-#include "tessamir/test/test_page.h"
+#include "tessamir/devtoolz/test_page.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -21,7 +21,7 @@
 #include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/notifications/fcm.h"
-#include "tessamir/test/relay_simulator_ui.h"
+#include "tessamir/devtoolz/relay_simulator_ui.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"

@@ -1,4 +1,4 @@
-#include "tessamir/test/test_attachment_progress_page.h"
+#include "tessamir/devtoolz/test_attachment_progress_page.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,7 +13,7 @@
 #include "tessamir/attachmentz/attachment_progress_sheet_w.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/test/test_attachment_lists.h"
+#include "tessamir/devtoolz/test_attachment_lists.h"
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widget_chatz/chat_spinner_w.h"

@@ -1,9 +1,9 @@
 // The progress test page's made-up transfers, tick by tick, over its three lists.
-#include "tessamir/test/attachment_progress_ticks.h"
+#include "tessamir/devtoolz/attachment_progress_ticks.h"
 
 #include <gtest/gtest.h>
 
-#include "tessamir/test/test_attachment_lists.h"
+#include "tessamir/devtoolz/test_attachment_lists.h"
 
 namespace tzm {
 namespace {

@@ -1,4 +1,4 @@
-#include "tessamir/test/msg_mocks.h"
+#include "tessamir/devtoolz/msg_mocks.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
