@@ -1,5 +1,7 @@
 #include "tessamir_core/data/relay_mode.h"
 
+#include "tessamir_core/utilz/peer_text.h"
+
 namespace tzm {
 
 QString relayModeName(RelayMode mode) {
@@ -16,5 +18,8 @@ std::optional<RelayMode> relayModeFromName(const QString& name) {
   }
   return std::nullopt;
 }
+
+UnknownRelayModeError::UnknownRelayModeError(const QString& name)
+    : RecordTypeError("Unknown relay mode: " + peerTextForLog(name).toStdString()), name(name) {}
 
 }  // namespace tzm

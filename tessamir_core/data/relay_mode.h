@@ -26,4 +26,12 @@ QString toString(RelayMode mode);
 // The mode of that exact name, or nothing.
 [[nodiscard]] std::optional<RelayMode> relayModeFromName(const QString& name);
 
+// A mode name no RelayMode has, in a record read from elsewhere (a pool another program shared):
+// told apart from a malformed record so the refusal can say what is missing here.
+class UnknownRelayModeError : public RecordTypeError {
+ public:
+  explicit UnknownRelayModeError(const QString& name);
+  QString name;  // as read: peer text
+};
+
 }  // namespace tzm

@@ -237,8 +237,7 @@ RelayPoolData RelayPoolData::fromMap(const QVariantMap& map) {
   if (!isAbsent(map, QStringLiteral("relayMode"))) {
     const QString modeName = requiredString(map, QStringLiteral("relayMode"));
     const auto mode = relayModeFromName(modeName);
-    if (!mode)
-      throw RecordTypeError("Unknown relay mode: " + peerTextForLog(modeName).toStdString());
+    if (!mode) throw UnknownRelayModeError(modeName);
     p.relayMode = *mode;
   }
   p.relayDbIdList = strictIntList(map, QStringLiteral("relayDbIdList"));

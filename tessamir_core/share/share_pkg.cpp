@@ -224,7 +224,12 @@ QCoro::Task<QByteArray> SharePkgData::toBytes() const {
 }
 
 QCoro::Task<std::optional<SharePkgData>> SharePkgData::fromBytes(QByteArray bytes) {
+  co_return (co_await readBytes(std::move(bytes))).pkg;
+}
+
+QCoro::Task<SharePkgReading> SharePkgData::readBytes(QByteArray bytes) {
   const auto log = Zlog::log();
+  std::optional<QString> refusal;
   try {
     if (bytes.size() > kMaxBytes) {
       throw RecordTypeError("The package has " + std::to_string(bytes.size()) +
@@ -238,12 +243,17 @@ QCoro::Task<std::optional<SharePkgData>> SharePkgData::fromBytes(QByteArray byte
     SharePkgData pkg = fromMap(map);
     log->info(QStringLiteral("SharePkgData.fromBytes() created SharePkgData: ") +
               recordText(pkg.toString()));
-    co_return pkg;
+    co_return SharePkgReading{std::move(pkg), std::nullopt};
+  } catch (const UnknownRelayModeError& e) {
+    log->error(QStringLiteral("SharePkgData.fromBytes() failed to decrypt/parse: ") +
+               QString::fromUtf8(e.what()));
+    refusal =
+        QStringLiteral("unknown relay mode \"") + peerTextForLog(e.name) + QStringLiteral("\"");
   } catch (const std::exception& e) {
     log->error(QStringLiteral("SharePkgData.fromBytes() failed to decrypt/parse: ") +
                QString::fromUtf8(e.what()));
   }
-  co_return std::nullopt;
+  co_return SharePkgReading{std::nullopt, std::move(refusal)};
 }
 
 SharePkgData SharePkgData::fromMap(const QVariantMap& map) {

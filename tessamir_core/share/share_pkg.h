@@ -27,6 +27,8 @@
 
 namespace tzm {
 
+struct SharePkgReading;
+
 class SharePkgData {
  public:
   static constexpr quint16 kShareRelayPort = 19767;
@@ -68,6 +70,9 @@ class SharePkgData {
   // None when anything fails (malformed UTF-8 or JSON, a top level that is no object, a missing
   // or ill-typed entry, more than kMaxBytes, kMaxRelays or kMaxChannels); the failure is logged.
   static QCoro::Task<std::optional<SharePkgData>> fromBytes(QByteArray bytes);
+  // fromBytes, with a refusal text when the package fails because its pool asks for a relay mode
+  // this installation does not run: the invitee learns why rather than a parse failure.
+  static QCoro::Task<SharePkgReading> readBytes(QByteArray bytes);
   // Raises RecordTypeError (or the record readers' errors) on malformed input, after logging it.
   static SharePkgData fromMap(const QVariantMap& map);
 
@@ -89,6 +94,11 @@ class SharePkgData {
     ShareRelayOverride(const ShareRelayOverride&) = delete;
     ShareRelayOverride& operator=(const ShareRelayOverride&) = delete;
   };
+};
+
+struct SharePkgReading {
+  std::optional<SharePkgData> pkg;
+  std::optional<QString> refusal;
 };
 
 struct DedupResult {

@@ -211,6 +211,35 @@ TEST(SharePkg, HostilePackagesAreRefused) {
   }
 }
 
+// Only a pool mode this installation lacks gives a reason to tell the invitee; every other
+// refusal stays a read failure.
+TEST(SharePkg, AnUnknownRelayModeIsToldApartFromAMalformedPackage) {
+  QVariantMap pool = goldenPackage().toMap()["relayPool"].toMap();
+  const auto withPool = [&](const QVariant& mode) {
+    QVariantMap m = goldenPackage().toMap();
+    pool["relayMode"] = mode;
+    m["relayPool"] = pool;
+    return json(m);
+  };
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    std::optional<QString> refusal;
+  } cases[] = {
+      {"unknown", withPool("swarm"), QStringLiteral("unknown relay mode \"swarm\"")},
+      {"control characters", withPool("a\nb"), QStringLiteral("unknown relay mode \"a\\u000ab\"")},
+      {"another case", withPool("Multi"), QStringLiteral("unknown relay mode \"Multi\"")},
+      {"a number", withPool(2), std::nullopt},
+      {"not JSON", QByteArray("{"), std::nullopt},
+      {"known", withPool("random"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const SharePkgReading read = QCoro::waitFor(SharePkgData::readBytes(c.bytes));
+    EXPECT_EQ(read.refusal, c.refusal) << c.what;
+    EXPECT_EQ(read.pkg.has_value(), QByteArray(c.what) == "known") << c.what;
+  }
+}
+
 // Names that look like paths stay names: nothing in a package becomes a path.
 TEST(SharePkg, PathLikeNamesStayDisplayText) {
   QVariantMap m = withEntry(goldenPackage().toMap(), "channels", "name", "../../tzm_32");

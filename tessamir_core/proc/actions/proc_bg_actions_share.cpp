@@ -214,10 +214,11 @@ QCoro::Task<AppActionsBG::SharedChannelOffer> AppActionsBG::getSharedChannel(QSt
                                               (got.error ? peerTextForLog(*got.error, 200)
                                                          : QStringLiteral("No data returned")));
     } else {
-      std::optional<SharePkgData> pkg = co_await SharePkgData::fromBytes(*got.package);
-      std::optional<QString> refusal;
+      SharePkgReading read = co_await SharePkgData::readBytes(*got.package);
+      std::optional<SharePkgData>& pkg = read.pkg;
+      std::optional<QString> refusal = std::move(read.refusal);
       if (pkg) refusal = vetIncomingPkg(*pkg);
-      if (!pkg) {
+      if (!pkg && !refusal) {
         Zlog::log()->error(
             QStringLiteral("[AABG] getSharedChannel() Failed to decrypt channel data"));
         offer = {nullptr, SharePkgResult::error, QStringLiteral("Failed to decrypt channel data")};

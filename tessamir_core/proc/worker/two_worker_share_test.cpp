@@ -276,6 +276,9 @@ TEST_F(TwoWorkerShareTest, AFailedFetchStoresNothing) {
   QByteArray hostile = *plain;
   ASSERT_TRUE(hostile.contains("\"blockSize\":256"));
   hostile.replace("\"blockSize\":256", "\"blockSize\":4294967296");
+  QByteArray swarm = *plain;
+  ASSERT_TRUE(swarm.contains("\"relayMode\":\"multi\""));
+  swarm.replace("\"relayMode\":\"multi\"", "\"relayMode\":\"swarm\"");
 
   struct Case {
     const char* name;
@@ -290,6 +293,9 @@ TEST_F(TwoWorkerShareTest, AFailedFetchStoresNothing) {
       {"hostile block size", [&] { park(kCode3, sealSharePackage(kCode3, hostile)); }, kCode3,
        "Share package refused: channel cipher settings out of bounds: block size 4294967296 is "
        "outside 1..65536"},
+      // A mode of a newer program is named before the offer, not taken for a decryption failure.
+      {"unknown relay mode", [&] { park(kCode3, sealSharePackage(kCode3, swarm)); }, kCode3,
+       "Share package refused: unknown relay mode \"swarm\""},
       {"expired",
        [&] {
          park(kCode1, genuine);
@@ -337,6 +343,71 @@ TEST_F(TwoWorkerShareTest, AFailedFetchStoresNothing) {
   EXPECT_TRUE(holdsChannels(b, 4));
   expectNoneLogged(b, {kCode1, kCode2, kCode3, kCode4, lobby()});
 }
+
+// A pool in each mode the pool state runs, shared from A: B joins it in that mode and the two
+// talk through it.
+class TwoWorkerPoolModeTest : public TwoWorkerShareTest,
+                              public ::testing::WithParamInterface<RelayMode> {
+ protected:
+  // The pool of the channel as the worker's start told it.
+  RelayPoolData poolOf(Peer& p, qint64 channelDbid) {
+    for (const IsoEnvelope& r : p.host().received()) {
+      if (!r.is<IsoRelayState>()) continue;
+      for (const QVariantMap& map : r.as<IsoRelayState>().relayPools) {
+        const RelayPoolUI pool = RelayPoolUI::fromMap(map);
+        if (pool.relayPoolData->channelDbIdList.contains(channelDbid)) return *pool.relayPoolData;
+      }
+    }
+    ADD_FAILURE() << p.name << " has no pool for channel " << channelDbid;
+    return RelayPoolData::blank("none");
+  }
+};
+
+TEST_P(TwoWorkerPoolModeTest, ASharedPoolIsJoinedInItsModeAndCarriesMessages) {
+  const RelayMode mode = GetParam();
+  start(a);
+  start(b);
+  ASSERT_FALSE(HasFatalFailure());
+  const qint64 aLobby = a.dbid(lobby());
+
+  // A switches its pool's mode as the pool editor saves it, then shares.
+  UpdateRelayPoolCmd update;
+  update.id = a.nextId++;
+  update.relayPool = poolOf(a, aLobby);
+  update.relayPool.relayMode = mode;
+  ASSERT_TRUE(a.worker.request<UpdateRelayPoolResult>(update).success);
+  ASSERT_TRUE(share(a, aLobby, kCode1, 30).success);
+  const std::optional<QByteArray> plain =
+      openSharePackage(kCode1, QByteArray::fromStdString(lastParked().data()));
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->contains("\"relayMode\":\"" + relayModeName(mode).toUtf8() + '"'));
+
+  EXPECT_EQ(fetch(b, kCode1).result, SharePkgResult::success);
+  const IsoSharePkgResult joined = confirm(b, true);
+  ASSERT_EQ(joined.channelList().size(), 1);
+  ASSERT_TRUE(joined.relayPoolUI);
+  const RelayPoolUI pool = RelayPoolUI::fromMap(*joined.relayPoolUI);
+  EXPECT_EQ(pool.relayPoolData->relayMode, mode);
+  ASSERT_TRUE(pool.relayPoolData->relayModeData);
+  EXPECT_EQ(pool.relayPoolData->relayModeData->relayDbIdPriorityList,
+            pool.relayPoolData->relayDbIdList);
+  b.channelDbid.insert(lobby(), ChannelStateUI::fromMap(joined.channelList().first()).dbid);
+
+  view(a, aLobby);
+  view(b, b.dbid(lobby()));
+  sendNow(a, lobby(), "hello in " + relayModeName(mode));
+  EXPECT_EQ(awaitShown(b, lobby(), "hello in " + relayModeName(mode)).record.msgData.userUuid,
+            a.userUuid);
+  sendNow(b, lobby(), "answer in " + relayModeName(mode));
+  EXPECT_EQ(awaitShown(a, lobby(), "answer in " + relayModeName(mode)).record.msgData.userUuid,
+            b.userUuid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TwoWorkerPoolModeTest,
+                         ::testing::Values(RelayMode::single, RelayMode::random, RelayMode::multi),
+                         [](const ::testing::TestParamInfo<RelayMode>& info) {
+                           return relayModeName(info.param).toStdString();
+                         });
 
 }  // namespace
 }  // namespace tzm
