@@ -179,20 +179,12 @@ void ChannelListPage::channelPressed(const std::shared_ptr<ChannelStateUI>& chan
 }
 
 void ChannelListPage::_addNewChatSpacePressed() {
-  QPointer<ChannelListPage> self = this;
-  auto dialog = std::make_shared<QPointer<QWidget>>();
-  auto* wizard = new ChannelCreationWizardDialog(
-      false,
-      [self, dialog](const std::optional<WizardCompletionResult>& result) {
-        if (*dialog) closeModalOf(*dialog);
-        if (self && result && result->channel) self->channelPressed(result->channel);
-      },
-      [self, dialog](const QString& code) {
-        if (*dialog) closeModalOf(*dialog);
-        if (self) joinByInviteCode(QPointer<QWidget>(self.data()), code);
-      });
-  *dialog = wizard;
-  pushModalFor(this, wizard, {.kind = RouteKind::dialog, .barrierDismissible = false});
+  _openCreationWizard(this);
+}
+
+QCoro::Task<> ChannelListPage::_openCreationWizard(QPointer<ChannelListPage> self) {
+  const auto result = co_await ChannelCreationWizardDialog::show(self);
+  if (self && result && !result->first && result->second) self->channelPressed(result->second);
 }
 
 QCoro::Task<> joinByInviteCode(QPointer<QWidget> context, QString code) {

@@ -52,6 +52,7 @@ class ChannelListPage final : public QWidget {
   // The creation wizard as a dialog; a chat space it created opens here, an invite code typed
   // there is fetched and offered here.
   void _addNewChatSpacePressed();
+  static QCoro::Task<> _openCreationWizard(QPointer<ChannelListPage> self);
 
  protected:
   void showEvent(QShowEvent* event) override;

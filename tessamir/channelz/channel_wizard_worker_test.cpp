@@ -1,0 +1,215 @@
+// The creation wizard over the real worker: "Ultra Secure" by quick create stores a chat space
+// with that profile's cipher, the share sheet parks an invite for it, a second worker that knew
+// nothing of it joins through the invite, and a message goes each way through the loopback relays.
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_state.h"
+#include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/channelz/channel_creation_wizard_dialog.h"
+#include "tessamir/channelz/channel_share_w.h"
+#include "tessamir/channelz/template_button_w.h"
+#include "tessamir/proc/proc_main_test_support.h"
+#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/ui_utilz/navigator.h"
+#include "tessamir/ui_utilz/ui_clock.h"
+#include "tessamir/ui_utilz/ui_runtime.h"
+#include "testing/ui/kit_window.h"
+#include "testing/worker/bg_worker_test_support.h"
+
+namespace tzm {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPlain = QStringLiteral("tzmplain ");
+
+class ChannelWizardWorkerTest : public ProcMainTestBase {
+ protected:
+  void SetUp() override {
+    port1 = relay1.start();
+    port2 = relay2.start();
+    ASSERT_GT(port1, 0);
+    ASSERT_GT(port2, 0);
+    ASSERT_TRUE(ours.seed(port1, port2));
+    // The peer knows other chat spaces only: it meets ours through the invite.
+    ASSERT_TRUE(peer.seed(
+        port1, port2,
+        {"d00000000000000000000004", "e00000000000000000000005", "f00000000000000000000006"}));
+    ConnectionStateUI::instance().resetForTesting();
+    GlobalUIAlert::resetForTesting();
+  }
+  ~ChannelWizardWorkerTest() override {
+    if (HasFailure()) peer.printStderrTail("peer");
+    win.reset();
+    if (proc) {
+      auto closed = start(proc->close());
+      waitReal([&] { return closed->done; }, 60000);
+      proc.reset();
+    }
+    if (AppState::exists()) AppState::destroy();
+    ConnectionStateUI::instance().resetForTesting();
+    GlobalUIAlert::resetForTesting();
+    test::run(peer.host.stop());
+  }
+
+  ProcMainOptions options() {
+    ProcMainOptions o;
+    o.program = QStringLiteral(TZM_WORKER_PROGRAM);
+    o.testKeyFolder = ours.keyFolder();
+    o.ui = std::make_shared<ProcMainUi>();
+    o.onRecord = recorder();
+    o.testShareRelayPort = ours.shareRelayPort;
+    return o;
+  }
+
+  [[nodiscard]] bool startOurs() {
+    AppState& state = AppState::create(
+        {.createBridge =
+             [o = options()](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
+           co_return co_await ProcMain::create(std::move(dir), o);
+         },
+         .packageInfo = {},
+         .documentsFolder = {},
+         .preferencesFile = tmp.filePath(QStringLiteral("config/preferences.ini"))});
+    state.args.insert(QStringLiteral("dataDir"), ours.dataDir());
+    if (!run(state.init()).value || state.fatalError) return false;
+    time.advance(0ms);
+    proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
+    if (!proc) return false;
+    win = std::make_unique<testui::KitWindow>();
+    GlobalUIAlert::registerPageContext(win->pushPage());
+    return waitReal([&] { return seenCount(QStringLiteral("UIRelaySyncDoneCmd")) >= 2; });
+  }
+
+  static void click(QAbstractButton* button) {
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+  }
+
+  testrelay::TestRelay relay1;
+  testrelay::TestRelay relay2;
+  int port1 = 0;
+  int port2 = 0;
+  test::SeededWorker ours{tmp.filePath(QStringLiteral("ours"))};
+  test::SeededWorker peer{tmp.filePath(QStringLiteral("peer"))};
+  std::unique_ptr<testui::KitWindow> win;
+};
+
+TEST_F(ChannelWizardWorkerTest, AQuickUltraSecureChatSpaceIsJoinedByInviteAndCarriesMessages) {
+  const IsoInitResult peerInit = peer.startAndInit();
+  ASSERT_TRUE(startOurs());
+  ASSERT_FALSE(ConnectionStateUI::instance().relayPools().isEmpty());
+
+  // The wizard embedded in a page: "New Chat Space", quick create on "Ultra Secure", a name.
+  std::optional<WizardCompletionResult> created;
+  auto* wizard = new ChannelCreationWizardDialog(
+      true, [&](std::optional<WizardCompletionResult> result) { created = result; });
+  win->navigator->push(std::make_unique<PageRoute>(
+      QString(), QVariant(), [wizard] { return wizard; }, PageTransition::none));
+  time.advance(0ms);
+  click(wizard->newChatSpaceButton());
+  TemplateButton* ultra = nullptr;
+  for (TemplateButton* tile : wizard->tiles()) {
+    if (tile->data().title == QStringLiteral("Ultra Secure")) ultra = tile;
+  }
+  ASSERT_TRUE(ultra);
+  click(ultra->quickCreateButton());
+  wizard->nameField()->setText(QStringLiteral("Vault"));
+  ASSERT_EQ(wizard->forwardButton()->text(), QStringLiteral("Create"));
+  click(wizard->forwardButton());
+  ASSERT_TRUE(waitReal([&] { return created.has_value(); }));
+  ASSERT_TRUE(created->channel);
+  const std::shared_ptr<ChannelStateUI> vault = created->channel;
+  EXPECT_GE(vault->dbid, 0);
+  EXPECT_TRUE(GlobalUIAlert::alertList().join('\n').contains("Chat space created successfully"));
+
+  // The share sheet parks an invite; the worker judges expiry by the wall clock.
+  SystemUiClock wallClock;
+  UiRuntime::install(&wallClock, &runtime);
+  struct Restore {
+    testui::VirtualUiRuntime& runtime;
+    ~Restore() { UiRuntime::install(&runtime, &runtime); }
+  } restore{runtime};
+  bool closed = false;
+  auto* sheet = new ChannelShareW(vault, [&closed] { closed = true; });
+  const QString code = sheet->inviteCode();
+  sheet->_handleShareChannel();
+  ASSERT_TRUE(waitReal([&] { return closed || !sheet->isSharing(); }));
+  ASSERT_TRUE(closed);
+  delete sheet;
+  time.advance(ChannelShareW::kSuccessDelay);
+
+  // The peer fetches it (the stored record carries the profile's cipher) and joins.
+  GetSharedChannelCmd fetch;
+  fetch.id = 200;
+  fetch.inviteCode = code;
+  const GetSharedChannelResult fetched = peer.request<GetSharedChannelResult>(fetch, 60s);
+  ASSERT_TRUE(fetched.channel) << fetched.error.value_or(QString()).toStdString();
+  const ChannelData offered = ChannelData::fromMap(*fetched.channel);
+  EXPECT_EQ(offered.uuid, vault->uuid);
+  EXPECT_EQ(offered.name, QStringLiteral("Vault"));
+  ASSERT_TRUE(offered.ccc);
+  EXPECT_EQ(offered.ccc->combo, 9);
+  EXPECT_EQ(offered.ccc->iterrations, 3);
+  EXPECT_EQ(offered.ccc->kdfFunction, 3);
+
+  SetSharedChannelConfirmationCmd accept;
+  accept.id = 201;
+  accept.accept = true;
+  const qsizetype before = peer.host.receivedCount();
+  peer.host.send(accept);
+  const auto joinedAt = test::run(peer.host.waitFor(
+      [](const IsoEnvelope& r) {
+        return r.is<IsoSharePkgResult>() && !r.as<IsoSharePkgResult>().channelList().isEmpty();
+      },
+      60s, before));
+  ASSERT_TRUE(joinedAt);
+  const ChannelStateUI peerVault = ChannelStateUI::fromMap(
+      peer.host.received()[*joinedAt].as<IsoSharePkgResult>().channelList().first());
+  EXPECT_EQ(peerVault.uuid, vault->uuid);
+  SetActiveViewingChannelsCmd active;
+  active.id = 202;
+  active.channelDbids = {peerVault.dbid};
+  EXPECT_TRUE(peer.request<SetActiveViewingChannelsResult>(active).success);
+
+  // Ours shows the chat space; a message goes each way.
+  AppState::instance().setColumnChannel(0, vault);
+  AppActionsUI::syncActiveViewingChannels();
+  ASSERT_TRUE(run(AppActionsUI::ensureChannelMessagesLoaded(vault)).value);
+  const QString fromPeer = kPlain + QStringLiteral("knock from the peer");
+  SendMsgCmd hello;
+  hello.id = 203;
+  hello.data = SendMsgData::fromObject(
+      peerVault.dbid, MsgData(fromPeer, MsgType::text, peerInit.myselfData().user->uuid,
+                              QDateTime::currentDateTime()));
+  ASSERT_TRUE(peer.request<SendMsgResult>(hello, 60s).success);
+  ASSERT_TRUE(waitReal([&] {
+    for (const auto& m : *vault->messages()) {
+      if (m->msgData.content == fromPeer) return true;
+    }
+    return false;
+  }));
+
+  const QString fromUs = kPlain + QStringLiteral("answer from the wizard's chat space");
+  auto mine = std::make_shared<MsgDataUI>(
+      MsgData(fromUs, MsgType::text, vault->me->uuid, QDateTime::currentDateTime()));
+  mine->me = true;
+  mine->sender = vault->me;
+  const auto sent = run(AppActionsUI::sendMessageOut(vault, mine));
+  ASSERT_TRUE(sent.value && *sent.value) << sent.error.toStdString();
+  const auto shownThere = test::run(peer.host.waitFor(
+      [&](const IsoEnvelope& r) {
+        return r.is<UISendMsgCmd>() &&
+               MsgDataUI::fromMap(r.as<UISendMsgCmd>().data.msgMap).msgData.content == fromUs;
+      },
+      60s, before));
+  EXPECT_TRUE(shownThere);
+}
+
+}  // namespace
+}  // namespace tzm
