@@ -53,7 +53,7 @@ echo "flood exit: $floodRuns runs in $((SECONDS - start)) s, $floodBad not endin
 out="$logs/worker.log"
 start=$SECONDS
 code=0
-timeout 3600 "$build/tessamir_core/proc/bg_worker_process_test" \
+timeout 3600 "$build/tessamir_core/proc/worker/bg_worker_process_test" \
   --gtest_filter='WorkerProcessTest.AFirstStartSendsReadyInitAndRelayStateAndAClosedWorkerExitsCleanly' \
   --gtest_repeat="$workerRuns" >"$out" 2>&1 || code=$?
 workerOk=$(grep -c '^\[       OK \]' "$out" || true)
@@ -64,4 +64,4 @@ echo "worker start and close: $workerRuns runs in $((SECONDS - start)) s, $worke
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); logs in $logs"
 
 [ "$floodBad" -eq 0 ] && [ "$floodReports" -eq 0 ] && [ "$workerBad" -eq 0 ] &&
-  [ "$workerReports" -eq 0 ] && [ "$code" -eq 0 ]
+  [ "$workerReports" -eq 0 ] && [ "$code" -eq 0 ] && [ "$workerOk" -eq "$workerRuns" ]
