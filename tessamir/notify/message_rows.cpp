@@ -89,7 +89,17 @@ QHash<int, QString> MessageRows::dividers(const RowList& rows, const QDateTime& 
   QHash<int, int> oldest;
   int runKey = 0;
   int runIndex = -1;
+  constexpr int kAhead = 16;
   for (int i = 0; i < rows.size(); ++i) {
+    if (i + kAhead < rows.size()) {
+      // A pass touches each row object once, and waiting for each in turn was most of its time:
+      // the fields it reads are asked for some rows ahead.
+      const MsgDataUI& ahead = *rows.at(i + kAhead);
+      __builtin_prefetch(&ahead.msgData.type);
+      __builtin_prefetch(&ahead.hidden);
+      // The kept day lies right after the attachments (a hint only: a wrong guess costs nothing).
+      __builtin_prefetch(&ahead.attachments + 1);
+    }
     const MsgDataUI& row = *rows.at(i);
     if (row.hidden || !opensDay(row)) continue;
     const int key = row.dayKey();
