@@ -153,8 +153,9 @@ class MyStowbin {
   QCoro::Task<int> deletePendingMsgsForChannel(qint64 channelDbid);
 
   // ---- chat profiles
-  QCoro::Task<> saveChatProfile(std::shared_ptr<ChatProfileData> profile);
-  QCoro::Task<> deleteChatProfile(QString id);
+  QCoro::Task<StoreResult> saveChatProfile(std::shared_ptr<ChatProfileData> profile);
+  // False for a built-in profile (refused) as for a failed write; an unknown id is no failure.
+  QCoro::Task<StoreResult> deleteChatProfile(QString id);
   // By name (code units); empty while the box is absent.
   QList<std::shared_ptr<ChatProfileData>> getAllChatProfiles() const;
   QList<std::shared_ptr<ChatProfileData>> getUserChatProfiles() const;

@@ -518,11 +518,11 @@ QCoro::Task<int> MyStowbin::deletePendingMsgsForChannel(qint64 channelDbid) {
 
 // ---- chat profiles
 
-QCoro::Task<> MyStowbin::saveChatProfile(std::shared_ptr<ChatProfileData> profile) {
+QCoro::Task<StoreResult> MyStowbin::saveChatProfile(std::shared_ptr<ChatProfileData> profile) {
   const auto log = Zlog::log();
   if (!isOpen(chatProfileBox)) {
     log->error(QStringLiteral("[MyStowbin] ERR: saveChatProfile() — box not open"));
-    co_return;
+    co_return false;
   }
   try {
     if (!profile) throw std::invalid_argument("no profile");
@@ -530,27 +530,34 @@ QCoro::Task<> MyStowbin::saveChatProfile(std::shared_ptr<ChatProfileData> profil
     chatProfileBox->put(stowbin::Key(profile->id.toStdString()), profile);
     log->debug(QStringLiteral("[MyStowbin] saveChatProfile: ") + profile->id +
                QStringLiteral(" \"") + profile->name + QLatin1Char('"'));
+    co_return true;
   } catch (const std::exception& e) {
     log->error(QStringLiteral("[MyStowbin] ERR: saveChatProfile()\n") + what(e));
+    co_return false;
   }
 }
 
-QCoro::Task<> MyStowbin::deleteChatProfile(QString id) {
+QCoro::Task<StoreResult> MyStowbin::deleteChatProfile(QString id) {
   const auto log = Zlog::log();
   try {
-    if (!isOpen(chatProfileBox)) co_return;
+    if (!isOpen(chatProfileBox)) {
+      log->error(QStringLiteral("[MyStowbin] ERR: deleteChatProfile() — box not open"));
+      co_return false;
+    }
     const stowbin::Key key(id.toStdString());
     const auto profile = chatProfileBox->get(key);
-    if (!profile) co_return;
+    if (!profile) co_return true;  // nothing left to delete
     if (profile->isBuiltIn) {
       log->warning(QStringLiteral("[MyStowbin] deleteChatProfile: refused — built-in profile \"") +
                    id + QStringLiteral("\" cannot be deleted"));
-      co_return;
+      co_return false;
     }
     chatProfileBox->remove(key);
     log->debug(QStringLiteral("[MyStowbin] deleteChatProfile: deleted \"") + id + QLatin1Char('"'));
+    co_return true;
   } catch (const std::exception& e) {
     log->error(QStringLiteral("[MyStowbin] ERR: deleteChatProfile()\n") + what(e));
+    co_return false;
   }
 }
 

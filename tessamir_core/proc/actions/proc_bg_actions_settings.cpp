@@ -276,12 +276,8 @@ QCoro::Task<bool> AppActionsBG::storeUserSettings(QVariantMap settings) {
 
 QCoro::Task<bool> AppActionsBG::saveChatProfile(ChatProfileData profile) {
   try {
-    // The store only logs a box it cannot write to; that is no success.
-    if (!store_detail::isOpen(myStowbin->chatProfileBox)) {
-      throw std::runtime_error("the chat profile box is not open");
-    }
-    co_await myStowbin->saveChatProfile(std::make_shared<ChatProfileData>(std::move(profile)));
-    co_return true;
+    co_return co_await myStowbin->saveChatProfile(
+        std::make_shared<ChatProfileData>(std::move(profile)));
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AABG] saveChatProfile() error: ") + errorText(e));
     co_return false;
@@ -299,13 +295,8 @@ QCoro::Task<QList<std::shared_ptr<ChatProfileData>>> AppActionsBG::getUserChatPr
 
 QCoro::Task<bool> AppActionsBG::deleteChatProfile(QString id) {
   try {
-    bool builtIn = false;
-    for (const std::shared_ptr<ChatProfileData>& profile : myStowbin->getAllChatProfiles()) {
-      if (profile->id == id) builtIn = profile->isBuiltIn;
-    }
-    // The store refuses a built-in profile (and logs it); the refusal is answered, not hidden.
-    co_await myStowbin->deleteChatProfile(id);
-    co_return !builtIn;
+    // A built-in profile is refused (and logged) like a failed write: answered, not hidden.
+    co_return co_await myStowbin->deleteChatProfile(id);
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[AABG] deleteChatProfile() error: ") + errorText(e));
     co_return false;
