@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "stowbin/binary/codec_test_support.h"
-#include "stowbin/box/box_test_support.h"
+#include "testing/stowbin/box_test_support.h"
 #include "stowbin/util/stowbin_error.h"
 
 namespace stowbin {

@@ -26,7 +26,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/proc/proc_main_test_support.h"
+#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/widget_chatz/chat_column_overlay_attachment_export.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_widget.h"

@@ -10,7 +10,7 @@
 #include <QToolTip>
 
 #include "tessamir/channelz/channel_details_content.h"
-#include "tessamir/channelz/channel_views_test_support.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/channelz/invite_list_w.h"
 #include "tessamir_core/utilz/zlog.h"
 

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 
 #include "tessamir/channelz/channel_edit_w.h"
-#include "tessamir/channelz/channel_views_test_support.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/widgetz/switch_w.h"
 
 namespace tzm {

@@ -6,7 +6,7 @@
 #include <QUuid>
 
 #include "tessamir/channelz/channel_share_w.h"
-#include "tessamir/channelz/channel_views_test_support.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/snap_wheel_w.h"

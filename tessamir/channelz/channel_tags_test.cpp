@@ -5,7 +5,7 @@
 
 #include "tessamir/channelz/channel_edit_form.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
-#include "tessamir/channelz/channel_views_test_support.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/widgetz/chip_flow_w.h"
 
 namespace tzm {

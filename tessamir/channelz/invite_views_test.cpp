@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "tessamir/channelz/channel_views_test_support.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
 #include "tessamir/ui_utilz/navigator.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QSettings>
 
-#include "tessamir/channelz/channel_views_test_support.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/emoji_text.h"
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 
-#include "tessamir/channelz/channel_views_test_support.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/kit_icons.h"

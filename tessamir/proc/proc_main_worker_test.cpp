@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 
 #include "tessamir/bloc/app_state.h"
-#include "tessamir/proc/proc_main_test_support.h"
+#include "testing/ui/proc_main_test_support.h"
 
 namespace tzm {
 namespace {

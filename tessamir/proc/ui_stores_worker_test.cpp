@@ -11,7 +11,7 @@
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/channelz/channel_share_w.h"
-#include "tessamir/proc/proc_main_test_support.h"
+#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir_core/share/invite_code_parser.h"

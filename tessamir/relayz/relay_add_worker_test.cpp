@@ -10,7 +10,7 @@
 #include "tessamir/input/input_form_manager.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/notify/relay_notifiers.h"
-#include "tessamir/proc/proc_main_test_support.h"
+#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/ui_utilz/global_ui_alert.h"

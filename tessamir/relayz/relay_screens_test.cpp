@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "tessamir/channelz/channel_views_test_support.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/input/input_text_abstract.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/notify/relay_notifiers.h"

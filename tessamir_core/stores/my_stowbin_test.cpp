@@ -281,7 +281,7 @@ TEST_F(MainStoreTest, AFirstRunSeedsOnceAndARestartHoldsTheSameRecords) {
   auto profile = std::make_shared<ChatProfileData>(ChatProfileData::blank());
   profile->id = "mine";
   profile->name = "Mine";
-  run(store->saveChatProfile(profile));
+  ASSERT_TRUE(run(store->saveChatProfile(profile)));
   const QString relayUser = store->relayDataMap->value(1)->userCUID;
 
   Zlog::clearLogList();
@@ -625,23 +625,23 @@ TEST_F(MainStoreTest, BuiltInProfilesStayAndKeepTheirEdits) {
   start();
   EXPECT_TRUE(store->getUserChatProfiles().isEmpty());
   test::CapturedZlog log;
-  run(store->deleteChatProfile("just_chat"));
+  EXPECT_FALSE(run(store->deleteChatProfile("just_chat")));
   EXPECT_EQ(filter(log.lines(),
                    "[MyStowbin] deleteChatProfile: refused — built-in profile "
                    "\"just_chat\" cannot be deleted")
                 .size(),
             1);
   Zlog::clearLogList();
-  run(store->deleteChatProfile("nobody"));
+  EXPECT_TRUE(run(store->deleteChatProfile("nobody")));
   EXPECT_TRUE(log.lines().isEmpty());
 
   auto edited = ChatProfileDefaults::couples();
   edited->name = "Aaa couples";
-  run(store->saveChatProfile(edited));
+  EXPECT_TRUE(run(store->saveChatProfile(edited)));
   auto mine = std::make_shared<ChatProfileData>(ChatProfileData::blank());
   mine->id = "mine";
   mine->name = "Zz mine";
-  run(store->saveChatProfile(mine));
+  EXPECT_TRUE(run(store->saveChatProfile(mine)));
   EXPECT_GT(mine->updatedAt, ChatProfileDefaults::kBuiltInTimestamp);
   EXPECT_EQ(store->getAllChatProfiles().first()->name, "Aaa couples");
   EXPECT_EQ(store->getAllChatProfiles().last()->id, "mine");
@@ -652,7 +652,7 @@ TEST_F(MainStoreTest, BuiltInProfilesStayAndKeepTheirEdits) {
   EXPECT_EQ(store->getAllChatProfiles().size(), 7);
   EXPECT_EQ(store->chatProfileBox->get(stowbin::Key(std::string("couples")))->name, "Aaa couples");
   EXPECT_TRUE(store->chatProfileBox->containsKey(stowbin::Key(std::string("bro_chat"))));
-  run(store->deleteChatProfile("mine"));
+  EXPECT_TRUE(run(store->deleteChatProfile("mine")));
   EXPECT_TRUE(store->getUserChatProfiles().isEmpty());
 }
 
