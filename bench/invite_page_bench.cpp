@@ -22,7 +22,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/proc/proc_main.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/utilz/zlog.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tessamir/settingz/log_viewer_pages.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir_core/utilz/zlog.h"
 #include "ui_bench_support.h"
 

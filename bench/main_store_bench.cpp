@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/user_data_protection.h"
@@ -51,7 +52,9 @@ void fill(const QString& dataDir, const UserDataProtection& protection) {
     }
     pool->channelDbIdList.append(run(store->addChannel(channel))->dbid);
   }
-  QCoro::waitFor(store->storeRelayPool(pool));
+  if (!QCoro::waitFor(store->storeRelayPool(pool))) {
+    throw std::runtime_error("the pool was not stored");
+  }
   store.reset();
   db.close();
 }

@@ -21,7 +21,7 @@
 #include "tessamir/pagez/splash_page_video.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/devtoolz/test_attachment_progress_page.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/ui_utilz/theme_applier.h"

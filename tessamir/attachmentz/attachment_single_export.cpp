@@ -10,7 +10,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/attachment_file_name.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/temp_file_cleanup.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/attachment_records.h"

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 
 #include "platform/ui/documents_folder.h"
+#include "platform/ui/first_frame_hold.h"
 #include "platform/ui/preferences_path.h"
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
@@ -12,6 +13,7 @@
 #include "tessamir/devtoolz/relay_simulator_ui.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widget_chatz/message_reaction_menu.h"
+#include "tessamir/widgetz/alert_transition.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -19,6 +21,9 @@
 namespace tzm {
 
 namespace {
+
+// How long after the first frame is let through the start-up's font loading waits.
+constexpr std::chrono::milliseconds kAfterFirstFrame{100};
 
 std::unique_ptr<AppState>& theInstance() {
   static std::unique_ptr<AppState> state;
@@ -62,6 +67,10 @@ AppState::AppState(AppStateOptions options)
   if (!_options.packageInfo) _options.packageInfo = &PackageInfo::fromPlatform;
   if (!_options.documentsFolder) _options.documentsFolder = &DocumentsFolder::path;
   if (!_options.quit) _options.quit = [](int code) { QCoreApplication::exit(code); };
+  setAlertAnimationSource([] {
+    return AppState::exists() ? AppState::instance().settingsState.userSettings.alertAnimation
+                              : static_cast<qint64>(AlertAnimation::flipVertical);
+  });
 }
 
 AppState::~AppState() {
@@ -181,9 +190,19 @@ QCoro::Task<> AppState::initNotify() {
 }
 
 QCoro::Task<> AppState::initBG() {
+  Zlog::log()->info(QStringLiteral("[AST] initBG start"));
+  // The fonts below hold the UI thread for a quarter of a second: while the window waits for the
+  // splash clip's first frame, they wait for it to be let through, and a moment more.
+  if (FirstFrameHold::isHeld()) {
+    FirstFrameHold::whenReleased(appNotifier.get(), [this] { _initBGAfter(kAfterFirstFrame); });
+    co_return;
+  }
+  co_await _initBGAfter(std::chrono::milliseconds(0));  // after the frame being drawn
+}
+
+QCoro::Task<> AppState::_initBGAfter(std::chrono::milliseconds delay) {
   try {
-    Zlog::log()->info(QStringLiteral("[AST] initBG start"));
-    co_await uiDelay(std::chrono::milliseconds(0));  // after the frame being drawn
+    co_await uiDelay(delay);
     try {
       co_await MessageReactionMenu::preloadEmojiCatalog();
     } catch (const std::exception& e) {

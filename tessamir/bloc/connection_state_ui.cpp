@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tessamir/bloc/app_state.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 

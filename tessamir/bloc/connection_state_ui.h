@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir/notify/dynamic_list_notify_abstract.h"
+#include "tessamir/ui_utilz/dynamic_list_notify_abstract.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/view_models/relay_pool_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"

@@ -10,7 +10,7 @@
 #include "tessamir/channelz/invite_loading_dialog.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/theme/chat_columns.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"

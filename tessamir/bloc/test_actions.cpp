@@ -2,7 +2,7 @@
 
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/devtoolz/relay_simulator_ui.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 
 namespace tzm {
 

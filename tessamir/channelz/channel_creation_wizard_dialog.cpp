@@ -17,7 +17,7 @@
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/profilez/profile_card_w.h"
 #include "tessamir/theme/theme_qt_style.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/ui_utilz/page_cover.h"
 #include "tessamir/ui_utilz/ui_clock.h"

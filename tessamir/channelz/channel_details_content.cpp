@@ -16,7 +16,7 @@
 #include "tessamir/channelz/invite_list_w.h"
 #include "tessamir/channelz/member_list_w.h"
 #include "tessamir/theme/theme_qt_style.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir/widgetz/kit_icons.h"

@@ -13,7 +13,7 @@
 
 #include "tessamir/channelz/channel_sections.h"
 #include "tessamir/channelz/channel_space_rows.h"
-#include "tessamir/notify/dynamic_list_notifier.h"
+#include "tessamir/ui_utilz/dynamic_list_notifier.h"
 
 namespace tzm {
 

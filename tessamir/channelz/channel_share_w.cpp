@@ -15,7 +15,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/channelz/invite_link.h"
 #include "tessamir/theme/theme_qt_style.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_timers.h"

@@ -10,7 +10,7 @@
 #include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/relayz/relay_pool_details.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widget_chatz/chat_column_overlay_delete.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_column_overlay_menu.h"

@@ -13,7 +13,7 @@
 #include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/channelz/template_button_w.h"
 #include "testing/ui/proc_main_test_support.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"

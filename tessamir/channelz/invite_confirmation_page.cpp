@@ -12,7 +12,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/channelz/channel_edit_form.h"
 #include "tessamir/theme/theme_qt_style.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/kit_icons.h"

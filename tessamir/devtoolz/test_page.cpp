@@ -23,7 +23,7 @@
 #include "tessamir/notifications/fcm.h"
 #include "tessamir/devtoolz/relay_simulator_ui.h"
 #include "tessamir/theme/theme_qt_style.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/ui_utilz/ui_clock.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "tessamir/notify/change_notifier.h"
+#include "tessamir/ui_utilz/change_notifier.h"
 #include "tessamir/theme/theme_options.h"
 #include "tessamir/ui_utilz/theme_applier.h"
 

@@ -2,7 +2,7 @@
 // attachment progress sheet and the relay sync spinner redraw when it notifies.
 #pragma once
 
-#include "tessamir/notify/change_notifier.h"
+#include "tessamir/ui_utilz/change_notifier.h"
 
 namespace tzm {
 

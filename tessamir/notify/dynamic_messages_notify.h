@@ -23,7 +23,7 @@
 #include <QString>
 #include <memory>
 
-#include "tessamir/notify/dynamic_list_notify_abstract.h"
+#include "tessamir/ui_utilz/dynamic_list_notify_abstract.h"
 #include "tessamir_core/view_models/msg_data_ui.h"
 
 namespace tzm {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "tessamir/notify/dynamic_list_notify_abstract.h"
+#include "tessamir/ui_utilz/dynamic_list_notify_abstract.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/data/relay_mode.h"

@@ -29,7 +29,7 @@
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/relayz/relay_sync_spinner_w.h"
 #include "tessamir/theme/chat_columns.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"

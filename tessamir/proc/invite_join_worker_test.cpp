@@ -12,7 +12,7 @@
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
 #include "testing/ui/proc_main_test_support.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"

@@ -6,7 +6,7 @@
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/notifications/fcm.h"
 #include "tessamir/proc/proc_msg_ui.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 
 namespace tzm {
 

@@ -13,7 +13,7 @@
 #include "testing/ui/proc_main_test_support.h"
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_list_page.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/bottom_banner_alert_w.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"

@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widgetz/desktop_aware_app_bar.h"

@@ -9,7 +9,7 @@
 #include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/channelz/delete_channel_dialog.h"
 #include "tessamir/relayz/relay_pool_details.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/widget_chatz/messages_sheet_w.h"
 #include "tessamir/widgetz/kit_icons.h"

@@ -18,7 +18,7 @@
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/attachment_file_name.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/temp_file_cleanup.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir/ui_utilz/ui_timers.h"

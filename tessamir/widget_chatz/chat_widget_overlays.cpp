@@ -12,7 +12,7 @@
 #include "tessamir/notify/row_options.h"
 #include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/theme/chat_columns.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <numbers>
 
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/widgetz/alert_face.h"
 #include "tessamir/widgetz/alert_transition.h"

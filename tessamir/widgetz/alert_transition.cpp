@@ -6,15 +6,23 @@
 #include <cmath>
 #include <numbers>
 
-#include "tessamir/bloc/app_state.h"
-
 namespace tzm {
 
+namespace {
+std::function<qint64()>& alertAnimationSource() {
+  static std::function<qint64()> source;
+  return source;
+}
+}  // namespace
+
 AlertAnimation currentAlertAnimation() {
-  const qint64 index = AppState::exists()
-                           ? AppState::instance().settingsState.userSettings.alertAnimation
-                           : static_cast<qint64>(AlertAnimation::flipVertical);
-  return alertAnimationFromIndex(index);
+  const std::function<qint64()>& source = alertAnimationSource();
+  return alertAnimationFromIndex(source ? source()
+                                        : static_cast<qint64>(AlertAnimation::flipVertical));
+}
+
+void setAlertAnimationSource(std::function<qint64()> source) {
+  alertAnimationSource() = std::move(source);
 }
 
 double alertEaseInOut(double t) {

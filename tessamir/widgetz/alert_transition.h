@@ -17,8 +17,11 @@ class QPainter;
 
 namespace tzm {
 
-// The person's style, read from the UI's copy of the user settings at every frame.
+// The person's style, read at every frame through the source the UI's state installs (the kit
+// lies below that state); flipVertical while none is installed.
 AlertAnimation currentAlertAnimation();
+// Where currentAlertAnimation reads the style's stored index.
+void setAlertAnimationSource(std::function<qint64()> source);
 
 // The ease-in-out curve of the transitions (cubic 0.42, 0, 0.58, 1).
 double alertEaseInOut(double t);

@@ -18,7 +18,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "tessamir/notify/dynamic_list_notifier.h"
+#include "tessamir/ui_utilz/dynamic_list_notifier.h"
 #include "tessamir/theme/less_bouncy_scroll_physics.h"
 
 class QVariantAnimation;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "tessamir/notify/dynamic_list_notify_abstract.h"
+#include "tessamir/ui_utilz/dynamic_list_notify_abstract.h"
 #include "tessamir/widgetz/list_scroll_controller.h"
 #include "testing/ui/kit_test.h"
 

@@ -9,7 +9,7 @@
 
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/ui_utilz/current_theme.h"
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "testing/ui/grabs.h"
 #include "testing/ui/kit_window.h"

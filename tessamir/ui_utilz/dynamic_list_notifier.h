@@ -6,7 +6,7 @@
 #include <QVariantMap>
 #include <functional>
 
-#include "tessamir/notify/change_notifier.h"
+#include "tessamir/ui_utilz/change_notifier.h"
 
 class QWidget;
 

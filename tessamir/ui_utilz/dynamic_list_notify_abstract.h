@@ -9,7 +9,7 @@
 #include <QList>
 #include <memory>
 
-#include "tessamir/notify/dynamic_list_notifier.h"
+#include "tessamir/ui_utilz/dynamic_list_notifier.h"
 
 namespace tzm {
 

@@ -1,4 +1,4 @@
-#include "tessamir/ui_utilz/global_ui_alert.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 
 #include <gmock/gmock.h>
 
