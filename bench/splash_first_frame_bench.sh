@@ -5,6 +5,10 @@
 # median of the rounds (default 10). Target: under 400 ms.
 #
 #   bench/splash_first_frame_bench.sh <build dir, Release> [rounds]
+#
+# With TZM_START_MARKS=1 in the environment each start also prints its timing marks (standard
+# error): the process's start to main, the application, libmpv loaded, the clip opened, its first
+# frame rendered and painted.
 set -euo pipefail
 
 if [ "${1:-}" = "--on-display" ]; then

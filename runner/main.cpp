@@ -3,6 +3,8 @@
 // library on it until the window is gone. The window first shows once the app lets its first
 // frame through (platform/ui/first_frame_hold.h). A start on a data directory that a running
 // instance serves hands that instance its app link and ends (tessamir/app_instance.h).
+#include "tessamir/main.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QStringList>
@@ -11,13 +13,14 @@
 #include <memory>
 
 #include "platform/runner/runner_host.h"
+#include "platform/ui/start_marks.h"
 #include "tessamir/app_instance.h"
-#include "tessamir/main.h"
 #include "tessamir_core/proc/worker/bg_worker_main.h"
 
 int main(int argc, char** argv) {
   if (tzm::isBgWorkerCommandLine(argc, argv)) return tzm::runBgWorker(argc, argv);
 
+  tzm::StartMarks::mark("main");
   tzm::runner::tuneAllocator();
   tzm::runner::attachConsole();
   // An argument that is not valid text stops here: in its place an empty or mangled text would
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("Tessamir"));
+  tzm::StartMarks::mark("application made");
 
   QStringList appArguments;
   for (const std::string& argument : arguments.list) {
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
   // Before any window or worker: a start on a data directory in use hands its link over and ends.
   tzm::AppInstance instance = tzm::claimAppInstance(appArguments);
   if (!instance.links) return instance.exitCode;
+  tzm::StartMarks::mark("instance claimed");
 
   // The runner owns the window; the app re-configures it and destroys it when it closes. Logical
   // pixels: Qt places and sizes it at the monitor's DPI and follows DPI changes itself.
@@ -56,7 +61,9 @@ int main(int argc, char** argv) {
 
   tzm::AppOptions options;
   options.links = instance.links.get();
+  tzm::StartMarks::mark("window made");
   std::unique_ptr<tzm::AppRun> run = tzm::appMain(window, appArguments, std::move(options));
+  tzm::StartMarks::mark("app started, event loop");
   const int code = QApplication::exec();
   run.reset();
   return code;

@@ -27,6 +27,7 @@
 #include <QThread>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -86,19 +87,58 @@ enum class Look { black, clip, other };
 const char* toString(Look look) {
   return look == Look::black ? "black" : look == Look::clip ? "clip" : "other";
 }
+// The 7 by 7 points the look is judged on, inside a w by h area.
+QPoint samplePoint(int i, int j, int w, int h) {
+  return {i * (w - 1) / 8, j * (h - 1) / 8};
+}
+
+Look lookOfSamples(const std::vector<QRgb>& pixels) {
+  int black = 0, clip = 0;
+  for (const QRgb p : pixels) {
+    if (qRed(p) < 8 && qGreen(p) < 8 && qBlue(p) < 8) ++black;
+    if (qGreen(p) > qRed(p) + 25 && qBlue(p) > qRed(p) + 25) ++clip;
+  }
+  if (black == static_cast<int>(pixels.size())) return Look::black;
+  if (clip == static_cast<int>(pixels.size())) return Look::clip;
+  return Look::other;
+}
+
 Look lookOf(const QImage& image) {
-  int black = 0, clip = 0, samples = 0;
+  std::vector<QRgb> pixels;
   for (int i = 1; i < 8; ++i) {
     for (int j = 1; j < 8; ++j) {
-      const QRgb p = image.pixel(i * (image.width() - 1) / 8, j * (image.height() - 1) / 8);
-      ++samples;
-      if (qRed(p) < 8 && qGreen(p) < 8 && qBlue(p) < 8) ++black;
-      if (qGreen(p) > qRed(p) + 25 && qBlue(p) > qRed(p) + 25) ++clip;
+      pixels.push_back(image.pixel(samplePoint(i, j, image.width(), image.height())));
     }
   }
-  if (black == samples) return Look::black;
-  if (clip == samples) return Look::clip;
-  return Look::other;
+  return lookOfSamples(pixels);
+}
+
+// The same samples read straight from the X server: 49 one-pixel images asked for at once, so a
+// look costs one round trip instead of a grab of the whole window (tens of milliseconds on a busy
+// machine, which would blur when the first drawing arrived).
+Look lookOnScreen(xcb_connection_t* c, xcb_window_t root, const QRect& g) {
+  std::vector<xcb_get_image_cookie_t> cookies;
+  for (int i = 1; i < 8; ++i) {
+    for (int j = 1; j < 8; ++j) {
+      const QPoint at = g.topLeft() + samplePoint(i, j, g.width(), g.height());
+      cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                                      static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), 1,
+                                      1, ~0u));
+    }
+  }
+  std::vector<QRgb> pixels;
+  for (const xcb_get_image_cookie_t cookie : cookies) {
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(c, cookie, nullptr);
+    // A 24- or 32-bit screen: one pixel as B, G, R, X.
+    if (reply && xcb_get_image_data_length(reply) >= 4) {
+      const uint8_t* d = xcb_get_image_data(reply);
+      pixels.push_back(qRgb(d[2], d[1], d[0]));
+    } else {
+      pixels.push_back(qRgb(0, 0, 0));
+    }
+    free(reply);
+  }
+  return lookOfSamples(pixels);
 }
 
 void sendDeleteWindow(xcb_connection_t* c, xcb_window_t window) {
@@ -168,11 +208,9 @@ int main(int argc, char** argv) {
     const qint64 mappedMs = clock.elapsed();
     const QRect g = window->geometry;
     // Until the first drawing reaches the screen, the window shows what was under it (black).
-    QImage shown;
     Look look = Look::black;
     while (clock.elapsed() - mappedMs < limit) {
-      shown = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
-      look = lookOf(shown);
+      look = lookOnScreen(c, root, g);
       if (look != Look::black) break;
       QThread::msleep(2);
     }

@@ -3,6 +3,8 @@
 # H.264 in MP4, under 200 KB. Every frame is computed here, pixel by pixel, from the time: a
 # deep-teal gradient (never black, so a drawn frame is told from an empty view), a ring that
 # breathes, and a light that circles it once per loop, so the clip repeats without a seam.
+# No B-frames and one reference frame: the decoder hands out the first picture as soon as it has
+# read it, with no frames held back for reordering and no reference buffers to fill first.
 # Installs ffmpeg when missing (no other script needs it); the result is committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +33,7 @@ b="64+36*Y/H+150*$glow"
 ffmpeg -hide_banner -loglevel error -y \
   -f lavfi -i "color=c=black:s=500x800:r=25:d=3,format=rgb24" \
   -vf "geq=r='min(255,$r)':g='min(255,$g)':b='min(255,$b)',format=yuv420p" \
-  -an -c:v libx264 -preset veryslow -crf 30 -tune animation -g 75 \
+  -an -c:v libx264 -preset veryslow -crf 30 -tune animation -g 75 -bf 0 -refs 1 \
   -movflags +faststart -map_metadata -1 "$out"
 
 size=$(stat -c %s "$out")

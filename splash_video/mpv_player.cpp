@@ -35,8 +35,11 @@ std::unique_ptr<MpvPlayer> MpvPlayer::create(std::shared_ptr<const MpvLibrary> m
   }
   // Owned from here on, so every early return destroys it.
   std::unique_ptr<MpvPlayer> player(new MpvPlayer(mpv, handle));
-  // Frames come only through our render context; nothing of mpv's own input, scripts,
-  // configuration or terminal; no audio; the file repeats; paused until the view is ready.
+  // Frames come only through our render context; nothing of mpv's own input, scripts (its
+  // built-in ones too), configuration, terminal or on-screen text, so no font scan; no audio; the
+  // file repeats; paused until the view is ready. One decoding thread: frame threads each hold a
+  // frame back and fill their own buffers before the first picture, and a splash clip needs no
+  // more than one core's fraction.
   const struct {
     const char* name;
     const char* value;
@@ -50,7 +53,9 @@ std::unique_ptr<MpvPlayer> MpvPlayer::create(std::shared_ptr<const MpvLibrary> m
       {"config", "no"},           {"load-scripts", "no"},   {"osc", "no"},
       {"ytdl", "no"},             {"input-default-bindings", "no"},
       {"terminal", "no"},         {"sub-auto", "no"},       {"audio-file-auto", "no"},
-      {"pause", "yes"},
+      {"load-stats-overlay", "no"}, {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
+      {"osd-level", "0"},         {"sub-font-provider", "none"},
+      {"vd-lavc-threads", "1"},   {"pause", "yes"},
   };
   for (const auto& option : options) {
     const int code = mpv->setOptionString(handle, option.name, option.value);

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/first_frame_hold.h"
+#include "platform/ui/start_marks.h"
 #include "splash_video/mpv_library.h"
 #include "splash_video/splash_video_player.h"
 
@@ -16,12 +17,15 @@ bool deferralMark = false;
 void SplashVideo::initialize(const QString& library) {
   FirstFrameHold::defer();
   deferralMark = true;
+  StartMarks::mark("libmpv loading");
   MpvLibrary::openShared(library);
+  StartMarks::mark("libmpv loaded");
 }
 
 void SplashVideo::resume() {
   if (!deferralMark) return;
   deferralMark = false;
+  StartMarks::mark("first frame let through");
   FirstFrameHold::release();
 }
 

@@ -4,9 +4,11 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
+#include <utility>
 
 #include "platform/ui/display_wake.h"
 #include "platform/ui/package_info.h"
+#include "platform/ui/start_marks.h"
 #include "splash_video/mpv_player.h"
 #include "splash_video/splash_video_controller.h"
 
@@ -57,7 +59,9 @@ void SplashVideoPlayer::_initializePlayer() {
     QString error;
     std::shared_ptr<const MpvLibrary> mpv = MpvLibrary::shared(&error);
     check(error);
+    StartMarks::mark("player creating");
     std::unique_ptr<MpvPlayer> made = MpvPlayer::create(std::move(mpv), &error);
+    StartMarks::mark("player created");
     check(error);
     if (!made) throw InitFailure(QStringLiteral("libmpv could not create a player"));
     MpvPlayer* player = made.get();
@@ -81,6 +85,7 @@ void SplashVideoPlayer::_initializePlayer() {
     });
     connect(player, &MpvPlayer::durationChanged, this, &SplashVideoPlayer::_onDuration);
     check(player->open(file.path));
+    StartMarks::mark("clip opening");
   } catch (const std::exception& e) {  // a state error of the controller among them
     _showError(QStringLiteral("Failed to initialize video: ") + QString::fromUtf8(e.what()));
   }
@@ -96,6 +101,7 @@ void SplashVideoPlayer::_showError(const QString& text) {
 
 void SplashVideoPlayer::_onDuration(double seconds) {
   if (!_readiness.take(seconds)) return;
+  StartMarks::mark("clip duration known");
   _ready = true;
   if (_player && _config.autoPlay) {
     const QString error = _player->play();
@@ -109,6 +115,8 @@ void SplashVideoPlayer::_onDuration(double seconds) {
 }
 
 void SplashVideoPlayer::_onFrame() {
+  static bool firstMarked = false;
+  if (!std::exchange(firstMarked, true)) StartMarks::mark("first clip frame rendered");
   update();
   if (!_pendingDuration) return;
   const double seconds = *_pendingDuration;
@@ -127,6 +135,8 @@ void SplashVideoPlayer::paintEvent(QPaintEvent*) {
   // fill: the whole area, aspect ratio not kept; low filter quality.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(rect(), _player->frame());
+  static bool firstMarked = false;
+  if (!std::exchange(firstMarked, true)) StartMarks::mark("first clip frame painted");
 }
 
 void SplashVideoPlayer::_paintError(QPainter& painter) {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include "platform/ui/first_frame_hold.h"
+#include "platform/ui/start_marks.h"
 
 namespace tzm {
 
@@ -66,6 +67,7 @@ void WindowHost::showAndFocus() {
     return;
   }
   _window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  StartMarks::mark("window shown");
   _window->show();
   _window->raise();
   _window->activateWindow();
