@@ -21,7 +21,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
-#include "tessamir/channelz/template_button_w.h"
+#include "tessamir/channelz/template_grid_w.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "testing/ui/fake_worker_bridge.h"
 #include "ui_bench_support.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     wizard->resize(600, 800);
     wizard->QWidget::show();
     wizard->_goToNext();
-    while (wizard->tiles().size() < kTiles) {
+    while (!wizard->templateGrid() || wizard->templateGrid()->tiles().size() < kTiles) {
       if (timer.elapsed() > kTimeoutMs) {
         std::fprintf(stderr, "round %d: the grid never held %d tiles\n", r, kTiles);
         return 1;

@@ -13,7 +13,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/bloc/deep_link_handler.h"
-#include "tessamir/channelz/template_button_w.h"
+#include "tessamir/channelz/template_grid_w.h"
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/profilez/profile_card_w.h"
 #include "tessamir/theme/theme_qt_style.h"
@@ -552,10 +552,10 @@ void ChannelCreationWizardDialog::_redraw(bool fade) {
   if (_currentPage == 1 && _gridPage && _gridBuiltFor == _profilesGeneration) {
     _page = _gridPage;
     _grid = _gridView;
-    for (TemplateButton* tile : tiles()) {
-      const QVariant id = tile->property("profileId");
-      tile->setSelected(id.isValid() ? _selectedUserProfileId == id.toString()
-                                     : _selectedTemplate == tile->data().title);
+    for (int i = 0; _grid && i < _grid->tiles().size(); ++i) {
+      const TemplateGridW::Tile& tile = _grid->tiles()[i];
+      _grid->setSelected(i, tile.key.isValid() ? _selectedUserProfileId == tile.key.toString()
+                                               : _selectedTemplate == tile.title);
     }
   } else {
     if (_currentPage == 1 && _gridPage) {
@@ -628,9 +628,8 @@ void ChannelCreationWizardDialog::_choosePool(const std::shared_ptr<RelayPoolUI>
   _selectedRelayPoolDbid = pool->relayPoolData->dbid;
 }
 
-QList<TemplateButton*> ChannelCreationWizardDialog::tiles() const {
-  if (!_grid) return {};
-  return _grid->findChildren<TemplateButton*>();
+TemplateGridW* ChannelCreationWizardDialog::templateGrid() const {
+  return _grid;
 }
 
 void ChannelCreationWizardDialog::paintEvent(QPaintEvent*) {
