@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "tessamir/channelz/template_grid_accessible.h"
 #include "tessamir/ui_utilz/animation_controller.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -73,6 +74,7 @@ TemplateGridW::TemplateGridW(QList<Tile> tiles, QWidget* parent)
   setSizePolicy(policy);
   setFocusPolicy(_tiles.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
   setMouseTracking(true);
+  TemplateGridAccessible::install();
 }
 
 TemplateGridW::~TemplateGridW() = default;
@@ -267,6 +269,7 @@ bool TemplateGridW::focusNextPrevChild(bool next) {
   updateItem(std::exchange(_focused, target));
   updateItem(target);
   showFocused();
+  TemplateGridAccessible::notifyFocus(this, _focused);
   return true;
 }
 
@@ -290,6 +293,7 @@ void TemplateGridW::focusInEvent(QFocusEvent* event) {
   updateItem(_focused);
   showFocused();
   QWidget::focusInEvent(event);
+  TemplateGridAccessible::notifyFocus(this, _focused);
 }
 
 void TemplateGridW::focusOutEvent(QFocusEvent* event) {

@@ -1,0 +1,177 @@
+// The painted template grid: what a click, a slide off, the keyboard and an assistive tool reach
+// on each tile and its two buttons.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "tessamir/channelz/template_grid_w.h"
+#include "testing/ui/kit_test.h"
+
+namespace tzm {
+namespace {
+
+using namespace std::chrono_literals;
+using Part = TemplateGridW::Part;
+
+class TemplateGridTest : public testui::KitTest {
+ protected:
+  // `count` tiles named "T0", "T1"…, each action noted as "<title> <action>", in a scroll area of
+  // a page of the window.
+  TemplateGridW* make(int count, QSize viewport = {340, 400}) {
+    QList<TemplateGridW::Tile> tiles;
+    for (int i = 0; i < count; ++i) {
+      const QString title = QStringLiteral("T") + QString::number(i);
+      tiles.append({.title = title,
+                    .icon = MaterialGlyph::chatBubbleOutline,
+                    .subtitle = i == 0 ? std::optional<QString>("Custom profile") : std::nullopt,
+                    .isSelected = false,
+                    .onTap = [this, title] { used << title + " tap"; },
+                    .onCustomise = [this, title] { used << title + " customise"; },
+                    .onQuickCreate = [this, title] { used << title + " quick"; },
+                    .key = {}});
+    }
+    QWidget* page = win->pushPage();
+    auto* layout = new QVBoxLayout(page);
+    scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedSize(viewport);
+    auto* grid = new TemplateGridW(std::move(tiles));
+    scroll->setWidget(grid);
+    layout->addWidget(scroll);
+    layout->addStretch(1);
+    advance(0ms);
+    return grid;
+  }
+  // To the widget with the focus, as a key press goes.
+  void press(int key, Qt::KeyboardModifiers mods = {}) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    QTest::keyClick(focused, static_cast<Qt::Key>(key), mods);
+    advance(0ms);
+  }
+
+  QScrollArea* scroll = nullptr;
+  QStringList used;
+};
+
+TEST_F(TemplateGridTest, SquareTilesTwoPerRowSizedByTheScrollArea) {
+  TemplateGridW* grid = make(5);
+  const QRect first = grid->tileRect(0);
+  EXPECT_GT(first.width(), 100);
+  EXPECT_EQ(first.width(), first.height());
+  EXPECT_EQ(grid->tileRect(1).top(), first.top()) << "two per row";
+  EXPECT_GT(grid->tileRect(1).left(), first.right());
+  EXPECT_GT(grid->tileRect(2).top(), first.bottom());
+  EXPECT_EQ(grid->tileRect(4).left(), first.left());
+  EXPECT_EQ(grid->height(), grid->heightForWidth(grid->width()));
+  EXPECT_EQ(grid->height(), grid->tileRect(4).bottom() + 1) << "the last row ends the grid";
+}
+
+TEST_F(TemplateGridTest, ClicksReachTheTileOrItsButtonsAndASlideOffNothing) {
+  TemplateGridW* grid = make(3);
+  const QRect tile1 = grid->tileRect(1);
+  const struct {
+    const char* where;
+    QPoint press;
+    QPoint release;
+    QStringList used;
+  } rows[] = {
+      {"top of a tile", QPoint(tile1.center().x(), tile1.top() + 10), {}, {"T1 tap"}},
+      {"the middle of a tile", tile1.center(), {}, {"T1 tap"}},
+      {"quick create", grid->partRect(1, Part::quickCreate).center(), {}, {"T1 quick"}},
+      {"customise", grid->partRect(2, Part::customise).center(), {}, {"T2 customise"}},
+      {"between tiles", QPoint(tile1.left() - 4, tile1.center().y()), {}, {}},
+      {"below the last row's single tile",
+       grid->tileRect(2).center() + QPoint(tile1.left(), 0),
+       {},
+       {}},
+      {"a button, released on its tile",
+       grid->partRect(1, Part::quickCreate).center(),
+       tile1.center(),
+       {}},
+      {"a tile, released on the next", grid->tileRect(0).center(), tile1.center(), {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.where);
+    used.clear();
+    QTest::mousePress(grid, Qt::LeftButton, {}, row.press);
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, row.release.isNull() ? row.press : row.release);
+    advance(0ms);
+    EXPECT_EQ(used, row.used);
+  }
+}
+
+TEST_F(TemplateGridTest, TabWalksEachTileAndItsButtonsAndSpaceOrEnterUsesThem) {
+  TemplateGridW* grid = make(6, {340, 200});
+  grid->setFocus(Qt::TabFocusReason);
+  advance(0ms);
+  ASSERT_TRUE(grid->hasFocus());
+  using Focus = std::pair<int, Part>;
+  EXPECT_EQ(grid->focusedPart(), Focus(0, Part::tile));
+  const Focus walk[] = {{0, Part::quickCreate}, {0, Part::customise}, {1, Part::tile}};
+  for (const Focus& next : walk) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(grid->focusedPart(), next);
+  }
+  press(Qt::Key_Space);
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  press(Qt::Key_Return);
+  EXPECT_EQ(used, (QStringList{"T1 tap", "T0 customise"}));
+
+  // The last tile's button, out of view at first, is scrolled to.
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+  for (int i = 0; i < 15; ++i) press(Qt::Key_Tab);
+  EXPECT_EQ(grid->focusedPart(), Focus(5, Part::customise));
+  const QRect shown =
+      QRect(grid->mapFrom(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
+  EXPECT_TRUE(shown.contains(grid->partRect(5, Part::customise)));
+  press(Qt::Key_Tab);
+  EXPECT_NE(grid->focusedPart(), std::optional<Focus>(Focus(5, Part::customise)))
+      << "Tab leaves after the last button";
+}
+
+TEST_F(TemplateGridTest, AssistiveToolsSeeEachTileAndButtonByName) {
+  TemplateGridW* grid = make(2);
+  grid->setSelected(1, true);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  ASSERT_EQ(list->childCount(), 2 * TemplateGridW::kParts);
+  const struct {
+    int child;
+    QString name;
+    QAccessible::Role role;
+    bool selected;
+  } rows[] = {
+      {0, "T0", QAccessible::ListItem, false},
+      {1, "Quick create", QAccessible::Button, false},
+      {2, "Customise profile", QAccessible::Button, false},
+      {3, "T1", QAccessible::ListItem, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.child);
+    QAccessibleInterface* part = list->child(row.child);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->text(QAccessible::Name), row.name);
+    EXPECT_EQ(part->role(), row.role);
+    EXPECT_EQ(part->state().selected, row.selected);
+    EXPECT_EQ(list->indexOfChild(part), row.child);
+    EXPECT_EQ(part->parent(), list);
+  }
+  EXPECT_EQ(list->child(0)->text(QAccessible::Description), QStringLiteral("Custom profile"));
+  const QRect quick = grid->partRect(1, Part::quickCreate);
+  EXPECT_EQ(
+      list->childAt(grid->mapToGlobal(quick.center()).x(), grid->mapToGlobal(quick.center()).y()),
+      list->child(4));
+  list->child(5)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(used, (QStringList{"T1 customise", "T0 tap"}));
+}
+
+}  // namespace
+}  // namespace tzm
