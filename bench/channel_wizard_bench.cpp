@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> grids;
   std::vector<double> frames;
+  std::vector<double> changes;  // the frames that swap the page, a share of `frames`
   for (int r = 0; r < rounds; ++r) {
     QElapsedTimer timer;
     timer.start();
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
           wizard->_goToPrevious();
         }
       }));
+      changes.push_back(frames.back());
       QElapsedTimer fade;
       fade.start();
       while (fade.elapsed() < ChannelCreationWizardDialog::kCrossFade.count() + kFrameMs) {
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
       "%zu frames (target p99 16 ms)\n",
       percentile(frames, 0.5), percentile(frames, 0.99),
       *std::max_element(frames.begin(), frames.end()), frames.size());
+  std::printf("  of which the page swaps: p50 %.2f ms, max %.2f ms over %zu\n",
+              percentile(changes, 0.5), *std::max_element(changes.begin(), changes.end()),
+              changes.size());
   AppState::destroy();
   return 0;
 }

@@ -544,11 +544,13 @@ void ChannelCreationWizardDialog::_redraw(bool fade) {
     }
     _pages->removeWidget(_page);
     _page->hide();
-    if (_page != _gridPage) _page->deleteLater();
+    if (_page != _gridPage && _page != _overviewPage) _page->deleteLater();
   }
   _clearPageViews();
   // The grid of a hundred profiles is too slow to build within a frame: it is kept while its
-  // profiles stay the same, and only its choice is brought up to date.
+  // profiles stay the same, and only its choice is brought up to date. A template's overview
+  // holds no controls and is kept while that template stays chosen: people go back and forth
+  // between the two.
   if (_currentPage == 1 && _gridPage && _gridBuiltFor == _profilesGeneration) {
     _page = _gridPage;
     _grid = _gridView;
@@ -557,10 +559,13 @@ void ChannelCreationWizardDialog::_redraw(bool fade) {
       _grid->setSelected(i, tile.key.isValid() ? _selectedUserProfileId == tile.key.toString()
                                                : _selectedTemplate == tile.title);
     }
+  } else if (_currentPage == 2 && _overviewPage && _overviewFor == _selectedTemplate) {
+    _page = _overviewPage;
   } else {
-    if (_currentPage == 1 && _gridPage) {
-      _gridPage->deleteLater();
-      _gridPage = nullptr;
+    QPointer<QWidget>& kept = _currentPage == 1 ? _gridPage : _overviewPage;
+    if ((_currentPage == 1 || _currentPage == 2) && kept) {
+      kept->deleteLater();
+      kept = nullptr;
     }
     _page = _buildCurrentPage();
     _page->setObjectName(QStringLiteral("wizard_page_") + QString::number(_currentPage));
@@ -568,6 +573,9 @@ void ChannelCreationWizardDialog::_redraw(bool fade) {
       _gridPage = _page;
       _gridView = _grid;
       _gridBuiltFor = _profilesGeneration;
+    } else if (_currentPage == 2) {
+      _overviewPage = _page;
+      _overviewFor = _selectedTemplate;
     }
   }
   _pages->addWidget(_page);

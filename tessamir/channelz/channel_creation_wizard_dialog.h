@@ -208,6 +208,8 @@ class ChannelCreationWizardDialog final : public QWidget {
   QPointer<QLineEdit> _inviteField;
   QPointer<TemplateGridW> _grid;
   QPointer<QWidget> _gridPage;
+  QPointer<QWidget> _overviewPage;
+  std::optional<QString> _overviewFor;
   QPointer<TemplateGridW> _gridView;
   int _gridBuiltFor = -1;
   int _profilesGeneration = 0;

@@ -177,6 +177,26 @@ TEST_F(ChannelCreationWizardTest, WalksThroughThePages) {
   EXPECT_EQ(w->_currentPage, 6) << "nothing beyond the review";
 }
 
+TEST_F(ChannelCreationWizardTest, TheOverviewShowsTheTemplateChosenLast) {
+  Wizard* w = open();
+  click(w->newChatSpaceButton());
+  const auto shows = [w](const QString& text) {
+    for (QLabel* label : w->currentPage()->findChildren<QLabel*>()) {
+      if (label->text() == text) return true;
+    }
+    return false;
+  };
+  const QList<ChannelTemplate>& templates = ChannelTemplates::builtIn();
+  for (int index : {3, 0, 3}) {
+    SCOPED_TRACE(templates[index].title.toStdString());
+    tap(tile(w, templates[index].title));
+    ASSERT_EQ(w->_currentPage, 2);
+    EXPECT_TRUE(shows(templates[index].description));
+    EXPECT_FALSE(shows(templates[index == 0 ? 3 : 0].description));
+    click(w->previousButton());
+  }
+}
+
 TEST_F(ChannelCreationWizardTest, EachTileActionLeavesItsStateFields) {
   const ChatProfileData mine = userProfile("user_7", "Mine");
   fake->answerAlways("getUserChatProfiles", QList<ChatProfileData>{mine});
@@ -257,6 +277,11 @@ TEST_F(ChannelCreationWizardTest, DeveloperModeListsTwentyOneTemplatesAfterTheUs
     if (developer) EXPECT_EQ(shown.at(7), QStringLiteral("Hack Night"));
     EXPECT_EQ(shown.last(),
               developer ? QStringLiteral("Weekend Plans") : QStringLiteral("Hobbies Group"));
+    // The page's scroll area gives the grid the height of all its rows.
+    TemplateGridW* grid = w->templateGrid();
+    EXPECT_GT(grid->width(), 200);
+    EXPECT_EQ(grid->height(), grid->heightForWidth(grid->width()));
+    EXPECT_EQ(grid->height(), grid->tileRect(static_cast<int>(shown.size()) - 1).bottom() + 1);
     win->navigator->pop();
     advance(0ms);
     fake->answer("getUserChatProfiles", QList<ChatProfileData>{userProfile("user_1", "Mine")});
