@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "tessamir/channelz/template_grid_w.h"
+#include "tessamir/widgetz/kit_labels.h"
+#include "tessamir/widgetz/kit_theme.h"
 #include "testing/ui/kit_test.h"
 
 namespace tzm {
@@ -22,10 +24,11 @@ class TemplateGridTest : public testui::KitTest {
  protected:
   // `count` tiles named "T0", "T1"…, each action noted as "<title> <action>", in a scroll area of
   // a page of the window.
-  TemplateGridW* make(int count, QSize viewport = {340, 400}) {
+  TemplateGridW* make(int count, QSize viewport = {340, 400}, QStringList titles = {}) {
     QList<TemplateGridW::Tile> tiles;
     for (int i = 0; i < count; ++i) {
-      const QString title = QStringLiteral("T") + QString::number(i);
+      const QString title =
+          i < titles.size() ? titles[i] : QStringLiteral("T") + QString::number(i);
       tiles.append({.title = title,
                     .icon = MaterialGlyph::chatBubbleOutline,
                     .subtitle = i == 0 ? std::optional<QString>("Custom profile") : std::nullopt,
@@ -70,6 +73,29 @@ TEST_F(TemplateGridTest, SquareTilesTwoPerRowSizedByTheScrollArea) {
   EXPECT_EQ(grid->tileRect(4).left(), first.left());
   EXPECT_EQ(grid->height(), grid->heightForWidth(grid->width()));
   EXPECT_EQ(grid->height(), grid->tileRect(4).bottom() + 1) << "the last row ends the grid";
+}
+
+TEST_F(TemplateGridTest, TitlesWrapOnTwoLinesAndAreCutAfter) {
+  const QString two = QStringLiteral("Friends & Family");
+  const QString many = QStringLiteral("A name far too long to be shown whole on two short lines");
+  TemplateGridW* grid = make(3, {240, 400}, {two, many, "Chat"});
+  const QFontMetrics metrics(
+      KitTheme::current().font(KitLabels::bold(KitTheme::current().textTheme.titleSmall, 600)));
+  const int width = grid->tileRect(0).width() - 20;  // the tile's side padding
+  const auto height = [&](const QString& text) {
+    return metrics
+        .boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, text)
+        .height();
+  };
+  ASSERT_EQ(height(two), height("A\nA")) << "the fixture's title takes two lines";
+  EXPECT_EQ(grid->shownTitle(0), two);
+  const QString cut = grid->shownTitle(1);
+  EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+  EXPECT_TRUE(many.startsWith(cut.chopped(1)));
+  EXPECT_EQ(height(cut), height(two));
+  EXPECT_EQ(grid->shownTitle(2), QStringLiteral("Chat"));
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+  EXPECT_EQ(list->child(3)->text(QAccessible::Name), many) << "named in full";
 }
 
 TEST_F(TemplateGridTest, ClicksReachTheTileOrItsButtonsAndASlideOffNothing) {

@@ -310,6 +310,11 @@ void TemplateGridW::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+QString TemplateGridW::shownTitle(int index) const {
+  if (index < 0 || index >= _tiles.size()) return {};
+  return shownTitle(index, tileRect(index).marginsRemoved(kPadding).width());
+}
+
 const QString& TemplateGridW::shownTitle(int index, int textWidth) const {
   if (textWidth != _titlesWidth) {
     _titles.clear();
@@ -319,7 +324,8 @@ const QString& TemplateGridW::shownTitle(int index, int textWidth) const {
   if (found != _titles.cend()) return *found;
   const QFontMetrics metrics(_fonts->title);
   const QRect bounds(0, 0, std::max(1, textWidth), 1 << 20);
-  const int twoLines = 2 * metrics.lineSpacing();
+  // Measured, not twice the line spacing: fonts with a negative leading make that too small.
+  const int twoLines = metrics.boundingRect(bounds, kTitleFlags, QStringLiteral("A\nA")).height();
   QString shown = _tiles[index].title;
   if (metrics.boundingRect(bounds, kTitleFlags, shown).height() > twoLines) {
     while (!shown.isEmpty() &&

@@ -57,6 +57,8 @@ class TemplateGridW final : public QWidget {
   // Where tile `index` (its shadow included) or one of its parts lies; the tile's part is the tile.
   QRect tileRect(int index) const;
   QRect partRect(int index, Part part) const;
+  // A tile's title as drawn at the current width: cut with an ellipsis after two lines.
+  QString shownTitle(int index) const;
   // The accessible name of a tile's part: its title, or its button's text.
   QString partName(int index, Part part) const;
   // The part the keyboard is on; nullopt when the grid has no focus.
@@ -94,7 +96,6 @@ class TemplateGridW final : public QWidget {
   void updateItem(int item);
   void showFocused();
   void paintTile(QPainter& painter, int index) const;
-  // The title as shown at the current width: cut with an ellipsis after two lines.
   const QString& shownTitle(int index, int textWidth) const;
 
   QList<Tile> _tiles;
