@@ -74,12 +74,12 @@ class ChannelCreationWizardTest : public testui::UiStoreTest {
     explicit operator bool() const { return grid && index >= 0; }
     const TemplateGridW::Tile& data() const { return grid->tiles().at(index); }
     double selectedShare() const { return grid->selectedShare(index); }
-    Spot part(TemplateGridW::Part part) const {
+    Spot control(TemplateGridW::Control control) const {
       if (!*this) return {};
-      return {grid, grid->partRect(index, part).center()};
+      return {grid, grid->controlRect(index, control).center()};
     }
-    Spot quickCreateButton() const { return part(TemplateGridW::Part::quickCreate); }
-    Spot customiseButton() const { return part(TemplateGridW::Part::customise); }
+    Spot quickCreateButton() const { return control(TemplateGridW::Control::quickCreate); }
+    Spot customiseButton() const { return control(TemplateGridW::Control::customise); }
   };
   static TileAt tile(Wizard* w, const QString& title) {
     TemplateGridW* grid = w->templateGrid();

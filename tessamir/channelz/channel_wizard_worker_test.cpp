@@ -119,7 +119,7 @@ TEST_F(ChannelWizardWorkerTest, AQuickUltraSecureChatSpaceIsJoinedByInviteAndCar
   const int ultra = grid->indexOf(QStringLiteral("Ultra Secure"));
   ASSERT_GE(ultra, 0);
   QTest::mouseClick(grid, Qt::LeftButton, {},
-                    grid->partRect(ultra, TemplateGridW::Part::quickCreate).center());
+                    grid->controlRect(ultra, TemplateGridW::Control::quickCreate).center());
   wizard->nameField()->setText(QStringLiteral("Vault"));
   ASSERT_EQ(wizard->forwardButton()->text(), QStringLiteral("Create"));
   click(wizard->forwardButton());

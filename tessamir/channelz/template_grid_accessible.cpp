@@ -9,15 +9,15 @@ namespace tzm {
 
 namespace {
 
-using Part = TemplateGridW::Part;
+using Control = TemplateGridW::Control;
 
 // One tile or one of its buttons: painted, so it has no object of its own.
-class PartAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class ControlAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
  public:
-  PartAccessible(TemplateGridW* grid, int item) : _grid(grid), _item(item) {}
+  ControlAccessible(TemplateGridW* grid, int item) : _grid(grid), _item(item) {}
 
   bool isValid() const override {
-    return _grid && _item < _grid->tiles().size() * TemplateGridW::kParts;
+    return _grid && _item < _grid->tiles().size() * TemplateGridW::kControls;
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return _grid ? _grid->window()->windowHandle() : nullptr; }
@@ -32,8 +32,8 @@ class PartAccessible final : public QAccessibleInterface, public QAccessibleActi
 
   QString text(QAccessible::Text kind) const override {
     if (!isValid()) return {};
-    if (kind == QAccessible::Name) return _grid->partName(index(), part());
-    if (kind == QAccessible::Description && part() == Part::tile) {
+    if (kind == QAccessible::Name) return _grid->controlName(index(), control());
+    if (kind == QAccessible::Description && control() == Control::tile) {
       return _grid->tiles().at(index()).subtitle.value_or(QString());
     }
     return {};
@@ -41,11 +41,11 @@ class PartAccessible final : public QAccessibleInterface, public QAccessibleActi
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!isValid()) return {};
-    const QRect at = _grid->partRect(index(), part());
+    const QRect at = _grid->controlRect(index(), control());
     return {_grid->mapToGlobal(at.topLeft()), at.size()};
   }
   QAccessible::Role role() const override {
-    return part() == Part::tile ? QAccessible::ListItem : QAccessible::Button;
+    return control() == Control::tile ? QAccessible::ListItem : QAccessible::Button;
   }
   QAccessible::State state() const override {
     QAccessible::State state;
@@ -54,15 +54,15 @@ class PartAccessible final : public QAccessibleInterface, public QAccessibleActi
       return state;
     }
     state.focusable = true;
-    const auto focused = _grid->focusedPart();
-    state.focused = focused && focused->first == index() && focused->second == part();
-    if (part() == Part::tile) {
+    const auto focused = _grid->focusedControl();
+    state.focused = focused && focused->first == index() && focused->second == control();
+    if (control() == Control::tile) {
       state.selectable = true;
       state.selected = _grid->tiles().at(index()).isSelected;
     }
     state.invisible =
         !_grid->isVisible() ||
-        _grid->visibleRegion().intersected(_grid->partRect(index(), part())).isEmpty();
+        _grid->visibleRegion().intersected(_grid->controlRect(index(), control())).isEmpty();
     return state;
   }
   void* interface_cast(QAccessible::InterfaceType type) override {
@@ -72,13 +72,13 @@ class PartAccessible final : public QAccessibleInterface, public QAccessibleActi
 
   QStringList actionNames() const override { return {pressAction()}; }
   void doAction(const QString& name) override {
-    if (name == pressAction() && isValid()) _grid->activate(index(), part());
+    if (name == pressAction() && isValid()) _grid->activate(index(), control());
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
-  int index() const { return _item / TemplateGridW::kParts; }
-  Part part() const { return static_cast<Part>(_item % TemplateGridW::kParts); }
+  int index() const { return _item / TemplateGridW::kControls; }
+  Control control() const { return static_cast<Control>(_item % TemplateGridW::kControls); }
 
   QPointer<TemplateGridW> _grid;
   int _item;
@@ -118,7 +118,7 @@ TemplateGridW* TemplateGridAccessible::grid() const {
 }
 
 int TemplateGridAccessible::childCount() const {
-  return static_cast<int>(grid()->tiles().size()) * TemplateGridW::kParts;
+  return static_cast<int>(grid()->tiles().size()) * TemplateGridW::kControls;
 }
 
 QAccessibleInterface* TemplateGridAccessible::child(int index) const {
@@ -126,7 +126,7 @@ QAccessibleInterface* TemplateGridAccessible::child(int index) const {
   if (auto found = _children.constFind(index); found != _children.cend()) {
     return QAccessible::accessibleInterface(*found);
   }
-  auto* made = new PartAccessible(grid(), index);
+  auto* made = new ControlAccessible(grid(), index);
   _children.insert(index, QAccessible::registerAccessibleInterface(made));
   return made;
 }
@@ -142,20 +142,20 @@ QAccessibleInterface* TemplateGridAccessible::childAt(int x, int y) const {
   const QPoint at = grid()->mapFromGlobal(QPoint(x, y));
   for (int i = 0; i < grid()->tiles().size(); ++i) {
     if (!grid()->tileRect(i).contains(at)) continue;
-    for (Part part : {Part::quickCreate, Part::customise}) {
-      if (grid()->partRect(i, part).contains(at)) {
-        return child(i * TemplateGridW::kParts + static_cast<int>(part));
+    for (Control control : {Control::quickCreate, Control::customise}) {
+      if (grid()->controlRect(i, control).contains(at)) {
+        return child(i * TemplateGridW::kControls + static_cast<int>(control));
       }
     }
-    return child(i * TemplateGridW::kParts);
+    return child(i * TemplateGridW::kControls);
   }
   return nullptr;
 }
 
 QAccessibleInterface* TemplateGridAccessible::focusChild() const {
-  const auto focused = grid()->focusedPart();
+  const auto focused = grid()->focusedControl();
   if (!focused) return nullptr;
-  return child(focused->first * TemplateGridW::kParts + static_cast<int>(focused->second));
+  return child(focused->first * TemplateGridW::kControls + static_cast<int>(focused->second));
 }
 
 }  // namespace tzm

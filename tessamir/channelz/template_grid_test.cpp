@@ -18,7 +18,7 @@ namespace tzm {
 namespace {
 
 using namespace std::chrono_literals;
-using Part = TemplateGridW::Part;
+using Control = TemplateGridW::Control;
 
 class TemplateGridTest : public testui::KitTest {
  protected:
@@ -109,15 +109,15 @@ TEST_F(TemplateGridTest, ClicksReachTheTileOrItsButtonsAndASlideOffNothing) {
   } rows[] = {
       {"top of a tile", QPoint(tile1.center().x(), tile1.top() + 10), {}, {"T1 tap"}},
       {"the middle of a tile", tile1.center(), {}, {"T1 tap"}},
-      {"quick create", grid->partRect(1, Part::quickCreate).center(), {}, {"T1 quick"}},
-      {"customise", grid->partRect(2, Part::customise).center(), {}, {"T2 customise"}},
+      {"quick create", grid->controlRect(1, Control::quickCreate).center(), {}, {"T1 quick"}},
+      {"customise", grid->controlRect(2, Control::customise).center(), {}, {"T2 customise"}},
       {"between tiles", QPoint(tile1.left() - 4, tile1.center().y()), {}, {}},
       {"below the last row's single tile",
        grid->tileRect(2).center() + QPoint(tile1.left(), 0),
        {},
        {}},
       {"a button, released on its tile",
-       grid->partRect(1, Part::quickCreate).center(),
+       grid->controlRect(1, Control::quickCreate).center(),
        tile1.center(),
        {}},
       {"a tile, released on the next", grid->tileRect(0).center(), tile1.center(), {}},
@@ -137,12 +137,12 @@ TEST_F(TemplateGridTest, TabWalksEachTileAndItsButtonsAndSpaceOrEnterUsesThem) {
   grid->setFocus(Qt::TabFocusReason);
   advance(0ms);
   ASSERT_TRUE(grid->hasFocus());
-  using Focus = std::pair<int, Part>;
-  EXPECT_EQ(grid->focusedPart(), Focus(0, Part::tile));
-  const Focus walk[] = {{0, Part::quickCreate}, {0, Part::customise}, {1, Part::tile}};
+  using Focus = std::pair<int, Control>;
+  EXPECT_EQ(grid->focusedControl(), Focus(0, Control::tile));
+  const Focus walk[] = {{0, Control::quickCreate}, {0, Control::customise}, {1, Control::tile}};
   for (const Focus& next : walk) {
     press(Qt::Key_Tab);
-    EXPECT_EQ(grid->focusedPart(), next);
+    EXPECT_EQ(grid->focusedControl(), next);
   }
   press(Qt::Key_Space);
   press(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -152,12 +152,12 @@ TEST_F(TemplateGridTest, TabWalksEachTileAndItsButtonsAndSpaceOrEnterUsesThem) {
   // The last tile's button, out of view at first, is scrolled to.
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
   for (int i = 0; i < 15; ++i) press(Qt::Key_Tab);
-  EXPECT_EQ(grid->focusedPart(), Focus(5, Part::customise));
+  EXPECT_EQ(grid->focusedControl(), Focus(5, Control::customise));
   const QRect shown =
       QRect(grid->mapFrom(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
-  EXPECT_TRUE(shown.contains(grid->partRect(5, Part::customise)));
+  EXPECT_TRUE(shown.contains(grid->controlRect(5, Control::customise)));
   press(Qt::Key_Tab);
-  EXPECT_NE(grid->focusedPart(), std::optional<Focus>(Focus(5, Part::customise)))
+  EXPECT_NE(grid->focusedControl(), std::optional<Focus>(Focus(5, Control::customise)))
       << "Tab leaves after the last button";
 }
 
@@ -167,7 +167,7 @@ TEST_F(TemplateGridTest, AssistiveToolsSeeEachTileAndButtonByName) {
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->role(), QAccessible::List);
-  ASSERT_EQ(list->childCount(), 2 * TemplateGridW::kParts);
+  ASSERT_EQ(list->childCount(), 2 * TemplateGridW::kControls);
   const struct {
     int child;
     QString name;
@@ -181,16 +181,16 @@ TEST_F(TemplateGridTest, AssistiveToolsSeeEachTileAndButtonByName) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.child);
-    QAccessibleInterface* part = list->child(row.child);
-    ASSERT_TRUE(part);
-    EXPECT_EQ(part->text(QAccessible::Name), row.name);
-    EXPECT_EQ(part->role(), row.role);
-    EXPECT_EQ(part->state().selected, row.selected);
-    EXPECT_EQ(list->indexOfChild(part), row.child);
-    EXPECT_EQ(part->parent(), list);
+    QAccessibleInterface* control = list->child(row.child);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->text(QAccessible::Name), row.name);
+    EXPECT_EQ(control->role(), row.role);
+    EXPECT_EQ(control->state().selected, row.selected);
+    EXPECT_EQ(list->indexOfChild(control), row.child);
+    EXPECT_EQ(control->parent(), list);
   }
   EXPECT_EQ(list->child(0)->text(QAccessible::Description), QStringLiteral("Custom profile"));
-  const QRect quick = grid->partRect(1, Part::quickCreate);
+  const QRect quick = grid->controlRect(1, Control::quickCreate);
   EXPECT_EQ(
       list->childAt(grid->mapToGlobal(quick.center()).x(), grid->mapToGlobal(quick.center()).y()),
       list->child(4));

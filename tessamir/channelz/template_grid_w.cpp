@@ -119,40 +119,40 @@ QRect TemplateGridW::tileRect(int index) const {
   return {(index % 2) * (side + kGap), (index / 2) * (side + kGap), side, side};
 }
 
-QRect TemplateGridW::partRect(int index, Part part) const {
+QRect TemplateGridW::controlRect(int index, Control control) const {
   const QRect tile = tileRect(index);
-  if (tile.isNull() || part == Part::tile) return tile;
+  if (tile.isNull() || control == Control::tile) return tile;
   const QRect content = tile.marginsRemoved(kPadding);
   const int top = content.bottom() + 1 - kButton;
-  if (part == Part::quickCreate) return {content.left(), top, kButton, kButton};
+  if (control == Control::quickCreate) return {content.left(), top, kButton, kButton};
   return {content.right() + 1 - kButton, top, kButton, kButton};
 }
 
-QString TemplateGridW::partName(int index, Part part) const {
+QString TemplateGridW::controlName(int index, Control control) const {
   if (index < 0 || index >= _tiles.size()) return {};
-  switch (part) {
-    case Part::quickCreate:
+  switch (control) {
+    case Control::quickCreate:
       return QStringLiteral("Quick create");
-    case Part::customise:
+    case Control::customise:
       return QStringLiteral("Customise profile");
-    case Part::tile:
+    case Control::tile:
       break;
   }
   return _tiles[index].title;
 }
 
-std::optional<std::pair<int, TemplateGridW::Part>> TemplateGridW::focusedPart() const {
+std::optional<std::pair<int, TemplateGridW::Control>> TemplateGridW::focusedControl() const {
   if (!hasFocus() || _tiles.isEmpty()) return std::nullopt;
-  return std::pair{_focused / kParts, static_cast<Part>(_focused % kParts)};
+  return std::pair{_focused / kControls, static_cast<Control>(_focused % kControls)};
 }
 
-void TemplateGridW::activate(int index, Part part) {
+void TemplateGridW::activate(int index, Control control) {
   if (index < 0 || index >= _tiles.size()) return;
   const Tile& tile = _tiles[index];
   // Copied: the wizard may rebuild its pages, and drop this grid, from within.
-  std::function<void()> action = part == Part::tile          ? tile.onTap
-                                 : part == Part::quickCreate ? tile.onQuickCreate
-                                                             : tile.onCustomise;
+  std::function<void()> action = control == Control::tile          ? tile.onTap
+                                 : control == Control::quickCreate ? tile.onQuickCreate
+                                                                   : tile.onCustomise;
   if (action) action();
 }
 
@@ -173,7 +173,7 @@ QSize TemplateGridW::minimumSizeHint() const {
 }
 
 QRect TemplateGridW::itemRect(int item) const {
-  return partRect(item / kParts, static_cast<Part>(item % kParts));
+  return controlRect(item / kControls, static_cast<Control>(item % kControls));
 }
 
 int TemplateGridW::itemAt(QPoint pos) const {
@@ -183,23 +183,23 @@ int TemplateGridW::itemAt(QPoint pos) const {
   if (pos.x() < 0 || pos.y() < 0 || column > 1) return -1;
   const int index = row * 2 + column;
   if (index >= _tiles.size() || !tileRect(index).contains(pos)) return -1;
-  for (Part part : {Part::quickCreate, Part::customise}) {
-    if (partRect(index, part).contains(pos)) return item(index, part);
+  for (Control control : {Control::quickCreate, Control::customise}) {
+    if (controlRect(index, control).contains(pos)) return item(index, control);
   }
-  return item(index, Part::tile);
+  return item(index, Control::tile);
 }
 
 void TemplateGridW::updateItem(int item) {
   // A button's look lives in its tile's colours too: the whole tile is little to paint.
-  if (item >= 0) update(tileRect(item / kParts));
+  if (item >= 0) update(tileRect(item / kControls));
 }
 
 void TemplateGridW::setHovered(int item) {
   if (_hovered == item) return;
   const int was = std::exchange(_hovered, item);
   // Only the buttons show a hover.
-  if (was >= 0 && was % kParts != 0) updateItem(was);
-  if (item >= 0 && item % kParts != 0) updateItem(item);
+  if (was >= 0 && was % kControls != 0) updateItem(was);
+  if (item >= 0 && item % kControls != 0) updateItem(item);
   if (item >= 0) {
     setCursor(Qt::PointingHandCursor);
   } else {
@@ -211,9 +211,10 @@ bool TemplateGridW::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const int at = itemAt(help->pos());
-    if (at >= 0 && at % kParts != 0) {
-      QToolTip::showText(help->globalPos(), partName(at / kParts, static_cast<Part>(at % kParts)),
-                         this, itemRect(at));
+    if (at >= 0 && at % kControls != 0) {
+      QToolTip::showText(help->globalPos(),
+                         controlName(at / kControls, static_cast<Control>(at % kControls)), this,
+                         itemRect(at));
     } else {
       QToolTip::hideText();
       event->ignore();
@@ -247,14 +248,14 @@ void TemplateGridW::mouseReleaseEvent(QMouseEvent* event) {
   updateItem(pressed);
   // A press that slides off its tile or button before the release does nothing.
   if (itemAt(event->position().toPoint()) == pressed) {
-    activate(pressed / kParts, static_cast<Part>(pressed % kParts));
+    activate(pressed / kControls, static_cast<Control>(pressed % kControls));
   }
 }
 
 void TemplateGridW::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-    activate(_focused / kParts, static_cast<Part>(_focused % kParts));
+    activate(_focused / kControls, static_cast<Control>(_focused % kControls));
     return;
   }
   QWidget::keyPressEvent(event);
@@ -263,7 +264,7 @@ void TemplateGridW::keyPressEvent(QKeyEvent* event) {
 bool TemplateGridW::focusNextPrevChild(bool next) {
   // Tab walks each tile and its buttons before it leaves the grid, as through real buttons.
   const int target = _focused + (next ? 1 : -1);
-  if (!hasFocus() || target < 0 || target >= _tiles.size() * kParts) {
+  if (!hasFocus() || target < 0 || target >= _tiles.size() * kControls) {
     return QWidget::focusNextPrevChild(next);
   }
   updateItem(std::exchange(_focused, target));
@@ -278,7 +279,7 @@ void TemplateGridW::showFocused() {
   for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
     auto* area = qobject_cast<QScrollArea*>(ancestor);
     if (!area || !area->widget() || !area->widget()->isAncestorOf(this)) continue;
-    const QRect tile = tileRect(_focused / kParts);
+    const QRect tile = tileRect(_focused / kControls);
     const QPoint center = mapTo(area->widget(), tile.center());
     area->ensureVisible(center.x(), center.y(), tile.width() / 2, tile.height() / 2);
     return;
@@ -286,7 +287,7 @@ void TemplateGridW::showFocused() {
 }
 
 void TemplateGridW::focusInEvent(QFocusEvent* event) {
-  const int last = static_cast<int>(_tiles.size()) * kParts - 1;
+  const int last = static_cast<int>(_tiles.size()) * kControls - 1;
   if (event->reason() == Qt::TabFocusReason) _focused = 0;
   if (event->reason() == Qt::BacktabFocusReason) _focused = last;
   _focused = std::clamp(_focused, 0, std::max(0, last));
@@ -374,8 +375,8 @@ void TemplateGridW::paintTile(QPainter& painter, int index) const {
   painter.setPen(QPen(border, 1 + share));
   painter.setBrush(fill);
   painter.drawRoundedRect(card, kRadius, kRadius);
-  const std::optional<std::pair<int, Part>> focused = focusedPart();
-  if (focused && focused->first == index && focused->second == Part::tile) {
+  const std::optional<std::pair<int, Control>> focused = focusedControl();
+  if (focused && focused->first == index && focused->second == Control::tile) {
     painter.setPen(QPen(KitTheme::color(ColorRole::primary), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(card.adjusted(-2, -2, 2, 2), kRadius + 2, kRadius + 2);
@@ -411,9 +412,9 @@ void TemplateGridW::paintTile(QPainter& painter, int index) const {
 
   const QColor actionColour = mix(KitTheme::color(ColorRole::onSurfaceVariant),
                                   KitTheme::color(ColorRole::onPrimaryContainer), share);
-  for (Part part : {Part::quickCreate, Part::customise}) {
-    const QRect button = partRect(index, part);
-    const int at = item(index, part);
+  for (Control control : {Control::quickCreate, Control::customise}) {
+    const QRect button = controlRect(index, control);
+    const int at = item(index, control);
     if (_pressed == at || _hovered == at ||
         (focused && item(focused->first, focused->second) == at)) {
       // The state layer of an icon button: the ink, faint.
@@ -424,7 +425,7 @@ void TemplateGridW::paintTile(QPainter& painter, int index) const {
       painter.drawEllipse(button);
     }
     const MaterialGlyph glyph =
-        part == Part::quickCreate ? MaterialGlyph::bolt : MaterialGlyph::tune;
+        control == Control::quickCreate ? MaterialGlyph::bolt : MaterialGlyph::tune;
     painter.drawPixmap(button.center() - QPoint(kActionIcon / 2 - 1, kActionIcon / 2 - 1),
                        glyphPixmap(glyph, kActionIcon, actionColour));
   }

@@ -41,8 +41,8 @@ class TemplateGridW final : public QWidget {
     QVariant key;
   };
   // The three things of a tile one can use, in the order Tab reaches them.
-  enum class Part { tile, quickCreate, customise };
-  static constexpr int kParts = 3;
+  enum class Control { tile, quickCreate, customise };
+  static constexpr int kControls = 3;
 
   explicit TemplateGridW(QList<Tile> tiles, QWidget* parent = nullptr);
   ~TemplateGridW() override;
@@ -54,17 +54,18 @@ class TemplateGridW final : public QWidget {
   void setSelected(int index, bool selected);
   // 0 for the plain look, 1 for the selected one.
   double selectedShare(int index) const;
-  // Where tile `index` (its shadow included) or one of its parts lies; the tile's part is the tile.
+  // Where tile `index` (its shadow included) or one of its controls lies; Control::tile is the
+  // whole tile.
   QRect tileRect(int index) const;
-  QRect partRect(int index, Part part) const;
+  QRect controlRect(int index, Control control) const;
   // A tile's title as drawn at the current width: cut with an ellipsis after two lines.
   QString shownTitle(int index) const;
-  // The accessible name of a tile's part: its title, or its button's text.
-  QString partName(int index, Part part) const;
-  // The part the keyboard is on; nullopt when the grid has no focus.
-  std::optional<std::pair<int, Part>> focusedPart() const;
-  // Uses a tile's part as a click would.
-  void activate(int index, Part part);
+  // The accessible name of a tile's control: its title, or its button's text.
+  QString controlName(int index, Control control) const;
+  // The control the keyboard is on; nullopt when the grid has no focus.
+  std::optional<std::pair<int, Control>> focusedControl() const;
+  // Uses a tile's control as a click would.
+  void activate(int index, Control control);
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -86,8 +87,10 @@ class TemplateGridW final : public QWidget {
 
  private:
   struct Fonts;
-  // Tile index times kParts plus the part: one number for hover, press and focus.
-  static int item(int index, Part part) { return index * kParts + static_cast<int>(part); }
+  // Tile index times kControls plus the control: one number for hover, press and focus.
+  static int item(int index, Control control) {
+    return index * kControls + static_cast<int>(control);
+  }
   int columnWidth(int width) const;
   // The item under `pos`; -1 when none.
   int itemAt(QPoint pos) const;
