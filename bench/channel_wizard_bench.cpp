@@ -21,7 +21,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
-#include "tessamir/channelz/template_button_w.h"
+#include "tessamir/channelz/template_grid_w.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "testing/ui/fake_worker_bridge.h"
 #include "ui_bench_support.h"
@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> grids;
   std::vector<double> frames;
+  std::vector<double> changes;  // the frames that swap the page, a share of `frames`
   for (int r = 0; r < rounds; ++r) {
     QElapsedTimer timer;
     timer.start();
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     wizard->resize(600, 800);
     wizard->QWidget::show();
     wizard->_goToNext();
-    while (wizard->tiles().size() < kTiles) {
+    while (!wizard->templateGrid() || wizard->templateGrid()->tiles().size() < kTiles) {
       if (timer.elapsed() > kTimeoutMs) {
         std::fprintf(stderr, "round %d: the grid never held %d tiles\n", r, kTiles);
         return 1;
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
           wizard->_goToPrevious();
         }
       }));
+      changes.push_back(frames.back());
       QElapsedTimer fade;
       fade.start();
       while (fade.elapsed() < ChannelCreationWizardDialog::kCrossFade.count() + kFrameMs) {
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
       "%zu frames (target p99 16 ms)\n",
       percentile(frames, 0.5), percentile(frames, 0.99),
       *std::max_element(frames.begin(), frames.end()), frames.size());
+  std::printf("  of which the page swaps: p50 %.2f ms, max %.2f ms over %zu\n",
+              percentile(changes, 0.5), *std::max_element(changes.begin(), changes.end()),
+              changes.size());
   AppState::destroy();
   return 0;
 }

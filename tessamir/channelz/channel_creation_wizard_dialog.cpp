@@ -13,7 +13,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/bloc/deep_link_handler.h"
-#include "tessamir/channelz/template_button_w.h"
+#include "tessamir/channelz/template_grid_w.h"
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/profilez/profile_card_w.h"
 #include "tessamir/theme/theme_qt_style.h"
@@ -544,23 +544,28 @@ void ChannelCreationWizardDialog::_redraw(bool fade) {
     }
     _pages->removeWidget(_page);
     _page->hide();
-    if (_page != _gridPage) _page->deleteLater();
+    if (_page != _gridPage && _page != _overviewPage) _page->deleteLater();
   }
   _clearPageViews();
   // The grid of a hundred profiles is too slow to build within a frame: it is kept while its
-  // profiles stay the same, and only its choice is brought up to date.
+  // profiles stay the same, and only its choice is brought up to date. A template's overview
+  // holds no controls and is kept while that template stays chosen: people go back and forth
+  // between the two.
   if (_currentPage == 1 && _gridPage && _gridBuiltFor == _profilesGeneration) {
     _page = _gridPage;
     _grid = _gridView;
-    for (TemplateButton* tile : tiles()) {
-      const QVariant id = tile->property("profileId");
-      tile->setSelected(id.isValid() ? _selectedUserProfileId == id.toString()
-                                     : _selectedTemplate == tile->data().title);
+    for (int i = 0; _grid && i < _grid->tiles().size(); ++i) {
+      const TemplateGridW::Tile& tile = _grid->tiles()[i];
+      _grid->setSelected(i, tile.key.isValid() ? _selectedUserProfileId == tile.key.toString()
+                                               : _selectedTemplate == tile.title);
     }
+  } else if (_currentPage == 2 && _overviewPage && _overviewFor == _selectedTemplate) {
+    _page = _overviewPage;
   } else {
-    if (_currentPage == 1 && _gridPage) {
-      _gridPage->deleteLater();
-      _gridPage = nullptr;
+    QPointer<QWidget>& kept = _currentPage == 1 ? _gridPage : _overviewPage;
+    if ((_currentPage == 1 || _currentPage == 2) && kept) {
+      kept->deleteLater();
+      kept = nullptr;
     }
     _page = _buildCurrentPage();
     _page->setObjectName(QStringLiteral("wizard_page_") + QString::number(_currentPage));
@@ -568,6 +573,9 @@ void ChannelCreationWizardDialog::_redraw(bool fade) {
       _gridPage = _page;
       _gridView = _grid;
       _gridBuiltFor = _profilesGeneration;
+    } else if (_currentPage == 2) {
+      _overviewPage = _page;
+      _overviewFor = _selectedTemplate;
     }
   }
   _pages->addWidget(_page);
@@ -628,9 +636,8 @@ void ChannelCreationWizardDialog::_choosePool(const std::shared_ptr<RelayPoolUI>
   _selectedRelayPoolDbid = pool->relayPoolData->dbid;
 }
 
-QList<TemplateButton*> ChannelCreationWizardDialog::tiles() const {
-  if (!_grid) return {};
-  return _grid->findChildren<TemplateButton*>();
+TemplateGridW* ChannelCreationWizardDialog::templateGrid() const {
+  return _grid;
 }
 
 void ChannelCreationWizardDialog::paintEvent(QPaintEvent*) {

@@ -41,7 +41,7 @@ namespace tzm {
 
 class ChannelStateUI;
 class RelayPoolUI;
-class TemplateButton;
+class TemplateGridW;
 
 class ChannelCreationWizardDialog final : public QWidget {
   Q_OBJECT
@@ -138,7 +138,8 @@ class ChannelCreationWizardDialog final : public QWidget {
   QPushButton* newChatSpaceButton() const { return _newChatSpace; }
   QPushButton* addChatSpaceButton() const { return _addChatSpace; }
   QLineEdit* inviteField() const { return _inviteField; }
-  QList<TemplateButton*> tiles() const;
+  // The grid of templates and profiles while page 1 is on screen.
+  TemplateGridW* templateGrid() const;
   QLineEdit* nameField() const { return _nameField; }
   QComboBox* poolDropdown() const { return _poolDropdown; }
   QPushButton* addRelayPoolButton() const { return _addRelayPool; }
@@ -205,9 +206,11 @@ class ChannelCreationWizardDialog final : public QWidget {
   QPointer<QPushButton> _newChatSpace;
   QPointer<QPushButton> _addChatSpace;
   QPointer<QLineEdit> _inviteField;
-  QPointer<QWidget> _grid;
+  QPointer<TemplateGridW> _grid;
   QPointer<QWidget> _gridPage;
-  QPointer<QWidget> _gridView;
+  QPointer<QWidget> _overviewPage;
+  std::optional<QString> _overviewFor;
+  QPointer<TemplateGridW> _gridView;
   int _gridBuiltFor = -1;
   int _profilesGeneration = 0;
   QPointer<QLineEdit> _nameField;

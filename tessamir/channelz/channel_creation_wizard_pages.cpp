@@ -14,7 +14,7 @@
 
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
-#include "tessamir/channelz/template_button_w.h"
+#include "tessamir/channelz/template_grid_w.h"
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/profilez/profile_card_w.h"
 #include "tessamir/profilez/reveal_w.h"
@@ -206,41 +206,30 @@ QWidget* ChannelCreationWizardDialog::_buildTemplateSelection() {
   body.layout->addWidget(heading(QStringLiteral("Choose a chat style"), page));
   body.layout->addWidget(bodyText(
       QStringLiteral("Select one of the presets to jump-start your chat space setup."), page));
-  auto* grid = new QWidget(page);
-  grid->setObjectName(QStringLiteral("wizard-template-grid"));
-  auto* layout = new QGridLayout(grid);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(kGap);
-  layout->setColumnStretch(0, 1);
-  layout->setColumnStretch(1, 1);
-  int index = 0;
-  const auto place = [&](TileData data, const QVariant& profileId = {}) {
-    auto* tile = new TemplateButton(std::move(data), grid);
-    if (profileId.isValid()) tile->setProperty("profileId", profileId);
-    layout->addWidget(tile, index / 2, index % 2);
-    ++index;
-  };
+  QList<TemplateGridW::Tile> tiles;
+  tiles.reserve(_userProfiles.size() + _templates.size());
   for (const ChatProfileData& profile : _userProfiles) {
-    place({.title = profile.name,
-           .icon = MaterialGlyph::personOutline,
-           .subtitle = QStringLiteral("Custom profile"),
-           .isSelected = _selectedUserProfileId && *_selectedUserProfileId == profile.id,
-           .onTap = [this, profile] { _onUserProfileSelected(profile); },
-           .onCustomise = [this, profile] { _onUserProfileTuneTapped(profile); },
-           .onQuickCreate = [this, profile] { _onUserProfileQuickCreate(profile); }},
-          profile.id);
+    tiles.append({.title = profile.name,
+                  .icon = MaterialGlyph::personOutline,
+                  .subtitle = QStringLiteral("Custom profile"),
+                  .isSelected = _selectedUserProfileId && *_selectedUserProfileId == profile.id,
+                  .onTap = [this, profile] { _onUserProfileSelected(profile); },
+                  .onCustomise = [this, profile] { _onUserProfileTuneTapped(profile); },
+                  .onQuickCreate = [this, profile] { _onUserProfileQuickCreate(profile); },
+                  .key = profile.id});
   }
   for (const ChannelTemplate& channelTemplate : _templates) {
-    place(
+    tiles.append(
         {.title = channelTemplate.title,
          .icon = channelTemplate.icon,
          .subtitle = std::nullopt,
          .isSelected = _selectedTemplate && *_selectedTemplate == channelTemplate.title,
          .onTap = [this, channelTemplate] { _onTemplateSelected(channelTemplate); },
          .onCustomise = [this, channelTemplate] { _openProfileEditorForTemplate(channelTemplate); },
-         .onQuickCreate = [this,
-                           channelTemplate] { _onQuickCreateFromTemplate(channelTemplate); }});
+         .onQuickCreate = [this, channelTemplate] { _onQuickCreateFromTemplate(channelTemplate); },
+         .key = {}});
   }
+  auto* grid = new TemplateGridW(std::move(tiles), page);
   _grid = grid;
   body.layout->addWidget(grid);
   QWidget* scroll = scrolling(body, _pages);

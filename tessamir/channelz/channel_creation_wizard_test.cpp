@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
-#include "tessamir/channelz/template_button_w.h"
+#include "tessamir/channelz/template_grid_w.h"
 #include "tessamir/input/input_form_manager.h"
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/relayz/relay_add_w.h"
@@ -62,15 +62,34 @@ class ChannelCreationWizardTest : public testui::UiStoreTest {
     p.cccCombo = 7;
     return p;
   }
-  static TemplateButton* tile(Wizard* w, const QString& title) {
-    for (TemplateButton* t : w->tiles()) {
-      if (t->data().title == title) return t;
+  // A point of a widget to click.
+  struct Spot {
+    QWidget* widget = nullptr;
+    QPoint at;
+  };
+  // A tile of the wizard's grid, found by title.
+  struct TileAt {
+    TemplateGridW* grid = nullptr;
+    int index = -1;
+    explicit operator bool() const { return grid && index >= 0; }
+    const TemplateGridW::Tile& data() const { return grid->tiles().at(index); }
+    double selectedShare() const { return grid->selectedShare(index); }
+    Spot control(TemplateGridW::Control control) const {
+      if (!*this) return {};
+      return {grid, grid->controlRect(index, control).center()};
     }
-    return nullptr;
+    Spot quickCreateButton() const { return control(TemplateGridW::Control::quickCreate); }
+    Spot customiseButton() const { return control(TemplateGridW::Control::customise); }
+  };
+  static TileAt tile(Wizard* w, const QString& title) {
+    TemplateGridW* grid = w->templateGrid();
+    return {grid, grid ? grid->indexOf(title) : -1};
   }
   static QStringList titles(Wizard* w) {
     QStringList out;
-    for (TemplateButton* t : w->tiles()) out << t->data().title;
+    if (TemplateGridW* grid = w->templateGrid()) {
+      for (const TemplateGridW::Tile& t : grid->tiles()) out << t.title;
+    }
     return out;
   }
   void click(QWidget* button) {
@@ -78,16 +97,22 @@ class ChannelCreationWizardTest : public testui::UiStoreTest {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     advance(0ms);
   }
-  void tap(TemplateButton* t) {
-    ASSERT_TRUE(t);
-    QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(t->width() / 2, 10));
+  void click(const Spot& spot) {
+    ASSERT_TRUE(spot.widget);
+    QTest::mouseClick(spot.widget, Qt::LeftButton, {}, spot.at);
     advance(0ms);
+  }
+  // Near the top of the tile, away from its buttons.
+  void tap(const TileAt& t) {
+    ASSERT_TRUE(t);
+    const QRect at = t.grid->tileRect(t.index);
+    click(Spot{t.grid, QPoint(at.center().x(), at.top() + 10)});
   }
   // From the start to the details page by quick create on a template, named.
   Wizard* quickCreateReady(const QString& templateTitle, const QString& name) {
     Wizard* w = open();
     click(w->newChatSpaceButton());
-    click(tile(w, templateTitle)->quickCreateButton());
+    click(tile(w, templateTitle).quickCreateButton());
     w->nameField()->setText(name);
     return w;
   }
@@ -127,7 +152,7 @@ TEST_F(ChannelCreationWizardTest, WalksThroughThePages) {
 
   // Quick create ends on the details page with "Create"; Previous leaves that mode.
   click(w->previousButton());
-  click(tile(w, "Ultra Secure")->quickCreateButton());
+  click(tile(w, "Ultra Secure").quickCreateButton());
   EXPECT_EQ(w->_currentPage, 4);
   EXPECT_EQ(w->forwardButton()->text(), QStringLiteral("Create"));
   click(w->previousButton());
@@ -135,7 +160,7 @@ TEST_F(ChannelCreationWizardTest, WalksThroughThePages) {
   EXPECT_FALSE(w->_quickCreate);
 
   // The editor page, then the details, preferences and review.
-  click(tile(w, "Couples")->customiseButton());
+  click(tile(w, "Couples").customiseButton());
   EXPECT_EQ(w->_currentPage, 3);
   ASSERT_TRUE(w->editor());
   EXPECT_EQ(w->editor()->nameField()->text(), QStringLiteral("Couples 2"));
@@ -150,6 +175,26 @@ TEST_F(ChannelCreationWizardTest, WalksThroughThePages) {
   EXPECT_TRUE(w->forwardButton()->isEnabled());
   w->_goToNext();
   EXPECT_EQ(w->_currentPage, 6) << "nothing beyond the review";
+}
+
+TEST_F(ChannelCreationWizardTest, TheOverviewShowsTheTemplateChosenLast) {
+  Wizard* w = open();
+  click(w->newChatSpaceButton());
+  const auto shows = [w](const QString& text) {
+    for (QLabel* label : w->currentPage()->findChildren<QLabel*>()) {
+      if (label->text() == text) return true;
+    }
+    return false;
+  };
+  const QList<ChannelTemplate>& templates = ChannelTemplates::builtIn();
+  for (int index : {3, 0, 3}) {
+    SCOPED_TRACE(templates[index].title.toStdString());
+    tap(tile(w, templates[index].title));
+    ASSERT_EQ(w->_currentPage, 2);
+    EXPECT_TRUE(shows(templates[index].description));
+    EXPECT_FALSE(shows(templates[index == 0 ? 3 : 0].description));
+    click(w->previousButton());
+  }
 }
 
 TEST_F(ChannelCreationWizardTest, EachTileActionLeavesItsStateFields) {
@@ -208,13 +253,13 @@ TEST_F(ChannelCreationWizardTest, TemplateCopiesCountTheStoredOnesWhateverTheirC
   click(w->newChatSpaceButton());
   EXPECT_EQ(titles(w).mid(0, 3), (QStringList{"just chat 2", "Couples forever", "Just Chat"}))
       << "the person's profiles come first";
-  EXPECT_EQ(tile(w, "just chat 2")->data().subtitle, QStringLiteral("Custom profile"));
+  EXPECT_EQ(tile(w, "just chat 2").data().subtitle, QStringLiteral("Custom profile"));
   tap(tile(w, "Just Chat"));
   EXPECT_EQ(w->_editorProfile->name, QStringLiteral("Just Chat 3"));
   EXPECT_EQ(w->_editorProfile->id, QStringLiteral("just_chat"));
   click(w->previousButton());
-  EXPECT_TRUE(tile(w, "Just Chat")->data().isSelected);
-  EXPECT_FALSE(tile(w, "Couples")->data().isSelected);
+  EXPECT_TRUE(tile(w, "Just Chat").data().isSelected);
+  EXPECT_FALSE(tile(w, "Couples").data().isSelected);
   tap(tile(w, "Couples"));
   EXPECT_EQ(w->_editorProfile->name, QStringLiteral("Couples 3"));
 }
@@ -232,6 +277,11 @@ TEST_F(ChannelCreationWizardTest, DeveloperModeListsTwentyOneTemplatesAfterTheUs
     if (developer) EXPECT_EQ(shown.at(7), QStringLiteral("Hack Night"));
     EXPECT_EQ(shown.last(),
               developer ? QStringLiteral("Weekend Plans") : QStringLiteral("Hobbies Group"));
+    // The page's scroll area gives the grid the height of all its rows.
+    TemplateGridW* grid = w->templateGrid();
+    EXPECT_GT(grid->width(), 200);
+    EXPECT_EQ(grid->height(), grid->heightForWidth(grid->width()));
+    EXPECT_EQ(grid->height(), grid->tileRect(static_cast<int>(shown.size()) - 1).bottom() + 1);
     win->navigator->pop();
     advance(0ms);
     fake->answer("getUserChatProfiles", QList<ChatProfileData>{userProfile("user_1", "Mine")});
@@ -241,7 +291,7 @@ TEST_F(ChannelCreationWizardTest, DeveloperModeListsTwentyOneTemplatesAfterTheUs
 TEST_F(ChannelCreationWizardTest, ABlankNameOrNoPoolKeepsNextAndFinishOff) {
   Wizard* w = open();
   click(w->newChatSpaceButton());
-  click(tile(w, "Just Chat")->customiseButton());
+  click(tile(w, "Just Chat").customiseButton());
   click(w->forwardButton());
   ASSERT_EQ(w->_currentPage, 4);
   w->nameField()->setText("Name");
@@ -251,7 +301,7 @@ TEST_F(ChannelCreationWizardTest, ABlankNameOrNoPoolKeepsNextAndFinishOff) {
 
   addPool(4, "Home", {1, 2, 3});
   w->_goToPrevious();
-  click(tile(w, "Just Chat")->customiseButton());
+  click(tile(w, "Just Chat").customiseButton());
   click(w->forwardButton());
   ASSERT_TRUE(w->poolDropdown());
   EXPECT_EQ(w->_selectedRelayPoolDbid, 4) << "the first pool is chosen";
@@ -332,7 +382,7 @@ TEST_F(ChannelCreationWizardTest, TheReviewShowsTheChoicesAndATunedProfile) {
   fake->answer("saveChatProfile", true);
   for (int guard = 0; guard < 6 && w->_currentPage != 1; ++guard) w->_goToPrevious();
   ASSERT_EQ(w->_currentPage, 1);
-  click(tile(w, "Couples")->customiseButton());
+  click(tile(w, "Couples").customiseButton());
   w->editor()->nameField()->setText("Our own");
   w->editor()->state()._combo = 6;
   click(w->forwardButton());
@@ -371,7 +421,7 @@ TEST_F(ChannelCreationWizardTest, LeavingTheEditorSavesTheProfileAndReportsEachO
     GlobalUIAlert::clearAlertList();
     Wizard* w = open();
     click(w->newChatSpaceButton());
-    click(tile(w, "Couples")->customiseButton());
+    click(tile(w, "Couples").customiseButton());
     const qint64 at = UiRuntime::clock().nowMs();
     row.script(*fake, userProfile(QStringLiteral("user_") + QString::number(at), "Couples 2"));
     click(w->forwardButton());
@@ -567,8 +617,8 @@ TEST_F(ChannelCreationWizardTest, GrabsOfEveryPageInBothThemes) {
     grab("2_overview");
     click(w->previousButton());
     grab("1_grid_selected");
-    EXPECT_EQ(tile(w, "Couples")->selectedShare(), 1.0);
-    click(tile(w, "Couples")->customiseButton());
+    EXPECT_EQ(tile(w, "Couples").selectedShare(), 1.0);
+    click(tile(w, "Couples").customiseButton());
     grab("3_editor");
     click(w->forwardButton());
     grab("4_no_pool");
@@ -613,7 +663,7 @@ TEST_F(ChannelCreationWizardTest, EmbeddedCloseAsksNothingAndStandAloneAsksAfter
   }
   ASSERT_TRUE(standAlone && !standAlone->embedded);
   click(standAlone->newChatSpaceButton());
-  click(tile(standAlone, "Couples")->customiseButton());
+  click(tile(standAlone, "Couples").customiseButton());
   ASSERT_EQ(standAlone->_currentPage, 3);
   click(standAlone->closeButton());
   advance(400ms);
@@ -644,7 +694,7 @@ TEST_F(ChannelCreationWizardTest, StandAloneCreationEndsWithTheChatSpace) {
   ASSERT_TRUE(w);
   EXPECT_LE(w->frame()->maximumWidth(), Wizard::kMaxContentWidth);
   click(w->newChatSpaceButton());
-  click(tile(w, "Bro Chat")->quickCreateButton());
+  click(tile(w, "Bro Chat").quickCreateButton());
   w->nameField()->setText("Crew");
   fake->answer("addChannel", qint64(9));
   click(w->forwardButton());

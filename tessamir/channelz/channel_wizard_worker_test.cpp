@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "tessamir/bloc/app_actions_ui.h"
@@ -11,13 +12,13 @@
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_share_w.h"
-#include "tessamir/channelz/template_button_w.h"
-#include "testing/ui/proc_main_test_support.h"
-#include "tessamir/widgetz/global_ui_alert.h"
+#include "tessamir/channelz/template_grid_w.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "testing/ui/kit_window.h"
+#include "testing/ui/proc_main_test_support.h"
 #include "testing/worker/bg_worker_test_support.h"
 
 namespace tzm {
@@ -113,12 +114,12 @@ TEST_F(ChannelWizardWorkerTest, AQuickUltraSecureChatSpaceIsJoinedByInviteAndCar
       QString(), QVariant(), [wizard] { return wizard; }, PageTransition::none));
   time.advance(0ms);
   click(wizard->newChatSpaceButton());
-  TemplateButton* ultra = nullptr;
-  for (TemplateButton* tile : wizard->tiles()) {
-    if (tile->data().title == QStringLiteral("Ultra Secure")) ultra = tile;
-  }
-  ASSERT_TRUE(ultra);
-  click(ultra->quickCreateButton());
+  TemplateGridW* grid = wizard->templateGrid();
+  ASSERT_TRUE(grid);
+  const int ultra = grid->indexOf(QStringLiteral("Ultra Secure"));
+  ASSERT_GE(ultra, 0);
+  QTest::mouseClick(grid, Qt::LeftButton, {},
+                    grid->controlRect(ultra, TemplateGridW::Control::quickCreate).center());
   wizard->nameField()->setText(QStringLiteral("Vault"));
   ASSERT_EQ(wizard->forwardButton()->text(), QStringLiteral("Create"));
   click(wizard->forwardButton());
