@@ -9,6 +9,7 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
+#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_share_w.h"
@@ -28,77 +29,16 @@ using namespace std::chrono_literals;
 
 const QString kPlain = QStringLiteral("tzmplain ");
 
-class ChannelWizardWorkerTest : public ProcMainTestBase {
+class ChannelWizardWorkerTest : public AppWorkerTest {
  protected:
-  void SetUp() override {
-    port1 = relay1.start();
-    port2 = relay2.start();
-    ASSERT_GT(port1, 0);
-    ASSERT_GT(port2, 0);
-    ASSERT_TRUE(ours.seed(port1, port2));
-    // The peer knows other chat spaces only: it meets ours through the invite.
-    ASSERT_TRUE(peer.seed(
-        port1, port2,
-        {"d00000000000000000000004", "e00000000000000000000005", "f00000000000000000000006"}));
-    ConnectionStateUI::instance().resetForTesting();
-    GlobalUIAlert::resetForTesting();
-  }
-  ~ChannelWizardWorkerTest() override {
-    if (HasFailure()) peer.printStderrTail("peer");
-    win.reset();
-    if (proc) {
-      auto closed = start(proc->close());
-      waitReal([&] { return closed->done; }, 60000);
-      proc.reset();
-    }
-    if (AppState::exists()) AppState::destroy();
-    ConnectionStateUI::instance().resetForTesting();
-    GlobalUIAlert::resetForTesting();
-    test::run(peer.host.stop());
-  }
-
-  ProcMainOptions options() {
-    ProcMainOptions o;
-    o.program = QStringLiteral(TZM_WORKER_PROGRAM);
-    o.testKeyFolder = ours.keyFolder();
-    o.ui = std::make_shared<ProcMainUi>();
-    o.onRecord = recorder();
-    o.testShareRelayPort = ours.shareRelayPort;
-    return o;
-  }
-
-  [[nodiscard]] bool startOurs() {
-    AppState& state = AppState::create(
-        {.createBridge =
-             [o = options()](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
-           co_return co_await ProcMain::create(std::move(dir), o);
-         },
-         .packageInfo = {},
-         .documentsFolder = {},
-         .preferencesFile = tmp.filePath(QStringLiteral("config/preferences.ini"))});
-    state.args.insert(QStringLiteral("dataDir"), ours.dataDir());
-    if (!run(state.init()).value || state.fatalError) return false;
-    time.advance(0ms);
-    proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
-    if (!proc) return false;
-    win = std::make_unique<testui::KitWindow>();
-    GlobalUIAlert::registerPageContext(win->pushPage());
-    return waitReal([&] { return seenCount(QStringLiteral("UIRelaySyncDoneCmd")) >= 2; });
-  }
+  // The peer knows other chat spaces only: it meets ours through the invite.
+  ChannelWizardWorkerTest() : AppWorkerTest({.peer = kOtherChannelIds}) {}
 
   static void click(QAbstractButton* button) {
     ASSERT_TRUE(button);
     ASSERT_TRUE(button->isEnabled());
     button->click();
   }
-
-  testrelay::TestRelay relay1;
-  testrelay::TestRelay relay2;
-  int port1 = 0;
-  int port2 = 0;
-  test::SeededWorker ours{tmp.filePath(QStringLiteral("ours"))};
-  test::SeededWorker peer{tmp.filePath(QStringLiteral("peer"))};
-  std::unique_ptr<testui::KitWindow> win;
 };
 
 TEST_F(ChannelWizardWorkerTest, AQuickUltraSecureChatSpaceIsJoinedByInviteAndCarriesMessages) {

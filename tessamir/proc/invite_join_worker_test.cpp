@@ -8,10 +8,10 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
+#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
-#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_clock.h"
@@ -25,64 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class InviteJoinWorkerTest : public ProcMainTestBase {
+class InviteJoinWorkerTest : public AppWorkerTest {
  protected:
-  void SetUp() override {
-    port1 = relay1.start();
-    port2 = relay2.start();
-    ASSERT_GT(port1, 0);
-    ASSERT_GT(port2, 0);
-    // Ours knows other chat spaces only: it meets the lobby through the invite.
-    ASSERT_TRUE(ours.seed(
-        port1, port2,
-        {"d00000000000000000000004", "e00000000000000000000005", "f00000000000000000000006"}));
-    ASSERT_TRUE(peer.seed(port1, port2));
-    ConnectionStateUI::instance().resetForTesting();
-    GlobalUIAlert::resetForTesting();
-  }
-  ~InviteJoinWorkerTest() override {
-    if (HasFailure()) peer.printStderrTail("peer");
-    win.reset();
-    if (proc) {
-      auto closed = start(proc->close());
-      waitReal([&] { return closed->done; }, 60000);
-      proc.reset();
-    }
-    if (AppState::exists()) AppState::destroy();
-    ConnectionStateUI::instance().resetForTesting();
-    GlobalUIAlert::resetForTesting();
-    test::run(peer.host.stop());
-  }
-
-  ProcMainOptions options() {
-    ProcMainOptions o;
-    o.program = QStringLiteral(TZM_WORKER_PROGRAM);
-    o.testKeyFolder = ours.keyFolder();
-    o.ui = std::make_shared<ProcMainUi>();
-    o.onRecord = recorder();
-    o.testShareRelayPort = ours.shareRelayPort;
-    return o;
-  }
-
-  [[nodiscard]] bool startOurs() {
-    AppState& state = AppState::create(
-        {.createBridge =
-             [o = options()](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
-           co_return co_await ProcMain::create(std::move(dir), o);
-         },
-         .packageInfo = {},
-         .documentsFolder = {},
-         .preferencesFile = tmp.filePath(QStringLiteral("config/preferences.ini"))});
-    state.args.insert(QStringLiteral("dataDir"), ours.dataDir());
-    if (!run(state.init()).value || state.fatalError) return false;
-    time.advance(0ms);
-    proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
-    if (!proc) return false;
-    win = std::make_unique<testui::KitWindow>();
-    page = win->pushPage();
-    GlobalUIAlert::registerPageContext(page);
-    return waitReal([&] { return seenCount(QStringLiteral("UIRelaySyncDoneCmd")) >= 2; });
-  }
+  // Ours knows other chat spaces only: it meets the lobby through the invite.
+  InviteJoinWorkerTest() : AppWorkerTest({.ours = kOtherChannelIds}) {}
 
   // The peer parks its lobby under a fresh code; the code.
   QString peerShares() {
@@ -121,14 +67,6 @@ class InviteJoinWorkerTest : public ProcMainTestBase {
     return qobject_cast<InviteConfirmationPage*>(win->navigator->currentRoute()->widget());
   }
 
-  testrelay::TestRelay relay1;
-  testrelay::TestRelay relay2;
-  int port1 = 0;
-  int port2 = 0;
-  test::SeededWorker ours{tmp.filePath(QStringLiteral("ours"))};
-  test::SeededWorker peer{tmp.filePath(QStringLiteral("peer"))};
-  std::unique_ptr<testui::KitWindow> win;
-  QWidget* page = nullptr;
   RouteResult route;
   qint64 peerLobby = -1;
   QString peerUser;

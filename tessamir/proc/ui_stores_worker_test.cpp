@@ -8,10 +8,10 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
+#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/channelz/channel_share_w.h"
-#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir_core/share/invite_code_parser.h"
@@ -25,56 +25,8 @@ using A = AppActionsUI;
 
 const QString kPlain = QStringLiteral("tzmplain ");
 
-class UiStoresWorkerTest : public ProcMainTestBase {
+class UiStoresWorkerTest : public AppWorkerTest {
  protected:
-  void SetUp() override {
-    port1 = relay1.start();
-    port2 = relay2.start();
-    ASSERT_GT(port1, 0);
-    ASSERT_GT(port2, 0);
-    ASSERT_TRUE(ours.seed(port1, port2));
-    ASSERT_TRUE(peer.seed(port1, port2));
-    ConnectionStateUI::instance().resetForTesting();
-  }
-  ~UiStoresWorkerTest() override {
-    if (HasFailure()) peer.printStderrTail("peer");
-    if (proc) {
-      auto closed = start(proc->close());
-      waitReal([&] { return closed->done; }, 60000);
-      proc.reset();
-    }
-    if (AppState::exists()) AppState::destroy();
-    ConnectionStateUI::instance().resetForTesting();
-    test::run(peer.host.stop());
-  }
-
-  ProcMainOptions options() {
-    ProcMainOptions o;
-    o.program = QStringLiteral(TZM_WORKER_PROGRAM);
-    o.testKeyFolder = ours.keyFolder();
-    o.ui = std::make_shared<ProcMainUi>();  // the app's own handlers
-    o.onRecord = recorder();
-    o.testShareRelayPort = ours.shareRelayPort;
-    return o;
-  }
-
-  // Ours, started by the app's own start-up; false when it did not come up with its relays.
-  [[nodiscard]] bool startOurs() {
-    AppState& state = AppState::create(
-        {.createBridge =
-             [o = options()](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
-           co_return co_await ProcMain::create(std::move(dir), o);
-         },
-         .packageInfo = {},
-         .documentsFolder = {},
-         .preferencesFile = tmp.filePath(QStringLiteral("config/preferences.ini"))});
-    state.args.insert(QStringLiteral("dataDir"), ours.dataDir());
-    if (!run(state.init()).value || state.fatalError) return false;
-    time.advance(std::chrono::milliseconds(0));
-    proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
-    return proc && waitReal([&] { return seenCount(QStringLiteral("UIRelaySyncDoneCmd")) >= 2; });
-  }
-
   // The peer's first push of type R from `from` on that matches; none within the limit.
   template <class R>
   std::optional<R> peerPush(std::function<bool(const R&)> match, qsizetype from = 0) {
@@ -101,13 +53,6 @@ class UiStoresWorkerTest : public ProcMainTestBase {
     for (const auto& m : *rows.llist) n += m->msgData.content == text ? 1 : 0;
     return n;
   }
-
-  testrelay::TestRelay relay1;
-  testrelay::TestRelay relay2;
-  int port1 = 0;
-  int port2 = 0;
-  test::SeededWorker ours{tmp.filePath(QStringLiteral("ours"))};
-  test::SeededWorker peer{tmp.filePath(QStringLiteral("peer"))};
 };
 
 TEST_F(UiStoresWorkerTest, MessagesReactionsAliasesTagsAndLifecycleBetweenTwoWorkers) {

@@ -6,11 +6,11 @@
 #include <QToolButton>
 
 #include "tessamir/bloc/app_state.h"
+#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/input/input_form_manager.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/notify/relay_notifiers.h"
-#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/widgetz/global_ui_alert.h"
@@ -28,69 +28,15 @@ using namespace std::chrono_literals;
 
 constexpr const char* kToken = "loop-access-token";
 
-class RelayAddWorkerTest : public ProcMainTestBase {
+class RelayAddWorkerTest : public AppWorkerTest {
  protected:
-  void SetUp() override {
-    port1 = relay1.start();
-    port2 = relay2.start();
-    ASSERT_GT(port1, 0);
-    ASSERT_GT(port2, 0);
-    ASSERT_TRUE(ours.seed(port1, port2));
-    ConnectionStateUI::instance().resetForTesting();
-    GlobalUIAlert::resetForTesting();
-  }
-  ~RelayAddWorkerTest() override {
-    win.reset();
-    if (proc) {
-      auto closed = start(proc->close());
-      waitReal([&] { return closed->done; }, 60000);
-      proc.reset();
-    }
-    if (AppState::exists()) AppState::destroy();
-    ConnectionStateUI::instance().resetForTesting();
-    GlobalUIAlert::resetForTesting();
-  }
-
-  ProcMainOptions options() {
-    ProcMainOptions o;
-    o.program = QStringLiteral(TZM_WORKER_PROGRAM);
-    o.testKeyFolder = ours.keyFolder();
-    o.ui = std::make_shared<ProcMainUi>();
-    o.onRecord = recorder();
-    o.testShareRelayPort = ours.shareRelayPort;
-    return o;
-  }
-
-  [[nodiscard]] bool startOurs() {
-    AppState& state = AppState::create(
-        {.createBridge =
-             [o = options()](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
-           co_return co_await ProcMain::create(std::move(dir), o);
-         },
-         .packageInfo = {},
-         .documentsFolder = {},
-         .preferencesFile = tmp.filePath(QStringLiteral("config/preferences.ini"))});
-    state.args.insert(QStringLiteral("dataDir"), ours.dataDir());
-    if (!run(state.init()).value || state.fatalError) return false;
-    time.advance(0ms);
-    proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
-    if (!proc) return false;
-    win = std::make_unique<testui::KitWindow>();
-    return waitReal([&] { return seenCount(QStringLiteral("UIRelaySyncDoneCmd")) >= 2; });
-  }
+  RelayAddWorkerTest() : AppWorkerTest({.peer = std::nullopt}) {}
 
   QStringList banners() const {
     QStringList texts;
     for (auto* b : win->window->findChildren<BottomBannerAlertW*>()) texts << b->text();
     return texts;
   }
-
-  testrelay::TestRelay relay1;
-  testrelay::TestRelay relay2;
-  int port1 = 0;
-  int port2 = 0;
-  test::SeededWorker ours{tmp.filePath(QStringLiteral("ours"))};
-  std::unique_ptr<testui::KitWindow> win;
 };
 
 TEST_F(RelayAddWorkerTest, ARelayAddedIntoAPoolFromThePageComesOnline) {

@@ -171,6 +171,13 @@ TEST_F(ChannelActionsTest, AClearAnswersTheCountsFromBeforeAndPushesOnce) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->lastSentCounter, ownCounter);
   EXPECT_EQ(run(actions->myStowbin->getOrCreateMsgBoxManagerData(kLobby))->totalMsgs, 0);
+  // The purge check takes the kept own state for clean, not another member's.
+  const QVariantMap verify{{"command", "verifyChannelPurge"}, {"channelId", kLobby}};
+  EXPECT_TRUE(run(actions->debugCommand(verify)).success);
+  run(actions->myStowbin->ratchetStateManager->save(
+      std::make_shared<RatchetState>(own->rootKey, own->rootKey, uuid, QStringLiteral("peer"))));
+  EXPECT_FALSE(run(actions->debugCommand(verify)).success);
+  run(actions->myStowbin->ratchetStateManager->remove(uuid, QStringLiteral("peer")));
 
   // Empty now: a second clear counts nothing and still tells the UI.
   const AppActionsBG::ClearChannelMessagesAnswer again = run(actions->clearChannelMessages(kLobby));

@@ -202,7 +202,16 @@ QCoro::Task<DebugCommandResult> verifyChannelPurge(AppActionsBG& actions, QVaria
   const qint64 attachFiles = store.attachmentFileManager
                                  ? co_await store.attachmentFileManager->getChannelFileCount(dbid)
                                  : 0;
-  const qint64 ratchet = co_await actions.procMsg->getChannelRatchetStateCount(data.uuid);
+  // A clear keeps the own sending state (the others hold its counter): what a purge leaves of
+  // the ratchet is another member's state.
+  if (!store.appSettings || !store.appSettings->myself || !store.appSettings->myself->user) {
+    throw std::runtime_error("the own identity is not loaded");
+  }
+  qint64 ratchet = 0;
+  const QString me = store.appSettings->myself->user->uuid;
+  for (const auto& state : co_await store.ratchetStateManager->listForChannel(data.uuid)) {
+    if (state && state->sender != me) ++ratchet;
+  }
   const qint64 queuedOut =
       store.msgOutDataMap ? store.msgOutDataMap->value(dbid).size() : qsizetype(0);
   const qint64 pendingIn = (co_await store.getAllPendingMsgs(dbid)).size();
