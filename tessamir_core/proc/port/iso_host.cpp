@@ -11,7 +11,9 @@
 #include <csignal>
 #endif
 
+#include "tessamir_core/iso_records/bg_log_message.h"
 #include "tessamir_core/iso_records/iso_startup_records.h"
+#include "tessamir_core/proc/port/bg_log_lines.h"
 
 namespace tzm {
 
@@ -343,7 +345,25 @@ void IsoHost::_readStdout() {
 
 void IsoHost::_takeBytes(const QByteArray& bytes) {
   if (_portBroken) return;
-  for (const IsoEnvelope& record : _reader.feed(bytes)) _take(record);
+  for (const IsoEnvelope& record : _reader.feed(bytes)) {
+    if (!record.is<BgLogLines>()) {
+      _take(record);
+      continue;
+    }
+    // A turn's log lines, handed on one by one as the worker logged them.
+    BgLogLines batch;
+    try {
+      batch = record.as<BgLogLines>();
+    } catch (const std::exception& e) {
+      _failPort(QString::fromUtf8(e.what()));
+      return;
+    }
+    BgLogMessage single;
+    for (QString& line : batch.lines) {
+      single.line = std::move(line);
+      _take(IsoEnvelope::of(single));
+    }
+  }
   if (_reader.failed()) _failPort(_reader.error());
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "tessamir_core/asyncz/thread_executor.h"
+#include "tessamir_core/iso_records/bg_log_message.h"
+#include "tessamir_core/proc/port/bg_log_lines.h"
 #include "tessamir_core/proc/port/iso_frame.h"
 
 #ifdef _WIN32
@@ -79,27 +81,41 @@ constexpr qsizetype kCoalesceBytes = 64 * 1024;
 // that loop's turn is over and leave together: a catch-up's burst of pushes and log lines costs
 // one write and one wake-up of the UI context per turn instead of one per record. The turn ends
 // when the loop's dispatcher next looks for work (it is about to block or awake again), so a lone
-// reply leaves without a post to itself. Frames from any other thread
-// leave at once, after whatever is held, so the port keeps the order in which records were sent.
+// reply leaves without a post to itself. The log lines of a turn leave as one BgLogLines frame.
+// Frames from any other thread leave at once, after whatever is held, so the port keeps the
+// order in which records were sent.
 struct StdioPort::Shared {
   int inFd = -1;
   int outFd = -1;
   std::mutex writeMutex;
   bool outBroken = false;  // the other side stopped reading: later records are dropped
   QByteArray held;
+  QStringList heldLines;  // behind `held`, to leave as one frame
+  qsizetype heldLineBytes = 0;
   std::thread::id loopThread;  // none until reading starts, and again once the port is gone
 
   void send(const IsoEnvelope& record) {
+    const bool isLine = record.is<BgLogMessage>();
     // Framed outside the lock, so that senders on other threads do not wait for each other.
-    const QByteArray frame = encodeIsoFrame(record);
+    const QByteArray frame = isLine ? QByteArray() : encodeIsoFrame(record);
     std::lock_guard lock(writeMutex);
     if (outBroken) return;
-    if (std::this_thread::get_id() != loopThread || frame.size() >= kCoalesceBytes) {
-      writeHeld();
-      writeAll(frame);
+    const bool holding = std::this_thread::get_id() == loopThread;
+    if (isLine && holding) {
+      QString line = record.as<BgLogMessage>().line;
+      heldLineBytes += line.size() * 2;
+      heldLines.append(std::move(line));
+      if (held.size() + heldLineBytes >= kCoalesceBytes) writeHeld();
       return;
     }
-    held.append(frame);
+    const QByteArray bytes = isLine ? encodeIsoFrame(record) : frame;
+    if (!holding || bytes.size() >= kCoalesceBytes) {
+      writeHeld();
+      writeAll(bytes);
+      return;
+    }
+    holdLines();
+    held.append(bytes);
     if (held.size() >= kCoalesceBytes) writeHeld();
   }
 
@@ -117,7 +133,24 @@ struct StdioPort::Shared {
   }
 
  private:
+  // The lines held so far become a frame behind the held ones: a lone line in its own form.
+  void holdLines() {
+    if (heldLines.isEmpty()) return;
+    if (heldLines.size() == 1) {
+      BgLogMessage single;
+      single.line = heldLines.first();
+      held.append(encodeIsoFrame(IsoEnvelope::of(single)));
+    } else {
+      BgLogLines batch;
+      batch.lines = std::move(heldLines);
+      held.append(encodeIsoFrame(IsoEnvelope::of(batch)));
+    }
+    heldLines.clear();
+    heldLineBytes = 0;
+  }
+
   void writeHeld() {
+    holdLines();
     if (held.isEmpty()) return;
     writeAll(held);
     held.resize(0);  // keeps its room for the next turn
