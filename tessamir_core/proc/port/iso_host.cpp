@@ -197,44 +197,33 @@ bool IsoHost::_openPort(int& childIn, int& childOut) {
 }
 
 void IsoHost::_writePort(const QByteArray& bytes) {
-  if (_portOut < 0 || _closeInputWhenWritten) return;
-  qsizetype written = 0;
-  if (_portPending.isEmpty()) {
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(_portOut, bytes.constData() + written,
-                                static_cast<size_t>(bytes.size() - written));
-      if (n > 0) {
-        written += n;
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;
-      } else {
-        return;  // the worker has gone: its end is reported by the process
-      }
-    }
-    if (written == bytes.size()) return;
-  }
-  // Behind what waits already, in order.
-  _portPending.append(QByteArrayView(bytes).sliced(written));
-  _portWritable->setEnabled(true);
+  if (_portOut < 0 || _closeInputWhenWritten || bytes.isEmpty()) return;
+  // Frames the pipe has no room for wait as they are (shared, not copied): a copy into one
+  // growing buffer touched fresh pages for every megabyte waiting.
+  _portPending.append(bytes);
+  if (_portPending.size() == 1) _writePending();
 }
 
 void IsoHost::_writePending() {
-  while (_portPendingFrom < _portPending.size()) {
-    const ssize_t n = ::write(_portOut, _portPending.constData() + _portPendingFrom,
-                              static_cast<size_t>(_portPending.size() - _portPendingFrom));
-    if (n > 0) {
-      _portPendingFrom += n;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  while (!_portPending.isEmpty()) {
+    const QByteArray& first = _portPending.first();
+    const ssize_t n = ::write(_portOut, first.constData() + _portPendingFrom,
+                              static_cast<size_t>(first.size() - _portPendingFrom));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      _portWritable->setEnabled(true);
       return;
-    } else {
-      break;  // the worker has gone
+    }
+    if (n <= 0) {
+      _portPending.clear();  // the worker has gone: its end is reported by the process
+      break;
+    }
+    _portPendingFrom += n;
+    if (_portPendingFrom == first.size()) {
+      _portPending.removeFirst();
+      _portPendingFrom = 0;
     }
   }
-  _portPending = QByteArray();
   _portPendingFrom = 0;
   _portWritable->setEnabled(false);
   if (_closeInputWhenWritten) closeFd(_portOut);
@@ -262,7 +251,7 @@ void IsoHost::_closePort() {
   delete std::exchange(_portWritable, nullptr);
   closeFd(_portIn);
   closeFd(_portOut);
-  _portPending = QByteArray();
+  _portPending.clear();
   _portPendingFrom = 0;
   _closeInputWhenWritten = false;
 }

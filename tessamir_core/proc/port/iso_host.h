@@ -162,8 +162,8 @@ class IsoHost : public QObject {
   int _portOut = -1;  // the worker's input
   QSocketNotifier* _portReadable = nullptr;
   QSocketNotifier* _portWritable = nullptr;  // on while bytes wait for room in the pipe
-  QByteArray _portPending;                   // bytes the pipe had no room for yet
-  qsizetype _portPendingFrom = 0;
+  QList<QByteArray> _portPending;            // frames the pipe had no room for yet, in order
+  qsizetype _portPendingFrom = 0;            // how much of the first has been written
   bool _closeInputWhenWritten = false;
   QByteArray _portChunk;  // one buffer for every read
 #endif
