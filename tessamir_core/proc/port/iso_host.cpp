@@ -30,6 +30,16 @@ void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
+
+// A pipe end above the standard descriptors: in a host started with one of them closed, a
+// worker end placed at 0 or 1 would be overwritten, or kept closed at exec, by the other.
+bool aboveStdio(int& fd) {
+  if (fd > 2) return true;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  fd = moved;
+  return fd >= 0;
+}
 #endif
 }  // namespace
 
@@ -172,6 +182,14 @@ bool IsoHost::_openPort(int& childIn, int& childOut) {
   if (::pipe2(fromWorker, O_CLOEXEC) != 0) {
     ::close(toWorker[0]);
     ::close(toWorker[1]);
+    return false;
+  }
+  bool placed = true;
+  for (int* fd : {&toWorker[0], &toWorker[1], &fromWorker[0], &fromWorker[1]}) {
+    placed = aboveStdio(*fd) && placed;
+  }
+  if (!placed) {
+    for (int* fd : {&toWorker[0], &toWorker[1], &fromWorker[0], &fromWorker[1]}) closeFd(*fd);
     return false;
   }
 #ifdef F_SETPIPE_SZ
