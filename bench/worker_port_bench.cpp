@@ -9,6 +9,9 @@
 // reply is small). An echo child (this program, on the same port code as the worker) that sends
 // every record back: 1 MiB records both ways, one at a time and 16 in flight.
 //
+// The floor beside them: the knock's frame through a raw pipe to `cat` and back, blocking reads
+// and writes with no loop on either side, in the same run.
+//
 // TZM_BENCH_WORKER names another worker program than the one built with this benchmark (an
 // older build's, for before-and-after figures from one run of the same measurement).
 #include <QCoreApplication>
@@ -26,6 +29,11 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -121,6 +129,48 @@ double pipelined(IsoHost& host, const IsoEnvelope& base, int batches, int inFlig
   return static_cast<double>(batches) * inFlight / seconds;  // 1 MiB records
 }
 
+#ifndef _WIN32
+// Round trips of `frame` through /bin/cat over two plain pipes; empty when cat cannot start.
+std::vector<double> rawPipeRoundTrips(const QByteArray& frame, int rounds) {
+  int toCat[2], fromCat[2];
+  if (::pipe(toCat) != 0 || ::pipe(fromCat) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toCat[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromCat[1], 1);
+  posix_spawn_file_actions_addclose(&actions, toCat[1]);
+  posix_spawn_file_actions_addclose(&actions, fromCat[0]);
+  char cat[] = "/bin/cat";
+  char* argv[] = {cat, nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, cat, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(toCat[0]);
+  ::close(fromCat[1]);
+  std::vector<double> us;
+  if (spawned == 0) {
+    std::vector<char> back(static_cast<std::size_t>(frame.size()));
+    QElapsedTimer clock;
+    for (int i = 0; i < rounds; ++i) {
+      clock.start();
+      if (::write(toCat[1], frame.constData(), frame.size()) != frame.size()) break;
+      qsizetype got = 0;
+      while (got < frame.size()) {
+        const ssize_t n = ::read(fromCat[0], back.data() + got, back.size() - got);
+        if (n <= 0) break;
+        got += n;
+      }
+      if (got != frame.size()) break;
+      us.push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
+    }
+  }
+  ::close(toCat[1]);
+  ::close(fromCat[0]);
+  if (spawned == 0) ::waitpid(pid, nullptr, 0);
+  return us;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +220,14 @@ int main(int argc, char** argv) {
     worker.closeInput();
     sync(worker.waitForExit(30s));
   }
+
+#ifndef _WIN32
+  if (const std::vector<double> raw =
+          rawPipeRoundTrips(encodeIsoFrame(IsoEnvelope::of(KnockKnockCmd())), rounds);
+      !raw.empty()) {
+    printLatency("floor: knock frame through cat and back", raw);
+  }
+#endif
 
   {
     IsoHost echo;

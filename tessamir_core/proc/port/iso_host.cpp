@@ -1,9 +1,19 @@
 #include "tessamir_core/proc/port/iso_host.h"
 
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+#include "tessamir_core/iso_records/bg_log_message.h"
 #include "tessamir_core/iso_records/iso_startup_records.h"
+#include "tessamir_core/proc/port/bg_log_lines.h"
 
 namespace tzm {
 
@@ -12,6 +22,25 @@ using namespace std::chrono_literals;
 namespace {
 // How long a killed worker may take to be reaped.
 constexpr auto kReapLimit = 30s;
+#ifndef _WIN32
+constexpr qsizetype kReadChunk = 256 * 1024;
+constexpr int kPipeBytes = 1024 * 1024;
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// A pipe end above the standard descriptors: in a host started with one of them closed, a
+// worker end placed at 0 or 1 would be overwritten, or kept closed at exec, by the other.
+bool aboveStdio(int& fd) {
+  if (fd > 2) return true;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  fd = moved;
+  return fd >= 0;
+}
+#endif
 }  // namespace
 
 IsoHost::IsoHost(QObject* parent) : QObject(parent) {}
@@ -24,6 +53,9 @@ IsoHost::~IsoHost() {
     _process->waitForFinished(static_cast<int>(std::chrono::milliseconds(kReapLimit).count()));
   }
   _running = false;
+#ifndef _WIN32
+  _closePort();
+#endif
   _failAllWaits();
 }
 
@@ -65,6 +97,7 @@ bool IsoHost::launch(const Options& options) {
     _process = nullptr;
   }
   _reader = IsoFrameReader();
+  _portBroken = false;
   _received.clear();
   _receivedCount = 0;
   _keepRecords = options.keepRecords;
@@ -77,10 +110,32 @@ bool IsoHost::launch(const Options& options) {
   _process->setProgram(options.program);
   _process->setProcessEnvironment(workerEnvironment(QProcessEnvironment::systemEnvironment()));
   _process->setArguments(options.arguments.value_or(options.args.toArguments()));
+#ifndef _WIN32
+  _closePort();
+  int childIn = -1;
+  int childOut = -1;
+  if (!_openPort(childIn, childOut)) {
+    _running = true;
+    _ended({-1, true, true});
+    return true;
+  }
+  // The pipes' other ends, as the worker's standard input and output.
+  _process->setStandardInputFile(QProcess::nullDevice());
+  _process->setStandardOutputFile(QProcess::nullDevice());
+  _process->setChildProcessModifier([childIn, childOut] {
+    ::dup2(childIn, 0);
+    ::dup2(childOut, 1);
+  });
+#else
   connect(_process, &QProcess::readyReadStandardOutput, this, [this] { _readStdout(); });
+#endif
   connect(_process, &QProcess::readyReadStandardError, this, [this] { _readStderr(false); });
   connect(_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+#ifndef _WIN32
+    _readPort();
+#else
     _readStdout();
+#endif
     _readStderr(true);
     _ended({code, status == QProcess::CrashExit});
   });
@@ -89,17 +144,136 @@ bool IsoHost::launch(const Options& options) {
   });
   _running = true;
   _process->start(QIODevice::ReadWrite);
+#ifndef _WIN32
+  // The worker holds its ends now (or never will): ours only watch and write.
+  ::close(childIn);
+  ::close(childOut);
+#endif
   return true;
 }
 
 void IsoHost::send(const IsoEnvelope& record) {
   const QByteArray frame = encodeIsoFrame(record);
-  if (_running) _process->write(frame);
+  if (_running) _writePort(frame);
 }
 
 void IsoHost::writeRaw(const QByteArray& bytes) {
-  if (_running) _process->write(bytes);
+  if (_running) _writePort(bytes);
 }
+
+#ifdef _WIN32
+void IsoHost::_writePort(const QByteArray& bytes) {
+  _process->write(bytes);
+}
+#else
+// A pipe each way: our ends non-blocking and watched, the worker's ends for its start.
+bool IsoHost::_openPort(int& childIn, int& childOut) {
+  // A write to a worker that has gone fails instead of ending this process (as QProcess's own
+  // writes have it).
+  static const bool sigpipeIgnored = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  }();
+  Q_UNUSED(sigpipeIgnored);
+  int toWorker[2] = {-1, -1};
+  int fromWorker[2] = {-1, -1};
+  if (::pipe2(toWorker, O_CLOEXEC) != 0) return false;
+  if (::pipe2(fromWorker, O_CLOEXEC) != 0) {
+    ::close(toWorker[0]);
+    ::close(toWorker[1]);
+    return false;
+  }
+  bool placed = true;
+  for (int* fd : {&toWorker[0], &toWorker[1], &fromWorker[0], &fromWorker[1]}) {
+    placed = aboveStdio(*fd) && placed;
+  }
+  if (!placed) {
+    for (int* fd : {&toWorker[0], &toWorker[1], &fromWorker[0], &fromWorker[1]}) closeFd(*fd);
+    return false;
+  }
+#ifdef F_SETPIPE_SZ
+  // Room for a large record at once, so that it crosses in a few wake-ups instead of one per
+  // 64 KiB; the system may grant less. Pages are taken only while bytes wait in the pipe.
+  ::fcntl(toWorker[1], F_SETPIPE_SZ, kPipeBytes);
+  ::fcntl(fromWorker[1], F_SETPIPE_SZ, kPipeBytes);
+#endif
+  ::fcntl(toWorker[1], F_SETFL, ::fcntl(toWorker[1], F_GETFL) | O_NONBLOCK);
+  ::fcntl(fromWorker[0], F_SETFL, ::fcntl(fromWorker[0], F_GETFL) | O_NONBLOCK);
+  const int hostOut = toWorker[1];
+  const int hostIn = fromWorker[0];
+  _portReadable = new QSocketNotifier(static_cast<qintptr>(hostIn), QSocketNotifier::Read, this);
+  connect(_portReadable, &QSocketNotifier::activated, this, [this] { _readPort(); });
+  _portWritable = new QSocketNotifier(static_cast<qintptr>(hostOut), QSocketNotifier::Write, this);
+  _portWritable->setEnabled(false);
+  connect(_portWritable, &QSocketNotifier::activated, this, [this] { _writePending(); });
+  _portIn = hostIn;
+  _portOut = hostOut;
+  childIn = toWorker[0];
+  childOut = fromWorker[1];
+  return true;
+}
+
+void IsoHost::_writePort(const QByteArray& bytes) {
+  if (_portOut < 0 || _closeInputWhenWritten || bytes.isEmpty()) return;
+  // Frames the pipe has no room for wait as they are (shared, not copied): a copy into one
+  // growing buffer touched fresh pages for every megabyte waiting.
+  _portPending.append(bytes);
+  if (_portPending.size() == 1) _writePending();
+}
+
+void IsoHost::_writePending() {
+  while (!_portPending.isEmpty()) {
+    const QByteArray& first = _portPending.first();
+    const ssize_t n = ::write(_portOut, first.constData() + _portPendingFrom,
+                              static_cast<size_t>(first.size() - _portPendingFrom));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      _portWritable->setEnabled(true);
+      return;
+    }
+    if (n <= 0) {
+      _portPending.clear();  // the worker has gone: its end is reported by the process
+      break;
+    }
+    _portPendingFrom += n;
+    if (_portPendingFrom == first.size()) {
+      _portPending.removeFirst();
+      _portPendingFrom = 0;
+    }
+  }
+  _portPendingFrom = 0;
+  _portWritable->setEnabled(false);
+  if (_closeInputWhenWritten) closeFd(_portOut);
+}
+
+void IsoHost::_readPort() {
+  if (_portIn < 0) return;
+  if (_portChunk.size() != kReadChunk) _portChunk.resize(kReadChunk);
+  for (;;) {
+    const ssize_t n = ::read(_portIn, _portChunk.data(), static_cast<size_t>(kReadChunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      // The worker closed its output (it is ending): nothing more comes.
+      _portReadable->setEnabled(false);
+      return;
+    }
+    if (!_reader.failed()) _takeBytes(QByteArray::fromRawData(_portChunk.constData(), n));
+    if (_portIn < 0 || n < kReadChunk) return;
+  }
+}
+
+void IsoHost::_closePort() {
+  delete std::exchange(_portReadable, nullptr);
+  delete std::exchange(_portWritable, nullptr);
+  closeFd(_portIn);
+  closeFd(_portOut);
+  _portPending.clear();
+  _portPendingFrom = 0;
+  _closeInputWhenWritten = false;
+}
+#endif
 
 QCoro::Task<std::optional<IsoEnvelope>> IsoHost::request(IsoEnvelope command,
                                                          std::chrono::milliseconds limit) {
@@ -133,7 +307,16 @@ QCoro::Task<std::optional<qsizetype>> IsoHost::waitFor(Match match, std::chrono:
 }
 
 void IsoHost::closeInput() {
-  if (_running) _process->closeWriteChannel();
+  if (!_running) return;
+#ifndef _WIN32
+  if (_portPending.isEmpty()) {
+    closeFd(_portOut);
+  } else {
+    _closeInputWhenWritten = true;
+  }
+#else
+  _process->closeWriteChannel();
+#endif
 }
 
 QCoro::Task<std::optional<IsoHost::Exit>> IsoHost::waitForExit(std::chrono::milliseconds limit) {
@@ -158,17 +341,45 @@ void IsoHost::terminate() {
   if (_running) _process->terminate();
 }
 
+#ifdef _WIN32
 void IsoHost::_readStdout() {
   if (!_process) return;
   const QByteArray bytes = _process->readAllStandardOutput();
   if (bytes.isEmpty() || _reader.failed()) return;
-  for (const IsoEnvelope& record : _reader.feed(bytes)) _take(record);
-  if (_reader.failed()) {
-    // A worker that writes what is no frame cannot be trusted with the next command either.
-    _stderrLines.append(QStringLiteral("[IsoHost] worker port failed: ") + _reader.error());
-    kill();
-    Q_EMIT portFailed(_reader.error());
+  _takeBytes(bytes);
+}
+#endif
+
+void IsoHost::_takeBytes(const QByteArray& bytes) {
+  if (_portBroken) return;
+  for (const IsoEnvelope& record : _reader.feed(bytes)) {
+    if (!record.is<BgLogLines>()) {
+      _take(record);
+      continue;
+    }
+    // A turn's log lines, handed on one by one as the worker logged them.
+    BgLogLines batch;
+    try {
+      batch = record.as<BgLogLines>();
+    } catch (const std::exception& e) {
+      _failPort(QString::fromUtf8(e.what()));
+      return;
+    }
+    BgLogMessage single;
+    for (QString& line : batch.lines) {
+      single.line = std::move(line);
+      _take(IsoEnvelope::of(single));
+    }
   }
+  if (_reader.failed()) _failPort(_reader.error());
+}
+
+void IsoHost::_failPort(const QString& error) {
+  // A worker that writes what is no frame cannot be trusted with the next command either.
+  _portBroken = true;
+  _stderrLines.append(QStringLiteral("[IsoHost] worker port failed: ") + error);
+  kill();
+  Q_EMIT portFailed(error);
 }
 
 void IsoHost::_readStderr(bool flush) {
@@ -216,6 +427,9 @@ void IsoHost::_ended(Exit exit) {
   if (_endedOnce) return;
   _endedOnce = true;
   _running = false;
+#ifndef _WIN32
+  _closePort();
+#endif
   _failAllWaits();
   _exited.set(exit);
   Q_EMIT workerEnded(exit);

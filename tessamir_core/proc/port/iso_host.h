@@ -20,6 +20,7 @@
 #include <QList>
 #include <QObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <chrono>
 #include <functional>
@@ -136,14 +137,38 @@ class IsoHost : public QObject {
     OneShot<std::optional<qsizetype>> found;
   };
 
-  void _readStdout();
   void _readStderr(bool flush);
+  void _takeBytes(const QByteArray& bytes);
+  void _failPort(const QString& error);
+  void _writePort(const QByteArray& bytes);
+#ifdef _WIN32
+  void _readStdout();
+#else
+  bool _openPort(int& childIn, int& childOut);
+  void _readPort();
+  void _writePending();
+  void _closePort();
+#endif
   void _take(const IsoEnvelope& record);
   void _ended(Exit exit);
   void _failAllWaits();
 
   QProcess* _process = nullptr;
+#ifndef _WIN32
+  // The port is a pipe each way of our own (the worker's standard input and output), read and
+  // written directly: through QProcess's channels each record waited for a pass of the loop to
+  // be written and the loop's watchers were switched for every write.
+  int _portIn = -1;   // the worker's output
+  int _portOut = -1;  // the worker's input
+  QSocketNotifier* _portReadable = nullptr;
+  QSocketNotifier* _portWritable = nullptr;  // on while bytes wait for room in the pipe
+  QList<QByteArray> _portPending;            // frames the pipe had no room for yet, in order
+  qsizetype _portPendingFrom = 0;            // how much of the first has been written
+  bool _closeInputWhenWritten = false;
+  QByteArray _portChunk;  // one buffer for every read
+#endif
   IsoFrameReader _reader;
+  bool _portBroken = false;  // a bad frame came: nothing more is read
   QList<IsoEnvelope> _received;
   qsizetype _receivedCount = 0;
   bool _keepRecords = true;

@@ -1,5 +1,6 @@
 #include "tessamir_core/proc/port/stdio_port.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <utility>
 
 #include "tessamir_core/asyncz/thread_executor.h"
+#include "tessamir_core/iso_records/bg_log_message.h"
+#include "tessamir_core/proc/port/bg_log_lines.h"
 #include "tessamir_core/proc/port/iso_frame.h"
 
 #ifdef _WIN32
@@ -76,56 +79,78 @@ constexpr qsizetype kCoalesceBytes = 64 * 1024;
 
 // Frames sent on the thread that reads the port's records (the worker's loop) are held until
 // that loop's turn is over and leave together: a catch-up's burst of pushes and log lines costs
-// one write and one wake-up of the UI context per turn instead of one per record. A lone record
-// still leaves as soon as the turn that sent it ends. Frames from any other thread leave at
-// once, after whatever is held, so the port keeps the order in which records were sent.
-struct StdioPort::Shared : std::enable_shared_from_this<StdioPort::Shared> {
+// one write and one wake-up of the UI context per turn instead of one per record. The turn ends
+// when the loop's dispatcher next looks for work (it is about to block or awake again), so a lone
+// reply leaves without a post to itself. The log lines of a turn leave as one BgLogLines frame.
+// Frames from any other thread leave at once, after whatever is held, so the port keeps the
+// order in which records were sent.
+struct StdioPort::Shared {
   int inFd = -1;
   int outFd = -1;
   std::mutex writeMutex;
   bool outBroken = false;  // the other side stopped reading: later records are dropped
   QByteArray held;
-  bool flushPosted = false;
+  QStringList heldLines;  // behind `held`, to leave as one frame
+  qsizetype heldLineBytes = 0;
   std::thread::id loopThread;  // none until reading starts, and again once the port is gone
-  ThreadPoster loop;
 
-  void send(const QByteArray& frame) {
+  void send(const IsoEnvelope& record) {
+    const bool isLine = record.is<BgLogMessage>();
+    // Framed outside the lock, so that senders on other threads do not wait for each other.
+    const QByteArray frame = isLine ? QByteArray() : encodeIsoFrame(record);
     std::lock_guard lock(writeMutex);
     if (outBroken) return;
-    if (std::this_thread::get_id() != loopThread || frame.size() >= kCoalesceBytes) {
-      writeHeld();
-      writeAll(frame);
+    const bool holding = std::this_thread::get_id() == loopThread;
+    if (isLine && holding) {
+      QString line = record.as<BgLogMessage>().line;
+      heldLineBytes += line.size() * 2;
+      heldLines.append(std::move(line));
+      if (held.size() + heldLineBytes >= kCoalesceBytes) writeHeld();
       return;
     }
-    held.append(frame);
-    if (held.size() >= kCoalesceBytes) {
+    const QByteArray bytes = isLine ? encodeIsoFrame(record) : frame;
+    if (!holding || bytes.size() >= kCoalesceBytes) {
       writeHeld();
+      writeAll(bytes);
       return;
     }
-    if (!flushPosted) {
-      flushPosted = loop.post([weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->flush();
-      });
-      if (!flushPosted) writeHeld();
-    }
+    holdLines();
+    held.append(bytes);
+    if (held.size() >= kCoalesceBytes) writeHeld();
   }
 
+  // The loop's turn is over, or the loop is going.
   void flush() {
     std::lock_guard lock(writeMutex);
-    flushPosted = false;
     writeHeld();
   }
 
-  // The loop is going: what it held leaves now, and later frames leave at once.
+  // What it held leaves now, and later frames leave at once.
   void stopHolding() {
     std::lock_guard lock(writeMutex);
     loopThread = std::thread::id();
-    loop = ThreadPoster();
     writeHeld();
   }
 
  private:
+  // The lines held so far become a frame behind the held ones: a lone line in its own form.
+  void holdLines() {
+    if (heldLines.isEmpty()) return;
+    if (heldLines.size() == 1) {
+      BgLogMessage single;
+      single.line = heldLines.first();
+      held.append(encodeIsoFrame(IsoEnvelope::of(single)));
+    } else {
+      BgLogLines batch;
+      batch.lines = std::move(heldLines);
+      held.append(encodeIsoFrame(IsoEnvelope::of(batch)));
+    }
+    heldLines.clear();
+    heldLineBytes = 0;
+  }
+
   void writeHeld() {
+    holdLines();
     if (held.isEmpty()) return;
     writeAll(held);
     held.resize(0);  // keeps its room for the next turn
@@ -172,8 +197,7 @@ StdioPort StdioPort::takeOverStdio() {
 }
 
 IsoSendPort StdioPort::sendPort() const {
-  return IsoSendPort(
-      [shared = _shared](const IsoEnvelope& record) { shared->send(encodeIsoFrame(record)); });
+  return IsoSendPort([shared = _shared](const IsoEnvelope& record) { shared->send(record); });
 }
 
 // Framing, records and the close, all on the thread that reads the port's records.
@@ -183,8 +207,12 @@ struct StdioPort::LoopSide {
   RecordHandler onRecord;
   ClosedHandler onClosed;
   bool closed = false;
+  QObject turnEnds;  // the connections that flush what a turn held; gone with the loop side
 #ifndef _WIN32
   std::unique_ptr<QSocketNotifier> notifier;
+  QByteArray chunk;      // one buffer for every read
+  bool reading = false;  // records of a read are being handed on
+  bool pausedInside = false;
 #endif
 
   void take(const QByteArray& bytes) {
@@ -205,27 +233,38 @@ struct StdioPort::LoopSide {
   }
 
 #ifndef _WIN32
-  // Everything the pipe holds now. The notifier is off meanwhile: a handler that runs a nested
-  // loop must not read the next bytes before this turn has handed on the earlier ones.
+  // Everything the pipe holds now. A handler that runs a nested loop must not read the next
+  // bytes before this turn has handed on the earlier ones: the notifier then rests until the
+  // read is done. It is not switched off for every read, since each switch wakes the loop.
   void readAvailable(int fd) {
     if (closed) return;
-    notifier->setEnabled(false);
-    QByteArray chunk;
+    if (reading) {
+      notifier->setEnabled(false);
+      pausedInside = true;
+      return;
+    }
+    reading = true;
+    readAll(fd);
+    reading = false;
+    if (!closed && pausedInside) {
+      pausedInside = false;
+      notifier->setEnabled(true);
+    }
+  }
+
+  void readAll(int fd) {
+    if (chunk.size() != kReadChunk) chunk.resize(kReadChunk);
     for (;;) {
-      chunk.resize(kReadChunk);
-      const qsizetype n = readFd(fd, chunk.data(), chunk.size());
+      const qsizetype n = readFd(fd, chunk.data(), kReadChunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (n <= 0) {
         close({QString(), reader.buffered()});
         return;
       }
-      chunk.resize(n);
-      take(chunk);
-      if (closed) return;
-      if (n < kReadChunk) break;  // the pipe is empty: the notifier tells of more
+      take(QByteArray::fromRawData(chunk.constData(), n));
+      if (closed || n < kReadChunk) return;  // the pipe is empty: the notifier tells of more
     }
-    notifier->setEnabled(true);
   }
 #endif
 };
@@ -235,10 +274,14 @@ void StdioPort::startReading(RecordHandler onRecord, ClosedHandler onClosed) {
   _loopSide->onRecord = std::move(onRecord);
   _loopSide->onClosed = std::move(onClosed);
   LoopSide* loop = _loopSide.get();
-  {
+  // A turn ends when the loop next looks for work: before it would block, or as it starts the
+  // next pass. Without a dispatcher to tell, nothing is held.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    const auto flush = [shared = _shared] { shared->flush(); };
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop->turnEnds, flush);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop->turnEnds, flush);
     std::lock_guard lock(_shared->writeMutex);
     _shared->loopThread = std::this_thread::get_id();
-    _shared->loop = loop->executor.poster();
   }
 #ifndef _WIN32
   // The loop watches the pipe itself: a record is read and handled on its thread without a
