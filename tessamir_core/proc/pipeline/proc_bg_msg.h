@@ -225,6 +225,15 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // and its message's logical clock when the channel has one. `job` must outlive the call. A
   // failure after the step throws OutMsgEncryptError.
   QCoro::Task<CryptoContextResult> _encryptOutMsg(OutMsgData& job);
+  // What a sending step puts in the payload beside the message, and the developer log's source
+  // (empty: no log).
+  struct OutStepParts {
+    bool clock = true;
+    bool ratchetMaterial = true;
+    QString diagnosticsSource;
+  };
+  // The one sending step every outgoing path takes; `_encryptOutMsg` is it with all parts.
+  QCoro::Task<CryptoContextResult> _encryptOutStep(OutMsgData& job, OutStepParts parts);
   QCoro::Task<OutMsgProcessResult> _procMsgOut(OutMsgData job);
   QCoro::Task<> _procMsgOutRetry(std::shared_ptr<MsgDataOutCache> record);
   // True when the message is stored or deliberately dropped, false when it was not stored.
