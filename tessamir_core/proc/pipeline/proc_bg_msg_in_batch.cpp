@@ -120,11 +120,6 @@ QCoro::Task<> ProcBgMsg::_commitInBatch() {
           *staged.fields.senderCounter);
     }
   }
-  for (size_t i = 0; i < batch.messages.size(); ++i) {
-    const StagedInMsg& staged = batch.messages[i];
-    staged.completion.set(serials[i].has_value() || isChannelForgotten(staged.channelDbid));
-  }
-  for (const auto& [completion, settled] : batch.settled) completion.set(settled);
 
   for (size_t i = 0; i < batch.messages.size(); ++i) {
     if (!serials[i]) continue;
@@ -139,8 +134,16 @@ QCoro::Task<> ProcBgMsg::_commitInBatch() {
     } catch (const std::exception& e) {
       Zlog::log()->error(QStringLiteral("[PMSG] incoming message stored but not shown: ") +
                          errorText(e));
+    } catch (...) {
+      Zlog::log()->error(QStringLiteral("[PMSG] incoming message stored but not shown"));
     }
   }
+  // Settling starts the stream's next reads: the screen goes first.
+  for (size_t i = 0; i < batch.messages.size(); ++i) {
+    const StagedInMsg& staged = batch.messages[i];
+    staged.completion.set(serials[i].has_value() || isChannelForgotten(staged.channelDbid));
+  }
+  for (const auto& [completion, settled] : batch.settled) completion.set(settled);
 }
 
 }  // namespace tzm
