@@ -85,27 +85,57 @@ QCoro::Task<std::optional<qint64>> MyStowbinMsgBoxManager::storeMessage(
     qint64 channelDbid, QByteArray data, std::optional<qint64> senderCounter,
     std::optional<QString> senderUuid, std::optional<qint64> relayDbid,
     std::optional<qint64> relaySequence) {
+  const auto serials =
+      co_await storeMessages(channelDbid, {MsgBoxStoreFields{.channelDbid = channelDbid,
+                                                             .data = std::move(data),
+                                                             .senderCounter = senderCounter,
+                                                             .senderUuid = std::move(senderUuid),
+                                                             .relayDbid = relayDbid,
+                                                             .relaySequence = relaySequence}});
+  if (!serials) co_return std::nullopt;
+  co_return serials->front();
+}
+
+QCoro::Task<std::optional<QList<qint64>>> MyStowbinMsgBoxManager::storeMessages(
+    qint64 channelDbid, QList<MsgBoxStoreFields> messages) {
+  if (messages.isEmpty()) co_return QList<qint64>();
   try {
     const auto catalogue = co_await _catalogues.getOrCreateMsgBoxManagerData(channelDbid);
-    auto box = _getActiveBox(channelDbid, catalogue->active);
-    if (static_cast<qint64>(box->length()) >= kMaxRecordsPerBox) {
-      box->close();
-      box = co_await _archiveActiveBox(catalogue);
+    QList<qint64> serials;
+    serials.reserve(messages.size());
+    qsizetype next = 0;
+    while (next < messages.size()) {
+      auto box = _getActiveBox(channelDbid, catalogue->active);
+      if (static_cast<qint64>(box->length()) >= kMaxRecordsPerBox) {
+        box->close();
+        box = co_await _archiveActiveBox(catalogue);
+      }
+      // From here to the raise of nextIndex nothing suspends: no other store of the channel can
+      // take the same serials. One write per box.
+      const qsizetype room = std::min<qsizetype>(
+          kMaxRecordsPerBox - static_cast<qint64>(box->length()), messages.size() - next);
+      MsgBox::Entries entries;
+      entries.reserve(static_cast<size_t>(room));
+      for (qsizetype i = 0; i < room; ++i) {
+        MsgBoxStoreFields& fields = messages[next + i];
+        auto record = std::make_shared<MsgDataEnc>();
+        record->serial = catalogue->nextIndex + i;
+        record->data = std::move(fields.data);
+        record->relaySequence = fields.relaySequence;
+        record->relayDbid = fields.relayDbid;
+        record->senderUuid = std::move(fields.senderUuid);
+        record->senderCounter = fields.senderCounter;
+        entries.emplace_back(stowbin::Key(record->serial), std::move(record));
+      }
+      box->putAll(std::move(entries));
+      for (qsizetype i = 0; i < room; ++i) {
+        serials.append(catalogue->nextIndex);
+        catalogue->incrementMessageIndex();
+      }
+      next += room;
     }
-    // From here to the raise of nextIndex nothing suspends: no other store of the channel can
-    // take the same serial.
-    const qint64 serial = catalogue->nextIndex;
-    auto record = std::make_shared<MsgDataEnc>();
-    record->serial = serial;
-    record->data = data;
-    record->relaySequence = relaySequence;
-    record->relayDbid = relayDbid;
-    record->senderUuid = senderUuid;
-    record->senderCounter = senderCounter;
-    box->put(stowbin::Key(serial), record);
-    catalogue->incrementMessageIndex();
     co_await _catalogues.storeMsgBoxManagerData(catalogue);
-    co_return serial;
+    co_return serials;
   } catch (const std::exception& e) {
     _log->error(QStringLiteral("[MBM] Error storing encrypted message: ") + errorText(e));
   }

@@ -90,6 +90,10 @@ class MyStowbinMsgBoxManager {
     return storeMessage(fields.channelDbid, std::move(fields.data), fields.senderCounter,
                         std::move(fields.senderUuid), fields.relayDbid, fields.relaySequence);
   }
+  // Messages of one channel under consecutive serials, in one write per box they fill (a batch
+  // of incoming messages); their serials in order, none when they could not be stored.
+  QCoro::Task<std::optional<QList<qint64>>> storeMessages(qint64 channelDbid,
+                                                          QList<MsgBoxStoreFields> messages);
   QCoro::Task<bool> deleteMessage(qint64 channelDbid, qint64 serial);
   // The newest `count` records, newest first; restarts the channel's paging.
   QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> getRecentMsgsEnc(qint64 channelDbid,

@@ -74,6 +74,39 @@ TEST_F(MsgBoxManagerTest, AFullActiveBoxIsArchivedAndItsSuccessorClosesWithTheOt
   EXPECT_EQ(store(1), kBox + 1);
 }
 
+// A batch written together fills the active box, goes on in its successor, and reads back
+// across the boundary and after a restart like messages stored one by one.
+TEST_F(MsgBoxManagerTest, ABatchAcrossABoxBoundaryTakesConsecutiveSerialsInBothBoxes) {
+  storeMany(1, kBox - 2);
+  QList<MsgBoxStoreFields> batch;
+  for (int i = 0; i < 5; ++i) {
+    batch.append({.data = QByteArray::number(i),
+                  .senderCounter = 10 + i,
+                  .senderUuid = QStringLiteral("bob"),
+                  .relayDbid = 3,
+                  .relaySequence = 90 + i});
+  }
+  const auto serials = run(manager->storeMessages(1, batch));
+  ASSERT_TRUE(serials);
+  EXPECT_EQ(*serials, (QList<qint64>{kBox - 2, kBox - 1, kBox, kBox + 1, kBox + 2}));
+  EXPECT_EQ(catalogue(1)->archives.size(), 1);
+  EXPECT_EQ(catalogue(1)->nextIndex, kBox + 3);
+  EXPECT_EQ(catalogue(1)->totalMsgs, kBox + 3);
+  EXPECT_EQ(run(manager->storeMessages(1, {})), std::optional<QList<qint64>>(QList<qint64>{}));
+
+  restart();
+  EXPECT_EQ(store(1), kBox + 3);
+  const auto page = run(manager->getRecentMsgsEnc(1, 6));
+  ASSERT_EQ(page.size(), 6);
+  EXPECT_EQ(serialsOf(page), descending(kBox + 3, kBox - 2));
+  EXPECT_EQ(page[1]->data, QByteArrayLiteral("4"));
+  EXPECT_EQ(page[1]->senderCounter, 14);
+  EXPECT_EQ(page[1]->relaySequence, 94);
+  EXPECT_EQ(page[5]->data, QByteArrayLiteral("0"));
+  EXPECT_EQ(page[5]->senderUuid, QStringLiteral("bob"));
+  EXPECT_EQ(page[5]->relayDbid, 3);
+}
+
 TEST_F(MsgBoxManagerTest, DeletingSingleMessages) {
   storeMany(2, 5);
   const std::pair<qint64, const char*> invalid[] = {{-1, "-1"}, {5, "5"}};

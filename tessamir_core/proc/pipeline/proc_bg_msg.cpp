@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "tessamir_core/asyncz/guarded_task.h"
+#include "tessamir_core/asyncz/loop_yield.h"
 #include "tessamir_core/ccc/crypto_ccc.h"
 #include "tessamir_core/ccc/crypto_plaintext.h"
 #include "tessamir_core/exceptionz/error_text.h"
@@ -239,6 +240,9 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
     auto inJobs = std::exchange(inMsgQue, {});
     auto retries = std::exchange(retryMsgQue, {});
 
+    // Whatever else the loop does comes after the incoming messages before it are written.
+    if (!loopJobs.empty() || !outJobs.empty() || !retries.empty()) co_await _commitInBatch();
+
     for (auto& job : loopJobs) co_await job();
 
     for (OutMsgData& job : outJobs) {
@@ -262,16 +266,19 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
 
     for (InMsgData& job : inJobs) {
       if (isChannelForgotten(job.channelDbid())) {
-        job.completion.set(true);
+        _settleIn(job.completion, true);
         continue;
       }
       bool settled = false;
+      _inBatchOpen = true;
+      _stagedCurrentJob = false;
       try {
         settled = co_await _procMsgIn(job);
       } catch (const std::exception& e) {
         Zlog::log()->error(QStringLiteral("[PMSG] _procMsgIn Exception: ") + errorText(e));
       }
-      job.completion.set(settled);
+      _inBatchOpen = false;
+      if (!_stagedCurrentJob) _settleIn(job.completion, settled);
     }
 
     for (auto& record : retries) {
@@ -287,6 +294,16 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
       } catch (const std::exception& e) {
         Zlog::log()->error(QStringLiteral("[PMSG] _procMsgOutRetry Exception: ") + errorText(e));
       }
+    }
+
+    if (!_inBatch.empty()) {
+      // One turn of the event loop lets the relay's next messages in; the batch is written
+      // when none came, or anything but incoming messages waits.
+      const auto onlyInWaiting = [this] {
+        return !inMsgQue.empty() && outMsgQue.empty() && retryMsgQue.empty() && _loopJobs.empty();
+      };
+      if (!onlyInWaiting() && !_inBatchDue()) co_await yieldToLoop();
+      if (!onlyInWaiting() || _inBatchDue()) co_await _commitInBatch();
     }
 
     if (outMsgQue.empty() && _outMsgQueCallback) {

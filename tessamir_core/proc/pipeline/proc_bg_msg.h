@@ -42,6 +42,7 @@
 #include "tessamir_core/proc/pipeline/proc_bg_msg_ratchet_logic.h"
 #include "tessamir_core/proc/pipeline/proc_msg_xtra_abstract.h"
 #include "tessamir_core/stores/my_stowbin.h"
+#include "tessamir_core/stores/my_stowbin_msg_box_manager.h"
 
 namespace tzm {
 
@@ -224,6 +225,15 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // and its message's logical clock when the channel has one. `job` must outlive the call. A
   // failure after the step throws OutMsgEncryptError.
   QCoro::Task<CryptoContextResult> _encryptOutMsg(OutMsgData& job);
+  // What a sending step puts in the payload beside the message, and the developer log's source
+  // (empty: no log).
+  struct OutStepParts {
+    bool clock = true;
+    bool ratchetMaterial = true;
+    QString diagnosticsSource;
+  };
+  // The one sending step every outgoing path takes; `_encryptOutMsg` is it with all parts.
+  QCoro::Task<CryptoContextResult> _encryptOutStep(OutMsgData& job, OutStepParts parts);
   QCoro::Task<OutMsgProcessResult> _procMsgOut(OutMsgData job);
   QCoro::Task<> _procMsgOutRetry(std::shared_ptr<MsgDataOutCache> record);
   // True when the message is stored or deliberately dropped, false when it was not stored.
@@ -246,6 +256,26 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // encrypted under `context`; else the ciphertext as sent or received.
   QCoro::Task<QByteArray> _bytesToStore(MsgData msg, QByteArray sent,
                                         std::optional<CryptoContext> context);
+
+  // ---- incoming messages written together (proc_bg_msg_in_batch.cpp)
+  // A relay hands its backlog on message by message. Each is decrypted and applied as it comes,
+  // but the content messages among them are written together: the senders' ratchet states and
+  // the channels' clocks once, each channel's messages in one box write. Only then is any of
+  // them settled (what settles it tells the relay it is stored) and pushed to the screen. The
+  // loop writes the batch when no further message is waiting after one turn of the event loop
+  // (a lone message waits for nothing else), when it is full or old, and before anything else
+  // it does: an outgoing job, a ratchet job, a control message or a failure.
+  static constexpr qsizetype kInBatchMessages = 128;
+  static constexpr std::chrono::milliseconds kInBatchAge{10};
+  [[nodiscard]] bool _inBatchDue() const;
+  // Saves the state now, or with the batch while one is gathered and the box holds this state.
+  QCoro::Task<> _saveRatchetState(std::shared_ptr<RatchetState> state);
+  // Stores the channel record now (throws when refused), or with the batch.
+  QCoro::Task<> _saveChannelClock(std::shared_ptr<ChannelData> channel);
+  // Settles an incoming job now, or with the batch's write when one is gathered.
+  void _settleIn(const OneShot<bool>& completion, bool settled);
+  // Writes the gathered batch, then settles and pushes its messages. Never throws.
+  QCoro::Task<> _commitInBatch();
 
   // ---- sending steps from outside the loop (proc_bg_msg_out.cpp); each runs as a job of the
   // loop, so it never steps the own ratchet while a message of the loop is between its step and
@@ -303,6 +333,32 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
     int count = 0;
   };
   QHash<qint64, DecryptReports> _decryptReports;  // by channel dbid
+  // The incoming batch being gathered; `_inBatchOpen` while the loop runs incoming jobs.
+  struct StagedInMsg {
+    qint64 channelDbid = 0;
+    QString channelUuid;
+    MsgBoxStoreFields fields;
+    MsgData msg;
+    OneShot<bool> completion;
+    bool counted = false;  // its counter noted as stored
+  };
+  struct InBatch {
+    std::vector<StagedInMsg> messages;
+    std::vector<std::shared_ptr<RatchetState>> states;
+    std::vector<std::shared_ptr<ChannelData>> channels;
+    std::vector<std::pair<OneShot<bool>, bool>> settled;  // jobs done meanwhile, settled after it
+    std::chrono::steady_clock::time_point openedAt;
+    [[nodiscard]] bool empty() const {
+      return messages.empty() && states.empty() && channels.empty() && settled.empty();
+    }
+  };
+  InBatch _inBatch;
+  bool _inBatchOpen = false;
+  // Set when the incoming job being run was staged in the batch (its settling waits for it).
+  bool _stagedCurrentJob = false;
+  // Stages a decrypted content message of the current job.
+  void _stageInMsg(const InMsgData& job, const ChannelData& channel, MsgBoxStoreFields fields,
+                   MsgData msg, bool counted);
   // Ratchet work from outside the loop, run at the start of the next pass.
   std::deque<std::function<QCoro::Task<>()>> _loopJobs;
 };

@@ -121,6 +121,8 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
     failure = std::current_exception();
   }
 
+  // What the batch holds is written before the roll-back and the reports.
+  co_await _commitInBatch();
   // The roll-back restores the live state in place: the diagnostics need the stepped one.
   const std::shared_ptr<RatchetState> stateAfterStep =
       step && step->ratchetState ? step->ratchetState->snapshot() : nullptr;
@@ -218,7 +220,7 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
 
   co_await _ratchetLogic.applyRemoteRatchetKeyIfPresent(ccc.value_or(CCCData()), payload,
                                                         job.senderCounter, step.ratchetState);
-  if (step.ratchetState) co_await _ratchetManager->save(step.ratchetState);
+  if (step.ratchetState) co_await _saveRatchetState(step.ratchetState);
 
   MsgData msg = MsgData::fromMap(payload);
   // Ordering fields are the receiver's own: whatever the payload said is dropped, and the
@@ -231,8 +233,27 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
   if (msg.logicalClock && *msg.logicalClock > channel->maxSeenClock &&
       channel->maxSeenClock < kMaxLogicalClock) {
     channel->maxSeenClock = std::min(*msg.logicalClock, kMaxLogicalClock);
-    requireStored(co_await _myStowbin->storeChannel(channel), "the channel");
+    co_await _saveChannelClock(channel);
   }
+
+  // A content message waits for the batch's write; any other kind acts on the store or the
+  // screen, so what came before it is written first.
+  const bool content =
+      msg.type != MsgType::attachment && msgTypeIndex(msg.type) >= msgTypeIndex(MsgType::text);
+  if (_inBatchOpen && content) {
+    const bool counted = ccc && ccc->combo > 0 && job.senderCounter > 0;
+    if (counted) _noteStoredIn(channel->uuid, senderUuid, job.senderCounter);
+    _stageInMsg(job, *channel,
+                {.channelDbid = channel->dbid,
+                 .data = job.encData,
+                 .senderCounter = job.senderCounter,
+                 .senderUuid = senderUuid,
+                 .relayDbid = job.relayDbid,
+                 .relaySequence = job.relaySequence},
+                std::move(msg), counted);
+    co_return true;
+  }
+  co_await _commitInBatch();
 
   // Shown as it stands when called; a received message is never the person's own.
   const auto show = [&] {

@@ -45,26 +45,35 @@ QCoro::Task<> rollBack(ProcBgMsg& pipe, CryptoContextResult step, QString tag) {
 }  // namespace
 
 QCoro::Task<CryptoContextResult> ProcBgMsg::_encryptOutMsg(OutMsgData& job) {
+  return _encryptOutStep(job, {.clock = true,
+                               .ratchetMaterial = true,
+                               .diagnosticsSource = QStringLiteral("_encryptOutMsg")});
+}
+
+QCoro::Task<CryptoContextResult> ProcBgMsg::_encryptOutStep(OutMsgData& job, OutStepParts parts) {
   CryptoContextResult step = co_await _buildCryptoContext(job.channelDbid, true);
   try {
     // One own identity on the wire: receivers bind a payload's sender to the envelope's.
     job.msgData.userUuid = _myIdentifier();
     OrderedVariantMap payload = job.msgData.toMap();
-    if (const auto channel = _myStowbin->channels().value(job.channelDbid)) {
+    const auto channel = parts.clock ? _myStowbin->channels().value(job.channelDbid) : nullptr;
+    if (channel) {
       const qint64 lc = std::min(channel->maxSeenClock, kMaxLogicalClock - 1) + 1;
       payload.insert(QStringLiteral("lc"), lc);
       job.msgData.logicalClock = lc;
       channel->maxSeenClock = lc;
       requireStored(co_await _myStowbin->storeChannel(channel), "the channel");
     }
-    addRatchetMaterial(payload, step);
+    if (parts.ratchetMaterial) addRatchetMaterial(payload, step);
     QByteArray encData = co_await _crypto->encrypt(payload, step.context);
+    // Saved once encrypted, so the counter is never used again for another message.
     if (step.ratchetState) co_await _ratchetManager->save(step.ratchetState);
     job.senderUuid = _myIdentifier();
     job.senderCounter = step.senderCounter;
     job.encData = std::move(encData);
-    co_await _logOutgoingCccDiagnostics(step, job, std::move(payload),
-                                        QStringLiteral("_encryptOutMsg"));
+    if (!parts.diagnosticsSource.isEmpty()) {
+      co_await _logOutgoingCccDiagnostics(step, job, std::move(payload), parts.diagnosticsSource);
+    }
     co_return step;
   } catch (const std::exception& e) {
     throw OutMsgEncryptError(step, e.what());
@@ -195,17 +204,11 @@ QCoro::Task<std::optional<RelayMsgData>> ProcBgMsg::_buildRelayMsgForOutNow(OutM
   std::optional<CryptoContextResult> step;
   QString failure;
   try {
-    step = co_await _buildCryptoContext(job.channelDbid, true);
     // No clock: the channel is not touched.
-    job.msgData.userUuid = _myIdentifier();
-    OrderedVariantMap payload = job.msgData.toMap();
-    addRatchetMaterial(payload, *step);
-    job.encData = co_await _crypto->encrypt(payload, step->context);
-    if (step->ratchetState) co_await _ratchetManager->save(step->ratchetState);
-    job.senderCounter = step->senderCounter;
-    job.senderUuid = _myIdentifier();
-    co_await _logOutgoingCccDiagnostics(*step, job, std::move(payload),
-                                        QStringLiteral("buildRelayMsgForOut"));
+    step =
+        co_await _encryptOutStep(job, {.clock = false,
+                                       .ratchetMaterial = true,
+                                       .diagnosticsSource = QStringLiteral("buildRelayMsgForOut")});
     if (isStoredKind(job.msgData.type)) {
       const QByteArray bytes = co_await _bytesToStore(job.msgData, *job.encData, step->context);
       // The caller sends it whether or not the history took it.
@@ -215,6 +218,9 @@ QCoro::Task<std::optional<RelayMsgData>> ProcBgMsg::_buildRelayMsgForOutNow(OutM
                                              .senderUuid = job.senderUuid});
     }
     co_return relayMsgDataFromOutMsgData(job);
+  } catch (const OutMsgEncryptError& e) {
+    step = e.step;
+    failure = errorText(e);
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
@@ -228,15 +234,16 @@ QCoro::Task<std::optional<qint64>> ProcBgMsg::_encryptAndStoreTestMessageNow(qin
   std::optional<CryptoContextResult> step;
   QString failure;
   try {
-    step = co_await _buildCryptoContext(channelDbid, true);
-    msg.userUuid = _myIdentifier();
-    const QByteArray encData = co_await _crypto->encrypt(msg.toMap(), step->context);
-    // Saved like a sent step, so the counter is never used again for another message.
-    if (step->ratchetState) co_await _ratchetManager->save(step->ratchetState);
+    OutMsgData job(channelDbid, std::move(msg));
+    // Stored only, never sent: nobody follows its ratchet material.
+    step = co_await _encryptOutStep(job, {.clock = false, .ratchetMaterial = false});
     co_return co_await _msgBoxManager->storeMessage({.channelDbid = channelDbid,
-                                                     .data = encData,
-                                                     .senderCounter = step->senderCounter,
-                                                     .senderUuid = _myIdentifier()});
+                                                     .data = *job.encData,
+                                                     .senderCounter = job.senderCounter,
+                                                     .senderUuid = job.senderUuid});
+  } catch (const OutMsgEncryptError& e) {
+    step = e.step;
+    failure = errorText(e);
   } catch (const std::exception& e) {
     failure = errorText(e);
   }

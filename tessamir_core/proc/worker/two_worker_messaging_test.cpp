@@ -338,5 +338,51 @@ TEST_F(TwoWorkersTest, AReceiverKilledAsItAcknowledgesItsBacklogLosesNothingAndS
   awaitShown(a, lobby(), "still here");
 }
 
+// The receiver dies (SIGKILL) in the middle of its backlog, where its messages are written in
+// batches: some are stored, some decrypted but not yet written, none acknowledged. After the
+// restart the history holds every message once, in order, and the ratchets still agree.
+TEST_F(TwoWorkersTest, AReceiverKilledInTheMiddleOfItsBacklogLosesNothingAndStoresNothingTwice) {
+  start(a);
+  start(b);
+  ASSERT_FALSE(HasFatalFailure());
+  view(a, a.dbid(lobby()));
+  away(b);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Past a ratchet boundary, so a public key is applied inside a batch.
+  QStringList away;
+  for (int i = 1; i <= 160; ++i) away.append(QStringLiteral("away %1").arg(i));
+  for (const QString& text : away) sendNow(a, lobby(), text);
+
+  relay1.faults().stall(RelayMethod::GetMessages);
+  relay2.faults().stall(RelayMethod::GetMessages);
+  b.worker.startAndInit();
+  view(b, b.dbid(lobby()));
+  const pid_t pid = static_cast<pid_t>(b.host().processId());
+  ASSERT_GT(pid, 0);
+  relay1.faults().release(RelayMethod::GetMessages);
+  relay2.faults().release(RelayMethod::GetMessages);
+  ASSERT_GE(awaitShown(b, lobby(), QStringLiteral("away 60")).at, 0);
+  ::kill(pid, SIGKILL);
+  const auto ended = run(b.host().waitForExit(kDeliveryLimit));
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->crashed);
+
+  b.worker.startAndInit();
+  for (const qint64 relay : b.relayDbid) {
+    ASSERT_GE(awaitPush<UIRelaySyncDoneCmd>(
+                  b, [relay](const UIRelaySyncDoneCmd& r) { return r.relayDbid == relay; })
+                  .at,
+              0);
+  }
+  EXPECT_EQ(storedTexts(b, b.dbid(lobby())), away);
+
+  view(b, b.dbid(lobby()));
+  sendNow(a, lobby(), "after the kill");
+  awaitShown(b, lobby(), "after the kill");
+  sendNow(b, lobby(), "still here");
+  awaitShown(a, lobby(), "still here");
+}
+
 }  // namespace
 }  // namespace tzm
