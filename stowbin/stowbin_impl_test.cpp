@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "stowbin/binary/codec_test_support.h"
-#include "testing/stowbin/box_test_support.h"
 #include "stowbin/util/stowbin_error.h"
+#include "testing/stowbin/box_test_support.h"
 
 namespace stowbin {
 namespace {

@@ -11,6 +11,7 @@
 #include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/channelz/channel_list_page.h"
+#include "tessamir/devtoolz/test_attachment_progress_page.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/notify/app_notifier.h"
 #include "tessamir/pagez/chat_page.h"
@@ -20,11 +21,10 @@
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/pagez/splash_page_video.h"
 #include "tessamir/relayz/relay_list_page.h"
-#include "tessamir/devtoolz/test_attachment_progress_page.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/ui_utilz/theme_applier.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {

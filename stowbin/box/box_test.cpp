@@ -2,8 +2,8 @@
 // failures, clear, failed writes, refused keys, events, deletion.
 #include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/codec_test_support.h"
-#include "testing/stowbin/box_test_support.h"
 #include "stowbin/util/stowbin_error.h"
+#include "testing/stowbin/box_test_support.h"
 
 namespace stowbin {
 namespace {

@@ -2,9 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "stowbin/binary/codec_test_support.h"
-#include "testing/stowbin/box_test_support.h"
 #include "stowbin/connect/connect_names.h"
 #include "stowbin/connect/dev_tool_channel.h"
+#include "testing/stowbin/box_test_support.h"
 
 namespace stowbin {
 namespace {

@@ -1,9 +1,9 @@
 // Linked object lists: their stored form, resolution against their box, and how they follow
 // records that leave the box.
 #include "stowbin/binary/codec_test_support.h"
-#include "testing/stowbin/box_test_support.h"
 #include "stowbin/object/stowbin_list_impl.h"
 #include "stowbin/util/stowbin_error.h"
+#include "testing/stowbin/box_test_support.h"
 
 namespace stowbin {
 namespace {

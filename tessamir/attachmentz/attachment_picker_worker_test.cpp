@@ -19,11 +19,11 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
 #include "testing/ui/kit_window.h"
+#include "testing/ui/proc_main_test_support.h"
 #include "testing/worker/bg_worker_test_support.h"
 
 namespace tzm {

@@ -9,11 +9,11 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/proc/worker_bridge.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
 

@@ -16,11 +16,11 @@
 #include <optional>
 
 #include "tessamir/ui_utilz/dynamic_list_notify_abstract.h"
-#include "tessamir_core/bloc/channel_state_ui.h"
-#include "tessamir_core/view_models/relay_pool_ui.h"
-#include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/asyncz/insertion_ordered_map.h"
+#include "tessamir_core/bloc/channel_state_ui.h"
+#include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/iso_records/iso_records.h"
+#include "tessamir_core/view_models/relay_pool_ui.h"
 
 namespace tzm {
 

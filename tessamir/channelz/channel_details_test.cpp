@@ -10,9 +10,9 @@
 #include <QToolTip>
 
 #include "tessamir/channelz/channel_details_content.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/channelz/invite_list_w.h"
 #include "tessamir_core/utilz/zlog.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

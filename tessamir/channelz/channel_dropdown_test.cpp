@@ -7,9 +7,9 @@
 #include "tessamir/channelz/channel_space_rows.h"
 #include "tessamir/channelz/channel_spaces_column_w.h"
 #include "tessamir/channelz/channel_spaces_list_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

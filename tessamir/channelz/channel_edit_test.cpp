@@ -6,8 +6,8 @@
 #include <QLineEdit>
 
 #include "tessamir/channelz/channel_edit_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/widgetz/switch_w.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

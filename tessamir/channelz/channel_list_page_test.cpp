@@ -12,10 +12,10 @@
 #include "tessamir/bloc/app_links_state.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_list_sort_menu_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

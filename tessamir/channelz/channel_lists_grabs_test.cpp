@@ -7,11 +7,11 @@
 #include "tessamir/channelz/channel_selector_dropdown_w.h"
 #include "tessamir/channelz/channel_spaces_column_w.h"
 #include "tessamir/channelz/channel_spaces_list_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/channelz/delete_channel_dialog.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

@@ -11,7 +11,6 @@
 #include "tessamir/channelz/channel_spaces_column_w.h"
 #include "tessamir/channelz/channel_spaces_list_w.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/ui_utilz/animation_controller.h"
 #include "tessamir/widget_chatz/chat_column_overlay_delete.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
@@ -20,6 +19,7 @@
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/list_scroll_controller.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

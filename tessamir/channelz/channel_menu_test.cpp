@@ -10,7 +10,6 @@
 #include "tessamir/channelz/channel_edit_w.h"
 #include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/channelz/delete_channel_dialog.h"
 #include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/ui_utilz/modal_push.h"
@@ -19,6 +18,7 @@
 #include "tessamir/widget_chatz/messages_sheet_w.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

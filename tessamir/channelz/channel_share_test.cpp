@@ -6,11 +6,11 @@
 #include <QUuid>
 
 #include "tessamir/channelz/channel_share_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/snap_wheel_w.h"
 #include "tessamir_core/utilz/zlog.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

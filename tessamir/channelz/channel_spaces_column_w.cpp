@@ -10,11 +10,11 @@
 #include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/relayz/relay_pool_details.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widget_chatz/chat_column_overlay_delete.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_column_overlay_menu.h"
 #include "tessamir/widget_chatz/messages_sheet_w.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 

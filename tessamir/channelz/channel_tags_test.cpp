@@ -5,8 +5,8 @@
 
 #include "tessamir/channelz/channel_edit_form.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/widgetz/chip_flow_w.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

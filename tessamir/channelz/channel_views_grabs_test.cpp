@@ -9,11 +9,11 @@
 #include "tessamir/channelz/channel_edit_w.h"
 #include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/channelz/channel_tags_selector_w.h"
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/channelz/invite_list_w.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/snap_wheel_w.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

@@ -9,7 +9,6 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
-#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_share_w.h"
@@ -18,6 +17,7 @@
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir/widgetz/global_ui_alert.h"
+#include "testing/ui/app_worker_test_support.h"
 #include "testing/ui/kit_window.h"
 #include "testing/ui/proc_main_test_support.h"
 #include "testing/worker/bg_worker_test_support.h"

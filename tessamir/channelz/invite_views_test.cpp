@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
 #include "tessamir/ui_utilz/navigator.h"
@@ -15,6 +14,7 @@
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/sheet_button_w.h"
 #include "tessamir/widgetz/switch_w.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "tzm_loading_animations/stretched_dots.h"
 
 namespace tzm {

@@ -10,13 +10,13 @@
 #include <QPushButton>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/channelz/channel_sections.h"
 #include "tessamir/devtoolz/test_page.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir/widget_chatz/messages_sheet_w.h"
 #include "tessamir_core/stores/seed_config.h"
+#include "testing/ui/app_worker_test_support.h"
 
 namespace tzm {
 namespace {

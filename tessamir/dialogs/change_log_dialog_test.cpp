@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QSettings>
 
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/emoji_text.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

@@ -7,10 +7,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_cover.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

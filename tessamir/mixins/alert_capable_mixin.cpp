@@ -6,12 +6,12 @@
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/theme/chat_columns.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 
 namespace tzm {
 

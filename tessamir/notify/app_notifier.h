@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "tessamir/ui_utilz/change_notifier.h"
 #include "tessamir/theme/theme_options.h"
+#include "tessamir/ui_utilz/change_notifier.h"
 #include "tessamir/ui_utilz/theme_applier.h"
 
 namespace tzm {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "tessamir/attachmentz/chat_attachment_w.h"
-#include "tessamir/ui_utilz/dynamic_list_notifier.h"
 #include "tessamir/notify/row_options.h"
 #include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/ui_utilz/dynamic_list_notifier.h"
 #include "tessamir/widget_chatz/alias_response_widget.h"
 #include "tessamir/widget_chatz/chat_colors.h"
 #include "tessamir/widget_chatz/chat_column_opener.h"

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QTextBlock>
 
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "testing/ui/channel_views_test_support.h"
 
 namespace tzm {
 namespace {

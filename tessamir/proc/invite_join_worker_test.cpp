@@ -8,15 +8,15 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
-#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/sheet_button_w.h"
+#include "testing/ui/app_worker_test_support.h"
 #include "testing/ui/kit_window.h"
 #include "testing/worker/bg_worker_test_support.h"
 

@@ -8,13 +8,13 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
-#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir_core/share/invite_code_parser.h"
+#include "testing/ui/app_worker_test_support.h"
 #include "testing/worker/bg_worker_test_support.h"
 
 namespace tzm {

@@ -6,18 +6,18 @@
 #include <QToolButton>
 
 #include "tessamir/bloc/app_state.h"
-#include "testing/ui/app_worker_test_support.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/input/input_form_manager.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/notify/relay_notifiers.h"
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_list_page.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/widgetz/bottom_banner_alert_w.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
 #include "testing/relay/test_relay.h"
+#include "testing/ui/app_worker_test_support.h"
 #include "testing/ui/kit_window.h"
 #include "testing/worker/bg_worker_test_support.h"
 

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "testing/ui/channel_views_test_support.h"
 #include "tessamir/input/input_text_abstract.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/notify/relay_notifiers.h"
@@ -26,6 +25,7 @@
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/styled_popup_menu_content.h"
 #include "testing/relay/test_relay.h"
+#include "testing/ui/channel_views_test_support.h"
 #include "testing/ui/grabs.h"
 
 namespace tzm {

@@ -8,10 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widgetz/desktop_aware_app_bar.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/utilz/zlog.h"

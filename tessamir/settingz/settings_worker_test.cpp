@@ -6,9 +6,9 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
-#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/settingz/settings_page.h"
 #include "tessamir_core/data/chat_profile_data.h"
+#include "testing/ui/proc_main_test_support.h"
 
 namespace tzm {
 namespace {

@@ -12,7 +12,6 @@
 #include "tessamir/notify/row_options.h"
 #include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/theme/chat_columns.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"
@@ -27,6 +26,7 @@
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widget_chatz/messages_sheet_w.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 

@@ -13,10 +13,10 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/ui_utilz/animation_controller.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widget_chatz/chat_spinner_w.h"
 #include "tessamir/widget_chatz/messages_sheet_rules.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"

@@ -3,12 +3,12 @@
 #include <QPainter>
 #include <numbers>
 
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/widgetz/alert_face.h"
 #include "tessamir/widgetz/alert_transition.h"
 #include "tessamir/widgetz/bottom_banner_alert_w.h"
 #include "tessamir/widgetz/desktop_title_alert_w.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/mobile_alert_overlay_w.h"
 #include "tessamir/widgetz/std_widgetz.h"
 #include "testing/ui/kit_test.h"

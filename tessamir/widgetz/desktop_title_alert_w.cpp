@@ -4,9 +4,9 @@
 #include <QPainter>
 
 #include "tessamir/ui_utilz/animation_controller.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/alert_face.h"
 #include "tessamir/widgetz/alert_transition.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {

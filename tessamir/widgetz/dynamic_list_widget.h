@@ -18,8 +18,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "tessamir/ui_utilz/dynamic_list_notifier.h"
 #include "tessamir/theme/less_bouncy_scroll_physics.h"
+#include "tessamir/ui_utilz/dynamic_list_notifier.h"
 
 class QVariantAnimation;
 

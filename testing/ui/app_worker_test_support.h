@@ -10,9 +10,9 @@
 
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "testing/ui/proc_main_test_support.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "testing/ui/kit_window.h"
+#include "testing/ui/proc_main_test_support.h"
 #include "testing/worker/bg_worker_test_support.h"
 
 namespace tzm {

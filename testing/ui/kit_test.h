@@ -9,8 +9,8 @@
 
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/ui_utilz/current_theme.h"
-#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "testing/ui/grabs.h"
 #include "testing/ui/kit_window.h"
 #include "testing/ui/virtual_time.h"

@@ -2,9 +2,8 @@
 // cut to one byte, as a full disk would): every command that writes answers failure, a log line
 // says why, and neither the records in memory nor the files change. The limit is the process's:
 // one test per process, as CTest runs them.
-#include <sys/resource.h>
-
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -70,8 +69,8 @@ class StoreFailureTest : public ::testing::Test {
     CreateIsoParamsCmd params;
     params.dataDir = tmp.path() + "/data";
     params.sendPort = IsoSendPort([this](const IsoEnvelope& r) { sent.append(r); });
-    worker = std::make_unique<ProcBgIso>(
-        params, BgWorkerOptions{.testKeyFolder = tmp.path() + "/keys"});
+    worker =
+        std::make_unique<ProcBgIso>(params, BgWorkerOptions{.testKeyFolder = tmp.path() + "/keys"});
     worker->startTask(worker->_init());
     ASSERT_TRUE(waitUntil([&] { return indexOf("IsoInitResult") >= 0; }));
     actions = &worker->appActions();
@@ -106,7 +105,8 @@ class StoreFailureTest : public ::testing::Test {
 
   QMap<QString, qint64> fileSizes() const {
     QMap<QString, qint64> out;
-    for (const QFileInfo& f : QDir(tmp.path() + "/data").entryInfoList({"*.stowbin"}, QDir::Files)) {
+    for (const QFileInfo& f :
+         QDir(tmp.path() + "/data").entryInfoList({"*.stowbin"}, QDir::Files)) {
       out.insert(f.fileName(), f.size());
     }
     return out;
