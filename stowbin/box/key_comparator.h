@@ -2,10 +2,11 @@
 // The order of keys in a box: every integer key before every string key; integers by value;
 // strings lexicographically by UTF-16 code units, a proper prefix first.
 
-#include <cstddef>
-#include <cstdint>
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -89,18 +90,22 @@ struct DefaultKeyComparator {
 template <class KeyOf, class Less>
 bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, KeyOf keyOf,
                                        Less less) {
-  std::vector<std::array<std::size_t, 256>> counts(kHintBytes);
-  for (auto& count : counts) count.fill(0);
+  if (n == 0) return true;
+  // A byte that every hint shares orders nothing: a byte varies where the hints' AND and OR
+  // differ.
+  std::array<std::uint8_t, kHintBytes> all{}, any{};
+  all.fill(0xFF);
   for (std::size_t i = 0; i < n; ++i) {
     const KeyHint h = hint(keyOf(entries[i]));
     if (h.kind == KeyHint::Kind::none) return false;
-    for (int p = 0; p < kHintBytes; ++p) ++counts[static_cast<std::size_t>(p)][hintByte(h, p)];
+    for (int p = 0; p < kHintBytes; ++p) {
+      all[static_cast<std::size_t>(p)] &= hintByte(h, p);
+      any[static_cast<std::size_t>(p)] |= hintByte(h, p);
+    }
   }
-  // A byte that every hint shares orders nothing; the others, most significant first.
-  std::vector<int> varying;
+  std::vector<int> varying;  // most significant first
   for (int p = kHintBytes - 1; p >= 0; --p) {
-    const auto& count = counts[static_cast<std::size_t>(p)];
-    if (std::find(count.begin(), count.end(), n) == count.end()) varying.push_back(p);
+    if (all[static_cast<std::size_t>(p)] != any[static_cast<std::size_t>(p)]) varying.push_back(p);
   }
   if (varying.size() > 8) return false;
 
@@ -111,18 +116,59 @@ bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, Ke
     std::uint32_t entry;
   };
 #pragma pack(pop)
+  const std::size_t width = varying.size();
+  std::vector<std::array<bool, 256>> seen(width);
+  for (auto& values : seen) values.fill(false);
   std::vector<Packed, LargeArrayAllocator<Packed>> from(n), to(n);
   for (std::size_t i = 0; i < n; ++i) {
     const KeyHint h = hint(keyOf(entries[i]));
     std::uint64_t packed = 0;
-    for (int p : varying) packed = (packed << 8) | hintByte(h, p);
+    for (std::size_t v = 0; v < width; ++v) {
+      const std::uint8_t byte = hintByte(h, varying[v]);
+      seen[v][byte] = true;
+      packed = (packed << 8) | byte;
+    }
     from[i] = Packed{packed, entries[i]};
   }
-  for (std::size_t b = 0; b < varying.size(); ++b) {
-    auto& count = counts[static_cast<std::size_t>(varying[varying.size() - 1 - b])];
+  // The bytes' values seen are ranked and the ranks combined as digits of a mixed radix (keys
+  // of digits take ten values of 256 in each byte), which leaves fewer bits to sort by.
+  std::vector<std::array<std::uint64_t, 256>> rankValue(width);
+  std::uint64_t radix = 1;
+  int bits = 0;
+  for (std::size_t v = width; v-- > 0;) {
+    std::uint64_t rank = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+      if (seen[v][static_cast<std::size_t>(byte)])
+        rankValue[v][static_cast<std::size_t>(byte)] = rank++ * radix;
+    }
+    if (radix > ~std::uint64_t{0} / rank) {
+      bits = 64;  // all eight bytes take every value: nothing to gain
+      break;
+    }
+    radix *= rank;
+  }
+  if (bits == 0) {
+    bits = std::bit_width(radix - 1);
+    for (Packed& item : from) {
+      std::uint64_t dense = 0;
+      for (std::size_t v = width; v-- > 0;) {
+        dense += rankValue[v][static_cast<std::size_t>((item.key >> (8 * (width - 1 - v))) & 0xFF)];
+      }
+      item.key = dense;
+    }
+  }
+  // Least significant digit first, each pass stable.
+  const int passes = (bits + 10) / 11;
+  const int digitBits = passes == 0 ? 0 : (bits + passes - 1) / passes;
+  std::vector<std::size_t> count(std::size_t{1} << digitBits);
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = pass * digitBits;
+    const std::uint64_t mask = (std::uint64_t{1} << digitBits) - 1;
+    std::fill(count.begin(), count.end(), 0);
+    for (const Packed& item : from) ++count[(item.key >> shift) & mask];
     std::size_t start = 0;
     for (std::size_t& c : count) start += std::exchange(c, start);
-    for (const Packed& item : from) to[count[(item.key >> (8 * b)) & 0xFF]++] = item;
+    for (const Packed& item : from) to[count[(item.key >> shift) & mask]++] = item;
     from.swap(to);
   }
   for (std::size_t i = 0; i < n; ++i) entries[i] = from[i].entry;

@@ -101,12 +101,23 @@ Keystore::Load::~Load() {
 }
 
 void Keystore::Load::addStored(const std::uint8_t* frame, std::int64_t offset) {
-  std::optional<KeyEntry> previous = stored::isDeletion(frame)
-                                         ? index_.remove(stored::key(frame))
-                                         : index_.insert(KeyEntry(frame, offset));
+  std::optional<KeyEntry> previous;
+  if (stored::isDeletion(frame)) {
+    previous = index_.remove(stored::key(frame));
+  } else {
+    previous = index_.insert(KeyEntry(frame, offset));
+    storedBytes_ += keysOnly_ ? stored::headLength(frame) : std::size_t{stored::length(frame)};
+  }
   if (!previous) return;
   ++deletedEntries_;
+  unkeep(*previous);
   release(objectOf(*previous));
+}
+
+void Keystore::Load::unkeep(const KeyEntry& previous) {
+  if (const std::uint8_t* bytes = previous.stored()) {
+    storedBytes_ -= keysOnly_ ? stored::headLength(bytes) : std::size_t{stored::length(bytes)};
+  }
 }
 
 void Keystore::Load::addFrame(FramePtr frame) {
@@ -114,6 +125,7 @@ void Keystore::Load::addFrame(FramePtr frame) {
     std::optional<KeyEntry> removed = index_.remove(KeyView(frame->key));
     if (!removed) return;
     ++deletedEntries_;
+    unkeep(*removed);
     release(objectOf(*removed));
     return;
   }
@@ -125,6 +137,7 @@ void Keystore::Load::addFrame(FramePtr frame) {
   std::optional<KeyEntry> replaced = index_.insert(KeyEntry(std::move(frame)));
   if (!replaced) return;
   ++deletedEntries_;
+  unkeep(*replaced);
   StowbinObject* old = objectOf(*replaced);
   if (old != object) release(old);
 }
@@ -137,7 +150,7 @@ void Keystore::Load::commit() {
   keystore_.deletedEntries_ = deletedEntries_;
   keystore_.storedKeysOnly_ = keysOnly_;
   committed_ = true;
-  keystore_.trimBlocks();
+  keystore_.trimBlocks(storedBytes_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,17 +439,22 @@ void Keystore::renumber() {
   trimBlocks();
 }
 
-void Keystore::trimBlocks() {
+std::size_t Keystore::keptBytes(const std::uint8_t* frame) const {
+  return storedKeysOnly_ ? stored::headLength(frame) : std::size_t{stored::length(frame)};
+}
+
+void Keystore::trimBlocks(std::optional<std::size_t> storedBytes) {
   if (!transactions_.empty() || blocks_.empty()) return;
   std::size_t held = 0;
   for (const ByteBlock& block : blocks_) held += block.size();
   std::size_t live = 0;
-  const auto keptBytes = [this](const std::uint8_t* frame) {
-    return storedKeysOnly_ ? stored::headLength(frame) : std::size_t{stored::length(frame)};
-  };
-  index_.forEachEntry([&](KeyEntry& entry) {
-    if (entry.stored()) live += keptBytes(entry.stored());
-  });
+  if (storedBytes) {
+    live = *storedBytes;
+  } else {
+    index_.forEachEntry([&](KeyEntry& entry) {
+      if (entry.stored()) live += keptBytes(entry.stored());
+    });
+  }
   if (live == 0) {
     blocks_.clear();
     lastBlockTakesWrites_ = false;

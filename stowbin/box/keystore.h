@@ -120,12 +120,16 @@ class Keystore {
     void commit();
 
    private:
+    // Takes a replaced or removed entry's stored bytes off the count.
+    void unkeep(const KeyEntry& previous);
+
     Keystore& keystore_;
     bool keysOnly_;
     bool committed_ = false;
     Index index_;
     std::vector<ByteBlock> blocks_;
     std::int64_t deletedEntries_ = 0;
+    std::size_t storedBytes_ = 0;  // kept bytes of the stored frames in the index
   };
 
   // "box" is the box records get bound to; it must outlive the keystore.
@@ -215,9 +219,12 @@ class Keystore {
   void restore(const Key& key, const KeyEntry& f);
   void removeUndone(const Key& key);
   std::uint8_t* reserveWritten(std::size_t n);
+  // The bytes an entry kept as stored bytes holds in the blocks.
+  std::size_t keptBytes(const std::uint8_t* frame) const;
   // Drops blocks no entry needs any more: all of them once the index is empty, else, when the
   // blocks hold more than twice the stored frames, the live frames are moved into one block.
-  void trimBlocks();
+  // "storedBytes" is what the stored frames hold, when known (else the index is walked).
+  void trimBlocks(std::optional<std::size_t> storedBytes = std::nullopt);
 
   BoxBase* box_;
   ChangeNotifier notifier_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -143,6 +144,37 @@ TEST(OrderedHashIndex, ManyKeysAtOnceAreOrderedAsOneByOne) {
       for (const char* k : {"\xc3\xa9t\xc3\xa9", "a\xc3\xa9", "\xef\xbc\xa1", "\xf0\x9f\x98\x80"}) keys.emplace_back(k);
     }
     std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+    Index index;
+    Model model;
+    for (std::size_t n = 0; n < keys.size(); ++n) {
+      index.insert(item(keys[n], static_cast<int>(n)));
+      model[keys[n]] = static_cast<int>(n);
+    }
+    expectSame(index, model);
+  }
+}
+
+// Key sets whose hints differ in a few bytes only, as a box's keys mostly do, take the bulk
+// order's linear passes: numbered keys of one width, small integers of both signs, integers
+// over the whole range (every byte takes every value), and long keys that share their first
+// 16 bytes, whose order the keys themselves settle.
+TEST(OrderedHashIndex, KeysThatDifferInFewBytesAreOrderedAsOneByOne) {
+  std::mt19937_64 random(11);
+  const std::vector<std::pair<const char*, std::function<Key(int)>>> cases = {
+      {"numbered", [](int n) { return Key(std::string("k00000") + std::to_string(10000 + n)); }},
+      {"small integers", [](int n) { return Key(std::int64_t{n * 7919 % 10007 - 5003}); }},
+      {"any integers", [&random](int) { return Key(static_cast<std::int64_t>(random())); }},
+      {"long keys",
+       [](int n) {
+         return Key("one head for all" + std::to_string(n % 97) +
+                    (n % 2 ? "" : "/" + std::to_string(n)));
+       }},
+  };
+  for (const auto& [name, keyOf] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<Key> keys;
+    for (int n = 0; n < 6000; ++n) keys.push_back(keyOf(n));
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
     Index index;
     Model model;
     for (std::size_t n = 0; n < keys.size(); ++n) {
