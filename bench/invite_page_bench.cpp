@@ -69,25 +69,12 @@ int main(int argc, char** argv) {
   if (port1 <= 0 || port2 <= 0) fail("the relays did not start");
 
   // The second worker: the support channels, its lobby shared each round.
-  const QString peerRoot = root.filePath(QStringLiteral("peer"));
-  if (!bench::seedWorkerData(peerRoot + "/data", port1, port2)) fail("the peer's seed");
   IsoHost peer;
-  if (!bench::sync(peer.start({.program = QStringLiteral(TZM_WORKER_PROGRAM),
-                               .args = {.dataDir = peerRoot + "/data",
-                                        .testKeyFolder = peerRoot + "/keys",
-                                        .testShareRelayPort = port1},
-                               .readyLimit = kLimit}))) {
-    fail("the peer did not start");
-  }
-  const auto init = bench::sync(
-      peer.waitFor([](const IsoEnvelope& r) { return r.is<IsoInitResult>(); }, kLimit, 0));
-  if (!init) fail("the peer never initialised");
-  qint64 peerLobby = -1;
-  for (const QVariantMap& map : peer.received()[*init].as<IsoInitResult>().channelList()) {
-    const ChannelStateUI c = ChannelStateUI::fromMap(map);
-    if (c.uuid == bench::kLobby) peerLobby = c.dbid;
-  }
-  if (peerLobby < 0) fail("the peer has no lobby");
+  const bench::SeededPeer started =
+      bench::startSeededPeer(peer, QStringLiteral(TZM_WORKER_PROGRAM),
+                             root.filePath(QStringLiteral("peer")), port1, port2, kLimit);
+  if (started.error) fail(started.error);
+  const qint64 peerLobby = started.lobby;
 
   // Ours: other support channels, started as the app starts.
   const QString oursRoot = root.filePath(QStringLiteral("ours"));

@@ -1,6 +1,6 @@
 // What the worker-process benchmarks share: the seeded support channels, a data directory seeded
-// with two loopback relays, a blocking wait on a task, closing a worker, and the process's memory
-// figures.
+// with two loopback relays, a second worker started on one, a blocking wait on a task, closing a
+// worker, and the process's memory figures.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <chrono>
 
+#include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/iso_records/iso_records.h"
 #include "tessamir_core/proc/port/iso_host.h"
 #include "tessamir_core/stores/seed_config.h"
@@ -52,6 +53,32 @@ inline bool seedWorkerData(const QString& dataDir, int port1, int port2) {
           .arg(port2)
           .arg(kSeedChannels.join(QStringLiteral("\",\"")));
   return file.write(json.toUtf8()) > 0;
+}
+
+// A second worker started on a data directory under `root` seeded with the two relays (the share
+// relay on `port1`) and initialised: its lobby's dbid, or what failed.
+struct SeededPeer {
+  qint64 lobby = -1;
+  const char* error = nullptr;
+};
+inline SeededPeer startSeededPeer(IsoHost& peer, const QString& program, const QString& root,
+                                  int port1, int port2, std::chrono::milliseconds limit) {
+  if (!seedWorkerData(root + "/data", port1, port2)) return {.error = "the peer's seed"};
+  if (!sync(peer.start({.program = program,
+                        .args = {.dataDir = root + "/data",
+                                 .testKeyFolder = root + "/keys",
+                                 .testShareRelayPort = port1},
+                        .readyLimit = limit}))) {
+    return {.error = "the peer did not start"};
+  }
+  const auto init =
+      sync(peer.waitFor([](const IsoEnvelope& r) { return r.is<IsoInitResult>(); }, limit, 0));
+  if (!init) return {.error = "the peer never initialised"};
+  for (const QVariantMap& map : peer.received()[*init].as<IsoInitResult>().channelList()) {
+    const ChannelStateUI c = ChannelStateUI::fromMap(map);
+    if (c.uuid == kLobby) return {.lobby = c.dbid};
+  }
+  return {.error = "the peer has no lobby"};
 }
 
 // A field of /proc/<pid>/status in KiB ("VmHWM" is the peak RSS, "VmRSS" the current one); -1

@@ -5,7 +5,6 @@
 #include <QFontDatabase>
 
 #include "platform/ui/documents_folder.h"
-#include "platform/ui/first_frame_hold.h"
 #include "platform/ui/preferences_path.h"
 #include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
@@ -21,9 +20,6 @@
 namespace tzm {
 
 namespace {
-
-// How long after the first frame is let through the start-up's font loading waits.
-constexpr std::chrono::milliseconds kAfterFirstFrame{100};
 
 std::unique_ptr<AppState>& theInstance() {
   static std::unique_ptr<AppState> state;
@@ -190,19 +186,9 @@ QCoro::Task<> AppState::initNotify() {
 }
 
 QCoro::Task<> AppState::initBG() {
-  Zlog::log()->info(QStringLiteral("[AST] initBG start"));
-  // The fonts below hold the UI thread for a quarter of a second: while the window waits for the
-  // splash clip's first frame, they wait for it to be let through, and a moment more.
-  if (FirstFrameHold::isHeld()) {
-    FirstFrameHold::whenReleased(appNotifier.get(), [this] { _initBGAfter(kAfterFirstFrame); });
-    co_return;
-  }
-  co_await _initBGAfter(std::chrono::milliseconds(0));  // after the frame being drawn
-}
-
-QCoro::Task<> AppState::_initBGAfter(std::chrono::milliseconds delay) {
   try {
-    co_await uiDelay(delay);
+    Zlog::log()->info(QStringLiteral("[AST] initBG start"));
+    co_await uiDelay(std::chrono::milliseconds(0));  // after the frame being drawn
     try {
       co_await MessageReactionMenu::preloadEmojiCatalog();
     } catch (const std::exception& e) {

@@ -10,7 +10,6 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -136,7 +135,6 @@ class AppState {
  private:
   explicit AppState(AppStateOptions options);
   QCoro::Task<> _preloadEmojiFont();
-  QCoro::Task<> _initBGAfter(std::chrono::milliseconds delay);
   void initFirstStage();
   QCoro::Task<> initSecondStage();
 
