@@ -15,8 +15,9 @@
 // Reopen-and-load: the box opens, which loads every key and value; the others open and then
 // scan every entry, copying each key and value out (into one reused buffer each), so every
 // byte is read. Beside the box's reopen stand two floors, each in a fresh process of its own:
-// reading its data file with one read into fresh memory and computing the file's CRC-32, and
-// the first touch of fresh memory (one write per 4 KiB page of 256 MiB).
+// reading its data file and computing the file's CRC-32, the faster of a mapping of the file
+// and one read into fresh memory (both shown), and the first touch of fresh memory (one write
+// per 4 KiB page of 256 MiB).
 //
 // Durability settings, all without fsync per write:
 //   box (ours)  one positioned write of the frame per put, to the OS; a compaction syncs its
@@ -36,7 +37,9 @@
 #include <leveldb/db.h>
 #include <lmdb.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -456,6 +459,8 @@ struct Figures {
   double peakReopenPerEntry = 0;         // the reopen process's
   double fileBytesPerEntry = 0;          // the data on disk at the reopen
   double readFloorMs = 0;                // reading the box's data file and its CRC-32
+  double freshReadMs = 0;                // the same, one read into fresh memory
+  double mappedReadMs = 0;               // the same, through a mapping of the file
   bool ok = false;
   char error[200] = {};
 };
@@ -546,18 +551,34 @@ Figures runInChild(std::size_t entries, const std::function<std::unique_ptr<Engi
   return f;
 }
 
-// The floor of a reopen that reads its file: one read of the whole file into fresh memory
-// and the CRC-32 of every byte.
+// The floor of a reopen that reads its file: the CRC-32 of every byte of the file, mapped or
+// read whole into fresh memory, whichever is faster (fresh memory can cost more than the
+// read itself on a busy machine).
 void readFloor(const fs::path& file, Figures& f) {
-  const auto start = Clock::now();
-  std::ifstream in(file, std::ios::binary);
   const auto size = static_cast<std::size_t>(fs::file_size(file));
+  auto start = Clock::now();
+  {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("open");
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) throw std::runtime_error("mmap");
+    volatile std::uint32_t crc =
+        stowbin::Crc32::compute(static_cast<const std::uint8_t*>(mapped), 0, size);
+    (void)crc;
+    ::munmap(mapped, size);
+  }
+  f.mappedReadMs = secondsSince(start) * 1000;
+
+  start = Clock::now();
+  std::ifstream in(file, std::ios::binary);
   std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
   in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size));
   if (static_cast<std::size_t>(in.gcount()) != size) throw std::runtime_error("short read");
   volatile std::uint32_t crc = stowbin::Crc32::compute(bytes.get(), 0, size);
   (void)crc;
-  f.readFloorMs = secondsSince(start) * 1000;
+  f.freshReadMs = secondsSince(start) * 1000;
+  f.readFloorMs = std::min(f.mappedReadMs, f.freshReadMs);
 }
 
 // Microseconds per 4 KiB page of writing one byte to each page of fresh memory.
@@ -583,13 +604,11 @@ Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const 
   Figures first = runInChild(w.entries, make,
                              [&](Engine& e, Figures& f, std::uint64_t) { writeAndRead(e, w, f); });
   if (!first.ok) return first;
-  double floorMs = 0;
+  Figures floor;
   if (!floorFile.empty()) {
-    const Figures floor =
-        runInChild(w.entries, [] { return std::make_unique<NoEngine>(); },
-                   [&](Engine&, Figures& f, std::uint64_t) { readFloor(floorFile, f); });
+    floor = runInChild(w.entries, [] { return std::make_unique<NoEngine>(); },
+                       [&](Engine&, Figures& f, std::uint64_t) { readFloor(floorFile, f); });
     if (!floor.ok) return floor;
-    floorMs = floor.readFloorMs;
   }
   Figures second = runInChild(w.entries, make, [&](Engine& e, Figures& f, std::uint64_t baseline) {
     reopenDeleteCompact(e, w, f, baseline);
@@ -600,7 +619,9 @@ Figures runWorkload(const std::function<std::unique_ptr<Engine>()>& make, const 
   second.peakWritePerEntry = first.peakPerEntry;
   second.peakReopenPerEntry = second.peakPerEntry;
   second.peakPerEntry = std::max(first.peakPerEntry, second.peakPerEntry);
-  second.readFloorMs = floorMs;
+  second.readFloorMs = floor.readFloorMs;
+  second.freshReadMs = floor.freshReadMs;
+  second.mappedReadMs = floor.mappedReadMs;
   return second;
 }
 
@@ -616,7 +637,7 @@ Figures medianOf(const std::vector<Figures>& runs) {
         &Figures::deletesPerSecond, &Figures::compactMs, &Figures::fileMbBefore,
         &Figures::fileMbAfter, &Figures::residentAfterLoadPerEntry, &Figures::peakPerEntry,
         &Figures::peakWritePerEntry, &Figures::peakReopenPerEntry, &Figures::fileBytesPerEntry,
-        &Figures::readFloorMs}) {
+        &Figures::readFloorMs, &Figures::freshReadMs, &Figures::mappedReadMs}) {
     pick(field);
   }
   m.ok = true;
@@ -725,8 +746,9 @@ bool runSize(const fs::path& root, std::size_t entries, int runs, const std::str
               spreadOf(touch).median, spreadOf(touch).min, spreadOf(touch).max);
   for (std::size_t i = 0; i < contenders.size(); ++i) {
     if (results[i].ok && contenders[i].oneFile) {
-      std::printf("; %s file read and CRC-32 %.1f ms", contenders[i].name,
-                  results[i].readFloorMs);
+      std::printf("; %s file read and CRC-32 %.1f ms (mapped %.1f, read into fresh memory %.1f)",
+                  contenders[i].name, results[i].readFloorMs, results[i].mappedReadMs,
+                  results[i].freshReadMs);
     }
   }
   std::printf("\n");

@@ -1,6 +1,7 @@
 #include "stowbin/backend/keystore_loader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -18,16 +19,22 @@ std::int64_t loadWhole(const std::filesystem::path& dataFile, const TypeRegistry
   const std::uint8_t* bytes = whole.bytes.data();
   Keystore::Load load(keystore, false);
   load.reserve(whole.frames);
-  // The index's memory for the keys a few frames ahead is asked for early.
-  constexpr int kAhead = 16;
-  std::size_t ahead = 0;
+  // The index's memory for the keys a few frames ahead is asked for early; their hashes wait
+  // in a ring for their insertion.
+  constexpr std::size_t kAhead = 16;
+  std::array<std::uint32_t, kAhead> hashes{};
+  std::size_t ahead = 0, prefetched = 0, added = 0;
   const auto prefetchNext = [&] {
     if (ahead >= whole.validEnd) return;
-    load.prefetch(bytes + ahead);
-    ahead += stored::length(bytes + ahead);
+    const std::uint8_t* frame = bytes + ahead;
+    // A key that overruns its frame fails the load below; it is not read here.
+    const bool keyFits = stored::headLength(frame) + 4 <= stored::length(frame);
+    hashes[prefetched++ % kAhead] = keyFits ? load.prefetch(frame) : 0;
+    ahead += stored::length(frame);
   };
-  for (int i = 0; i < kAhead; ++i) prefetchNext();
-  for (std::size_t at = 0; at < whole.validEnd;) {
+  for (std::size_t i = 0; i < kAhead; ++i) prefetchNext();
+  for (std::size_t at = 0; at < whole.validEnd; ++added) {
+    const std::uint32_t hash = hashes[added % kAhead];
     prefetchNext();
     const std::uint8_t* frame = bytes + at;
     const std::uint32_t length = stored::length(frame);
@@ -36,7 +43,7 @@ std::int64_t loadWhole(const std::filesystem::path& dataFile, const TypeRegistry
     reader.skip(4);
     reader.readKeyView();
     if (reader.availableBytes() == 0 || reader.skipPlainValue()) {
-      load.addStored(frame, static_cast<std::int64_t>(at));
+      load.addStored(frame, static_cast<std::int64_t>(at), hash);
     } else {
       BinaryReaderImpl wholeFrame({frame, length}, registry);
       std::optional<Frame> decoded = wholeFrame.readFrame(false, static_cast<std::int64_t>(at));

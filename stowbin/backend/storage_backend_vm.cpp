@@ -199,6 +199,11 @@ void StorageBackendVm::compact(std::span<const FrameSpan> frames,
   syncDirectory(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
+ByteBlock StorageBackendVm::mapFile() {
+  // Pages come in as they are read: the blocks it replaces are still held meanwhile.
+  return ByteBlock::mapping(file_.nativeHandle(), static_cast<std::size_t>(writeOffset_), false);
+}
+
 void StorageBackendVm::clear() {
   file_.truncate(0);
   writeOffset_ = 0;

@@ -58,6 +58,7 @@ class StorageBackendVm final : public StorageBackend {
   void compact(std::span<const FrameSpan> frames, const std::function<void()>& renumber) override;
   // The same for frames as objects, in any order; they get their new offsets.
   void compact(std::vector<FramePtr> frames);
+  ByteBlock mapFile() override;
 
   // Empties the data file.
   void clear() override;

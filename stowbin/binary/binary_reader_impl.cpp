@@ -47,34 +47,14 @@ BinaryReaderImpl::BinaryReaderImpl(std::span<const std::uint8_t> buffer,
                                    const TypeRegistry& registry)
     : data_(buffer.data()), registry_(registry), limit_(buffer.size()) {}
 
-void BinaryReaderImpl::require(std::uint64_t n) const {
-  if (n > limit_ - offset_) throw RangeError("Not enough bytes available.");
-}
-
-void BinaryReaderImpl::skip(std::size_t n) {
-  require(n);
-  offset_ += n;
-}
-
-std::uint64_t BinaryReaderImpl::readLE(std::size_t byteCount) {
-  require(byteCount);
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < byteCount; ++i) v |= std::uint64_t{data_[offset_ + i]} << (8 * i);
-  offset_ += byteCount;
-  return v;
-}
-
-int BinaryReaderImpl::readByte() {
-  return static_cast<int>(readLE(1));
+void BinaryReaderImpl::failShort() {
+  throw RangeError("Not enough bytes available.");
 }
 
 int BinaryReaderImpl::readWord() {
   return static_cast<int>(readLE(2));
 }
 
-std::uint32_t BinaryReaderImpl::readUint32() {
-  return static_cast<std::uint32_t>(readLE(4));
-}
 
 double BinaryReaderImpl::readDouble() {
   return std::bit_cast<double>(readLE(8));

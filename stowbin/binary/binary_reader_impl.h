@@ -13,17 +13,18 @@
 
 namespace stowbin {
 
-class BinaryReaderImpl : public BinaryReader {
+class BinaryReaderImpl final : public BinaryReader {
  public:
   // "buffer" and "registry" must outlive the reader.
   BinaryReaderImpl(std::span<const std::uint8_t> buffer, const TypeRegistry& registry);
 
-  int readByte() override;
+  // Inline: a box's open reads a few bytes of every frame this way.
+  int readByte() override { return static_cast<int>(readLE(1)); }
   int readWord() override;
   std::int64_t readInt() override;
   double readDouble() override;
   std::string readString(std::optional<std::size_t> byteCount = std::nullopt) override;
-  std::uint32_t readUint32();
+  std::uint32_t readUint32() { return static_cast<std::uint32_t>(readLE(4)); }
 
   Bytes readByteList() override;
   IntList readIntList() override;
@@ -51,11 +52,23 @@ class BinaryReaderImpl : public BinaryReader {
 
   std::size_t offset() const { return offset_; }
   std::size_t availableBytes() const { return limit_ - offset_; }
-  void skip(std::size_t n);
+  void skip(std::size_t n) {
+    require(n);
+    offset_ += n;
+  }
 
  private:
-  void require(std::uint64_t n) const;
-  std::uint64_t readLE(std::size_t byteCount);
+  void require(std::uint64_t n) const {
+    if (n > limit_ - offset_) [[unlikely]] failShort();
+  }
+  [[noreturn]] static void failShort();
+  std::uint64_t readLE(std::size_t byteCount) {
+    require(byteCount);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < byteCount; ++i) v |= std::uint64_t{data_[offset_ + i]} << (8 * i);
+    offset_ += byteCount;
+    return v;
+  }
   std::size_t readCount() { return readUint32(); }
   std::string_view readUtf8(std::size_t n);
 

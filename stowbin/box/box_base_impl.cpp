@@ -84,8 +84,8 @@ std::vector<FramePtr> BoxBaseImpl::deletionFrames(const std::vector<Key>& keys) 
 std::size_t BoxBaseImpl::clear() {
   requireOpen();
   ChangeNotifier::Hold hold(keystore_.changeNotifier());
-  backend_->readWriteSync().syncReadWrite([this] { backend_->clear(); });
-  return keystore_.clear();
+  return keystore_.clear(
+      [this] { backend_->readWriteSync().syncReadWrite([this] { backend_->clear(); }); });
 }
 
 void BoxBaseImpl::compact() {
@@ -97,7 +97,10 @@ void BoxBaseImpl::compact() {
   backend_->setCompactionFlag();
   const std::vector<FrameSpan> frames = keystore_.liveSpans();
   backend_->readWriteSync().syncReadWrite(
-      [&] { backend_->compact(frames, [this] { keystore_.renumber(); }); });
+      [&] {
+        backend_->compact(frames,
+                          [this] { keystore_.renumber([this] { return backend_->mapFile(); }); });
+      });
   keystore_.resetDeletedEntries();
 }
 

@@ -1,5 +1,8 @@
 // Boxes and lazy boxes: reading and writing, closed boxes, the compaction rule and its
 // failures, clear, failed writes, refused keys, events, deletion.
+#include <fstream>
+#include <string>
+
 #include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/util/stowbin_error.h"
@@ -205,6 +208,46 @@ TEST_F(BoxTest, ClearEmptiesTheBoxAndItsFile) {
   box->put("after", 1);
   restart();
   EXPECT_EQ(db->openBox<Value>("box")->keys(), std::vector<Key>{"after"});
+}
+
+// A reopened box may keep its values as its file's bytes where they lie: clearing the file
+// must not pull them away under the deletion events, nor a compaction keep the old file alive.
+TEST_F(BoxTest, AReopenedBoxLetsGoOfItsFileBytesBeforeClearingOrReplacingThem) {
+  const auto valueOf = [](int i) { return Value(std::string(200, 'v') + std::to_string(i)); };
+  const auto fill = [&] {
+    auto box = db->openBox<Value>("box");
+    for (int i = 0; i < 400; ++i) box->put(i, valueOf(i));
+    restart();
+  };
+
+  fill();
+  auto box = db->openBox<Value>("box");
+  std::vector<BoxEvent> events;
+  ChangeNotifier::Subscription subscription;
+  collect(*box, events, subscription);
+  EXPECT_EQ(box->clear(), 400u);
+  ASSERT_EQ(events.size(), 400u);
+  EXPECT_EQ(events[399].value, valueOf(399));
+  EXPECT_EQ(std::filesystem::file_size(file("box")), 0u);
+  subscription.cancel();
+  box.reset();
+
+  fill();
+  box = db->openBox<Value>("box");
+  for (int i = 0; i < 400; i += 2) box->remove(i);
+  box->compact();
+  for (int i = 1; i < 400; i += 2) ASSERT_EQ(box->get(i), valueOf(i)) << i;
+  // Nothing of the replaced file stays mapped (it would keep its disk space).
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_FALSE(line.find(file("box").string()) != std::string::npos &&
+                 line.find("(deleted)") != std::string::npos)
+        << line;
+  }
+  restart();
+  box = db->openBox<Value>("box");
+  EXPECT_EQ(box->length(), 200u);
+  EXPECT_EQ(box->get(399), valueOf(399));
 }
 
 TEST_F(BoxTest, AFailedWriteOfABoxRestoresItsValuesWithEvents) {

@@ -74,10 +74,24 @@ struct DefaultKeyComparator {
   // 17: the kind): ordering by them from the last gives the hints' order.
   static constexpr int kHintBytes = 18;
   static std::uint8_t hintByte(const KeyHint& hint, int position) {
-    if (position == 0) return hint.length;
-    if (position <= 8) return static_cast<std::uint8_t>(hint.head[1] >> (8 * (position - 1)));
-    if (position <= 16) return static_cast<std::uint8_t>(hint.head[0] >> (8 * (position - 9)));
-    return static_cast<std::uint8_t>(hint.kind);
+    return hintByte(hintWords(hint), position);
+  }
+  // The hint as three words that hold those bytes (see hintByte below), so that a byte is one
+  // shift away whatever its position.
+  using HintWords = std::array<std::uint64_t, 3>;
+  static HintWords hintWords(const KeyHint& hint) {
+    return {hint.length | (std::uint64_t{static_cast<std::uint8_t>(hint.kind)} << 8), hint.head[1],
+            hint.head[0]};
+  }
+  static constexpr int hintWordOf(int position) {
+    return position == 0 || position == 17 ? 0 : (position <= 8 ? 1 : 2);
+  }
+  static constexpr int hintShiftOf(int position) {
+    return position == 0 ? 0 : position == 17 ? 8 : 8 * ((position - 1) % 8);
+  }
+  static std::uint8_t hintByte(const HintWords& words, int position) {
+    return static_cast<std::uint8_t>(words[static_cast<std::size_t>(hintWordOf(position))] >>
+                                     hintShiftOf(position));
   }
 
   template <class K>
@@ -87,98 +101,134 @@ struct DefaultKeyComparator {
   }
 };
 
+namespace detail {
+
+template <class T>
+using SortArray = std::vector<T, LargeArrayAllocator<T>>;
+
+// Orders items by sortKey(item), a number below 2^bits, in stable linear passes of at most 11
+// bits, least significant first.
+template <class Item, class SortKey>
+void radixSort(SortArray<Item>& items, int bits, SortKey sortKey) {
+  const int passes = (bits + 10) / 11;
+  if (passes == 0) return;
+  const int digitBits = (bits + passes - 1) / passes;
+  const std::uint64_t mask = (std::uint64_t{1} << digitBits) - 1;
+  SortArray<Item> to(items.size());
+  std::vector<std::size_t> count(std::size_t{1} << digitBits);
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = pass * digitBits;
+    std::fill(count.begin(), count.end(), 0);
+    for (const Item& item : items) ++count[(sortKey(item) >> shift) & mask];
+    std::size_t start = 0;
+    for (std::size_t& c : count) start += std::exchange(c, start);
+    for (const Item& item : items) to[count[(sortKey(item) >> shift) & mask]++] = item;
+    items.swap(to);
+  }
+}
+
+// Writes the sorted items' entries back; runs of equal sort keys (long keys with one head)
+// are put in order by the keys themselves.
+template <class Item, class SortKey, class EntryOf, class Less>
+void placeSorted(const SortArray<Item>& items, std::uint32_t* entries, SortKey sortKey,
+                 EntryOf entryOf, Less less) {
+  const std::size_t n = items.size();
+  for (std::size_t i = 0; i < n; ++i) entries[i] = entryOf(items[i]);
+  for (std::size_t i = 0; i + 1 < n;) {
+    std::size_t j = i;
+    while (j + 1 < n && sortKey(items[j + 1]) == sortKey(items[i])) ++j;
+    if (j > i) std::sort(entries + i, entries + j + 1, less);
+    i = j + 1;
+  }
+}
+
+}  // namespace detail
+
 template <class KeyOf, class Less>
 bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, KeyOf keyOf,
                                        Less less) {
   if (n == 0) return true;
-  // A byte that every hint shares orders nothing: a byte varies where the hints' AND and OR
-  // differ.
-  std::array<std::uint8_t, kHintBytes> all{}, any{};
-  all.fill(0xFF);
+  // The values each byte of the hints takes: a byte that takes one value orders nothing.
+  std::array<std::array<bool, 256>, kHintBytes> seen{};
+  std::uint32_t largestEntry = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const KeyHint h = hint(keyOf(entries[i]));
     if (h.kind == KeyHint::Kind::none) return false;
-    for (int p = 0; p < kHintBytes; ++p) {
-      all[static_cast<std::size_t>(p)] &= hintByte(h, p);
-      any[static_cast<std::size_t>(p)] |= hintByte(h, p);
-    }
+    const HintWords words = hintWords(h);
+    for (int p = 0; p < kHintBytes; ++p) seen[static_cast<std::size_t>(p)][hintByte(words, p)] = true;
+    largestEntry = std::max(largestEntry, entries[i]);
   }
   std::vector<int> varying;  // most significant first
   for (int p = kHintBytes - 1; p >= 0; --p) {
-    if (all[static_cast<std::size_t>(p)] != any[static_cast<std::size_t>(p)]) varying.push_back(p);
+    const auto& values = seen[static_cast<std::size_t>(p)];
+    if (std::count(values.begin(), values.end(), true) > 1) varying.push_back(p);
   }
   if (varying.size() > 8) return false;
 
-  // Each entry with its varying bytes packed into one number: 12 bytes, not a whole hint.
+  // The values seen of each varying byte are ranked and the ranks combined as digits of a
+  // mixed radix (keys of digits take ten values of 256 in each byte), which leaves fewer bits
+  // to sort by; where that would not fit in 64 bits the bytes themselves are the sort key.
+  const std::size_t width = varying.size();
+  std::vector<std::array<std::uint64_t, 256>> rankValue(width);
+  std::uint64_t radix = 1;
+  bool ranked = true;
+  for (std::size_t v = width; v-- > 0;) {
+    const auto& values = seen[static_cast<std::size_t>(varying[v])];
+    std::uint64_t rank = 0;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      if (values[byte]) rankValue[v][byte] = rank++ * radix;
+    }
+    if (radix > ~std::uint64_t{0} / rank) {
+      ranked = false;
+      break;
+    }
+    radix *= rank;
+  }
+  const int bits = ranked ? std::bit_width(radix - 1) : static_cast<int>(8 * width);
+  std::array<std::size_t, 8> wordOf{};
+  std::array<int, 8> shiftOf{};
+  for (std::size_t v = 0; v < width; ++v) {
+    wordOf[v] = static_cast<std::size_t>(hintWordOf(varying[v]));
+    shiftOf[v] = hintShiftOf(varying[v]);
+  }
+  const auto sortKeyOf = [&](std::uint32_t entry) {
+    const HintWords words = hintWords(hint(keyOf(entry)));
+    std::uint64_t key = 0;
+    for (std::size_t v = 0; v < width; ++v) {
+      const auto byte = static_cast<std::uint8_t>(words[wordOf[v]] >> shiftOf[v]);
+      key = ranked ? key + rankValue[v][byte] : (key << 8) | byte;
+    }
+    return key;
+  };
+
+  // Sort key and entry number in one 8-byte number where they fit (a million numbered keys
+  // take 20 bits each), else side by side in 12 bytes: every byte of it is fresh memory.
+  const int entryBits = std::bit_width(largestEntry);
+  if (bits + entryBits <= 64) {
+    detail::SortArray<std::uint64_t> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      items[i] = (sortKeyOf(entries[i]) << entryBits) | entries[i];
+    }
+    const auto sortKey = [entryBits](std::uint64_t item) { return item >> entryBits; };
+    detail::radixSort(items, bits, sortKey);
+    const std::uint64_t entryMask = (std::uint64_t{1} << entryBits) - 1;
+    detail::placeSorted(
+        items, entries, sortKey,
+        [entryMask](std::uint64_t item) { return static_cast<std::uint32_t>(item & entryMask); },
+        less);
+    return true;
+  }
 #pragma pack(push, 4)
   struct Packed {
     std::uint64_t key;
     std::uint32_t entry;
   };
 #pragma pack(pop)
-  const std::size_t width = varying.size();
-  std::vector<std::array<bool, 256>> seen(width);
-  for (auto& values : seen) values.fill(false);
-  std::vector<Packed, LargeArrayAllocator<Packed>> from(n), to(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const KeyHint h = hint(keyOf(entries[i]));
-    std::uint64_t packed = 0;
-    for (std::size_t v = 0; v < width; ++v) {
-      const std::uint8_t byte = hintByte(h, varying[v]);
-      seen[v][byte] = true;
-      packed = (packed << 8) | byte;
-    }
-    from[i] = Packed{packed, entries[i]};
-  }
-  // The bytes' values seen are ranked and the ranks combined as digits of a mixed radix (keys
-  // of digits take ten values of 256 in each byte), which leaves fewer bits to sort by.
-  std::vector<std::array<std::uint64_t, 256>> rankValue(width);
-  std::uint64_t radix = 1;
-  int bits = 0;
-  for (std::size_t v = width; v-- > 0;) {
-    std::uint64_t rank = 0;
-    for (int byte = 0; byte < 256; ++byte) {
-      if (seen[v][static_cast<std::size_t>(byte)])
-        rankValue[v][static_cast<std::size_t>(byte)] = rank++ * radix;
-    }
-    if (radix > ~std::uint64_t{0} / rank) {
-      bits = 64;  // all eight bytes take every value: nothing to gain
-      break;
-    }
-    radix *= rank;
-  }
-  if (bits == 0) {
-    bits = std::bit_width(radix - 1);
-    for (Packed& item : from) {
-      std::uint64_t dense = 0;
-      for (std::size_t v = width; v-- > 0;) {
-        dense += rankValue[v][static_cast<std::size_t>((item.key >> (8 * (width - 1 - v))) & 0xFF)];
-      }
-      item.key = dense;
-    }
-  }
-  // Least significant digit first, each pass stable.
-  const int passes = (bits + 10) / 11;
-  const int digitBits = passes == 0 ? 0 : (bits + passes - 1) / passes;
-  std::vector<std::size_t> count(std::size_t{1} << digitBits);
-  for (int pass = 0; pass < passes; ++pass) {
-    const int shift = pass * digitBits;
-    const std::uint64_t mask = (std::uint64_t{1} << digitBits) - 1;
-    std::fill(count.begin(), count.end(), 0);
-    for (const Packed& item : from) ++count[(item.key >> shift) & mask];
-    std::size_t start = 0;
-    for (std::size_t& c : count) start += std::exchange(c, start);
-    for (const Packed& item : from) to[count[(item.key >> shift) & mask]++] = item;
-    from.swap(to);
-  }
-  for (std::size_t i = 0; i < n; ++i) entries[i] = from[i].entry;
-  // Equal hints (long keys with one head) are put in order by the keys themselves.
-  for (std::size_t i = 0; i + 1 < n;) {
-    std::size_t j = i;
-    while (j + 1 < n && from[j + 1].key == from[i].key) ++j;
-    if (j > i) std::sort(entries + i, entries + j + 1, less);
-    i = j + 1;
-  }
+  detail::SortArray<Packed> items(n);
+  for (std::size_t i = 0; i < n; ++i) items[i] = Packed{sortKeyOf(entries[i]), entries[i]};
+  const auto sortKey = [](const Packed& item) { return item.key; };
+  detail::radixSort(items, bits, sortKey);
+  detail::placeSorted(items, entries, sortKey, [](const Packed& item) { return item.entry; }, less);
   return true;
 }
 

@@ -100,12 +100,14 @@ Keystore::Load::~Load() {
   index_.forEachEntry([](KeyEntry& entry) { release(objectOf(entry)); });
 }
 
-void Keystore::Load::addStored(const std::uint8_t* frame, std::int64_t offset) {
+void Keystore::Load::addStored(const std::uint8_t* frame, std::int64_t offset,
+                               std::optional<std::uint32_t> hash) {
   std::optional<KeyEntry> previous;
   if (stored::isDeletion(frame)) {
     previous = index_.remove(stored::key(frame));
   } else {
-    previous = index_.insert(KeyEntry(frame, offset));
+    previous = hash ? index_.insert(KeyEntry(frame, offset), *hash)
+                    : index_.insert(KeyEntry(frame, offset));
     storedBytes_ += keysOnly_ ? stored::headLength(frame) : std::size_t{stored::length(frame)};
   }
   if (!previous) return;
@@ -428,22 +430,40 @@ std::vector<FrameSpan> Keystore::liveSpans() {
   return spans;
 }
 
-void Keystore::renumber() {
+void Keystore::renumber(const std::function<ByteBlock()>& mapFile) {
   std::int64_t offset = 0;
   for (KeyEntry* entry : spanEntries_) {
     const std::int64_t length = entry->length().value_or(0);
     entry->setOffset(offset);
     offset += length;
   }
+  // The compacted file holds every stored frame: its mapping replaces the blocks, with no
+  // fresh memory to fill (an undo record may still point into the blocks).
+  if (mapFile && !storedKeysOnly_ && transactions_.empty()) {
+    ByteBlock file = mapFile();
+    if (file.size() == static_cast<std::size_t>(offset)) {
+      for (KeyEntry* entry : spanEntries_) {
+        if (entry->stored()) *entry = KeyEntry(file.data() + entry->offset(), entry->offset());
+      }
+      blocks_.clear();
+      blocks_.push_back(std::move(file));
+      lastBlockTakesWrites_ = false;
+      spanEntries_ = {};
+      return;
+    }
+  }
   spanEntries_ = {};
-  trimBlocks();
+  // A mapping of the replaced file would hold its disk space until the box closes.
+  const bool mapsOldFile = std::any_of(blocks_.begin(), blocks_.end(),
+                                       [](const ByteBlock& block) { return block.isMapping(); });
+  trimBlocks(std::nullopt, mapsOldFile);
 }
 
 std::size_t Keystore::keptBytes(const std::uint8_t* frame) const {
   return storedKeysOnly_ ? stored::headLength(frame) : std::size_t{stored::length(frame)};
 }
 
-void Keystore::trimBlocks(std::optional<std::size_t> storedBytes) {
+void Keystore::trimBlocks(std::optional<std::size_t> storedBytes, bool pack) {
   if (!transactions_.empty() || blocks_.empty()) return;
   std::size_t held = 0;
   for (const ByteBlock& block : blocks_) held += block.size();
@@ -460,7 +480,7 @@ void Keystore::trimBlocks(std::optional<std::size_t> storedBytes) {
     lastBlockTakesWrites_ = false;
     return;
   }
-  if (held <= 2 * live) return;
+  if (held <= 2 * live && !pack) return;
   ByteBlock packed(live);
   std::size_t at = 0;
   index_.forEachEntry([&](KeyEntry& entry) {
@@ -475,15 +495,19 @@ void Keystore::trimBlocks(std::optional<std::size_t> storedBytes) {
   lastBlockTakesWrites_ = false;
 }
 
-std::size_t Keystore::clear() {
+std::size_t Keystore::clear(const std::function<void()>& emptyFile) {
   ChangeNotifier::Hold hold(notifier_);
   std::vector<KeyEntry> all(index_.values().begin(), index_.values().end());
-  index_.clear();
-  const bool tell = notifier_.hasListeners();
-  for (const KeyEntry& entry : all) {
-    release(objectOf(entry));
-    if (tell) notifier_.add(BoxEvent{entry.key().toKey(), entryValue(entry), true});
+  // Keys and values are read while the blocks may still map the file's bytes.
+  std::vector<BoxEvent> events;
+  if (notifier_.hasListeners()) {
+    events.reserve(all.size());
+    for (const KeyEntry& entry : all) events.push_back({entry.key().toKey(), entryValue(entry), true});
   }
+  if (emptyFile) emptyFile();
+  index_.clear();
+  for (const KeyEntry& entry : all) release(objectOf(entry));
+  for (BoxEvent& event : events) notifier_.add(std::move(event));
   deletedEntries_ = 0;
   const std::size_t removed = all.size();
   all = {};

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -33,32 +35,86 @@ class StowbinObject;
 // Keystore::Load), so a value decoded anew equals the one decoded before.
 class KeyEntry {
  public:
-  KeyEntry() = default;
-  explicit KeyEntry(FramePtr frame) : frame_(std::move(frame)) {}
-  KeyEntry(const std::uint8_t* stored, std::int64_t offset) : stored_(stored), offset_(offset) {}
+  KeyEntry() noexcept : stored_{} {}
+  explicit KeyEntry(FramePtr frame) noexcept : isFrame_(true) {
+    new (&frame_) FramePtr(std::move(frame));
+  }
+  KeyEntry(const std::uint8_t* stored, std::int64_t offset) noexcept : stored_{stored, offset} {}
+  KeyEntry(const KeyEntry& other) : isFrame_(other.isFrame_) {
+    if (isFrame_) {
+      new (&frame_) FramePtr(other.frame_);
+    } else {
+      stored_ = other.stored_;
+    }
+  }
+  KeyEntry(KeyEntry&& other) noexcept : isFrame_(other.isFrame_) {
+    if (isFrame_) {
+      new (&frame_) FramePtr(std::move(other.frame_));
+    } else {
+      stored_ = other.stored_;
+    }
+  }
+  KeyEntry& operator=(const KeyEntry& other) {
+    if (this != &other) assign(KeyEntry(other));
+    return *this;
+  }
+  KeyEntry& operator=(KeyEntry&& other) noexcept {
+    if (this != &other) assign(std::move(other));
+    return *this;
+  }
+  ~KeyEntry() { reset(); }
 
   // An empty entry marks a removed one in the index.
-  explicit operator bool() const { return frame_ || stored_; }
-  const FramePtr& frame() const { return frame_; }
-  const std::uint8_t* stored() const { return stored_; }
-  KeyView key() const { return frame_ ? KeyView(frame_->key) : stored::key(stored_); }
-  std::int64_t offset() const { return frame_ ? frame_->offset : offset_; }
+  explicit operator bool() const {
+    return isFrame_ ? static_cast<bool>(frame_) : stored_.bytes != nullptr;
+  }
+  const FramePtr& frame() const { return isFrame_ ? frame_ : noFrame(); }
+  const std::uint8_t* stored() const { return isFrame_ ? nullptr : stored_.bytes; }
+  KeyView key() const { return isFrame_ ? KeyView(frame_->key) : stored::key(stored_.bytes); }
+  std::int64_t offset() const { return isFrame_ ? frame_->offset : stored_.offset; }
   std::optional<std::uint32_t> length() const {
-    return frame_ ? frame_->length : std::optional<std::uint32_t>(stored::length(stored_));
+    return isFrame_ ? frame_->length
+                    : std::optional<std::uint32_t>(stored::length(stored_.bytes));
   }
   void setOffset(std::int64_t offset) {
-    if (frame_) {
+    if (isFrame_) {
       frame_->offset = offset;
     } else {
-      offset_ = offset;
+      stored_.offset = offset;
     }
   }
 
  private:
-  FramePtr frame_;
-  const std::uint8_t* stored_ = nullptr;
-  std::int64_t offset_ = -1;
+  struct Stored {
+    const std::uint8_t* bytes = nullptr;
+    std::int64_t offset = -1;
+  };
+  static const FramePtr& noFrame() {
+    static const FramePtr none;
+    return none;
+  }
+  void reset() noexcept {
+    if (isFrame_) frame_.~FramePtr();
+    isFrame_ = false;
+  }
+  void assign(KeyEntry&& other) noexcept {
+    reset();
+    isFrame_ = other.isFrame_;
+    if (isFrame_) {
+      new (&frame_) FramePtr(std::move(other.frame_));
+    } else {
+      stored_ = other.stored_;
+    }
+  }
+
+  // One or the other: an index of a million keys holds a million of these.
+  union {
+    FramePtr frame_;
+    Stored stored_;
+  };
+  bool isFrame_ = false;
 };
+static_assert(sizeof(KeyEntry) <= 24);
 
 // The undo record of one batch.
 struct KeyTransaction {
@@ -112,9 +168,16 @@ class Keystore {
     void keep(ByteBlock block) { blocks_.push_back(std::move(block)); }
     // A frame by its checked bytes (which must stay in a kept block): a deletion, or a frame
     // whose value holds only plain data (BinaryReaderImpl::skipPlainValue) or is not kept.
-    void addStored(const std::uint8_t* frame, std::int64_t offset);
-    // Says that the frame will be added soon (see OrderedHashIndex::prefetch).
-    void prefetch(const std::uint8_t* frame) const { index_.prefetch(stored::key(frame)); }
+    // "hash" is what prefetch returned for it, when it was called.
+    void addStored(const std::uint8_t* frame, std::int64_t offset,
+                   std::optional<std::uint32_t> hash = std::nullopt);
+    // Says that the frame will be added soon (see OrderedHashIndex::prefetch); returns its key's
+    // hash for addStored.
+    std::uint32_t prefetch(const std::uint8_t* frame) const {
+      const std::uint32_t hash = Index::hashOf(stored::key(frame));
+      index_.prefetch(hash);
+      return hash;
+    }
     // A frame decoded whole (a record, a collection of values).
     void addFrame(FramePtr frame);
     void commit();
@@ -191,11 +254,14 @@ class Keystore {
 
   // The live frames that are in the file, in file order, for a compaction; renumber gives
   // them the offsets of the compacted file (the same frames back to back, in that order).
+  // "mapFile" maps the compacted file: frames kept as bytes are then read from there.
   std::vector<FrameSpan> liveSpans();
-  void renumber();
+  void renumber(const std::function<ByteBlock()>& mapFile = {});
 
   // Removes every key (a deletion event each, records released); returns how many there were.
-  std::size_t clear();
+  // emptyFile, when given, empties the box's file once the events are made (the blocks may map
+  // that file) and before anything is removed: when it throws, the keystore is as it was.
+  std::size_t clear(const std::function<void()>& emptyFile = {});
 
   std::int64_t deletedEntries() const { return deletedEntries_; }
   void resetDeletedEntries() { deletedEntries_ = 0; }
@@ -223,8 +289,9 @@ class Keystore {
   std::size_t keptBytes(const std::uint8_t* frame) const;
   // Drops blocks no entry needs any more: all of them once the index is empty, else, when the
   // blocks hold more than twice the stored frames, the live frames are moved into one block.
-  // "storedBytes" is what the stored frames hold, when known (else the index is walked).
-  void trimBlocks(std::optional<std::size_t> storedBytes = std::nullopt);
+  // "storedBytes" is what the stored frames hold, when known (else the index is walked);
+  // "pack" moves the live frames into one block whatever the blocks hold.
+  void trimBlocks(std::optional<std::size_t> storedBytes = std::nullopt, bool pack = false);
 
   BoxBase* box_;
   ChangeNotifier notifier_;

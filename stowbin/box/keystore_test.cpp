@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
 
 #include "stowbin/box/keystore_test_support.h"
 #include "stowbin/util/stowbin_error.h"
@@ -270,6 +271,11 @@ TEST_F(KeystoreTest, ClearRemovesEveryKeyInOrderAndKeepsPendingBatches) {
   ks.insert(put(std::int64_t{2}, "b2"));
   ASSERT_TRUE(ks.beginTransaction({put(std::int64_t{1}, "a2")}));
   log.take();
+
+  // A file that cannot be emptied leaves every key and tells nothing.
+  EXPECT_THROW(ks.clear([] { throw std::runtime_error("no"); }), std::runtime_error);
+  EXPECT_EQ(ks.length(), 3u);
+  EXPECT_TRUE(log.take().empty());
 
   EXPECT_EQ(ks.clear(), 3u);
   expectEvents(log.take(), {delEvent(std::int64_t{1}, "a2"), delEvent(std::int64_t{2}, "b2"),

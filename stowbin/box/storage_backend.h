@@ -12,6 +12,7 @@
 
 #include "stowbin/binary/binary_writer_impl.h"
 #include "stowbin/binary/frame.h"
+#include "stowbin/util/byte_block.h"
 #include "stowbin/util/read_write_sync.h"
 
 namespace stowbin {
@@ -80,6 +81,9 @@ class StorageBackend {
   // the old one, to give the frames their new offsets.
   virtual void compact(std::span<const FrameSpan> frames,
                        const std::function<void()>& renumber) = 0;
+  // The data file as it is now, mapped read only (see ByteBlock::mapping); empty where it
+  // cannot be mapped.
+  virtual ByteBlock mapFile() { return {}; }
 
   // Empties the data file.
   virtual void clear() = 0;

@@ -11,8 +11,15 @@ namespace stowbin {
 FrameIoHelper::WholeFile FrameIoHelper::readWholeFile(const std::filesystem::path& path) {
   RandomAccessFile file(path, RandomAccessFile::Mode::read);
   WholeFile whole;
-  whole.bytes = ByteBlock(static_cast<std::size_t>(file.length()));
-  const std::size_t size = file.readAt(0, {whole.bytes.data(), whole.bytes.size()});
+  const auto length = static_cast<std::size_t>(file.length());
+  // The file's cached pages serve as they are; reading it would fill as much fresh memory.
+  // Every byte is read at once anyway: one call, not a fault a few pages.
+  whole.bytes = ByteBlock::mapping(file.nativeHandle(), length, true);
+  std::size_t size = whole.bytes.size();
+  if (!whole.bytes.isMapping()) {
+    whole.bytes = ByteBlock(length);
+    size = file.readAt(0, {whole.bytes.data(), whole.bytes.size()});
+  }
   const std::uint8_t* bytes = whole.bytes.data();
   std::size_t at = 0;
   while (size - at >= 4) {

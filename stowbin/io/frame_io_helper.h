@@ -19,7 +19,8 @@ struct FrameIoHelper {
     std::size_t frames = 0;    // how many there are
     std::int64_t damagedAt = -1;  // -1, or where the first damaged or incomplete frame starts
   };
-  // One large read of the file, then one pass over its frames.
+  // The file mapped (or, where it cannot be, read in one large read), then one pass over its
+  // frames. A mapping's owner must let go of it before truncating the file.
   static WholeFile readWholeFile(const std::filesystem::path& path);
 
   // Each whole frame and its offset, in file order; the bytes are valid during the call only.

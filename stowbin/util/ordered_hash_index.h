@@ -113,13 +113,17 @@ class OrderedHashIndex {
     }
   }
 
-  // Asks for the memory a look-up or insertion of key will touch first, ahead of it: a bulk
-  // of insertions then waits for many misses at once instead of one after another.
-  void prefetch(const K& key) const {
+  // A key's hash as the index uses it, made once for a prefetch and the insertion after it.
+  static std::uint32_t hashOf(const K& key) { return tagOf(key); }
+
+  // Asks for the memory a look-up or insertion of the key with this hash will touch first,
+  // ahead of it: a bulk of insertions then waits for many misses at once instead of one after
+  // another.
+  void prefetch(std::uint32_t hash) const {
 #if defined(__GNUC__) || defined(__clang__)
-    if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(tagOf(key))]);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(hash)]);
 #else
-    (void)key;
+    (void)hash;
 #endif
   }
 
@@ -130,9 +134,14 @@ class OrderedHashIndex {
 
   // Stores value under its key; returns the value it replaced, if any.
   std::optional<V> insert(V value) {
+    const std::uint32_t hash = tagOf(KeyOf{}(value));
+    return insert(std::move(value), hash);
+  }
+  // The same, with the key's hashOf.
+  std::optional<V> insert(V value, std::uint32_t hash) {
     if ((size_ + 1) * 5 > slots_.size() * 4) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const K& key = KeyOf{}(value);
-    const std::uint32_t tag = tagOf(key);
+    const std::uint32_t tag = hash;
     std::size_t i = slotOf(tag);
     for (;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];

@@ -30,4 +30,20 @@ void freePages(void* pages, std::size_t bytes) noexcept {
   ::munmap(pages, size);
 }
 
+const void* mapFile(std::intptr_t handle, std::size_t bytes, bool populate) noexcept {
+  if (bytes == 0) return nullptr;
+  int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+  if (populate) flags |= MAP_POPULATE;
+#else
+  (void)populate;
+#endif
+  void* mapping = ::mmap(nullptr, bytes, PROT_READ, flags, static_cast<int>(handle), 0);
+  return mapping == MAP_FAILED ? nullptr : mapping;
+}
+
+void unmapFile(const void* mapping, std::size_t bytes) noexcept {
+  ::munmap(const_cast<void*>(mapping), bytes);
+}
+
 }  // namespace stowbin

@@ -16,4 +16,12 @@ void freePages(void* pages, std::size_t /*bytes*/) noexcept {
   ::VirtualFree(pages, 0, MEM_RELEASE);
 }
 
+// A mapped file cannot be truncated or replaced on Windows, which clear and compaction do:
+// the file is read instead.
+const void* mapFile(std::intptr_t /*handle*/, std::size_t /*bytes*/, bool /*populate*/) noexcept {
+  return nullptr;
+}
+
+void unmapFile(const void* /*mapping*/, std::size_t /*bytes*/) noexcept {}
+
 }  // namespace stowbin

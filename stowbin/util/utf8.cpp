@@ -1,9 +1,16 @@
 #include "stowbin/util/utf8.h"
 
+#include <cstring>
+
 namespace stowbin {
 
 bool isValidUtf8(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
+  // Keys and most text are ASCII: eight bytes at a time while no byte has its high bit set.
+  for (std::uint64_t word; size - i >= 8; i += 8) {
+    std::memcpy(&word, data + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
   while (i < size) {
     const std::uint8_t b = data[i];
     if (b < 0x80) {
