@@ -55,7 +55,6 @@ int BinaryReaderImpl::readWord() {
   return static_cast<int>(readLE(2));
 }
 
-
 double BinaryReaderImpl::readDouble() {
   return std::bit_cast<double>(readLE(8));
 }

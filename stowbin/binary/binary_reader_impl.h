@@ -59,7 +59,9 @@ class BinaryReaderImpl final : public BinaryReader {
 
  private:
   void require(std::uint64_t n) const {
-    if (n > limit_ - offset_) [[unlikely]] failShort();
+    if (n > limit_ - offset_) [[unlikely]] {
+      failShort();
+    }
   }
   [[noreturn]] static void failShort();
   std::uint64_t readLE(std::size_t byteCount) {

@@ -96,11 +96,10 @@ void BoxBaseImpl::compact() {
   if (backend_->compactionFlag()) return;
   backend_->setCompactionFlag();
   const std::vector<FrameSpan> frames = keystore_.liveSpans();
-  backend_->readWriteSync().syncReadWrite(
-      [&] {
-        backend_->compact(frames,
-                          [this] { keystore_.renumber([this] { return backend_->mapFile(); }); });
-      });
+  backend_->readWriteSync().syncReadWrite([&] {
+    backend_->compact(frames,
+                      [this] { keystore_.renumber([this] { return backend_->mapFile(); }); });
+  });
   keystore_.resetDeletedEntries();
 }
 

@@ -154,8 +154,13 @@ bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, Ke
   for (std::size_t i = 0; i < n; ++i) {
     const KeyHint h = hint(keyOf(entries[i]));
     if (h.kind == KeyHint::Kind::none) return false;
-    const HintWords words = hintWords(h);
-    for (int p = 0; p < kHintBytes; ++p) seen[static_cast<std::size_t>(p)][hintByte(words, p)] = true;
+    // Position by position as hintByte numbers them, unrolled: this runs for every key.
+    seen[0][h.length] = true;
+    seen[17][static_cast<std::uint8_t>(h.kind)] = true;
+    for (std::size_t k = 0; k < 8; ++k) {
+      seen[1 + k][static_cast<std::uint8_t>(h.head[1] >> (8 * k))] = true;
+      seen[9 + k][static_cast<std::uint8_t>(h.head[0] >> (8 * k))] = true;
+    }
     largestEntry = std::max(largestEntry, entries[i]);
   }
   std::vector<int> varying;  // most significant first
@@ -228,7 +233,8 @@ bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, Ke
   for (std::size_t i = 0; i < n; ++i) items[i] = Packed{sortKeyOf(entries[i]), entries[i]};
   const auto sortKey = [](const Packed& item) { return item.key; };
   detail::radixSort(items, bits, sortKey);
-  detail::placeSorted(items, entries, sortKey, [](const Packed& item) { return item.entry; }, less);
+  detail::placeSorted(
+      items, entries, sortKey, [](const Packed& item) { return item.entry; }, less);
   return true;
 }
 

@@ -502,7 +502,8 @@ std::size_t Keystore::clear(const std::function<void()>& emptyFile) {
   std::vector<BoxEvent> events;
   if (notifier_.hasListeners()) {
     events.reserve(all.size());
-    for (const KeyEntry& entry : all) events.push_back({entry.key().toKey(), entryValue(entry), true});
+    for (const KeyEntry& entry : all)
+      events.push_back({entry.key().toKey(), entryValue(entry), true});
   }
   if (emptyFile) emptyFile();
   index_.clear();

@@ -73,8 +73,7 @@ class KeyEntry {
   KeyView key() const { return isFrame_ ? KeyView(frame_->key) : stored::key(stored_.bytes); }
   std::int64_t offset() const { return isFrame_ ? frame_->offset : stored_.offset; }
   std::optional<std::uint32_t> length() const {
-    return isFrame_ ? frame_->length
-                    : std::optional<std::uint32_t>(stored::length(stored_.bytes));
+    return isFrame_ ? frame_->length : std::optional<std::uint32_t>(stored::length(stored_.bytes));
   }
   void setOffset(std::int64_t offset) {
     if (isFrame_) {

@@ -15,8 +15,8 @@ struct FrameIoHelper {
   // A whole data file in memory and how far its frames are whole.
   struct WholeFile {
     ByteBlock bytes;
-    std::size_t validEnd = 0;  // the frames before this offset are whole
-    std::size_t frames = 0;    // how many there are
+    std::size_t validEnd = 0;     // the frames before this offset are whole
+    std::size_t frames = 0;       // how many there are
     std::int64_t damagedAt = -1;  // -1, or where the first damaged or incomplete frame starts
   };
   // The file mapped (or, where it cannot be, read in one large read), then one pass over its

@@ -18,9 +18,10 @@ void freePages(void* pages, std::size_t bytes) noexcept;
 
 // The first "bytes" bytes of an open file (a descriptor, or a HANDLE on Windows), mapped read
 // only and private, its pages read in now when "populate" (else as they are first read): the
-// file's cached pages are used as they are, with no fresh memory to fill. Null where the system cannot map it. Valid after the file is closed
-// or replaced, but a read of a page that a truncation has cut off fails (SIGBUS), so the
-// owner must let go of what lies beyond a truncation before making it.
+// file's cached pages are used as they are, with no fresh memory to fill. Null where the system
+// cannot map it. Valid after the file is closed or replaced, but a read of a page that a truncation
+// has cut off fails (SIGBUS), so the owner must let go of what lies beyond a truncation before
+// making it.
 const void* mapFile(std::intptr_t handle, std::size_t bytes, bool populate) noexcept;
 // Gives back what mapFile returned, with the same size.
 void unmapFile(const void* mapping, std::size_t bytes) noexcept;
