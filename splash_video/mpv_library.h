@@ -6,9 +6,7 @@
 #include <mpv/render.h>
 
 #include <QLibrary>
-#include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 
 namespace tzm {
@@ -38,15 +36,10 @@ struct MpvLibrary {
   static std::shared_ptr<const MpvLibrary> open(const QString& name, int version, QString* error);
 
   // The process's libmpv, opened once by name (SplashVideo::initialize) and shared by every
-  // player. openShared() loads it on a thread of its own, so the UI goes on building meanwhile;
-  // a second call waits for a load still running, then starts its own. shared() waits for the
-  // latest load (opening "mpv" when nothing was opened yet). A failed open is kept, with its
+  // player; shared() opens "mpv" when nothing was opened yet. A failed open is kept, with its
   // reason, until the next openShared().
   static void openShared(const QString& name = QStringLiteral("mpv"));
   static std::shared_ptr<const MpvLibrary> shared(QString* error);
-  // Runs `done` on the UI thread from the event loop once the latest load has finished (opening
-  // "mpv" when nothing was opened yet), unless `context` is gone by then.
-  static void whenShared(QObject* context, std::function<void()> done);
 };
 
 }  // namespace tzm

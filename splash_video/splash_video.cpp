@@ -19,6 +19,7 @@ void SplashVideo::initialize(const QString& library) {
   deferralMark = true;
   StartMarks::mark("libmpv loading");
   MpvLibrary::openShared(library);
+  StartMarks::mark("libmpv loaded");
 }
 
 void SplashVideo::resume() {

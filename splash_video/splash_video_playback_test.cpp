@@ -149,38 +149,6 @@ TEST_F(SplashVideoPlayback, MissingClipOrLibraryGivesTheErrorViewAndNoReadyCall)
   }
 }
 
-// libmpv loads beside the event loop: a waiting caller hears of it once, on the UI thread and
-// from the event loop; a caller whose context is gone hears nothing; the newest open decides
-// what every player gets.
-TEST(MpvLibraryShared, LoadsOffTheUiThreadAndCallsBackOnIt) {
-  MpvLibrary::openShared(QStringLiteral("mpv-that-is-not-there"));
-  MpvLibrary::openShared();  // after the first one's end
-  QObject context;
-  auto gone = std::make_unique<QObject>();
-  int calls = 0, goneCalls = 0;
-  bool onUiThread = false, loaded = false;
-  MpvLibrary::whenShared(&context, [&] {
-    ++calls;
-    onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-    loaded = MpvLibrary::shared(nullptr) != nullptr;
-  });
-  MpvLibrary::whenShared(gone.get(), [&] { ++goneCalls; });
-  gone.reset();
-  EXPECT_EQ(calls, 0);
-  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
-  pumpFor(50ms);
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(onUiThread);
-  EXPECT_TRUE(loaded);
-  EXPECT_EQ(goneCalls, 0);
-
-  MpvLibrary::openShared(QStringLiteral("mpv-that-is-not-there"));
-  QString error;
-  EXPECT_EQ(MpvLibrary::shared(&error), nullptr);
-  EXPECT_TRUE(error.startsWith(QStringLiteral("libmpv could not be loaded: "))) << error.toStdString();
-  MpvLibrary::openShared();
-}
-
 TEST(AssetUri, OpensFilesInsideTheAssetsFolderOnly) {
   QTemporaryDir temp;
   const QString assets = temp.filePath(QStringLiteral("assets"));

@@ -9,7 +9,6 @@
 #include "platform/ui/display_wake.h"
 #include "platform/ui/package_info.h"
 #include "platform/ui/start_marks.h"
-#include "splash_video/mpv_library.h"
 #include "splash_video/mpv_player.h"
 #include "splash_video/splash_video_controller.h"
 
@@ -46,9 +45,8 @@ SplashVideoPlayer::SplashVideoPlayer(SplashVideoController& controller, VideoCon
       _onDurationCallback(std::move(onDuration)),
       _background(background) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // Started from the event loop once libmpv is loaded, not awaited: the view is in its parent
-  // by then, and the UI goes on meanwhile.
-  MpvLibrary::whenShared(this, [this] { _initializePlayer(); });
+  // Started from the event loop, not awaited: the view is in its parent by then.
+  QMetaObject::invokeMethod(this, &SplashVideoPlayer::_initializePlayer, Qt::QueuedConnection);
 }
 
 SplashVideoPlayer::~SplashVideoPlayer() {
