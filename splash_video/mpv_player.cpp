@@ -39,7 +39,9 @@ std::unique_ptr<MpvPlayer> MpvPlayer::create(std::shared_ptr<const MpvLibrary> m
   // built-in ones too), configuration, terminal or on-screen text, so no font scan; no audio; the
   // file repeats; paused until the view is ready. One decoding thread: frame threads each hold a
   // frame back and fill their own buffers before the first picture, and a splash clip needs no
-  // more than one core's fraction.
+  // more than one core's fraction. No wait for the first frame's rendering: mpv's core would
+  // otherwise block until our render context drew it, and the render waits on the core for the
+  // video's size (about 200 ms lost at every start).
   const struct {
     const char* name;
     const char* value;
@@ -55,7 +57,8 @@ std::unique_ptr<MpvPlayer> MpvPlayer::create(std::shared_ptr<const MpvLibrary> m
       {"terminal", "no"},         {"sub-auto", "no"},       {"audio-file-auto", "no"},
       {"load-stats-overlay", "no"}, {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
       {"osd-level", "0"},         {"sub-font-provider", "none"},
-      {"vd-lavc-threads", "1"},   {"pause", "yes"},
+      {"vd-lavc-threads", "1"},   {"video-latency-hacks", "yes"},
+      {"pause", "yes"},
   };
   for (const auto& option : options) {
     const int code = mpv->setOptionString(handle, option.name, option.value);
