@@ -44,6 +44,11 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
     std::lock_guard lock(mutex_);
     --aheadMessages_;
     aheadBytes_ -= bytes;
+  }
+
+  // Owning thread: reading goes on if it stopped at the limits and they allow it again.
+  void resume() {
+    std::lock_guard lock(mutex_);
     if (holding_ && !reading_ && !dropping_ && underLimits()) {
       reading_ = true;
       StartRead(&incoming_);
@@ -93,10 +98,9 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
         StartRead(&incoming_);
         return;
       } else {
-        const auto bytes = static_cast<std::int64_t>(incoming_.ByteSizeLong());
         ++aheadMessages_;
-        aheadBytes_ += bytes;
-        arrived_.push_back({std::move(incoming_), bytes});
+        aheadBytes_ += static_cast<std::int64_t>(incoming_.ByteSizeLong());
+        arrived_.push_back(std::move(incoming_));
         incoming_.Clear();
         if (!drainPosted_) {
           drainPosted_ = true;
@@ -121,20 +125,15 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
   }
 
  private:
-  struct Arrived {
-    messaging::Message message;
-    std::int64_t bytes;
-  };
-
   // Owning thread: hands on what arrived since the last drain, in order.
   void drainTo(MessageStream& stream) {
-    std::vector<Arrived> arrived;
+    std::vector<messaging::Message> arrived;
     {
       std::lock_guard lock(mutex_);
       drainPosted_ = false;
       arrived.swap(arrived_);
     }
-    for (Arrived& a : arrived) stream.onMessage(std::move(a.message), a.bytes);
+    for (messaging::Message& message : arrived) stream.onMessage(std::move(message));
   }
 
   // At least one message is always let through, however large.
@@ -152,7 +151,7 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
   // Read and not yet settled by the owner, including what waits in `arrived_`.
   int aheadMessages_ = 0;
   std::int64_t aheadBytes_ = 0;
-  std::vector<Arrived> arrived_;
+  std::vector<messaging::Message> arrived_;
   messaging::Message incoming_;
   std::shared_ptr<Call> self_;
   std::shared_ptr<MessageStream> stream_;
@@ -163,7 +162,7 @@ std::shared_ptr<MessageStream> MessageStream::open(std::shared_ptr<RelayChannel>
                                                    messaging::GetMessagesRequest request,
                                                    const CallOptions& options, Handlers handlers,
                                                    ReadAhead readAhead) {
-  std::shared_ptr<MessageStream> stream(new MessageStream(std::move(handlers)));
+  std::shared_ptr<MessageStream> stream(new MessageStream(std::move(handlers), readAhead));
   stream->channel_ = channel;
   if (channel->isShutDown()) {
     channel->poster().post([stream] {
@@ -172,7 +171,7 @@ std::shared_ptr<MessageStream> MessageStream::open(std::shared_ptr<RelayChannel>
     });
     return stream;
   }
-  auto call = std::make_shared<Call>(readAhead);
+  auto call = std::make_shared<Call>(stream->limit_);
   call->request = std::move(request);
   channel->applyOptions(call->context, options);
   stream->call_ = call;
@@ -206,9 +205,10 @@ void MessageStream::onHeaders(bool received, const Headers& headers) {
   }
 }
 
-void MessageStream::onMessage(messaging::Message message, std::int64_t bytes) {
+void MessageStream::onMessage(messaging::Message message) {
+  const auto bytes = static_cast<std::int64_t>(message.ByteSizeLong());
   if (!subscribed_) {
-    if (call_) call_->settled(bytes);
+    if (call_) call_->settled(bytes);  // dropped: the call reads on regardless
     return;
   }
   ++aheadMessages_;
@@ -236,6 +236,13 @@ void MessageStream::settle(std::int64_t bytes) {
   --aheadMessages_;
   aheadBytes_ -= bytes;
   if (call_) call_->settled(bytes);
+  readMore();
+}
+
+// The call reads on by itself while under the limits; once it stopped there, what the owner
+// settles lets it go on.
+void MessageStream::readMore() {
+  if (call_) call_->resume();
 }
 
 void MessageStream::onDone(const grpc::Status& status) {

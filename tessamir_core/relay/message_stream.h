@@ -71,17 +71,20 @@ class MessageStream : public std::enable_shared_from_this<MessageStream> {
  private:
   class Call;
   friend class MessageStreamEventsTest;  // feeds events in orders gRPC may produce
-  explicit MessageStream(Handlers handlers) : handlers_(std::move(handlers)) {}
+  MessageStream(Handlers handlers, ReadAhead readAhead)
+      : handlers_(std::move(handlers)), limit_(readAhead) {}
 
   void onHeaders(bool received, const Headers& headers);
-  // `bytes`: the message's size as counted against the read-ahead.
-  void onMessage(messaging::Message message, std::int64_t bytes);
+  void onMessage(messaging::Message message);
   void onDone(const grpc::Status& status);
   // Hands one message on; it stays read ahead until its completion is set.
   void deliver(const messaging::Message& message, std::int64_t bytes);
   void settle(std::int64_t bytes);
+  // Asks for the next message while under the limits.
+  void readMore();
 
   Handlers handlers_;
+  const ReadAhead limit_;
   // Not owned: a stream let go of on a gRPC thread (its owner gone) must not take the channel
   // with it, since gRPC cannot destroy a channel from inside its own callback threads.
   std::weak_ptr<RelayChannel> channel_;

@@ -9,7 +9,7 @@ namespace tzm {
 class MessageStreamEventsTest : public ::testing::Test {
  protected:
   static std::shared_ptr<MessageStream> make(MessageStream::Handlers h) {
-    return std::shared_ptr<MessageStream>(new MessageStream(std::move(h)));
+    return std::shared_ptr<MessageStream>(new MessageStream(std::move(h), {}));
   }
   // A stream without a call, fed by hand, that notes what it delivers.
   std::shared_ptr<MessageStream> stream() {
@@ -34,11 +34,7 @@ class MessageStreamEventsTest : public ::testing::Test {
   static void headers(MessageStream& s, bool received, MessageStream::Headers h = {}) {
     s.onHeaders(received, h);
   }
-  static void message(MessageStream& s, const std::string& data) {
-    messaging::Message m = msg(data);
-    const auto bytes = static_cast<std::int64_t>(m.ByteSizeLong());
-    s.onMessage(std::move(m), bytes);
-  }
+  static void message(MessageStream& s, const std::string& data) { s.onMessage(msg(data)); }
   static void done(MessageStream& s, grpc::Status status) { s.onDone(status); }
 
   std::vector<std::string> seen;
