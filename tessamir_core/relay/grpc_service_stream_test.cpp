@@ -422,6 +422,33 @@ TEST_F(GrpcServiceStream, AFloodingRelayIsHeldBackUntilTheOwnerTakesWhatWasRead)
   EXPECT_EQ(c.owner.closes, 0);
 }
 
+// The stream reads on while its owner's thread is busy with a message: what came meanwhile is
+// handed on together once the owner is back, not one message per hop to the owner and back.
+TEST_F(GrpcServiceStream, MessagesAreReadWhileTheOwnerIsBusyAndHandedOnTogether) {
+  constexpr int kCount = 64;
+  TestClient c(relay, QStringLiteral("busy"), {makeChannel(QStringLiteral("busy-chan"))});
+  std::size_t beforeMarker = 0;
+  bool markerRan = false;
+  c.owner.onArrival = [&](std::size_t index) {
+    if (index != 0) return;
+    QThread::msleep(400);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          beforeMarker = c.owner.messages.size();
+          markerRan = true;
+        },
+        Qt::QueuedConnection);
+  };
+  relay.faults().flood({.fromUserId = 999, .toChanId = 1, .count = kCount, .payloadBytes = 64});
+  ASSERT_TRUE(c.connect());
+  ASSERT_TRUE(waitUntil([&] { return markerRan && c.owner.messages.size() == kCount; }));
+  EXPECT_GT(beforeMarker, 8u);
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(c.owner.messages[i].serverseq(), static_cast<std::uint64_t>(i + 1));
+  }
+}
+
 // An owner that stores nothing until the stream stops, then one message per millisecond, settles
 // while later messages are on their way to it: what it holds unsettled reaches the bound and
 // never passes it.

@@ -10,17 +10,21 @@ namespace tzm {
 // The gRPC side of the stream. Its callbacks run on gRPC's threads and only post: the stream's
 // state is touched on the owning thread alone. Keeps itself alive until gRPC is done with it.
 //
-// Reads are asked for from the owning thread, outside gRPC's reactions, which gRPC allows only
-// under a hold: the hold keeps the call from finishing while another read may still be started,
-// and goes once no more will be (the stream ended, was cancelled, or drops what it reads).
+// The read-ahead is counted here, under the mutex, so the next read starts inside the reaction
+// that finished the last one while the limits allow: a message never waits for a hop to the
+// owning thread and back before it is asked for. Messages read go to the owner in order, many per
+// post: one post drains whatever came meanwhile. What the owner settles is counted off from its
+// thread, which restarts reading once the limits allow again.
 //
-// One message at a time is between the relay and the owner: the next read starts only once the
-// owner has taken the message read before (counted it as read ahead), so what the owner counts
-// is all that was read.
+// Reads asked for from the owning thread, outside gRPC's reactions, are allowed only under a
+// hold: the hold keeps the call from finishing while another read may still be started, and goes
+// once no more will be (the stream ended, was cancelled, or drops what it reads).
 class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Message> {
  public:
   grpc::ClientContext context;
   messaging::GetMessagesRequest request;
+
+  explicit Call(ReadAhead limit) : limit_(limit) {}
 
   void start(messaging::MessagingService::Stub& stub, std::shared_ptr<Call> self,
              std::shared_ptr<MessageStream> stream, ThreadPoster poster) {
@@ -35,18 +39,20 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
     StartCall();
   }
 
-  // Owning thread: the next message, unless one is being read or handed over, or no more will be.
-  void readNext() {
+  // Owning thread: the owner is done with a message of `bytes`.
+  void settled(std::int64_t bytes) {
     std::lock_guard lock(mutex_);
-    if (!holding_ || reading_ || handedOver_) return;
-    reading_ = true;
-    StartRead(&incoming_);
+    --aheadMessages_;
+    aheadBytes_ -= bytes;
   }
 
-  // Owning thread: the message posted last has reached the owner.
-  void taken() {
+  // Owning thread: reading goes on if it stopped at the limits and they allow it again.
+  void resume() {
     std::lock_guard lock(mutex_);
-    handedOver_ = false;
+    if (holding_ && !reading_ && !dropping_ && underLimits()) {
+      reading_ = true;
+      StartRead(&incoming_);
+    }
   }
 
   // Owning thread: from now on every message is read and dropped here, so the call can end.
@@ -55,6 +61,7 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
     {
       std::lock_guard lock(mutex_);
       dropping_ = true;
+      arrived_.clear();
       if (holding_ && !reading_) {
         reading_ = true;
         StartRead(&incoming_);
@@ -91,12 +98,18 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
         StartRead(&incoming_);
         return;
       } else {
-        // The owner asks for the next read once it has taken this one.
-        handedOver_ = true;
-        poster_.post([stream = stream_, message = std::move(incoming_)]() mutable {
-          stream->onMessage(std::move(message));
-        });
+        ++aheadMessages_;
+        aheadBytes_ += static_cast<std::int64_t>(incoming_.ByteSizeLong());
+        arrived_.push_back(std::move(incoming_));
         incoming_.Clear();
+        if (!drainPosted_) {
+          drainPosted_ = true;
+          poster_.post([stream = stream_] { stream->call_->drainTo(*stream); });
+        }
+        if (underLimits()) {
+          reading_ = true;
+          StartRead(&incoming_);
+        }
       }
     }
     if (release) RemoveHold();
@@ -112,11 +125,33 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
   }
 
  private:
+  // Owning thread: hands on what arrived since the last drain, in order.
+  void drainTo(MessageStream& stream) {
+    std::vector<messaging::Message> arrived;
+    {
+      std::lock_guard lock(mutex_);
+      drainPosted_ = false;
+      arrived.swap(arrived_);
+    }
+    for (messaging::Message& message : arrived) stream.onMessage(std::move(message));
+  }
+
+  // At least one message is always let through, however large.
+  [[nodiscard]] bool underLimits() const {
+    return aheadMessages_ == 0 ||
+           (aheadMessages_ < limit_.messages && aheadBytes_ < limit_.bytes);
+  }
+
+  const ReadAhead limit_;
   std::mutex mutex_;
   bool holding_ = false;
   bool reading_ = false;
-  bool handedOver_ = false;  // posted to the owner, not yet taken
   bool dropping_ = false;
+  bool drainPosted_ = false;
+  // Read and not yet settled by the owner, including what waits in `arrived_`.
+  int aheadMessages_ = 0;
+  std::int64_t aheadBytes_ = 0;
+  std::vector<messaging::Message> arrived_;
   messaging::Message incoming_;
   std::shared_ptr<Call> self_;
   std::shared_ptr<MessageStream> stream_;
@@ -136,7 +171,7 @@ std::shared_ptr<MessageStream> MessageStream::open(std::shared_ptr<RelayChannel>
     });
     return stream;
   }
-  auto call = std::make_shared<Call>();
+  auto call = std::make_shared<Call>(stream->limit_);
   call->request = std::move(request);
   channel->applyOptions(call->context, options);
   stream->call_ = call;
@@ -171,14 +206,13 @@ void MessageStream::onHeaders(bool received, const Headers& headers) {
 }
 
 void MessageStream::onMessage(messaging::Message message) {
-  if (call_) call_->taken();
-  if (!subscribed_) return;
   const auto bytes = static_cast<std::int64_t>(message.ByteSizeLong());
+  if (!subscribed_) {
+    if (call_) call_->settled(bytes);  // dropped: the call reads on regardless
+    return;
+  }
   ++aheadMessages_;
   aheadBytes_ += bytes;
-  // The next read starts before this message is handed on: gRPC fetches it while the owner
-  // works on this one, instead of one thread hop after the owner is done.
-  readMore();
   if (!headersSeen_) {
     // Counted as read ahead until handed on and done with.
     early_.push_back(std::move(message));
@@ -201,15 +235,14 @@ void MessageStream::deliver(const messaging::Message& message, std::int64_t byte
 void MessageStream::settle(std::int64_t bytes) {
   --aheadMessages_;
   aheadBytes_ -= bytes;
+  if (call_) call_->settled(bytes);
   readMore();
 }
 
+// The call reads on by itself while under the limits; once it stopped there, what the owner
+// settles lets it go on.
 void MessageStream::readMore() {
-  if (!subscribed_ || !call_) return;
-  if (aheadMessages_ > 0 && (aheadMessages_ >= limit_.messages || aheadBytes_ >= limit_.bytes)) {
-    return;
-  }
-  call_->readNext();
+  if (call_) call_->resume();
 }
 
 void MessageStream::onDone(const grpc::Status& status) {

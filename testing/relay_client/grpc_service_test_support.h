@@ -133,6 +133,8 @@ class FakeOwner final : public GrpcServiceOwner {
   bool holdCompletions = false;
   std::vector<OneShot<bool>> pending;
   testrelay::TestRelay* relayServer = nullptr;
+  // Runs as each message arrives, on the owning thread.
+  std::function<void(std::size_t index)> onArrival;
 
   const RelayData& relayData() const override { return relay; }
   qint64 relayUserID() const override { return userId; }
@@ -143,6 +145,7 @@ class FakeOwner final : public GrpcServiceOwner {
 
   OneShot<bool> onMessage(const messaging::Message& message) {
     messages.push_back(message);
+    if (onArrival) onArrival(messages.size() - 1);
     if (!holdCompletions) return OneShot<bool>::ready(true);
     OneShot<bool> stored;
     pending.push_back(stored);
