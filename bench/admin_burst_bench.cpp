@@ -3,7 +3,8 @@
 // burst going to the lobby), timed from the press until the second worker has shown the last one,
 // with their order there; and the UI's frames meanwhile, back to back, each handling what is
 // waiting and painting the window (targets: all in order within 20 s, frame p99 under 16 ms).
-// Run a Release build by hand, under `xvfb-run -a` to paint as on a desktop; quote the load.
+// Run a Release build by hand, under `xvfb-run -a` to paint as on a desktop; quote the load. It
+// opens the page in the test window, so the Release build needs -DTZM_BUILD_TESTS=ON too.
 //
 //   admin_burst_bench [11 | 101 | 1001]
 #include <time.h>
