@@ -3,7 +3,8 @@
 // burst going to the lobby), timed from the press until the second worker has shown the last one,
 // with their order there; and the UI's frames meanwhile, back to back, each handling what is
 // waiting and painting the window (targets: all in order within 20 s, frame p99 under 16 ms).
-// Run a Release build by hand, under `xvfb-run -a` to paint as on a desktop; quote the load.
+// Run a Release build by hand, under `xvfb-run -a` to paint as on a desktop; quote the load. It
+// opens the page in the test window, so the Release build needs -DTZM_BUILD_TESTS=ON too.
 //
 //   admin_burst_bench [11 | 101 | 1001]
 #include <time.h>
@@ -128,10 +129,13 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   int sendReplies = 0;
   double lastReplyMs = 0;
+  // From one answered send to the next: a message's whole round, the burst's gap included.
+  std::vector<double> replyGaps;
   options.onRecord = [&](const IsoEnvelope& r) {
     if (r.type != QLatin1String("SendMsgResult") || !clock.isValid()) return;
-    ++sendReplies;
-    lastReplyMs = bench::sinceMs(clock);
+    const double now = bench::sinceMs(clock);
+    if (sendReplies++ > 0) replyGaps.push_back(now - lastReplyMs);
+    lastReplyMs = now;
   };
   AppState& state = AppState::create(
       {.createBridge = [options](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
@@ -180,6 +184,7 @@ int main(int argc, char** argv) {
       sent, static_cast<int>(shown.size()), inOrder ? "in order" : "NOT in order", deliveredMs,
       inOrder && deliveredMs < 20000 ? "met" : "missed");
   std::printf("our worker answered %d sends, the last after %.0f ms\n", sendReplies, lastReplyMs);
+  bench::reportFrames("from one answered send to the next (gap included)", replyGaps);
   bench::reportFrames("UI frames before, nothing sent (wall)", idle);
   bench::reportFrames("UI frames before, nothing sent (UI thread CPU)", idleCpu);
   bench::reportFrames("UI frames while it ran (wall)", frames);

@@ -215,14 +215,25 @@ void TestPage::showEvent(QShowEvent* event) {
 }
 
 void TestPage::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+  const qreal ratio = devicePixelRatioF();
+  if (_backdrop.isNull() || _backdrop.deviceIndependentSize() != QSizeF(size()) ||
+      _backdrop.devicePixelRatio() != ratio) {
+    _backdrop = QPixmap(size() * ratio);
+    _backdrop.setDevicePixelRatio(ratio);
+    _paintBackdrop(_backdrop);
+  }
+  QPainter(this).drawPixmap(0, 0, _backdrop);
+}
+
+void TestPage::_paintBackdrop(QPixmap& target) const {
+  QPainter p(&target);
   p.fillRect(rect(), Qt::black);
   if (!_background.isNull()) {
     // Cover the page, cropping what overflows.
     const QSize scaled = _background.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2),
-                       scaled);
-    p.drawPixmap(target, _background);
+    const QRect cover(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2),
+                      scaled);
+    p.drawPixmap(cover, _background);
   }
   QColor scrim = Qt::black;
   scrim.setAlphaF(kScrimOpacity);

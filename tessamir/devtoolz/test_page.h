@@ -63,6 +63,7 @@ class TestPage final : public QWidget {
   QWidget* genButtonRow(const Row& row);
   QPushButton* buttonW(const QString& label, const QColor& color, Action action);
   QWidget* buttonBackRow();
+  void _paintBackdrop(QPixmap& target) const;
 
   void _push(const QString& route);
   void _burst(int count, const QString& line);
@@ -96,6 +97,9 @@ class TestPage final : public QWidget {
   QPushButton* _back = nullptr;
   QList<QPushButton*> _buttons;
   QPixmap _background;
+  // The picture scaled under its scrim, painted once per size: the page repaints it whole each
+  // frame, and scaling it every time was most of the frame.
+  QPixmap _backdrop;
   AlertCapableMixin _mixin{this};
 };
 
