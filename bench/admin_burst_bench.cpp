@@ -1,8 +1,9 @@
 // The admin page's "1001": a burst of 1001 numbered messages from the app on the real worker to a
 // second worker through two loopback relays (both seeded with the same support channels, the
 // burst going to the lobby), timed from the press until the second worker has shown the last one,
-// with their order there; and the UI's frames meanwhile, back to back, each handling what is
-// waiting and painting the window (targets: all in order within 20 s, frame p99 under 16 ms).
+// with their order there; and the UI's frames meanwhile, at a 60 Hz display's pace, each handling
+// what is waiting and painting the window, the UI thread handling what arrives between them
+// (targets: all in order within 20 s, frame p99 under 16 ms).
 // Run a Release build by hand, under `xvfb-run -a` to paint as on a desktop; quote the load. It
 // opens the page in the test window, so the Release build needs -DTZM_BUILD_TESTS=ON too.
 //
@@ -11,8 +12,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -65,6 +69,25 @@ double timedFrame(QWidget* window, std::vector<double>& cpu) {
   const double before = threadCpuMs();
   const double wall = bench::frame(window);
   cpu.push_back(threadCpuMs() - before);
+  return wall;
+}
+
+// A display asks for a frame every 16.7 ms and the program paints only then: frames back to back
+// would leave the UI thread no time for the replies and timers between them, which no window has.
+constexpr qint64 kFramePeriodNs = 16'666'667;
+
+// One frame, then the UI thread handles what arrives until the next one is due.
+double pacedFrame(QWidget* window, std::vector<double>& cpu) {
+  QElapsedTimer period;
+  period.start();
+  const double wall = timedFrame(window, cpu);
+  for (qint64 left = kFramePeriodNs - period.nsecsElapsed(); left > 0;
+       left = kFramePeriodNs - period.nsecsElapsed()) {
+    QEventLoop wait;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(left)),
+                       Qt::PreciseTimer, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
   return wall;
 }
 
@@ -161,7 +184,7 @@ int main(int argc, char** argv) {
 
   // The same frames with nothing sent: what painting the page costs by itself.
   std::vector<double> idle, idleCpu;
-  for (int i = 0; i < 120; ++i) idle.push_back(timedFrame(window.window, idleCpu));
+  for (int i = 0; i < 120; ++i) idle.push_back(pacedFrame(window.window, idleCpu));
 
   const QString loadBefore = loadAverage();
   std::vector<double> frames, framesCpu;
@@ -170,7 +193,7 @@ int main(int argc, char** argv) {
   clock.start();
   admin->button(label)->click();
   while (shown.size() < sent && clock.elapsed() < 120000) {
-    frames.push_back(timedFrame(window.window, framesCpu));
+    frames.push_back(pacedFrame(window.window, framesCpu));
     shown = shownBurst(peer, peerLobby, read, shown);
   }
   const double deliveredMs = bench::sinceMs(clock);
