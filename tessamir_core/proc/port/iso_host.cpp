@@ -255,17 +255,19 @@ void IsoHost::_writePending() {
 
 void IsoHost::_readPort() {
   if (_portIn < 0) return;
-  if (_portChunk.size() != kReadChunk) _portChunk.resize(kReadChunk);
   for (;;) {
-    const ssize_t n = ::read(_portIn, _portChunk.data(), static_cast<size_t>(kReadChunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // Straight into the reader's buffer: a chunk of our own cost a copy of every byte.
+    const ssize_t n = ::read(_portIn, _reader.room(kReadChunk), static_cast<size_t>(kReadChunk));
+    const int error = errno;
+    const QList<IsoEnvelope> records = _reader.commit(n > 0 ? n : 0);
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
     if (n <= 0) {
       // The worker closed its output (it is ending): nothing more comes.
       _portReadable->setEnabled(false);
       return;
     }
-    if (!_reader.failed()) _takeBytes(QByteArray::fromRawData(_portChunk.constData(), n));
+    _takeRecords(records);
     if (_portIn < 0 || n < kReadChunk) return;
   }
 }
@@ -393,7 +395,12 @@ void IsoHost::_readStdout() {
 
 void IsoHost::_takeBytes(const QByteArray& bytes) {
   if (_portBroken) return;
-  for (const IsoEnvelope& record : _reader.feed(bytes)) {
+  _takeRecords(_reader.feed(bytes));
+}
+
+void IsoHost::_takeRecords(const QList<IsoEnvelope>& records) {
+  if (_portBroken) return;
+  for (const IsoEnvelope& record : records) {
     if (!record.is<BgLogLines>()) {
       _take(record);
       continue;

@@ -142,6 +142,7 @@ class IsoHost : public QObject {
 
   void _readStderr(bool flush);
   void _takeBytes(const QByteArray& bytes);
+  void _takeRecords(const QList<IsoEnvelope>& records);
   void _failPort(const QString& error);
   void _writePort(const QByteArray& bytes);
 #ifdef _WIN32
@@ -176,7 +177,6 @@ class IsoHost : public QObject {
   QList<QByteArray> _portPending;            // frames the pipe had no room for yet, in order
   qsizetype _portPendingFrom = 0;            // how much of the first has been written
   bool _closeInputWhenWritten = false;
-  QByteArray _portChunk;  // one buffer for every read
 #endif
   IsoFrameReader _reader;
   bool _portBroken = false;  // a bad frame came: nothing more is read
