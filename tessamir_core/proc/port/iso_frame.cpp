@@ -100,7 +100,8 @@ class BodyWriter {
   static qsizetype stringBytes(const QString& s) { return 4 + (s.isNull() ? 0 : 2 * s.size()); }
   static qsizetype mapBytes(const QVariantMap& map) {
     qsizetype n = 4;
-    for (auto it = map.begin(); it != map.end(); ++it) n += stringBytes(it.key()) + variantBytes(*it);
+    for (auto it = map.begin(); it != map.end(); ++it)
+      n += stringBytes(it.key()) + variantBytes(*it);
     return n;
   }
 
@@ -150,7 +151,8 @@ class BodyWriter {
       }
       case QMetaType::QStringList: {
         qsizetype n = head + 4;
-        for (const QString& e : *static_cast<const QStringList*>(v.constData())) n += stringBytes(e);
+        for (const QString& e : *static_cast<const QStringList*>(v.constData()))
+          n += stringBytes(e);
         return n;
       }
       case QMetaType::QVariantList: {

@@ -46,23 +46,27 @@ TEST(IsoFrame, GoldenFrames) {
                 .toHex(' '));
 }
 
+// The body as Qt's own data stream writes the record.
+QByteArray qtStreamBody(const IsoEnvelope& record) {
+  QByteArray body;
+  QDataStream s(&body, QIODevice::WriteOnly);
+  s.setVersion(QDataStream::Qt_6_0);
+  s << record.type << record.id << record.payload;
+  return body;
+}
+
 TEST(IsoFrame, TheBodyIsQtsOwnStreamOfTypeIdAndMap) {
   IsoEnvelope record{"SomeRecord", 1234567890123, isotest::sampleMap(3)};
   record.payload.insert("list", QVariantList{QVariant(), qint64(-5), QStringList{"x", ""}});
-  QByteArray expected;
-  {
-    QDataStream s(&expected, QIODevice::WriteOnly);
-    s.setVersion(QDataStream::Qt_6_0);
-    s << record.type << record.id << record.payload;
-  }
+  const QByteArray expected = qtStreamBody(record);
   const QByteArray frame = encodeIsoFrame(record);
   EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), expected.size());
   EXPECT_EQ(frame.mid(4), expected);
   EXPECT_EQ(decodeIsoFrameBody(expected.constData(), expected.size()), record);
 }
 
-// Every kind a payload carries, at its edges, written as Qt's stream writes it: the null flags, null
-// and empty texts and bytes, non-finite doubles, nesting.
+// Every kind a payload carries, at its edges, written as Qt's stream writes it: the null flags,
+// null and empty texts and bytes, non-finite doubles, nesting.
 TEST(IsoFrame, EveryKindIsWrittenAsQtsOwnStreamWritesIt) {
   const QVariantList values = {QVariant(),
                                QVariant(QMetaType::fromType<int>()),
@@ -90,13 +94,9 @@ TEST(IsoFrame, EveryKindIsWrittenAsQtsOwnStreamWritesIt) {
                                QVariantMap{{"", QVariant()}, {"b", QStringList{"q"}}}};
   for (qsizetype i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(i);
-    const IsoEnvelope record{i % 2 ? QString() : QString("T"), -i, {{"v", values[i]}, {"all", values}}};
-    QByteArray expected;
-    {
-      QDataStream s(&expected, QIODevice::WriteOnly);
-      s.setVersion(QDataStream::Qt_6_0);
-      s << record.type << record.id << record.payload;
-    }
+    const IsoEnvelope record{
+        i % 2 ? QString() : QString("T"), -i, {{"v", values[i]}, {"all", values}}};
+    const QByteArray expected = qtStreamBody(record);
     const QByteArray frame = encodeIsoFrame(record);
     EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), expected.size());
     EXPECT_EQ(frame.mid(4).toHex(' '), expected.toHex(' '));

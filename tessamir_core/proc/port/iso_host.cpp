@@ -345,8 +345,8 @@ void IsoHost::_expireLimits() {
 void IsoHost::_armLimitTimer() {
   if (_limits.empty()) return;
   const auto left = _limits.begin()->first.first - std::chrono::steady_clock::now();
-  _limitTimer.start(std::max(std::chrono::milliseconds(0),
-                             std::chrono::ceil<std::chrono::milliseconds>(left)));
+  _limitTimer.start(
+      std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left)));
 }
 
 void IsoHost::closeInput() {
