@@ -26,23 +26,23 @@
 #include <vector>
 
 #include "bench_stats.h"
-#include "ui_bench_support.h"
 #include "platform/ui/window_host.h"
 #include "tessamir/app.h"
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_list_page.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/pagez/chat_page.h"
 #include "tessamir/pagez/chat_responsive_page.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/utilz/zlog.h"
+#include "ui_bench_support.h"
 
 using namespace tzm;
 using bench::chatOf;

@@ -6,10 +6,10 @@
 
 #include "platform/ui/documents_folder.h"
 #include "platform/ui/preferences_path.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/devtoolz/relay_simulator_ui.h"
 #include "tessamir/proc/proc_main.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widget_chatz/message_reaction_menu.h"
 #include "tessamir/widgetz/alert_transition.h"
@@ -59,13 +59,25 @@ AppState::AppState(AppStateOptions options)
       metricsNotifier(std::make_unique<ChangeNotifier>()),
       relaySimulator(std::make_shared<RelaySimulatorUI>()),
       _options(std::move(options)) {
-  if (!_options.createBridge) _options.createBridge = &ProcMain::createBridge;
+  if (!_options.createBridge) {
+    _options.createBridge = [](QString dataDir) {
+      const int port = AppState::exists()
+                           ? AppState::instance().args.value(QStringLiteral("testShareRelay")).toInt()
+                           : 0;
+      return ProcMain::createBridge(std::move(dataDir), port);
+    };
+  }
   if (!_options.packageInfo) _options.packageInfo = &PackageInfo::fromPlatform;
   if (!_options.documentsFolder) _options.documentsFolder = &DocumentsFolder::path;
   if (!_options.quit) _options.quit = [](int code) { QCoreApplication::exit(code); };
   setAlertAnimationSource([] {
     return AppState::exists() ? AppState::instance().settingsState.userSettings.alertAnimation
                               : static_cast<qint64>(AlertAnimation::flipVertical);
+  });
+  LocalNotification::setAppNameSource([] {
+    return AppState::exists() && AppState::instance().packageInfo
+               ? AppState::instance().packageInfo->appName
+               : QString();
   });
 }
 
