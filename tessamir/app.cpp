@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/ui/window_host.h"
-#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/channelz/channel_list_page.h"
 #include "tessamir/devtoolz/test_attachment_progress_page.h"
 #include "tessamir/mixins/alert_capable_mixin.h"

@@ -7,11 +7,10 @@
 #include "platform/ui/documents_folder.h"
 #include "platform/ui/preferences_path.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/devtoolz/relay_simulator_ui.h"
+#include "tessamir/bloc/relay_simulator_ui.h"
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/ui_timers.h"
-#include "tessamir/widget_chatz/message_reaction_menu.h"
 #include "tessamir/widgetz/alert_transition.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/exceptionz/error_text.h"
@@ -45,6 +44,17 @@ AppState& AppState::instance() {
 
 bool AppState::exists() {
   return theInstance() != nullptr;
+}
+
+namespace {
+std::function<QCoro::Task<>()>& emojiCatalogPreload() {
+  static std::function<QCoro::Task<>()> preload;
+  return preload;
+}
+}  // namespace
+
+void AppState::setEmojiCatalogPreload(std::function<QCoro::Task<>()> preload) {
+  emojiCatalogPreload() = std::move(preload);
 }
 
 void AppState::destroy() {
@@ -202,7 +212,8 @@ QCoro::Task<> AppState::initBG() {
     Zlog::log()->info(QStringLiteral("[AST] initBG start"));
     co_await uiDelay(std::chrono::milliseconds(0));  // after the frame being drawn
     try {
-      co_await MessageReactionMenu::preloadEmojiCatalog();
+      const std::function<QCoro::Task<>()> preload = emojiCatalogPreload();
+      if (preload) co_await preload();
     } catch (const std::exception& e) {
       // A missing catalogue costs only the picker's tabs: the font and the clean-up still run.
       Zlog::log()->warning(QStringLiteral("[AST] initBG failed: ") + QString::fromUtf8(e.what()));

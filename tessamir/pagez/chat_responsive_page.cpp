@@ -14,10 +14,10 @@
 #include <algorithm>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_selector_dropdown_w.h"
 #include "tessamir/channelz/channel_spaces_column_w.h"
