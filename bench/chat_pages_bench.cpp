@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "ui_bench_support.h"
 #include "platform/ui/window_host.h"
 #include "tessamir/app.h"
 #include "tessamir/bloc/app_actions_ui.h"
@@ -42,7 +43,6 @@
 #include "tessamir/widgetz/dynamic_list_widget.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/utilz/zlog.h"
-#include "ui_bench_support.h"
 
 using namespace tzm;
 using bench::chatOf;
