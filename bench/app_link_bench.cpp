@@ -23,7 +23,7 @@
 
 #include "bench_stats.h"
 #include "platform/ui/app_link_source.h"
-#include "tessamir/bloc/app_links_state.h"
+#include "tessamir/channelz/app_links_state.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "bench_stats.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/ui_utilz/animation_controller.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_composer.h"
 #include "tessamir/widget_chatz/chat_widget.h"

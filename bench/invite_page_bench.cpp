@@ -18,8 +18,8 @@
 
 #include "bench_stats.h"
 #include "platform/ui/app_link_source.h"
-#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/navigator.h"

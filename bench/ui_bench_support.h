@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/utilz/zlog.h"

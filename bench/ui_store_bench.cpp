@@ -18,7 +18,7 @@
 #include "bench_stats.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/proc/proc_msg_ui.h"
+#include "tessamir/bloc/proc_msg_ui.h"
 #include "tessamir_core/utilz/zlog.h"
 
 using namespace tzm;

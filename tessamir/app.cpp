@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "platform/ui/window_host.h"
-#include "tessamir/bloc/app_init_prefs.h"
-#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/channelz/channel_list_page.h"
 #include "tessamir/devtoolz/test_attachment_progress_page.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
@@ -21,6 +20,7 @@
 #include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/pagez/splash_page_video.h"
 #include "tessamir/relayz/relay_list_page.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/ui_utilz/theme_applier.h"

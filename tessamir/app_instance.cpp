@@ -6,8 +6,8 @@
 #include "platform/ui/documents_folder.h"
 #include "platform/ui/package_info.h"
 #include "platform/ui/preferences_path.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/main.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 
 namespace tzm {
 

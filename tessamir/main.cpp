@@ -3,11 +3,11 @@
 #include <QLocale>
 #include <QMainWindow>
 
+#include "platform/ui/app_link_source.h"
 #include "platform/ui/window_host.h"
 #include "splash_video/splash_video.h"
-#include "platform/ui/app_link_source.h"
 #include "tessamir/app.h"
-#include "tessamir/bloc/app_links_state.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir_core/utilz/zlog.h"
 

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "tessamir/bloc/attachment_export_options.h"
-#include "tessamir/bloc/attachment_export_result.h"
+#include "tessamir/notify/attachment_export_result.h"
 
 class QCheckBox;
 class QPushButton;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "tessamir/bloc/attachment_export_result.h"
+#include "tessamir/notify/attachment_export_result.h"
 #include "tessamir/widgetz/kit_icons.h"
 
 class QPushButton;

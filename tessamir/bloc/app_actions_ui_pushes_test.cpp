@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/proc/proc_msg_ui.h"
+#include "tessamir/bloc/proc_msg_ui.h"
 #include "testing/ui/ui_store_test.h"
 
 namespace tzm {

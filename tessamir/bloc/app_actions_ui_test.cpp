@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tessamir/proc/proc_msg_ui.h"
+#include "tessamir/bloc/proc_msg_ui.h"
 #include "testing/ui/ui_store_test.h"
 
 namespace tzm {

@@ -6,12 +6,11 @@
 
 #include "platform/ui/documents_folder.h"
 #include "platform/ui/preferences_path.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/devtoolz/relay_simulator_ui.h"
+#include "tessamir/bloc/relay_simulator_ui.h"
 #include "tessamir/proc/proc_main.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/ui_timers.h"
-#include "tessamir/widget_chatz/message_reaction_menu.h"
 #include "tessamir/widgetz/alert_transition.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/exceptionz/error_text.h"
@@ -47,6 +46,17 @@ bool AppState::exists() {
   return theInstance() != nullptr;
 }
 
+namespace {
+std::function<QCoro::Task<>()>& emojiCatalogPreload() {
+  static std::function<QCoro::Task<>()> preload;
+  return preload;
+}
+}  // namespace
+
+void AppState::setEmojiCatalogPreload(std::function<QCoro::Task<>()> preload) {
+  emojiCatalogPreload() = std::move(preload);
+}
+
 void AppState::destroy() {
   theInstance().reset();
 }
@@ -59,13 +69,25 @@ AppState::AppState(AppStateOptions options)
       metricsNotifier(std::make_unique<ChangeNotifier>()),
       relaySimulator(std::make_shared<RelaySimulatorUI>()),
       _options(std::move(options)) {
-  if (!_options.createBridge) _options.createBridge = &ProcMain::createBridge;
+  if (!_options.createBridge) {
+    _options.createBridge = [](QString dataDir) {
+      const int port = AppState::exists()
+                           ? AppState::instance().args.value(QStringLiteral("testShareRelay")).toInt()
+                           : 0;
+      return ProcMain::createBridge(std::move(dataDir), port);
+    };
+  }
   if (!_options.packageInfo) _options.packageInfo = &PackageInfo::fromPlatform;
   if (!_options.documentsFolder) _options.documentsFolder = &DocumentsFolder::path;
   if (!_options.quit) _options.quit = [](int code) { QCoreApplication::exit(code); };
   setAlertAnimationSource([] {
     return AppState::exists() ? AppState::instance().settingsState.userSettings.alertAnimation
                               : static_cast<qint64>(AlertAnimation::flipVertical);
+  });
+  LocalNotification::setAppNameSource([] {
+    return AppState::exists() && AppState::instance().packageInfo
+               ? AppState::instance().packageInfo->appName
+               : QString();
   });
 }
 
@@ -190,7 +212,8 @@ QCoro::Task<> AppState::initBG() {
     Zlog::log()->info(QStringLiteral("[AST] initBG start"));
     co_await uiDelay(std::chrono::milliseconds(0));  // after the frame being drawn
     try {
-      co_await MessageReactionMenu::preloadEmojiCatalog();
+      const std::function<QCoro::Task<>()> preload = emojiCatalogPreload();
+      if (preload) co_await preload();
     } catch (const std::exception& e) {
       // A missing catalogue costs only the picker's tabs: the font and the clean-up still run.
       Zlog::log()->warning(QStringLiteral("[AST] initBG failed: ") + QString::fromUtf8(e.what()));

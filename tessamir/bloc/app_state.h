@@ -67,6 +67,10 @@ class AppState {
   static bool exists();
   // At the end of the run (and between tests).
   static void destroy();
+  // What the background start-up step loads ahead of first use: the reaction menu's emoji
+  // catalogue. The menu lies above this layer and installs it when the library loads; none:
+  // nothing is loaded ahead.
+  static void setEmojiCatalogPreload(std::function<QCoro::Task<>()> preload);
 
   ~AppState();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/notify/app_notifier.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -41,7 +42,16 @@ QString relayText(const RelayStateUI& r) {
 }  // namespace
 
 ConnectionStateUI& ConnectionStateUI::instance() {
-  static ConnectionStateUI state;
+  static ConnectionStateUI& state = []() -> ConnectionStateUI& {
+    static ConnectionStateUI made;
+    // A new theme gives every own member a new avatar colour.
+    AppNotifier::setOnThemeChosen([] {
+      for (const auto& channel : ConnectionStateUI::instance().channelStates) {
+        channel->me->avatarColorValue = SomebodyStateUI::generateAvatarColorValue();
+      }
+    });
+    return made;
+  }();
   return state;
 }
 

@@ -12,7 +12,7 @@
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/bloc/deep_link_handler.h"
+#include "tessamir/channelz/deep_link_handler.h"
 #include "tessamir/channelz/template_grid_w.h"
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/profilez/profile_card_w.h"

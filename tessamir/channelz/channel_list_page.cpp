@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_list_sort_menu_w.h"
 #include "tessamir/channelz/channel_spaces_list_w.h"

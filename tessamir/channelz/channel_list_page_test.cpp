@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "tessamir/bloc/app_links_state.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_list_sort_menu_w.h"
 #include "tessamir/dialogs/change_log_dialog.h"

@@ -9,9 +9,9 @@
 #include <deque>
 
 #include "tessamir/bloc/app_state.h"
-#include "tessamir/bloc/test_actions.h"
-#include "tessamir/devtoolz/msg_mocks.h"
-#include "tessamir/devtoolz/relay_simulator_ui.h"
+#include "tessamir/bloc/msg_mocks.h"
+#include "tessamir/bloc/relay_simulator_ui.h"
+#include "tessamir/devtoolz/test_actions.h"
 #include "tessamir_core/iso_records/iso_message_records.h"
 #include "testing/ui/ui_store_test.h"
 

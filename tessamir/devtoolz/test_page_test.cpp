@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "tessamir/bloc/relay_simulator_ui.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
-#include "tessamir/devtoolz/relay_simulator_ui.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/sheet_button_w.h"

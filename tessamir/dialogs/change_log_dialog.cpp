@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widgetz/emoji_text.h"

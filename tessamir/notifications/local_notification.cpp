@@ -4,9 +4,19 @@
 #include <stdexcept>
 
 #include "platform/ui/desktop_notifications.h"
-#include "tessamir/bloc/app_state.h"
 
 namespace tzm {
+
+namespace {
+std::function<QString()>& appNameSource() {
+  static std::function<QString()> source;
+  return source;
+}
+}  // namespace
+
+void LocalNotification::setAppNameSource(std::function<QString()> source) {
+  appNameSource() = std::move(source);
+}
 
 LocalNotification::LocalNotification() = default;
 
@@ -30,10 +40,7 @@ QCoro::Task<> LocalNotification::init() {
                            {id, DesktopNotifications::kDefaultAction, payload});
                      });
   }
-  QString appName;
-  if (AppState::exists() && AppState::instance().packageInfo) {
-    appName = AppState::instance().packageInfo->appName;
-  }
+  const QString appName = appNameSource() ? appNameSource()() : QString();
   const std::optional<QString> failure = co_await notifications.initialize(appName);
   if (failure) throw std::runtime_error(failure->toStdString());
   // No launch from a notification on this platform: nothing to print.

@@ -39,6 +39,10 @@ class LocalNotification {
 
   DesktopNotifications& service();
 
+  // Where init reads the name the server shows for us; the UI's state installs it (this layer
+  // lies below that state). No source: no name.
+  static void setAppNameSource(std::function<QString()> source);
+
  private:
   std::unique_ptr<DesktopNotifications> _service;
   bool _tapsBound = false;

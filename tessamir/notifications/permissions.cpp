@@ -1,6 +1,6 @@
 #include "tessamir/notifications/permissions.h"
 
-#include "tessamir/bloc/app_init_prefs.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
 

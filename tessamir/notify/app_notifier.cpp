@@ -1,7 +1,6 @@
 #include "tessamir/notify/app_notifier.h"
 
-#include "tessamir/bloc/app_init_prefs.h"
-#include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -19,7 +18,16 @@ void storeQuietly(const char* what, Store store) {
   }
 }
 
+std::function<void()>& onThemeChosen() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
+
+void AppNotifier::setOnThemeChosen(std::function<void()> hook) {
+  onThemeChosen() = std::move(hook);
+}
 
 void AppNotifier::init() {
   try {
@@ -44,9 +52,7 @@ void AppNotifier::updateTheme(std::optional<ThemeOptions> option) {
   // Choosing a theme always turns the theme's font on.
   useThemeFont = true;
   storeQuietly("theme font", [](AppInitPrefs& p) { p.setUseThemeFont(true); });
-  for (const auto& channel : ConnectionStateUI::instance().channelStates) {
-    channel->me->avatarColorValue = SomebodyStateUI::generateAvatarColorValue();
-  }
+  if (onThemeChosen()) onThemeChosen()();
   notifyListeners();
 }
 

@@ -2,6 +2,7 @@
 // theme's font. Loaded from the preferences at start; every change is stored and notified.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "tessamir/theme/theme_options.h"
@@ -28,6 +29,10 @@ class AppNotifier : public ChangeNotifier {
   void updateTheme(std::optional<ThemeOptions> option);
   void updateThemeMode(ThemeMode mode);
   void updateUseThemeFont(bool use);
+
+  // What choosing a theme changes beyond the theme: the connection state installs the
+  // recolouring of the own avatars (it lies above this layer). None: nothing more.
+  static void setOnThemeChosen(std::function<void()> hook);
 };
 
 }  // namespace tzm

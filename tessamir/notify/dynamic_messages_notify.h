@@ -12,7 +12,8 @@
 // callback runs. notify() alone (a reaction or progress refresh) leaves rows and dividers as they
 // are.
 //
-// The row builder lives in dynamic_messages_notify_rows.cpp: genWidget / updateWidget build a row
+// The row builder lives beside the row views it builds (this layer lies below them), in
+// widget_chatz/dynamic_messages_notify_rows.cpp: genWidget / updateWidget build a row
 // from llist->at(index) and the row at index + 1 only, reading dividerLabels[index] for the day
 // divider and the row options map (keys "channelStateUI", "showDetails",
 // "showAttachmentProgress", "showAttachmentExport", "showReactionDetails"). A row's transient

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "tessamir/bloc/attachment_export_result.h"
+#include "tessamir/notify/attachment_export_result.h"
 #include "tessamir_core/asyncz/one_shot.h"
 
 namespace tzm {

@@ -14,11 +14,10 @@
 #include <algorithm>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/bloc/app_init_prefs.h"
-#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_selector_dropdown_w.h"
 #include "tessamir/channelz/channel_spaces_column_w.h"
@@ -29,6 +28,7 @@
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/relayz/relay_sync_spinner_w.h"
 #include "tessamir/theme/chat_columns.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"

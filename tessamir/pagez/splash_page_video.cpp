@@ -8,12 +8,12 @@
 
 #include "platform/ui/window_host.h"
 #include "splash_video/splash_video.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/notifications/permissions.h"
 #include "tessamir/theme/chat_columns.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"

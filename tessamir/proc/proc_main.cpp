@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "tessamir/bloc/app_state.h"
 #include "tessamir_core/asyncz/guarded_task.h"
 #include "tessamir_core/exceptionz/error_text.h"
 
@@ -41,13 +40,10 @@ QCoro::Task<std::shared_ptr<ProcMain>> ProcMain::create(QString dataDir, ProcMai
   co_return proc;
 }
 
-QCoro::Task<std::shared_ptr<WorkerBridge>> ProcMain::createBridge(QString dataDir) {
+QCoro::Task<std::shared_ptr<WorkerBridge>> ProcMain::createBridge(QString dataDir,
+                                                                  int testShareRelayPort) {
   ProcMainOptions options;
-  // The program's "--test-share-relay=" (tests of the whole program) goes on to its worker.
-  if (AppState::exists()) {
-    options.testShareRelayPort =
-        AppState::instance().args.value(QStringLiteral("testShareRelay")).toInt();
-  }
+  options.testShareRelayPort = testShareRelayPort;
   co_return co_await create(std::move(dataDir), std::move(options));
 }
 

@@ -80,8 +80,10 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   // Starts the first worker (isReCreate false) and completes once its port is known. Fails with
   // WorkerBridgeError when it cannot be started or ends first.
   static QCoro::Task<std::shared_ptr<ProcMain>> create(QString dataDir, ProcMainOptions options);
-  // The app's factory: create() with the default options.
-  static QCoro::Task<std::shared_ptr<WorkerBridge>> createBridge(QString dataDir);
+  // The app's factory: create() with the default options and the program's
+  // "--test-share-relay=" port (tests of the whole program; 0: none), which goes on to its worker.
+  static QCoro::Task<std::shared_ptr<WorkerBridge>> createBridge(QString dataDir,
+                                                                  int testShareRelayPort);
 
   ~ProcMain() override;
   ProcMain(const ProcMain&) = delete;

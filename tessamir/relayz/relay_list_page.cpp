@@ -9,9 +9,9 @@
 
 #include "platform/ui/haptic_feedback.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/notify/relay_notifiers.h"
 #include "tessamir/notify/row_options.h"
 #include "tessamir/relayz/relay_add_w.h"
+#include "tessamir/relayz/relay_notifiers.h"
 #include "tessamir/relayz/relay_overlay_layer.h"
 #include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/relayz/relay_pool_edit_w.h"

@@ -10,9 +10,9 @@
 
 #include "tessamir/input/input_text_abstract.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
-#include "tessamir/notify/relay_notifiers.h"
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_list_page.h"
+#include "tessamir/relayz/relay_notifiers.h"
 #include "tessamir/relayz/relay_order_list_w.h"
 #include "tessamir/relayz/relay_overlay_layer.h"
 #include "tessamir/relayz/relay_pool_details.h"

@@ -20,7 +20,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/notify/app_notifier.h"
-#include "tessamir/pagez/host_pages.h"
+#include "tessamir/profilez/chat_profiles_page.h"
 #include "tessamir/profilez/reveal_w.h"
 #include "tessamir/settingz/color_picker_sheet.h"
 #include "tessamir/theme/theme_options.h"

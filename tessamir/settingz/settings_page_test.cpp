@@ -15,7 +15,7 @@
 #include <QTest>
 
 #include "tessamir/dialogs/intro_wizard_dialog.h"
-#include "tessamir/pagez/host_pages.h"
+#include "tessamir/profilez/chat_profiles_page.h"
 #include "tessamir/profilez/reveal_w.h"
 #include "tessamir/settingz/color_picker_sheet.h"
 #include "tessamir/ui_utilz/route.h"

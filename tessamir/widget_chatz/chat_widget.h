@@ -28,7 +28,7 @@
 #include <utility>
 
 #include "tessamir/bloc/attachment_export_options.h"
-#include "tessamir/bloc/attachment_export_result.h"
+#include "tessamir/notify/attachment_export_result.h"
 #include "tessamir/widget_chatz/chat_column_opener.h"
 #include "tessamir/widget_chatz/chat_overlay_type.h"
 #include "tessamir_core/asyncz/one_shot.h"

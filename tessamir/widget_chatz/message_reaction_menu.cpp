@@ -10,6 +10,7 @@
 #include "platform/ui/haptic_feedback.h"
 #include "platform/ui/package_info.h"
 #include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_state.h"
 #include "tessamir_core/utilz/zlog.h"
 #include "tessamir_core/view_models/msg_data_ui.h"
 
@@ -29,6 +30,13 @@ MenuState& menuState() {
 }
 
 EmojiCatalogResult failed(const QString& error) { return {std::nullopt, error}; }
+
+// Start-up loads the catalogue in the background, ahead of the first picker. The state that runs
+// start-up lies below this menu, so the menu installs the step when the library loads.
+[[maybe_unused]] const bool kCatalogPreloadInstalled = [] {
+  AppState::setEmojiCatalogPreload(&MessageReactionMenu::preloadEmojiCatalog);
+  return true;
+}();
 
 }  // namespace
 

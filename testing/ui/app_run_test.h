@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 
 #include "tessamir/app.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/main.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir_core/utilz/zlog.h"
 #include "testing/ui/fake_worker_bridge.h"

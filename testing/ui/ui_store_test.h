@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir_core/utilz/zlog.h"
 #include "testing/ui/fake_worker_bridge.h"
 #include "testing/ui/kit_test.h"

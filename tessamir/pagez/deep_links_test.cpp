@@ -6,10 +6,10 @@
 #include <QPushButton>
 
 #include "platform/ui/app_link_source.h"
-#include "tessamir/bloc/app_links_state.h"
 #include "tessamir/bloc/deep_link_args_data.h"
-#include "tessamir/bloc/deep_link_handler.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/channelz/channel_list_page.h"
+#include "tessamir/channelz/deep_link_handler.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
 #include "tessamir/mixins/alert_capable_mixin.h"

@@ -1,8 +1,8 @@
-#include "tessamir/devtoolz/relay_simulator_ui.h"
+#include "tessamir/bloc/relay_simulator_ui.h"
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
-#include "tessamir/devtoolz/msg_mocks.h"
+#include "tessamir/bloc/msg_mocks.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/exceptionz/error_text.h"

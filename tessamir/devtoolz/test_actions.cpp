@@ -1,7 +1,7 @@
-#include "tessamir/bloc/test_actions.h"
+#include "tessamir/devtoolz/test_actions.h"
 
 #include "tessamir/bloc/app_state.h"
-#include "tessamir/devtoolz/relay_simulator_ui.h"
+#include "tessamir/bloc/relay_simulator_ui.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 
 namespace tzm {

@@ -1,4 +1,4 @@
-#include "tessamir/notify/relay_notifiers.h"
+#include "tessamir/relayz/relay_notifiers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

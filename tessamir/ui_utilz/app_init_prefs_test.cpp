@@ -1,4 +1,4 @@
-#include "tessamir/bloc/app_init_prefs.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>

@@ -1,4 +1,4 @@
-#include "tessamir/bloc/deep_link_handler.h"
+#include "tessamir/channelz/deep_link_handler.h"
 
 #include <QWidget>
 

@@ -5,8 +5,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 
 namespace tzm {
 namespace {

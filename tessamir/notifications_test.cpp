@@ -9,7 +9,7 @@
 
 #include "platform/ui/desktop_notifications.h"
 #include "tessamir/app.h"
-#include "tessamir/bloc/app_links_state.h"
+#include "tessamir/channelz/app_links_state.h"
 #include "tessamir/notifications/local_notification.h"
 #include "tessamir/notifications/permissions.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"

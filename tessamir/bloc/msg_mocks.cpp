@@ -1,4 +1,4 @@
-#include "tessamir/devtoolz/msg_mocks.h"
+#include "tessamir/bloc/msg_mocks.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "tessamir/proc/proc_msg_ui.h"
+#include "tessamir/bloc/proc_msg_ui.h"
 
 #include <QSet>
 

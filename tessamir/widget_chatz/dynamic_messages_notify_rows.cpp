@@ -1,13 +1,14 @@
 // The message rows' views and day dividers: each row is a MessageRowW kept by the list view across
 // changes of the rows and refreshed through updateWidget, so a bubble keeps its state (a running
-// notice animation, an open decrypt card).
+// notice animation, an open decrypt card). DynamicMessagesNotify is declared in notify/, below
+// the row views.
 #include <QDateTime>
 #include <QPointer>
 
 #include "tessamir/notify/dynamic_messages_notify.h"
-#include "tessamir/notify/message_rows.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
+#include "tessamir/widget_chatz/message_rows.h"
 
 namespace tzm {
 

@@ -1,4 +1,4 @@
-#include "tessamir/notify/message_rows.h"
+#include "tessamir/widget_chatz/message_rows.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,11 +1,13 @@
+// The bridge's default handlers. The bridge lies below the state it hands on to, so they are
+// defined here, beside their handlers, not beside the interface.
 #include "tessamir/proc/proc_main_ui.h"
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/bloc/app_init_prefs.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/bloc/proc_msg_ui.h"
 #include "tessamir/notifications/fcm.h"
-#include "tessamir/proc/proc_msg_ui.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 
 namespace tzm {

@@ -1,11 +1,11 @@
-#include "tessamir/bloc/app_links_state.h"
+#include "tessamir/channelz/app_links_state.h"
 
 #include <QWidget>
 #include <chrono>
 
 #include "platform/ui/app_link_source.h"
 #include "tessamir/bloc/app_state.h"
-#include "tessamir/bloc/deep_link_handler.h"
+#include "tessamir/channelz/deep_link_handler.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir_core/utilz/zlog.h"
 

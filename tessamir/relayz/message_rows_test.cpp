@@ -1,6 +1,6 @@
 // The message rows: day dividers, header runs, bodies by kind, chips, marks, details toggling and
 // rows that remove themselves; the relay tabs' rows.
-#include "tessamir/notify/message_rows.h"
+#include "tessamir/widget_chatz/message_rows.h"
 
 #include <gmock/gmock.h>
 
@@ -13,9 +13,9 @@
 #include <cstdlib>
 
 #include "tessamir/notify/dynamic_messages_notify.h"
-#include "tessamir/notify/relay_notifiers.h"
 #include "tessamir/notify/row_options.h"
 #include "tessamir/relayz/relay_card2_w.h"
+#include "tessamir/relayz/relay_notifiers.h"
 #include "tessamir/theme/theme_options.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir/widget_chatz/alias_response_widget.h"
