@@ -50,12 +50,13 @@ void ChangeNotifier::Subscription::cancel() {
   if (!state->delivering) dropInactive(*state);
 }
 
-ChangeNotifier::Hold::Hold(ChangeNotifier& notifier) : state_(notifier.state_) {
-  ++state_->holds;
+ChangeNotifier::Hold::Hold(ChangeNotifier& notifier) : state_(notifier.state_.get()) {
+  // Holds nest: the outermost keeps the state alive for all of them.
+  if (state_->holds++ == 0) keep_ = notifier.state_;
 }
 
 ChangeNotifier::Hold::~Hold() {
-  if (--state_->holds == 0) deliver(state_);
+  if (--state_->holds == 0) deliver(keep_);
 }
 
 ChangeNotifier::ChangeNotifier() : state_(std::make_shared<State>()) {}
