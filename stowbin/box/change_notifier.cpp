@@ -107,6 +107,8 @@ bool ChangeNotifier::isClosed() const {
 void ChangeNotifier::deliver(const std::shared_ptr<State>& state) {
   State& s = *state;
   if (s.holds > 0 || s.delivering) return;
+  // Most changes reach nobody: nothing to deliver, nothing to drop.
+  if (s.queue.empty() && (!s.closed || s.doneSent)) return;
   // A listener may drop the last other reference to the notifier; the state lives until the
   // queue is drained.
   const std::shared_ptr<State> keepAlive = state;

@@ -138,7 +138,7 @@ void KeyTransaction::clear() {
 // ---------------------------------------------------------------------------------------------
 
 Keystore::Load::Load(Keystore& keystore, bool keysOnly) : keystore_(keystore), keysOnly_(keysOnly) {
-  if (keystore_.length() != 0 || !keystore_.transactions_.empty()) {
+  if (keystore_.length() != 0 || keystore_.pending_ != 0) {
     throw std::logic_error("A keystore is loaded only while it is empty.");
   }
 }
@@ -347,7 +347,10 @@ void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const 
 bool Keystore::beginTransaction(const std::vector<FramePtr>& frames) {
   checkBatch(frames, false);
   ChangeNotifier::Hold hold(notifier_);
-  KeyTransaction transaction = std::move(spare_);
+  if (pending_ == transactions_.size()) transactions_.emplace_back();
+  // A batch that failed half-way may have left its record filled.
+  KeyTransaction& transaction = transactions_[pending_];
+  transaction.clear();
   for (const FramePtr& frame : frames) {
     // Only the first change of a key in the batch knows what stood there before the batch.
     const bool firstTouch =
@@ -359,23 +362,22 @@ bool Keystore::beginTransaction(const std::vector<FramePtr>& frames) {
     if (previous && firstTouch) transaction.setReplaced(frame->key, std::move(previous));
   }
   if (transaction.added.empty() && !transaction.hasAnyReplaced()) {
-    recycle(std::move(transaction));
+    transaction.clear();
     return false;
   }
-  transactions_.push_back(std::move(transaction));
+  ++pending_;
   return true;
 }
 
-void Keystore::recycle(KeyTransaction&& transaction) {
-  transaction.clear();
-  spare_ = std::move(transaction);
+void Keystore::retireOldest() {
+  transactions_.front().clear();
+  std::rotate(transactions_.begin(), transactions_.begin() + 1,
+              transactions_.begin() + static_cast<std::ptrdiff_t>(pending_));
+  --pending_;
 }
 
 void Keystore::commitTransaction() {
-  if (transactions_.empty()) return;
-  KeyTransaction done = std::move(transactions_.front());
-  transactions_.erase(transactions_.begin());
-  recycle(std::move(done));
+  if (pending_ > 0) retireOldest();
 }
 
 void Keystore::restore(const Key& key, const KeyEntry& f) {
@@ -401,15 +403,15 @@ void Keystore::removeUndone(const Key& key) {
 }
 
 void Keystore::cancelTransaction() {
-  if (transactions_.empty()) return;
+  if (pending_ == 0) return;
   ChangeNotifier::Hold hold(notifier_);
-  KeyTransaction undone = std::move(transactions_.front());
-  transactions_.erase(transactions_.begin());
+  const KeyTransaction& undone = transactions_.front();
+  const auto younger = std::span(transactions_).subspan(1, pending_ - 1);
 
-  undone.forEachReplaced([this](const Key& key, const KeyEntry& before) {
-    for (KeyTransaction& younger : transactions_) {
-      if (younger.hasReplaced(key) || younger.hasAdded(key)) {
-        younger.setReplaced(key, before);
+  undone.forEachReplaced([&](const Key& key, const KeyEntry& before) {
+    for (KeyTransaction& t : younger) {
+      if (t.hasReplaced(key) || t.hasAdded(key)) {
+        t.setReplaced(key, before);
         return;
       }
     }
@@ -421,21 +423,21 @@ void Keystore::cancelTransaction() {
     const Key& key = frame->key;
     if (undone.hasReplaced(key) || !seen.insert(key).second) continue;
     bool handled = false;
-    for (KeyTransaction& younger : transactions_) {
-      if (younger.hasReplaced(key)) {
+    for (KeyTransaction& t : younger) {
+      if (t.hasReplaced(key)) {
         // It replaced this batch's frame, which never existed before this batch.
-        younger.eraseReplaced(key);
+        t.eraseReplaced(key);
         handled = true;
         break;
       }
-      if (younger.hasAdded(key)) {
+      if (t.hasAdded(key)) {
         handled = true;
         break;
       }
     }
     if (!handled) removeUndone(key);
   }
-  recycle(std::move(undone));
+  retireOldest();
 }
 
 std::uint8_t* Keystore::reserveWritten(std::size_t n) {
@@ -456,7 +458,7 @@ std::uint8_t* Keystore::reserveWritten(std::size_t n) {
 void Keystore::storeWritten(const std::vector<FramePtr>& frames,
                             std::span<const std::uint8_t> bytes) {
   // An undo record may still refer to these frames.
-  if (!transactions_.empty() || storedKeysOnly_) return;
+  if (pending_ != 0 || storedKeysOnly_) return;
   std::size_t at = 0;
   for (const FramePtr& frame : frames) {
     const std::size_t length = frame->length.value_or(0);
@@ -502,7 +504,7 @@ void Keystore::renumber(const std::function<ByteBlock()>& mapFile) {
   }
   // The compacted file holds every stored frame: its mapping replaces the blocks, with no
   // fresh memory to fill (an undo record may still point into the blocks).
-  if (mapFile && !storedKeysOnly_ && transactions_.empty()) {
+  if (mapFile && !storedKeysOnly_ && pending_ == 0) {
     ByteBlock file = mapFile();
     if (file.size() == static_cast<std::size_t>(offset)) {
       for (KeyEntry* entry : spanEntries_) {
@@ -527,7 +529,7 @@ std::size_t Keystore::keptBytes(const std::uint8_t* frame) const {
 }
 
 void Keystore::trimBlocks(std::optional<std::size_t> storedBytes, bool pack) {
-  if (!transactions_.empty() || blocks_.empty()) return;
+  if (pending_ != 0 || blocks_.empty()) return;
   std::size_t held = 0;
   for (const ByteBlock& block : blocks_) held += block.size();
   std::size_t live = 0;

@@ -293,7 +293,7 @@ class Keystore {
   }
   void close() { notifier_.close(); }
 
-  std::size_t pendingTransactions() const { return transactions_.size(); }
+  std::size_t pendingTransactions() const { return pending_; }
 
  private:
   void requireBindable(const StowbinObject& object, const Key& key) const;
@@ -304,8 +304,8 @@ class Keystore {
   // record it displaces is released.
   void restore(const Key& key, const KeyEntry& f);
   void removeUndone(const Key& key);
-  // Keeps a finished undo record's buffers for the next batch.
-  void recycle(KeyTransaction&& transaction);
+  // Empties the oldest undo record and moves it behind the pending ones.
+  void retireOldest();
   std::uint8_t* reserveWritten(std::size_t n);
   // The bytes an entry kept as stored bytes holds in the blocks.
   std::size_t keptBytes(const std::uint8_t* frame) const;
@@ -318,8 +318,10 @@ class Keystore {
   BoxBase* box_;
   ChangeNotifier notifier_;
   Index index_;
-  std::vector<KeyTransaction> transactions_;  // oldest first; rarely more than one
-  KeyTransaction spare_;                      // a finished record, kept for its buffers
+  // The undo records of the pending batches, oldest first, in [0, pending_); the records
+  // behind them are empty, kept for their buffers.
+  std::vector<KeyTransaction> transactions_;
+  std::size_t pending_ = 0;
   std::int64_t deletedEntries_ = 0;
   bool storedKeysOnly_ = false;
   std::vector<ByteBlock> blocks_;
