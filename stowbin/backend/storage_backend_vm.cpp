@@ -10,6 +10,7 @@
 #include "stowbin/backend/keystore_loader.h"
 #include "stowbin/backend/lock_props.h"
 #include "stowbin/binary/binary_reader_impl.h"
+#include "stowbin/binary/stored_frame.h"
 #include "stowbin/io/buffered_file_reader.h"
 #include "stowbin/io/buffered_file_writer.h"
 #include "stowbin/util/stowbin_error.h"
@@ -81,9 +82,13 @@ StorageBackendVm::EncodedBatch StorageBackendVm::encodeFrames(
   if (!registry_) throw std::logic_error("The backend has not been initialized.");
   EncodedBatch batch(writer_ ? std::move(writer_) : std::make_unique<BinaryWriterImpl>(*registry_),
                      &writer_);
-  batch.lengths.reserve(frames.size());
-  for (const FramePtr& frame : frames) batch.lengths.push_back(batch.writer().writeFrame(*frame));
-  for (std::size_t i = 0; i < frames.size(); ++i) frames[i]->length = batch.lengths[i];
+  for (const FramePtr& frame : frames) batch.writer().writeFrame(*frame);
+  // Only a batch encoded whole changes its frames; each frame's bytes start with its length.
+  const std::uint8_t* at = batch.bytes().data();
+  for (const FramePtr& frame : frames) {
+    frame->length = stored::length(at);
+    at += *frame->length;
+  }
   return batch;
 }
 
@@ -106,9 +111,9 @@ void StorageBackendVm::appendFrames(const std::vector<FramePtr>& frames,
     }
     throw;
   }
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    frames[i]->offset = writeOffset_;
-    writeOffset_ += batch.lengths[i];
+  for (const FramePtr& frame : frames) {
+    frame->offset = writeOffset_;
+    writeOffset_ += *frame->length;
   }
 }
 

@@ -50,12 +50,13 @@ void ChangeNotifier::Subscription::cancel() {
   if (!state->delivering) dropInactive(*state);
 }
 
-ChangeNotifier::Hold::Hold(ChangeNotifier& notifier) : state_(notifier.state_) {
-  ++state_->holds;
+ChangeNotifier::Hold::Hold(ChangeNotifier& notifier) : state_(notifier.state_.get()) {
+  // Holds nest: the outermost keeps the state alive for all of them.
+  if (state_->holds++ == 0) keep_ = notifier.state_;
 }
 
 ChangeNotifier::Hold::~Hold() {
-  if (--state_->holds == 0) deliver(state_);
+  if (--state_->holds == 0) deliver(keep_);
 }
 
 ChangeNotifier::ChangeNotifier() : state_(std::make_shared<State>()) {}
@@ -106,6 +107,8 @@ bool ChangeNotifier::isClosed() const {
 void ChangeNotifier::deliver(const std::shared_ptr<State>& state) {
   State& s = *state;
   if (s.holds > 0 || s.delivering) return;
+  // Most changes reach nobody: nothing to deliver, nothing to drop.
+  if (s.queue.empty() && (!s.closed || s.doneSent)) return;
   // A listener may drop the last other reference to the notifier; the state lives until the
   // queue is drained.
   const std::shared_ptr<State> keepAlive = state;

@@ -50,7 +50,9 @@ class ChangeNotifier {
     Hold& operator=(const Hold&) = delete;
 
    private:
-    std::shared_ptr<State> state_;
+    State* state_;
+    // The outermost hold's only: a listener may drop the notifier while it is delivering.
+    std::shared_ptr<State> keep_;
   };
 
   ChangeNotifier();

@@ -82,15 +82,63 @@ bool KeyTransaction::hasAdded(const Key& key) const {
   return addedSet_.contains(key);
 }
 
+std::size_t KeyTransaction::replacedPosition(const Key& key) const {
+  if (replaced_.size() <= kScanLimit) {
+    for (std::size_t i = 0; i < replaced_.size(); ++i) {
+      if (replaced_[i].first == key) return i;
+    }
+    return kNone;
+  }
+  const auto it = replacedAt_.find(key);
+  return it == replacedAt_.end() ? kNone : it->second;
+}
+
 void KeyTransaction::setReplaced(const Key& key, KeyEntry entry) {
-  auto [it, inserted] = replaced.insert_or_assign(key, std::move(entry));
-  if (inserted) replacedOrder.push_back(key);
+  if (const std::size_t at = replacedPosition(key); at != kNone) {
+    replaced_[at].second = std::move(entry);
+    return;
+  }
+  replaced_.emplace_back(key, std::move(entry));
+  if (replaced_.size() > kScanLimit) {
+    if (replacedAt_.empty()) {
+      for (std::size_t i = 0; i < replaced_.size(); ++i) replacedAt_.emplace(replaced_[i].first, i);
+    } else {
+      replacedAt_.emplace(key, replaced_.size() - 1);
+    }
+  }
+}
+
+const KeyEntry* KeyTransaction::replacedEntry(const Key& key) const {
+  const std::size_t at = replacedPosition(key);
+  return at != kNone && replaced_[at].second ? &replaced_[at].second : nullptr;
+}
+
+void KeyTransaction::eraseReplaced(const Key& key) {
+  if (const std::size_t at = replacedPosition(key); at != kNone) replaced_[at].second = KeyEntry();
+}
+
+bool KeyTransaction::hasAnyReplaced() const {
+  return std::any_of(replaced_.begin(), replaced_.end(),
+                     [](const auto& pair) { return static_cast<bool>(pair.second); });
+}
+
+void KeyTransaction::clear() {
+  // A large batch's buffers go with it: no later single put needs that memory.
+  if (added.capacity() > kKeptCapacity || replaced_.capacity() > kKeptCapacity) {
+    *this = KeyTransaction();
+    return;
+  }
+  added.clear();
+  replaced_.clear();
+  // Clearing a hash set wipes its bucket array even when it is empty.
+  if (!addedSet_.empty()) addedSet_.clear();
+  if (!replacedAt_.empty()) replacedAt_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 Keystore::Load::Load(Keystore& keystore, bool keysOnly) : keystore_(keystore), keysOnly_(keysOnly) {
-  if (keystore_.length() != 0 || !keystore_.transactions_.empty()) {
+  if (keystore_.length() != 0 || keystore_.pending_ != 0) {
     throw std::logic_error("A keystore is loaded only while it is empty.");
   }
 }
@@ -147,6 +195,7 @@ void Keystore::Load::addFrame(FramePtr frame) {
 void Keystore::Load::commit() {
   index_.updateOrder();
   keystore_.index_ = std::move(index_);
+  keystore_.lastInsert_ = {};
   keystore_.blocks_ = std::move(blocks_);
   keystore_.lastBlockTakesWrites_ = false;
   keystore_.deletedEntries_ = deletedEntries_;
@@ -213,6 +262,7 @@ Value Keystore::valueOf(const Key& key) const {
 }
 
 KeyEntry Keystore::insertEntry(FramePtr frame, bool lazy, bool notify) {
+  lastInsert_ = {};
   std::optional<ChangeNotifier::Hold> hold;
   if (notify) hold.emplace(notifier_);
   if (frame->deleted) {
@@ -230,7 +280,10 @@ KeyEntry Keystore::insertEntry(FramePtr frame, bool lazy, bool notify) {
     StowbinObjectInternal::init(*object, frame->key, box_);
   }
   FramePtr stored = lazy ? makeFrame(frame->toLazy()) : frame;
-  std::optional<KeyEntry> replaced = index_.insert(KeyEntry(std::move(stored)));
+  KeyEntry* where = nullptr;
+  std::optional<KeyEntry> replaced =
+      index_.insert(KeyEntry(std::move(stored)), Index::hashOf(KeyView(frame->key)), &where);
+  if (!lazy) lastInsert_ = {where, frame.get()};
   if (!replaced) {
     if (notify) notifier_.notify(*frame);
     return {};
@@ -294,27 +347,41 @@ void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const 
 bool Keystore::beginTransaction(const std::vector<FramePtr>& frames) {
   checkBatch(frames, false);
   ChangeNotifier::Hold hold(notifier_);
-  KeyTransaction transaction;
+  if (pending_ == transactions_.size()) transactions_.emplace_back();
+  // A batch that failed half-way may have left its record filled.
+  KeyTransaction& transaction = transactions_[pending_];
+  transaction.clear();
   for (const FramePtr& frame : frames) {
     // Only the first change of a key in the batch knows what stood there before the batch.
     const bool firstTouch =
-        !transaction.hasAdded(frame->key) && !transaction.replaced.contains(frame->key);
+        !transaction.hasAdded(frame->key) && !transaction.hasReplaced(frame->key);
     if (!frame->deleted) {
       transaction.addAdded(frame);
     }
     KeyEntry previous = insertEntry(frame, false, true);
     if (previous && firstTouch) transaction.setReplaced(frame->key, std::move(previous));
   }
-  if (transaction.added.empty() && transaction.replaced.empty()) return false;
-  transactions_.push_back(std::move(transaction));
+  if (transaction.added.empty() && !transaction.hasAnyReplaced()) {
+    transaction.clear();
+    return false;
+  }
+  ++pending_;
   return true;
 }
 
+void Keystore::retireOldest() {
+  transactions_.front().clear();
+  std::rotate(transactions_.begin(), transactions_.begin() + 1,
+              transactions_.begin() + static_cast<std::ptrdiff_t>(pending_));
+  --pending_;
+}
+
 void Keystore::commitTransaction() {
-  if (!transactions_.empty()) transactions_.pop_front();
+  if (pending_ > 0) retireOldest();
 }
 
 void Keystore::restore(const Key& key, const KeyEntry& f) {
+  lastInsert_ = {};
   StowbinObject* object = objectOf(f);
   std::optional<KeyEntry> displaced = index_.insert(f);
   if (displaced) {
@@ -328,6 +395,7 @@ void Keystore::restore(const Key& key, const KeyEntry& f) {
 }
 
 void Keystore::removeUndone(const Key& key) {
+  lastInsert_ = {};
   std::optional<KeyEntry> removed = index_.remove(KeyView(key));
   if (!removed) return;
   release(objectOf(*removed));
@@ -335,46 +403,41 @@ void Keystore::removeUndone(const Key& key) {
 }
 
 void Keystore::cancelTransaction() {
-  if (transactions_.empty()) return;
+  if (pending_ == 0) return;
   ChangeNotifier::Hold hold(notifier_);
-  KeyTransaction undone = std::move(transactions_.front());
-  transactions_.pop_front();
+  const KeyTransaction& undone = transactions_.front();
+  const auto younger = std::span(transactions_).subspan(1, pending_ - 1);
 
-  std::unordered_set<Key> seen;
-  for (const Key& key : undone.replacedOrder) {
-    auto it = undone.replaced.find(key);
-    if (it == undone.replaced.end() || !seen.insert(key).second) continue;
-    const KeyEntry& before = it->second;
-    bool handedOver = false;
-    for (KeyTransaction& younger : transactions_) {
-      if (younger.replaced.contains(key) || younger.hasAdded(key)) {
-        younger.setReplaced(key, before);
-        handedOver = true;
-        break;
+  undone.forEachReplaced([&](const Key& key, const KeyEntry& before) {
+    for (KeyTransaction& t : younger) {
+      if (t.hasReplaced(key) || t.hasAdded(key)) {
+        t.setReplaced(key, before);
+        return;
       }
     }
-    if (!handedOver) restore(key, before);
-  }
+    restore(key, before);
+  });
 
-  seen.clear();
+  std::unordered_set<Key> seen;
   for (const FramePtr& frame : undone.added) {
     const Key& key = frame->key;
-    if (undone.replaced.contains(key) || !seen.insert(key).second) continue;
+    if (undone.hasReplaced(key) || !seen.insert(key).second) continue;
     bool handled = false;
-    for (KeyTransaction& younger : transactions_) {
-      if (younger.replaced.contains(key)) {
+    for (KeyTransaction& t : younger) {
+      if (t.hasReplaced(key)) {
         // It replaced this batch's frame, which never existed before this batch.
-        younger.replaced.erase(key);
+        t.eraseReplaced(key);
         handled = true;
         break;
       }
-      if (younger.hasAdded(key)) {
+      if (t.hasAdded(key)) {
         handled = true;
         break;
       }
     }
     if (!handled) removeUndone(key);
   }
+  retireOldest();
 }
 
 std::uint8_t* Keystore::reserveWritten(std::size_t n) {
@@ -395,7 +458,7 @@ std::uint8_t* Keystore::reserveWritten(std::size_t n) {
 void Keystore::storeWritten(const std::vector<FramePtr>& frames,
                             std::span<const std::uint8_t> bytes) {
   // An undo record may still refer to these frames.
-  if (!transactions_.empty() || storedKeysOnly_) return;
+  if (pending_ != 0 || storedKeysOnly_) return;
   std::size_t at = 0;
   for (const FramePtr& frame : frames) {
     const std::size_t length = frame->length.value_or(0);
@@ -405,13 +468,15 @@ void Keystore::storeWritten(const std::vector<FramePtr>& frames,
         !readsBackEqual(*frame->value)) {
       continue;
     }
-    KeyEntry* entry = index_.find(KeyView(frame->key));
+    KeyEntry* entry = lastInsert_.frame == frame.get() ? lastInsert_.entry
+                                                       : index_.find(KeyView(frame->key));
     // A later frame of the same batch may have taken the key again.
     if (!entry || entry->frame() != frame) continue;
     std::uint8_t* copy = reserveWritten(length);
     std::memcpy(copy, bytes.data() + start, length);
     *entry = KeyEntry(copy, frame->offset);
   }
+  lastInsert_ = {};
 }
 
 std::vector<FrameSpan> Keystore::liveSpans() {
@@ -439,7 +504,7 @@ void Keystore::renumber(const std::function<ByteBlock()>& mapFile) {
   }
   // The compacted file holds every stored frame: its mapping replaces the blocks, with no
   // fresh memory to fill (an undo record may still point into the blocks).
-  if (mapFile && !storedKeysOnly_ && transactions_.empty()) {
+  if (mapFile && !storedKeysOnly_ && pending_ == 0) {
     ByteBlock file = mapFile();
     if (file.size() == static_cast<std::size_t>(offset)) {
       for (KeyEntry* entry : spanEntries_) {
@@ -464,7 +529,7 @@ std::size_t Keystore::keptBytes(const std::uint8_t* frame) const {
 }
 
 void Keystore::trimBlocks(std::optional<std::size_t> storedBytes, bool pack) {
-  if (!transactions_.empty() || blocks_.empty()) return;
+  if (pending_ != 0 || blocks_.empty()) return;
   std::size_t held = 0;
   for (const ByteBlock& block : blocks_) held += block.size();
   std::size_t live = 0;
@@ -506,6 +571,7 @@ std::size_t Keystore::clear(const std::function<void()>& emptyFile) {
       events.push_back({entry.key().toKey(), entryValue(entry), true});
   }
   if (emptyFile) emptyFile();
+  lastInsert_ = {};
   index_.clear();
   for (const KeyEntry& entry : all) release(objectOf(entry));
   for (BoxEvent& event : events) notifier_.add(std::move(event));

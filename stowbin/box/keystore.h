@@ -5,7 +5,6 @@
 // for every change. Single-context use only.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -115,22 +114,44 @@ class KeyEntry {
 };
 static_assert(sizeof(KeyEntry) <= 24);
 
-// The undo record of one batch.
-struct KeyTransaction {
+// The undo record of one batch. Most batches hold one frame: look-ups scan, and sets of keys
+// are made only for larger batches. A finished record's buffers serve the next batch.
+class KeyTransaction {
+ public:
   // The batch's non-deletion frames, in batch order (their keys are the added keys).
   std::vector<FramePtr> added;
-  // Per key, what the index held before this batch first touched the key.
-  std::unordered_map<Key, KeyEntry> replaced;
-  std::vector<Key> replacedOrder;  // first-recorded order; entries gone from the map are skipped
 
-  void setReplaced(const Key& key, KeyEntry entry);
   void addAdded(const FramePtr& frame);
   bool hasAdded(const Key& key) const;
 
+  // What the index held under key before this batch first touched it; an entry recorded
+  // again keeps its place in the order.
+  void setReplaced(const Key& key, KeyEntry entry);
+  const KeyEntry* replacedEntry(const Key& key) const;
+  bool hasReplaced(const Key& key) const { return replacedEntry(key) != nullptr; }
+  void eraseReplaced(const Key& key);
+  bool hasAnyReplaced() const;
+  // Each recorded key and its entry, in first-recorded order.
+  template <class Visit>
+  void forEachReplaced(Visit&& visit) const {
+    for (const auto& [key, entry] : replaced_) {
+      if (entry) visit(key, entry);
+    }
+  }
+
+  // Empties the record, keeping its buffers unless they are large.
+  void clear();
+
  private:
-  // Most batches hold one frame: a set of the added keys is made only for larger ones.
+  std::size_t replacedPosition(const Key& key) const;
+
   static constexpr std::size_t kScanLimit = 8;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kKeptCapacity = 32;
   std::unordered_set<Key> addedSet_;
+  // An erased entry stays in place, empty (a replaced entry is never empty).
+  std::vector<std::pair<Key, KeyEntry>> replaced_;
+  std::unordered_map<Key, std::size_t> replacedAt_;  // positions in replaced_, for larger ones
 };
 
 // The key an entry is indexed under, viewed where it lies: the index keeps no copy of its own.
@@ -272,7 +293,7 @@ class Keystore {
   }
   void close() { notifier_.close(); }
 
-  std::size_t pendingTransactions() const { return transactions_.size(); }
+  std::size_t pendingTransactions() const { return pending_; }
 
  private:
   void requireBindable(const StowbinObject& object, const Key& key) const;
@@ -283,6 +304,8 @@ class Keystore {
   // record it displaces is released.
   void restore(const Key& key, const KeyEntry& f);
   void removeUndone(const Key& key);
+  // Empties the oldest undo record and moves it behind the pending ones.
+  void retireOldest();
   std::uint8_t* reserveWritten(std::size_t n);
   // The bytes an entry kept as stored bytes holds in the blocks.
   std::size_t keptBytes(const std::uint8_t* frame) const;
@@ -295,13 +318,23 @@ class Keystore {
   BoxBase* box_;
   ChangeNotifier notifier_;
   Index index_;
-  std::deque<KeyTransaction> transactions_;
+  // The undo records of the pending batches, oldest first, in [0, pending_); the records
+  // behind them are empty, kept for their buffers.
+  std::vector<KeyTransaction> transactions_;
+  std::size_t pending_ = 0;
   std::int64_t deletedEntries_ = 0;
   bool storedKeysOnly_ = false;
   std::vector<ByteBlock> blocks_;
   std::size_t writtenUsed_ = 0;  // bytes used of the last block, when it takes written frames
   bool lastBlockTakesWrites_ = false;
   std::vector<KeyEntry*> spanEntries_;  // liveSpans' entries, for renumber
+  // The entry the latest change of the index filled with a frame (it then holds that frame),
+  // so storeWritten finds a put's entry without a second look-up; empty after any other
+  // change of the index.
+  struct LastInsert {
+    KeyEntry* entry = nullptr;
+    const Frame* frame = nullptr;
+  } lastInsert_;
 };
 
 }  // namespace stowbin

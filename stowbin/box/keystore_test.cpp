@@ -195,9 +195,18 @@ TEST_F(KeystoreTest, CancelRestoresWhatStoodBeforeTheBatchWhenItTouchedAKeyTwice
   EXPECT_EQ(contents(ks), (std::map<Key, Value>{{"k", "before"}}));
 }
 
+// Batches of at most this many frames over this many keys: small ones, and ones large enough
+// for an undo record to index its keys.
+struct BatchShape {
+  unsigned maxFrames;
+  unsigned keys;
+};
+class KeystoreBatchTest : public KeystoreTest, public ::testing::WithParamInterface<BatchShape> {};
+
 // Any interleaving of batches, commits and cancels leaves the index as if only the batches
 // that were not cancelled had been applied, in order, and the events tell exactly that story.
-TEST_F(KeystoreTest, TransactionsAgreeWithReplayingTheBatchesThatWereNotCancelled) {
+TEST_P(KeystoreBatchTest, TransactionsAgreeWithReplayingTheBatchesThatWereNotCancelled) {
+  const BatchShape shape = GetParam();
   std::mt19937 random(3);
   struct Batch {
     std::vector<std::pair<std::int64_t, std::optional<int>>> ops;  // none: deletion
@@ -221,8 +230,8 @@ TEST_F(KeystoreTest, TransactionsAgreeWithReplayingTheBatchesThatWereNotCancelle
     if (choice < 2 || pending.empty()) {
       Batch batch;
       std::vector<FramePtr> frames;
-      for (auto n = 1 + random() % 4; n > 0; --n) {
-        const auto key = static_cast<std::int64_t>(random() % 6);
+      for (auto n = 1 + random() % shape.maxFrames; n > 0; --n) {
+        const auto key = static_cast<std::int64_t>(random() % shape.keys);
         // Like a box, delete only keys that are there when the batch is made.
         if (random() % 3 == 0 && ks.containsKey(key)) {
           batch.ops.emplace_back(key, std::nullopt);
@@ -263,6 +272,9 @@ TEST_F(KeystoreTest, TransactionsAgreeWithReplayingTheBatchesThatWereNotCancelle
     lastDeleted = ks.deletedEntries();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, KeystoreBatchTest,
+                         ::testing::Values(BatchShape{4, 6}, BatchShape{24, 30}));
 
 TEST_F(KeystoreTest, ClearRemovesEveryKeyInOrderAndKeepsPendingBatches) {
   ks.insert(put(std::int64_t{3}, "c"));

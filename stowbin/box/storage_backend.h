@@ -23,18 +23,16 @@ class TypeRegistryImpl;
 
 class StorageBackend {
  public:
-  // A batch turned into bytes: the frames back to back, and each frame's length. It borrows
-  // its backend's writer and gives it back when it goes, so a put allocates no fresh buffer;
-  // it must not outlive the backend.
+  // A batch turned into bytes: the frames back to back (each frame holds its length). It
+  // borrows its backend's writer and gives it back when it goes, so a put allocates no fresh
+  // buffer; it must not outlive the backend.
   class EncodedBatch {
    public:
     // "home" is where the writer goes back to when it is free; null keeps nothing.
     EncodedBatch(std::unique_ptr<BinaryWriterImpl> writer, std::unique_ptr<BinaryWriterImpl>* home)
         : writer_(std::move(writer)), home_(home) {}
     EncodedBatch(EncodedBatch&& other) noexcept
-        : writer_(std::move(other.writer_)),
-          lengths(std::move(other.lengths)),
-          home_(std::exchange(other.home_, nullptr)) {}
+        : writer_(std::move(other.writer_)), home_(std::exchange(other.home_, nullptr)) {}
     EncodedBatch& operator=(EncodedBatch&&) = delete;
     ~EncodedBatch() {
       if (!home_ || !writer_ || *home_) return;
@@ -47,11 +45,6 @@ class StorageBackend {
 
    private:
     std::unique_ptr<BinaryWriterImpl> writer_;
-
-   public:
-    std::vector<std::uint32_t> lengths;
-
-   private:
     std::unique_ptr<BinaryWriterImpl>* home_;
   };
 

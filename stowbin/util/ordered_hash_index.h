@@ -137,8 +137,9 @@ class OrderedHashIndex {
     const std::uint32_t hash = tagOf(KeyOf{}(value));
     return insert(std::move(value), hash);
   }
-  // The same, with the key's hashOf.
-  std::optional<V> insert(V value, std::uint32_t hash) {
+  // The same, with the key's hashOf; "where", when given, gets where the value now lies,
+  // valid until the next insertion, reserve or clear.
+  std::optional<V> insert(V value, std::uint32_t hash, V** where = nullptr) {
     if ((size_ + 1) * 5 > slots_.size() * 4) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const K& key = KeyOf{}(value);
     const std::uint32_t tag = hash;
@@ -147,6 +148,7 @@ class OrderedHashIndex {
       Slot& slot = slots_[i];
       if (slot.entry == kEmpty) break;
       if (slot.tag == tag && KeyOf{}(entries_[slot.entry]) == key) {
+        if (where) *where = &entries_[slot.entry];
         return std::exchange(entries_[slot.entry], std::move(value));
       }
     }
@@ -162,6 +164,7 @@ class OrderedHashIndex {
     slots_[i] = Slot{tag, entry};
     pending_.push_back(entry);
     ++size_;
+    if (where) *where = &entries_[entry];
     return std::nullopt;
   }
 
