@@ -8,9 +8,11 @@
 #include <QVariantHash>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -151,18 +153,24 @@ class RootKey {
   bool ready_ = false;
 };
 
-// SHA-512(root || layerKeyTag || index || cipherTag || id), first out.size() bytes.
+// SHA-512(root || layerKeyTag || index || cipherTag || id), first out.size() bytes. Every layer
+// of every message derives its key: the label is built on the stack and hashed without the
+// allocations of a generic digest context.
 void deriveLayerKeyInto(prim::Bytes root, int layerIndex, int cipherId, prim::MutableBytes out) {
-  QByteArray label;
-  label.reserve(64);
-  label.append(ccc_fixed_tags::layerKeyTag.data(),
-               static_cast<qsizetype>(ccc_fixed_tags::layerKeyTag.size()));
-  label.append(QByteArray::number(layerIndex));
-  label.append(ccc_fixed_tags::cipherTag.data(),
-               static_cast<qsizetype>(ccc_fixed_tags::cipherTag.size()));
-  label.append(QByteArray::number(cipherId));
+  constexpr std::size_t numberBytes = 12;  // an int in decimal with its sign
+  std::array<char, ccc_fixed_tags::layerKeyTag.size() + ccc_fixed_tags::cipherTag.size() +
+                       2 * numberBytes>
+      label{};
+  char* at = std::copy(ccc_fixed_tags::layerKeyTag.begin(), ccc_fixed_tags::layerKeyTag.end(),
+                       label.data());
+  at = std::to_chars(at, at + numberBytes, layerIndex).ptr;
+  at = std::copy(ccc_fixed_tags::cipherTag.begin(), ccc_fixed_tags::cipherTag.end(), at);
+  at = std::to_chars(at, at + numberBytes, cipherId).ptr;
   WipedArray<prim::sha512Bytes> digest;
-  prim::sha512(root, bytes(label), digest.bytes);
+  prim::sha512(root,
+               prim::Bytes(reinterpret_cast<const std::uint8_t*>(label.data()),
+                           static_cast<std::size_t>(at - label.data())),
+               digest.bytes);
   std::memcpy(out.data(), digest.bytes.data(), out.size());
 }
 
@@ -313,65 +321,89 @@ QByteArray runSingleLayer(int cipherId, const QByteArray& data, const QVariantMa
   return std::move(w).take();
 }
 
-// A text QJsonDocument writes as it stands: printable ASCII without quote or backslash.
-bool isPlainJsonText(const QString& text) {
+// Appends a text QJsonDocument writes as it stands (printable ASCII without quote or backslash)
+// and says so; any other text is for the document.
+bool appendPlainJsonText(std::string& out, const QString& text) {
   for (const QChar c : text) {
     const char16_t u = c.unicode();
     if (u < 0x20 || u > 0x7e || u == u'"' || u == u'\\') return false;
+    out.push_back(static_cast<char>(u));
   }
   return true;
 }
 
+// One `"key":value` of a plain map; false for a value the document must write.
+bool appendPlainEntry(std::string& out, const QString& key, const QVariant& element) {
+  out.push_back('"');
+  if (!appendPlainJsonText(out, key)) return false;
+  out.append("\":");
+  switch (element.typeId()) {
+    case QMetaType::QString:
+      out.push_back('"');
+      if (!appendPlainJsonText(out, *static_cast<const QString*>(element.constData()))) {
+        return false;
+      }
+      out.push_back('"');
+      return true;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong: {
+      std::array<char, 24> digits{};
+      const char* end =
+          std::to_chars(digits.data(), digits.data() + digits.size(), element.toLongLong()).ptr;
+      out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+      return true;
+    }
+    case QMetaType::Bool:
+      out.append(element.toBool() ? "true" : "false");
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isUnboundKey(const QString& key) {
+  return key == QLatin1String("direction") || key == QLatin1String("message_sequence");
+}
+
 // The bound bytes of an associated-data map whose keys and texts are plain, whose values are
 // texts, integers or booleans: the compact JSON QJsonDocument writes for it (keys in ascending
-// order, without "direction" and "message_sequence"), written directly. Every message of a
-// channel binds such a map twice (sealing and opening) and the document costs more than an AEAD
-// layer on a short message. None for any other value, which takes the document's way.
+// order, without "direction" and "message_sequence"), written directly into one buffer. Every
+// message of a channel binds such a map twice (sealing and opening) and the document costs more
+// than an AEAD layer on a short message. None for any other value, which takes the document's
+// way.
 std::optional<QByteArray> plainAssociatedJson(const QVariant& value) {
-  std::vector<std::pair<QString, QVariant>> entries;
+  std::string out;
+  out.reserve(256);
+  out.push_back('{');
+  bool first = true;
+  const auto add = [&](const QString& key, const QVariant& element) {
+    if (isUnboundKey(key)) return true;
+    if (!first) out.push_back(',');
+    first = false;
+    return appendPlainEntry(out, key, element);
+  };
   if (value.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
-    const OrderedVariantMap map = value.value<OrderedVariantMap>();
-    entries.assign(map.begin(), map.end());
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
+    const auto& entries = static_cast<const OrderedVariantMap*>(value.constData())->entries();
+    std::array<const OrderedVariantMap::Entry*, 32> sorted{};
+    if (entries.size() > static_cast<qsizetype>(sorted.size())) return std::nullopt;
+    const auto sortedEnd = std::transform(entries.begin(), entries.end(), sorted.begin(),
+                                          [](const auto& entry) { return &entry; });
+    std::sort(sorted.begin(), sortedEnd,
+              [](const auto* x, const auto* y) { return x->first < y->first; });
+    for (auto it = sorted.begin(); it != sortedEnd; ++it) {
+      if (!add((*it)->first, (*it)->second)) return std::nullopt;
+    }
   } else if (value.typeId() == QMetaType::QVariantMap) {
-    const QVariantMap map = value.toMap();
-    entries.reserve(static_cast<std::size_t>(map.size()));
-    for (auto it = map.cbegin(); it != map.cend(); ++it) entries.emplace_back(it.key(), *it);
+    const auto& map = *static_cast<const QVariantMap*>(value.constData());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+      if (!add(it.key(), *it)) return std::nullopt;
+    }
   } else {
     return std::nullopt;
   }
-  QByteArray out;
-  out.reserve(256);
-  out.append('{');
-  bool first = true;
-  for (const auto& [key, element] : entries) {
-    if (key == QLatin1String("direction") || key == QLatin1String("message_sequence")) continue;
-    if (!isPlainJsonText(key)) return std::nullopt;
-    if (!first) out.append(',');
-    first = false;
-    out.append('"').append(key.toLatin1()).append("\":");
-    switch (element.typeId()) {
-      case QMetaType::QString: {
-        const QString text = element.toString();
-        if (!isPlainJsonText(text)) return std::nullopt;
-        out.append('"').append(text.toLatin1()).append('"');
-        break;
-      }
-      case QMetaType::Int:
-      case QMetaType::UInt:
-      case QMetaType::LongLong:
-        out.append(QByteArray::number(element.toLongLong()));
-        break;
-      case QMetaType::Bool:
-        out.append(element.toBool() ? "true" : "false");
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
-  out.append('}');
-  return out;
+  out.push_back('}');
+  return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QJsonDocument canonicalJson(const QVariant& canonical) {

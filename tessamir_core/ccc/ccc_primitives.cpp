@@ -6,9 +6,11 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <sodium.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <string>
@@ -66,10 +68,6 @@ const EVP_MD* mdOf(Digest d) {
   if (md == nullptr) throw CryptoPrimitiveError("OpenSSL lacks the digest");
   return md;
 }
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 EVP_MAC* hmacMac() {
   static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -219,13 +217,15 @@ void sha512(Bytes in, MutableBytes out64) {
 
 void sha512(Bytes a, Bytes b, MutableBytes out64) {
   if (out64.size() != sha512Bytes) throw CryptoPrimitiveError("SHA-512 output must be 64 bytes");
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx) throw CryptoPrimitiveError("EVP_MD_CTX_new failed");
-  unsigned int outl = 0;
-  check(EVP_DigestInit_ex2(ctx.get(), sha512Md(), nullptr), "SHA-512 init failed");
-  check(EVP_DigestUpdate(ctx.get(), a.data(), a.size()), "SHA-512 update failed");
-  check(EVP_DigestUpdate(ctx.get(), b.data(), b.size()), "SHA-512 update failed");
-  check(EVP_DigestFinal_ex(ctx.get(), out64.data(), &outl), "SHA-512 final failed");
+  ensureSodium();
+  // On the stack: every layer of every message derives its key here, and a digest context of
+  // the generic interface costs an allocation, a fetch and a cleanse each time.
+  crypto_hash_sha512_state state;
+  crypto_hash_sha512_init(&state);
+  crypto_hash_sha512_update(&state, a.data(), a.size());
+  crypto_hash_sha512_update(&state, b.data(), b.size());
+  crypto_hash_sha512_final(&state, out64.data());
+  sodium_memzero(&state, sizeof state);
 }
 
 void digest(Digest d, Bytes in, MutableBytes out) {
@@ -243,8 +243,21 @@ void argon2id(Bytes password, Bytes salt, std::uint32_t iterations, std::uint32_
 }
 
 void secureRandom(MutableBytes out) {
-  ensureSodium();
-  if (!out.empty()) randombytes_buf(out.data(), out.size());
+  // The system source in as few calls as it allows: libsodium asks it 256 bytes at a time, and
+  // each call costs as much as a short message's AEAD layer.
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;  // no getrandom here: libsodium's own source takes over
+    }
+  }
+  if (done < out.size()) {
+    ensureSodium();
+    randombytes_buf(out.data() + done, out.size() - done);
+  }
 }
 
 void x25519Keypair(MutableBytes publicKey32, MutableBytes privateKey32) {
