@@ -251,6 +251,13 @@ TEST(AssociatedData, NestedValuesAndOtherShapes) {
   EXPECT_EQ(_buildAssociatedDataBytes({}), std::nullopt);
 }
 
+// More entries than the ordered form's bytes are written for directly.
+QVariantMap manyKeys() {
+  QVariantMap map;
+  for (int i = 0; i < 40; ++i) map.insert(QStringLiteral("k%1").arg(i), i);
+  return map;
+}
+
 // Flat maps of texts, integers and booleans are written without a JSON document: the bytes must
 // be the document's, whatever the map's kind, key order or values.
 TEST(AssociatedData, FlatMapsBindTheDocumentsBytes) {
@@ -281,6 +288,7 @@ TEST(AssociatedData, FlatMapsBindTheDocumentsBytes) {
       {{"d", 1.5}},
       {{"list", QVariantList{1, 2}}},
       {{"null", QVariant()}},
+      manyKeys(),
   };
   for (const QVariantMap& map : maps) {
     QVariantMap p{{associatedDataParam, map}};
