@@ -324,10 +324,13 @@ QByteArray runSingleLayer(int cipherId, const QByteArray& data, const QVariantMa
 // Appends a text QJsonDocument writes as it stands (printable ASCII without quote or backslash)
 // and says so; any other text is for the document.
 bool appendPlainJsonText(std::string& out, const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(text.size()));
+  char* to = out.data() + at;
+  const auto* from = reinterpret_cast<const char16_t*>(text.utf16());
+  for (const char16_t u : std::span(from, static_cast<std::size_t>(text.size()))) {
     if (u < 0x20 || u > 0x7e || u == u'"' || u == u'\\') return false;
-    out.push_back(static_cast<char>(u));
+    *to++ = static_cast<char>(u);
   }
   return true;
 }
@@ -528,10 +531,11 @@ qsizetype strippedLength(QByteArrayView padded) {
 
 namespace {
 
-// Random bytes drawn from the system source a few KiB at a time, per thread: each draw is a
-// system call, which cost more than the rest of a short message's run (its padding and nonces
-// come to a few hundred bytes). What is handed out is wiped from the reservoir; a request larger
-// than a quarter of it is drawn on its own.
+// Random bytes drawn a few KiB at a time, per thread: each draw from the system is a system
+// call, which cost more than the rest of a short message's run (its padding and nonces come to
+// a few hundred bytes), and the system's generator is slower per byte than the stream under a
+// key it hands out. What is handed out is wiped from the reservoir; a request larger than a
+// quarter of it is drawn on its own.
 class RandomReservoir {
  public:
   static constexpr std::size_t kBytes = 4096;
@@ -543,11 +547,11 @@ class RandomReservoir {
 
   void take(std::span<std::uint8_t> out) {
     if (out.size() > kBytes / 4) {
-      prim::secureRandom(out);
+      prim::secureRandomBulk(out);
       return;
     }
     if (out.size() > kBytes - used_) {
-      prim::secureRandom(bytes_);
+      prim::secureRandomBulk(bytes_);
       used_ = 0;
     }
     std::memcpy(out.data(), bytes_.data() + used_, out.size());

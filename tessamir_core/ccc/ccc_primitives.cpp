@@ -260,6 +260,14 @@ void secureRandom(MutableBytes out) {
   }
 }
 
+void secureRandomBulk(MutableBytes out) {
+  ensureSodium();
+  std::array<std::uint8_t, randombytes_SEEDBYTES> seed{};
+  secureRandom(seed);
+  randombytes_buf_deterministic(out.data(), out.size(), seed.data());
+  sodium_memzero(seed.data(), seed.size());
+}
+
 void x25519Keypair(MutableBytes publicKey32, MutableBytes privateKey32) {
   if (publicKey32.size() != x25519KeyBytes || privateKey32.size() != x25519KeyBytes) {
     throw CryptoPrimitiveError("X25519 keys are 32 bytes");

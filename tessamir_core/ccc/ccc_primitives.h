@@ -74,6 +74,9 @@ void argon2id(Bytes password, Bytes salt, std::uint32_t iterations, std::uint32_
 
 // The operating system's secure random source.
 void secureRandom(MutableBytes out);
+// A few KiB at once: the ChaCha20 stream under a fresh key from the system source, which costs
+// a fraction of drawing that many bytes from the system itself. The key is wiped at once.
+void secureRandomBulk(MutableBytes out);
 
 inline constexpr std::size_t x25519KeyBytes = 32;
 

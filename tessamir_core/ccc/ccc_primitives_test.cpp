@@ -360,11 +360,19 @@ TEST(Argon2id, InvalidSettingsFailWithTheLibraryMessage) {
   EXPECT_THROW(argon2id(text("pw"), text("too-short"), 1, 8, 4, out), std::invalid_argument);
 }
 
-TEST(SecureRandom, TwoDrawsDiffer) {
-  Buf a(32), b(32);
-  secureRandom(a);
-  secureRandom(b);
-  EXPECT_NE(a, b);
+// Both sources, short and long draws: two draws differ and no part of a long one is left
+// unfilled (the system hands out a long draw in pieces).
+TEST(SecureRandom, TwoDrawsDifferAndFillEveryByte) {
+  for (const auto draw : {&secureRandom, &secureRandomBulk}) {
+    for (const std::size_t size : {std::size_t{32}, std::size_t{70000}}) {
+      Buf a(size), b(size);
+      draw(a);
+      draw(b);
+      EXPECT_NE(a, b) << size;
+      const Buf zeros(32);
+      EXPECT_FALSE(std::equal(zeros.begin(), zeros.end(), a.end() - 32)) << size;
+    }
+  }
 }
 
 // The public key of an X25519 private key, as OpenSSL computes it.
