@@ -6,7 +6,9 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <sodium.h>
+#if defined(__linux__)
 #include <sys/random.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -246,6 +248,7 @@ void secureRandom(MutableBytes out) {
   // The system source in as few calls as it allows: libsodium asks it 256 bytes at a time, and
   // each call costs as much as a short message's AEAD layer.
   std::size_t done = 0;
+#if defined(__linux__)
   while (done < out.size()) {
     const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
     if (n > 0) {
@@ -254,6 +257,7 @@ void secureRandom(MutableBytes out) {
       break;  // no getrandom here: libsodium's own source takes over
     }
   }
+#endif
   if (done < out.size()) {
     ensureSodium();
     randombytes_buf(out.data() + done, out.size() - done);
