@@ -76,8 +76,11 @@ Stats stats(std::vector<double> us) {
   return s;
 }
 
-// One request at a time; the round trip of each in microseconds.
-std::vector<double> roundTrips(IsoHost& host, const IsoEnvelope& base, int rounds, qint64& id) {
+// One request at a time; the round trip of each in microseconds. Every round runs in one pass of
+// the loop, as the UI's host awaits its replies: a nested loop per round timed the loop's own
+// start and stop (two wake-ups of its own) beside the port.
+QCoro::Task<std::vector<double>> roundTripsTask(IsoHost& host, IsoEnvelope base, int rounds,
+                                                qint64& id) {
   std::vector<double> us;
   us.reserve(rounds);
   QElapsedTimer clock;
@@ -85,13 +88,17 @@ std::vector<double> roundTrips(IsoHost& host, const IsoEnvelope& base, int round
     IsoEnvelope record = base;
     record.id = ++id;
     clock.start();
-    if (!sync(host.request(record, 60s))) {
+    if (!co_await host.request(record, 60s)) {
       std::fprintf(stderr, "no answer to %s\n", qPrintable(record.toString()));
       std::exit(1);
     }
     us.push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
   }
-  return us;
+  co_return us;
+}
+
+std::vector<double> roundTrips(IsoHost& host, const IsoEnvelope& base, int rounds, qint64& id) {
+  return sync(roundTripsTask(host, base, rounds, id));
 }
 
 void printLatency(const char* what, const std::vector<double>& us) {

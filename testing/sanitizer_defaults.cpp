@@ -9,6 +9,13 @@ extern "C" {
 // cannot be narrowed further.
 const char* __lsan_default_suppressions() { return "leak:libcrypto.so.3\n"; }
 
+// Qt's JPEG plugin loads libjpeg at run time, so libjpeg's thread-local block comes from the
+// heap. When such a block starts 16 bytes past a page, this runtime takes the 16 bytes before it
+// for a header of the block's bounds; it read an allocator chunk header instead, and
+// LeakSanitizer's tracer crashed at exit scanning what it took for the bounds. Untracked, those
+// blocks are no leak roots: that can only add reports, never hide one.
+const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
 }  // extern "C"

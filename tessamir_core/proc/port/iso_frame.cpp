@@ -238,9 +238,28 @@ IsoEnvelope decodeIsoFrameBody(const char* data, qsizetype size) {
 }
 
 QList<IsoEnvelope> IsoFrameReader::feed(const QByteArray& bytes) {
+  if (failed()) return {};
+  if (!bytes.isEmpty()) {
+    std::memcpy(room(bytes.size()), bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
+  return commit(bytes.size());
+}
+
+char* IsoFrameReader::room(qsizetype n) {
+  const qsizetype at = _buffer.size() - _room;
+  _buffer.resize(at + n);
+  _room = n;
+  return _buffer.data() + at;
+}
+
+QList<IsoEnvelope> IsoFrameReader::commit(qsizetype written) {
   QList<IsoEnvelope> records;
-  if (failed()) return records;
-  _buffer.append(bytes);
+  _buffer.resize(_buffer.size() - _room + written);
+  _room = 0;
+  if (failed()) {
+    _buffer = QByteArray();
+    return records;
+  }
   while (_buffer.size() - _start >= kFrameHeaderBytes) {
     const quint32 length = qFromBigEndian<quint32>(_buffer.constData() + _start);
     if (length > kMaxFrameBytes) {
@@ -264,7 +283,11 @@ QList<IsoEnvelope> IsoFrameReader::feed(const QByteArray& bytes) {
     _buffer.resize(0);
     _start = 0;
   } else if (_start > _buffer.size() / 2) {
-    _buffer.remove(0, _start);
+    // Moved down within the buffer, not cut off its front: a cut front is room lost until the
+    // next allocation.
+    const qsizetype rest = _buffer.size() - _start;
+    std::memmove(_buffer.data(), _buffer.constData() + _start, static_cast<size_t>(rest));
+    _buffer.resize(rest);
     _start = 0;
   }
   return records;

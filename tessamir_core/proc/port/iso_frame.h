@@ -45,15 +45,21 @@ class IsoFrameReader {
   // first bad frame the reader has failed: it keeps the error, drops its buffer and everything
   // fed later, and gives the records completed before the bad one only.
   QList<IsoEnvelope> feed(const QByteArray& bytes);
+  // Room for up to `n` more bytes of the stream where they will be framed, to read into without
+  // a copy of their own; `commit` then takes the `written` bytes put there as feed takes bytes.
+  // Every room is committed before the next is asked for.
+  [[nodiscard]] char* room(qsizetype n);
+  QList<IsoEnvelope> commit(qsizetype written);
 
   [[nodiscard]] bool failed() const { return !_error.isEmpty(); }
   [[nodiscard]] const QString& error() const { return _error; }
   // Bytes of an incomplete frame held so far.
-  [[nodiscard]] qsizetype buffered() const { return _buffer.size() - _start; }
+  [[nodiscard]] qsizetype buffered() const { return _buffer.size() - _room - _start; }
 
  private:
   QByteArray _buffer;
   qsizetype _start = 0;  // where the next frame begins in _buffer
+  qsizetype _room = 0;   // bytes of room at the end of _buffer, not yet committed
   QString _error;
 };
 

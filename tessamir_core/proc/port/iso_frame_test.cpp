@@ -9,6 +9,8 @@
 #include <QIODevice>
 #include <QRandomGenerator>
 #include <QtEndian>
+#include <algorithm>
+#include <cstring>
 
 #include "tessamir_core/iso_records/iso_record_test_support.h"
 #include "tessamir_core/utilz/ordered_map.h"
@@ -86,15 +88,23 @@ TEST(IsoFrame, AStreamCutAnywhereGivesTheSameRecordsInOrder) {
     sent.append(record);
     stream += encodeIsoFrame(record);
   }
-  // Byte by byte over the first frames, then chunks of random sizes.
+  // Byte by byte over the first frames, then chunks of random sizes, every other one read into
+  // room larger than what fills it (as a read of a pipe does).
   IsoFrameReader reader;
   QList<IsoEnvelope> got;
   qsizetype at = 0;
   for (; at < 200; ++at) got += reader.feed(stream.mid(at, 1));
   QRandomGenerator rng(7);
   while (at < stream.size()) {
-    const qsizetype n = rng.bounded(1, 70000);
-    got += reader.feed(stream.mid(at, n));
+    const qsizetype n = std::min<qsizetype>(rng.bounded(1, 70000), stream.size() - at);
+    if (rng.bounded(2) == 0) {
+      got += reader.feed(stream.mid(at, n));
+    } else {
+      const qsizetype before = reader.buffered();
+      std::memcpy(reader.room(n + 1000), stream.constData() + at, static_cast<size_t>(n));
+      EXPECT_EQ(reader.buffered(), before);  // room is not stream until committed
+      got += reader.commit(n);
+    }
     at += n;
   }
   EXPECT_FALSE(reader.failed());

@@ -1,8 +1,10 @@
 #include "tessamir_core/proc/port/iso_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -43,7 +45,11 @@ bool aboveStdio(int& fd) {
 #endif
 }  // namespace
 
-IsoHost::IsoHost(QObject* parent) : QObject(parent) {}
+IsoHost::IsoHost(QObject* parent) : QObject(parent) {
+  _limitTimer.setSingleShot(true);
+  _limitTimer.setTimerType(Qt::PreciseTimer);
+  connect(&_limitTimer, &QTimer::timeout, this, [this] { _expireLimits(); });
+}
 
 IsoHost::~IsoHost() {
   if (!_process) return;
@@ -249,17 +255,19 @@ void IsoHost::_writePending() {
 
 void IsoHost::_readPort() {
   if (_portIn < 0) return;
-  if (_portChunk.size() != kReadChunk) _portChunk.resize(kReadChunk);
   for (;;) {
-    const ssize_t n = ::read(_portIn, _portChunk.data(), static_cast<size_t>(kReadChunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // Straight into the reader's buffer: a chunk of our own cost a copy of every byte.
+    const ssize_t n = ::read(_portIn, _reader.room(kReadChunk), static_cast<size_t>(kReadChunk));
+    const int error = errno;
+    const QList<IsoEnvelope> records = _reader.commit(n > 0 ? n : 0);
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
     if (n <= 0) {
       // The worker closed its output (it is ending): nothing more comes.
       _portReadable->setEnabled(false);
       return;
     }
-    if (!_reader.failed()) _takeBytes(QByteArray::fromRawData(_portChunk.constData(), n));
+    _takeRecords(records);
     if (_portIn < 0 || n < kReadChunk) return;
   }
 }
@@ -283,11 +291,12 @@ QCoro::Task<std::optional<IsoEnvelope>> IsoHost::request(IsoEnvelope command,
   }
   OneShot<std::optional<IsoEnvelope>> reply;
   _pending.insert(command.id, reply);
+  const LimitKey limitKey = _addLimit(limit, [reply] { reply.set(std::nullopt); });
   send(command);
-  const auto answer = co_await reply.waitFor(limit);
+  std::optional<IsoEnvelope> answer = co_await reply;
+  _removeLimit(limitKey);
   _pending.remove(command.id);
-  if (!answer) co_return std::nullopt;
-  co_return *answer;
+  co_return answer;
 }
 
 QCoro::Task<std::optional<qsizetype>> IsoHost::waitFor(Match match, std::chrono::milliseconds limit,
@@ -300,10 +309,44 @@ QCoro::Task<std::optional<qsizetype>> IsoHost::waitFor(Match match, std::chrono:
   const qint64 key = waiter.key;
   OneShot<std::optional<qsizetype>> found = waiter.found;
   _waiters.append(std::move(waiter));
-  const auto index = co_await found.waitFor(limit);
+  const LimitKey limitKey = _addLimit(limit, [found] { found.set(std::nullopt); });
+  const std::optional<qsizetype> index = co_await found;
+  _removeLimit(limitKey);
   _waiters.removeIf([key](const Waiter& w) { return w.key == key; });
-  if (!index) co_return std::nullopt;
-  co_return *index;
+  co_return index;
+}
+
+IsoHost::LimitKey IsoHost::_addLimit(std::chrono::milliseconds limit,
+                                     std::function<void()> expire) {
+  const LimitKey key{std::chrono::steady_clock::now() + limit, _nextLimitKey++};
+  const auto it = _limits.emplace(key, std::move(expire)).first;
+  // Requests of one limit end in the order they began: a later one never moves the timer.
+  if (it == _limits.begin()) _armLimitTimer();
+  return key;
+}
+
+void IsoHost::_removeLimit(const LimitKey& key) {
+  _limits.erase(key);
+}
+
+void IsoHost::_expireLimits() {
+  const auto now = std::chrono::steady_clock::now();
+  // Taken out before any runs: an expired wait resumes its coroutine, which removes its limit or
+  // begins the next wait at once.
+  std::vector<std::function<void()>> due;
+  while (!_limits.empty() && _limits.begin()->first.first <= now) {
+    due.push_back(std::move(_limits.begin()->second));
+    _limits.erase(_limits.begin());
+  }
+  _armLimitTimer();
+  for (const auto& expire : due) expire();
+}
+
+void IsoHost::_armLimitTimer() {
+  if (_limits.empty()) return;
+  const auto left = _limits.begin()->first.first - std::chrono::steady_clock::now();
+  _limitTimer.start(
+      std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left)));
 }
 
 void IsoHost::closeInput() {
@@ -352,7 +395,12 @@ void IsoHost::_readStdout() {
 
 void IsoHost::_takeBytes(const QByteArray& bytes) {
   if (_portBroken) return;
-  for (const IsoEnvelope& record : _reader.feed(bytes)) {
+  _takeRecords(_reader.feed(bytes));
+}
+
+void IsoHost::_takeRecords(const QList<IsoEnvelope>& records) {
+  if (_portBroken) return;
+  for (const IsoEnvelope& record : records) {
     if (!record.is<BgLogLines>()) {
       _take(record);
       continue;

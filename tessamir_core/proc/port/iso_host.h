@@ -22,9 +22,12 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "tessamir_core/asyncz/insertion_ordered_map.h"
 #include "tessamir_core/asyncz/one_shot.h"
@@ -139,6 +142,7 @@ class IsoHost : public QObject {
 
   void _readStderr(bool flush);
   void _takeBytes(const QByteArray& bytes);
+  void _takeRecords(const QList<IsoEnvelope>& records);
   void _failPort(const QString& error);
   void _writePort(const QByteArray& bytes);
 #ifdef _WIN32
@@ -153,6 +157,14 @@ class IsoHost : public QObject {
   void _ended(Exit exit);
   void _failAllWaits();
 
+  // Time limits of requests and waits under one timer, set to the earliest: a timer made,
+  // started and deleted per request cost each round trip an object and two wake-ups of the loop.
+  using LimitKey = std::pair<std::chrono::steady_clock::time_point, qint64>;
+  LimitKey _addLimit(std::chrono::milliseconds limit, std::function<void()> expire);
+  void _removeLimit(const LimitKey& key);
+  void _expireLimits();
+  void _armLimitTimer();
+
   QProcess* _process = nullptr;
 #ifndef _WIN32
   // The port is a pipe each way of our own (the worker's standard input and output), read and
@@ -165,7 +177,6 @@ class IsoHost : public QObject {
   QList<QByteArray> _portPending;            // frames the pipe had no room for yet, in order
   qsizetype _portPendingFrom = 0;            // how much of the first has been written
   bool _closeInputWhenWritten = false;
-  QByteArray _portChunk;  // one buffer for every read
 #endif
   IsoFrameReader _reader;
   bool _portBroken = false;  // a bad frame came: nothing more is read
@@ -177,6 +188,9 @@ class IsoHost : public QObject {
   IntOrderedMap<OneShot<std::optional<IsoEnvelope>>> _pending;  // by command id
   QList<Waiter> _waiters;
   qint64 _nextWaiterKey = 1;
+  std::map<LimitKey, std::function<void()>> _limits;  // earliest first
+  qint64 _nextLimitKey = 1;
+  QTimer _limitTimer;  // runs while a limit is set; may fire once after the last has gone
   OneShot<Exit> _exited;
   bool _running = false;
   bool _endedOnce = false;

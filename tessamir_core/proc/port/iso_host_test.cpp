@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -87,6 +88,28 @@ TEST_F(IsoHostTest, ABatchOfWhatIsNoLinesFailsThePortAndNothingBehindItIsHandedO
     EXPECT_THAT(failure.toStdString(), ::testing::HasSubstr("lines"));
     EXPECT_EQ(seen(), QStringList({"Before#0"}));
   }
+}
+
+TEST_F(IsoHostTest, AShortLimitEndsItsRequestWhileALongerOneStillWaitsForItsReply) {
+  // "Slow" is answered only once a second one comes; "Never" is not answered at all.
+  ASSERT_TRUE(startFake({{"on", QVariantMap{{"Slow", QVariantList{QVariantMap{{"send", "Done"}}}}}},
+                         {"collect", QVariantMap{{"Slow", 2}}}}));
+  QCoro::Task<std::optional<IsoEnvelope>> slow = host.request({"Slow", 1, {}}, kLimit);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(run(host.request({"Never", 2, {}}, 50ms)));
+  EXPECT_FALSE(run(host.waitFor(isType<KnockKnockResult>, 50ms)));
+  EXPECT_GE(clock.elapsed(), 100);
+  EXPECT_LT(clock.elapsed(), 30'000);  // not held until the long limit
+  host.send(IsoEnvelope{"Slow", 3, {}});
+  const std::optional<IsoEnvelope> reply = run(std::move(slow));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->type, "Done");
+  EXPECT_EQ(reply->id, 1);
+  // The ended request's id is free again, and the host still answers.
+  KnockKnockCmd knock;
+  knock.id = 2;
+  EXPECT_TRUE(run(host.request(IsoEnvelope::of(knock), kLimit)));
 }
 
 TEST_F(IsoHostTest, RecordsLargerThanThePipeCrossWholeAndInOrderBeforeTheInputCloses) {

@@ -210,14 +210,16 @@ struct StdioPort::LoopSide {
   QObject turnEnds;  // the connections that flush what a turn held; gone with the loop side
 #ifndef _WIN32
   std::unique_ptr<QSocketNotifier> notifier;
-  QByteArray chunk;      // one buffer for every read
   bool reading = false;  // records of a read are being handed on
   bool pausedInside = false;
 #endif
 
   void take(const QByteArray& bytes) {
     if (closed) return;
-    for (const IsoEnvelope& record : reader.feed(bytes)) {
+    handOn(reader.feed(bytes));
+  }
+  void handOn(const QList<IsoEnvelope>& records) {
+    for (const IsoEnvelope& record : records) {
       onRecord(record);
       if (closed) return;
     }
@@ -253,16 +255,18 @@ struct StdioPort::LoopSide {
   }
 
   void readAll(int fd) {
-    if (chunk.size() != kReadChunk) chunk.resize(kReadChunk);
     for (;;) {
-      const qsizetype n = readFd(fd, chunk.data(), kReadChunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      // Straight into the reader's buffer: a chunk of our own cost a copy of every byte.
+      const qsizetype n = readFd(fd, reader.room(kReadChunk), kReadChunk);
+      const int error = errno;
+      const QList<IsoEnvelope> records = reader.commit(n > 0 ? n : 0);
+      if (n < 0 && error == EINTR) continue;
+      if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
       if (n <= 0) {
         close({QString(), reader.buffered()});
         return;
       }
-      take(QByteArray::fromRawData(chunk.constData(), n));
+      handOn(records);
       if (closed || n < kReadChunk) return;  // the pipe is empty: the notifier tells of more
     }
   }
