@@ -1,8 +1,11 @@
-// The program `tessamir`. Started with the internal worker argument it runs the background worker
-// (and nothing else, no window); otherwise it makes the main window, hidden, and runs the app
-// library on it until the window is gone. The window first shows once the app lets its first
-// frame through (platform/ui/first_frame_hold.h). A start on a data directory that a running
-// instance serves hands that instance its app link and ends (tessamir/app_instance.h).
+// The program `tessamir`'s code, in a library the program file opens (launcher.cpp). Started
+// with the internal worker argument it runs the background worker (and nothing else, no window);
+// otherwise it makes the main window, hidden, and runs the app library on it until the window is
+// gone. The window first shows once the app lets its first frame through
+// (platform/ui/first_frame_hold.h). A start on a data directory that a running instance serves
+// hands that instance its app link and ends (tessamir/app_instance.h).
+#include "runner_main.h"
+
 #include "tessamir/main.h"
 
 #include <QApplication>
@@ -17,7 +20,7 @@
 #include "tessamir/app_instance.h"
 #include "tessamir_core/proc/worker/bg_worker_main.h"
 
-int main(int argc, char** argv) {
+int tzm_runner_main(int argc, char** argv) {
   if (tzm::isBgWorkerCommandLine(argc, argv)) return tzm::runBgWorker(argc, argv);
 
   tzm::StartMarks::mark("main");
