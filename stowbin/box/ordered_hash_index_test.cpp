@@ -126,10 +126,13 @@ TEST(OrderedHashIndex, ChurnWithoutWalksKeepsItsSizeAndOrder) {
 
 // Many keys at once, as a box's file brings them, are ordered in bulk: keys whose first 16 bytes
 // agree, keys that are a prefix of others, integers of both signs, and (in the second case)
-// keys that are not ASCII, which the bulk order cannot place by their first bytes.
+// keys that are not ASCII, which the bulk order cannot place by their first bytes. Each case
+// also as a load announces it (their hints then taken as they come in).
 TEST(OrderedHashIndex, ManyKeysAtOnceAreOrderedAsOneByOne) {
-  for (const bool withNonAscii : {false, true}) {
+  for (const auto& [withNonAscii, bulk] :
+       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(withNonAscii ? "with non-ASCII keys" : "ASCII and integer keys");
+    SCOPED_TRACE(bulk ? "announced" : "one by one");
     std::vector<Key> keys;
     for (int n = 0; n < 3000; ++n) {
       keys.emplace_back(std::int64_t{n * 7919 % 6007 - 3000});
@@ -146,6 +149,7 @@ TEST(OrderedHashIndex, ManyKeysAtOnceAreOrderedAsOneByOne) {
     std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
     Index index;
     Model model;
+    if (bulk) index.reserve(keys.size(), true);
     for (std::size_t n = 0; n < keys.size(); ++n) {
       index.insert(item(keys[n], static_cast<int>(n)));
       model[keys[n]] = static_cast<int>(n);
@@ -171,18 +175,46 @@ TEST(OrderedHashIndex, KeysThatDifferInFewBytesAreOrderedAsOneByOne) {
        }},
   };
   for (const auto& [name, keyOf] : cases) {
-    SCOPED_TRACE(name);
-    std::vector<Key> keys;
-    for (int n = 0; n < 6000; ++n) keys.push_back(keyOf(n));
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
-    Index index;
-    Model model;
-    for (std::size_t n = 0; n < keys.size(); ++n) {
-      index.insert(item(keys[n], static_cast<int>(n)));
-      model[keys[n]] = static_cast<int>(n);
+    for (const bool bulk : {false, true}) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(bulk ? "announced" : "one by one");
+      std::vector<Key> keys;
+      for (int n = 0; n < 6000; ++n) keys.push_back(keyOf(n));
+      std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
+      Index index;
+      Model model;
+      if (bulk) index.reserve(keys.size(), true);
+      for (std::size_t n = 0; n < keys.size(); ++n) {
+        index.insert(item(keys[n], static_cast<int>(n)));
+        model[keys[n]] = static_cast<int>(n);
+      }
+      expectSame(index, model);
     }
-    expectSame(index, model);
   }
+}
+
+// A load that removes most of what it brought (a file of many deletions) has its order built
+// on the way, after which entry numbers are reused: later keys still take their places.
+TEST(OrderedHashIndex, AnnouncedLoadWithManyRemovalsKeepsItsOrder) {
+  Index index;
+  Model model;
+  index.reserve(9000, true);
+  const auto key = [](int n) { return Key("k" + std::to_string(100000 + n)); };
+  for (int n = 0; n < 6000; ++n) {
+    index.insert(item(key(n), n));
+    model[key(n)] = n;
+  }
+  for (int n = 0; n < 6000; n += 3) {
+    index.remove(key(n));
+    index.remove(key(n + 1));
+    model.erase(key(n));
+    model.erase(key(n + 1));
+  }
+  for (int n = 6000; n < 9000; ++n) {
+    index.insert(item(key(n * 7 % 9000), n));
+    model[key(n * 7 % 9000)] = n;
+  }
+  expectSame(index, model);
 }
 
 }  // namespace
