@@ -124,15 +124,29 @@ TEST(OrderedHashIndex, ChurnWithoutWalksKeepsItsSizeAndOrder) {
   expectSame(index, model);
 }
 
+// Keys inserted in a shuffled order, one by one and as a load announces them (their hints then
+// taken as they come in), come out in the order of an ordered map.
+void expectOrderedAsOneByOne(std::vector<Key> keys, unsigned seed) {
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(seed));
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "announced" : "one by one");
+    Index index;
+    Model model;
+    if (bulk) index.reserve(keys.size(), true);
+    for (std::size_t n = 0; n < keys.size(); ++n) {
+      index.insert(item(keys[n], static_cast<int>(n)));
+      model[keys[n]] = static_cast<int>(n);
+    }
+    expectSame(index, model);
+  }
+}
+
 // Many keys at once, as a box's file brings them, are ordered in bulk: keys whose first 16 bytes
 // agree, keys that are a prefix of others, integers of both signs, and (in the second case)
-// keys that are not ASCII, which the bulk order cannot place by their first bytes. Each case
-// also as a load announces it (their hints then taken as they come in).
+// keys that are not ASCII, which the bulk order cannot place by their first bytes.
 TEST(OrderedHashIndex, ManyKeysAtOnceAreOrderedAsOneByOne) {
-  for (const auto& [withNonAscii, bulk] :
-       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+  for (const bool withNonAscii : {false, true}) {
     SCOPED_TRACE(withNonAscii ? "with non-ASCII keys" : "ASCII and integer keys");
-    SCOPED_TRACE(bulk ? "announced" : "one by one");
     std::vector<Key> keys;
     for (int n = 0; n < 3000; ++n) {
       keys.emplace_back(std::int64_t{n * 7919 % 6007 - 3000});
@@ -146,15 +160,7 @@ TEST(OrderedHashIndex, ManyKeysAtOnceAreOrderedAsOneByOne) {
     if (withNonAscii) {
       for (const char* k : {"\xc3\xa9t\xc3\xa9", "a\xc3\xa9", "\xef\xbc\xa1", "\xf0\x9f\x98\x80"}) keys.emplace_back(k);
     }
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
-    Index index;
-    Model model;
-    if (bulk) index.reserve(keys.size(), true);
-    for (std::size_t n = 0; n < keys.size(); ++n) {
-      index.insert(item(keys[n], static_cast<int>(n)));
-      model[keys[n]] = static_cast<int>(n);
-    }
-    expectSame(index, model);
+    expectOrderedAsOneByOne(std::move(keys), 3);
   }
 }
 
@@ -175,21 +181,10 @@ TEST(OrderedHashIndex, KeysThatDifferInFewBytesAreOrderedAsOneByOne) {
        }},
   };
   for (const auto& [name, keyOf] : cases) {
-    for (const bool bulk : {false, true}) {
-      SCOPED_TRACE(name);
-      SCOPED_TRACE(bulk ? "announced" : "one by one");
-      std::vector<Key> keys;
-      for (int n = 0; n < 6000; ++n) keys.push_back(keyOf(n));
-      std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
-      Index index;
-      Model model;
-      if (bulk) index.reserve(keys.size(), true);
-      for (std::size_t n = 0; n < keys.size(); ++n) {
-        index.insert(item(keys[n], static_cast<int>(n)));
-        model[keys[n]] = static_cast<int>(n);
-      }
-      expectSame(index, model);
-    }
+    SCOPED_TRACE(name);
+    std::vector<Key> keys;
+    for (int n = 0; n < 6000; ++n) keys.push_back(keyOf(n));
+    expectOrderedAsOneByOne(std::move(keys), 5);
   }
 }
 
