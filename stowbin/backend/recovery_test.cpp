@@ -3,6 +3,7 @@
 #include <random>
 
 #include "stowbin/backend/backend_test_support.h"
+#include "stowbin/binary/binary_reader_impl.h"
 #include "stowbin/binary/codec_test_support.h"
 #include "stowbin/binary/crc32.h"
 #include "stowbin/io/frame_io_helper.h"
@@ -187,6 +188,56 @@ TEST_P(Recovery, AWholeFrameThatDoesNotDecodeFailsTheOpenAndChangesNothing) {
     EXPECT_STREQ(e.what(), "Unsupported key type. Frame might be corrupted.");
   }
   EXPECT_EQ(readFile(dataFile()), bytes);
+}
+
+// The open checks the common shapes of frames at a glance and leaves the rest to the reader:
+// on either side of that line a frame opens, or fails, exactly as reading it does.
+TEST_F(BackendTest, AnOpenTakesOrRefusesEachFrameAsReadingItDoes) {
+  struct Case {
+    const char* name;
+    ByteVec body;
+  };
+  const std::vector<Case> cases = {
+      {"integer key, byte list", {0, 1, 0, 0, 0, 5, 2, 0, 0, 0, 7, 8}},
+      {"ASCII key, bool list", {1, 1, 'k', 8, 2, 0, 0, 0, 1, 0}},
+      {"ASCII key, ASCII text", {1, 1, 'k', 4, 2, 0, 0, 0, 'h', 'i'}},
+      {"ASCII key, text beyond ASCII", {1, 1, 'k', 4, 2, 0, 0, 0, 0xC3, 0xA9}},
+      {"key beyond ASCII, null", {1, 2, 0xC3, 0xA9, 0}},
+      {"ASCII key, integer", {1, 1, 'k', 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {"key not UTF-8", {1, 2, 0xC3, 0x28, 5, 0, 0, 0, 0}},
+      {"key runs past its frame", {1, 9, 'a'}},
+      {"integer key cut short", {0, 1, 0}},
+      {"byte list longer than its frame", {1, 1, 'k', 5, 9, 0, 0, 0, 1}},
+      {"byte list count cut short", {1, 1, 'k', 5, 1, 0}},
+      {"text longer than its frame", {1, 1, 'k', 4, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}},
+      {"text not UTF-8", {1, 1, 'k', 4, 2, 0, 0, 0, 0xC3, 0x28}},
+      {"unknown value type", {1, 1, 'k', 99}},
+  };
+  int boxes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A box of its own each: a failed open may leave its lock file behind.
+    const std::string name = "box" + std::to_string(boxes++);
+    const ByteVec bytes = sealedFrame(c.body);
+    std::optional<Frame> read;
+    std::string readError;
+    try {
+      read = BinaryReaderImpl(bytes, registry).readFrame();
+    } catch (const std::exception& e) {
+      readError = e.what();
+    }
+    writeFile(dataFile(name), bytes);
+    try {
+      auto box = open(name, false);
+      ASSERT_TRUE(readError.empty()) << "opened; reading fails with " << readError;
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(box->value(read->key), read->value.value_or(Value()));
+      box->backend->close();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), readError);
+      EXPECT_EQ(readFile(dataFile(name)), bytes);
+    }
+  }
 }
 
 TEST_F(BackendTest, AValueOfAnUnknownTypeFailsAWholeOpenButOnlyTheLazyRead) {

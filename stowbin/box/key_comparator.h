@@ -66,10 +66,11 @@ struct DefaultKeyComparator {
   }
   // Sorts entry numbers by their keys in a few linear passes (a radix sort) over the bytes in
   // which their hints differ, when those are at most eight, as among the keys of a loaded box;
-  // false, with nothing done, otherwise or when a hint leaves a key's place open. keyOf(entry)
-  // gives an entry's key; less(a, b) orders two entries whose hints agree (long keys).
-  template <class KeyOf, class Less>
-  static bool sortByHints(std::uint32_t* entries, std::size_t n, KeyOf keyOf, Less less);
+  // false, with nothing done, otherwise or when a hint leaves a key's place open. hintOf(entry)
+  // gives the hint of an entry's key; less(a, b) orders two entries whose hints agree (long
+  // keys).
+  template <class HintOf, class Less>
+  static bool sortByHints(std::uint32_t* entries, std::size_t n, HintOf hintOf, Less less);
   // A hint's bytes from the least significant (0: the length, 1-8: head[1], 9-16: head[0],
   // 17: the kind): ordering by them from the last gives the hints' order.
   static constexpr int kHintBytes = 18;
@@ -144,15 +145,15 @@ void placeSorted(const SortArray<Item>& items, std::uint32_t* entries, SortKey s
 
 }  // namespace detail
 
-template <class KeyOf, class Less>
-bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, KeyOf keyOf,
+template <class HintOf, class Less>
+bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, HintOf hintOf,
                                        Less less) {
   if (n == 0) return true;
   // The values each byte of the hints takes: a byte that takes one value orders nothing.
   std::array<std::array<bool, 256>, kHintBytes> seen{};
   std::uint32_t largestEntry = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const KeyHint h = hint(keyOf(entries[i]));
+    const KeyHint h = hintOf(entries[i]);
     if (h.kind == KeyHint::Kind::none) return false;
     // Position by position as hintByte numbers them, unrolled: this runs for every key.
     seen[0][h.length] = true;
@@ -197,7 +198,7 @@ bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, Ke
     shiftOf[v] = hintShiftOf(varying[v]);
   }
   const auto sortKeyOf = [&](std::uint32_t entry) {
-    const HintWords words = hintWords(hint(keyOf(entry)));
+    const HintWords words = hintWords(hintOf(entry));
     std::uint64_t key = 0;
     for (std::size_t v = 0; v < width; ++v) {
       const auto byte = static_cast<std::uint8_t>(words[wordOf[v]] >> shiftOf[v]);

@@ -183,7 +183,7 @@ class Keystore {
     ~Load();
 
     // Room for n keys without growing.
-    void reserve(std::size_t n) { index_.reserve(n); }
+    void reserve(std::size_t n) { index_.reserve(n, true); }
     // Keeps a block that stored frames lie in.
     void keep(ByteBlock block) { blocks_.push_back(std::move(block)); }
     // A frame by its checked bytes (which must stay in a kept block): a deletion, or a frame

@@ -124,6 +124,23 @@ TEST(OrderedHashIndex, ChurnWithoutWalksKeepsItsSizeAndOrder) {
   expectSame(index, model);
 }
 
+// Keys inserted in a shuffled order, one by one and as a load announces them (their hints then
+// taken as they come in), come out in the order of an ordered map.
+void expectOrderedAsOneByOne(std::vector<Key> keys, unsigned seed) {
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(seed));
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "announced" : "one by one");
+    Index index;
+    Model model;
+    if (bulk) index.reserve(keys.size(), true);
+    for (std::size_t n = 0; n < keys.size(); ++n) {
+      index.insert(item(keys[n], static_cast<int>(n)));
+      model[keys[n]] = static_cast<int>(n);
+    }
+    expectSame(index, model);
+  }
+}
+
 // Many keys at once, as a box's file brings them, are ordered in bulk: keys whose first 16 bytes
 // agree, keys that are a prefix of others, integers of both signs, and (in the second case)
 // keys that are not ASCII, which the bulk order cannot place by their first bytes.
@@ -143,14 +160,7 @@ TEST(OrderedHashIndex, ManyKeysAtOnceAreOrderedAsOneByOne) {
     if (withNonAscii) {
       for (const char* k : {"\xc3\xa9t\xc3\xa9", "a\xc3\xa9", "\xef\xbc\xa1", "\xf0\x9f\x98\x80"}) keys.emplace_back(k);
     }
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
-    Index index;
-    Model model;
-    for (std::size_t n = 0; n < keys.size(); ++n) {
-      index.insert(item(keys[n], static_cast<int>(n)));
-      model[keys[n]] = static_cast<int>(n);
-    }
-    expectSame(index, model);
+    expectOrderedAsOneByOne(std::move(keys), 3);
   }
 }
 
@@ -174,15 +184,32 @@ TEST(OrderedHashIndex, KeysThatDifferInFewBytesAreOrderedAsOneByOne) {
     SCOPED_TRACE(name);
     std::vector<Key> keys;
     for (int n = 0; n < 6000; ++n) keys.push_back(keyOf(n));
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
-    Index index;
-    Model model;
-    for (std::size_t n = 0; n < keys.size(); ++n) {
-      index.insert(item(keys[n], static_cast<int>(n)));
-      model[keys[n]] = static_cast<int>(n);
-    }
-    expectSame(index, model);
+    expectOrderedAsOneByOne(std::move(keys), 5);
   }
+}
+
+// A load that removes most of what it brought (a file of many deletions) has its order built
+// on the way, after which entry numbers are reused: later keys still take their places.
+TEST(OrderedHashIndex, AnnouncedLoadWithManyRemovalsKeepsItsOrder) {
+  Index index;
+  Model model;
+  index.reserve(9000, true);
+  const auto key = [](int n) { return Key("k" + std::to_string(100000 + n)); };
+  for (int n = 0; n < 6000; ++n) {
+    index.insert(item(key(n), n));
+    model[key(n)] = n;
+  }
+  for (int n = 0; n < 6000; n += 3) {
+    index.remove(key(n));
+    index.remove(key(n + 1));
+    model.erase(key(n));
+    model.erase(key(n + 1));
+  }
+  for (int n = 6000; n < 9000; ++n) {
+    index.insert(item(key(n * 7 % 9000), n));
+    model[key(n * 7 % 9000)] = n;
+  }
+  expectSame(index, model);
 }
 
 }  // namespace

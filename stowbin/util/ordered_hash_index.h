@@ -26,10 +26,24 @@
 
 namespace stowbin {
 
+namespace detail {
+template <class Compare>
+struct HintTypeOf {
+  using type = std::uint8_t;  // unused: the comparator offers no hints
+};
+template <class Compare>
+  requires requires { typename Compare::Hint; }
+struct HintTypeOf<Compare> {
+  using type = typename Compare::Hint;
+};
+}  // namespace detail
+
 template <class K, class V, class KeyOf, class Compare, class Hash = std::hash<K>>
 class OrderedHashIndex {
   template <class T>
   using Array = std::vector<T, LargeArrayAllocator<T>>;
+  static constexpr bool kHinted = requires { typename Compare::Hint; };
+  using Hint = typename detail::HintTypeOf<Compare>::type;
 
  public:
   // Steps through the entries in key order; Project picks what a step yields.
@@ -152,6 +166,11 @@ class OrderedHashIndex {
         return std::exchange(entries_[slot.entry], std::move(value));
       }
     }
+    if constexpr (kHinted) {
+      // Entry numbers are not reused while hints are kept (see ensureOrder): the new entry's
+      // number is the hints' count.
+      if (keepHints_) hints_.push_back(Compare::hint(key));
+    }
     std::uint32_t entry;
     if (!free_.empty()) {
       entry = free_.back();
@@ -189,13 +208,22 @@ class OrderedHashIndex {
     return removed;
   }
 
-  // Room for n entries without growing.
-  void reserve(std::size_t n) {
+  // Room for n entries without growing. "bulk": an empty index is about to take n entries at
+  // once (a box's file loaded): each new key's sort hint is then taken as it comes in, while
+  // its bytes are at hand, rather than read again from wherever the key lies when the order
+  // is built.
+  void reserve(std::size_t n, bool bulk = false) {
     entries_.reserve(n);
     pending_.reserve(n);
     std::size_t capacity = 16;
     while (n * 5 > capacity * 4) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
+    if constexpr (kHinted) {
+      if (bulk && entries_.empty() && n >= kRadixSortFrom) {
+        hints_.reserve(n);
+        keepHints_ = true;
+      }
+    }
   }
 
   void clear() {
@@ -208,6 +236,8 @@ class OrderedHashIndex {
     size_ = 0;
     order_ = {};
     pending_ = {};
+    hints_ = {};
+    keepHints_ = false;
   }
 
   // Every live entry, in no particular order; f may change an entry but not its key.
@@ -311,6 +341,9 @@ class OrderedHashIndex {
     }
     pending_.clear();
     if (pending_.capacity() > 1024 && pending_.capacity() > order_.size() / 4) pending_ = {};
+    // Entry numbers may be reused from here on; later entries come one by one.
+    hints_ = {};
+    keepHints_ = false;
   }
 
   void sortPending() const {
@@ -319,23 +352,21 @@ class OrderedHashIndex {
       const auto compareEntries = [this](std::uint32_t a, std::uint32_t b) {
         return compare(a, b) < 0;
       };
+      const auto hintOf = [this](std::uint32_t entry) {
+        return keepHints_ ? hints_[entry] : Compare::hint(KeyOf{}(entries_[entry]));
+      };
       if constexpr (requires {
-                      Compare::sortByHints(pending_.data(), 0, KeyOf{}, compareEntries);
+                      Compare::sortByHints(pending_.data(), 0, hintOf, compareEntries);
                     }) {
         // Many keys at once (a box's file loaded): linear passes beat comparisons.
         if (pending_.size() >= kRadixSortFrom &&
-            Compare::sortByHints(
-                pending_.data(), pending_.size(),
-                [this](std::uint32_t entry) { return KeyOf{}(entries_[entry]); }, compareEntries)) {
+            Compare::sortByHints(pending_.data(), pending_.size(), hintOf, compareEntries)) {
           return;
         }
       }
-      using Hint = typename Compare::Hint;
       Array<std::pair<Hint, std::uint32_t>> hinted;
       hinted.reserve(pending_.size());
-      for (std::uint32_t entry : pending_) {
-        hinted.emplace_back(Compare::hint(KeyOf{}(entries_[entry])), entry);
-      }
+      for (std::uint32_t entry : pending_) hinted.emplace_back(hintOf(entry), entry);
       // The keys themselves are read only where the hints leave the order open: a key may
       // lie anywhere in memory.
       std::sort(hinted.begin(), hinted.end(), [this](const auto& a, const auto& b) {
@@ -359,6 +390,10 @@ class OrderedHashIndex {
   std::size_t size_ = 0;
   mutable Array<std::uint32_t> order_;    // live entries in key order, once updated
   mutable Array<std::uint32_t> pending_;  // entries added since, in insertion order
+  // While keepHints_ (a bulk load, until the order is next built): the sort hint of every
+  // entry, by entry number.
+  mutable Array<Hint> hints_;
+  mutable bool keepHints_ = false;
 };
 
 }  // namespace stowbin
