@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -190,6 +191,25 @@ int argValue(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+// "[DEBUG] [PMSG][DIAG] _buildCryptoContext": a log line without its time and the values after it.
+QString lineKind(const QString& line) {
+  const qsizetype level = line.indexOf(QLatin1Char(']'));
+  const qsizetype text = line.indexOf(QStringLiteral(": "), level);
+  if (level < 0 || text < 0) return line.left(48);
+  QString kind = line.left(level + 1);
+  const QString rest = line.mid(text + 2);
+  qsizetype end = rest.size();
+  for (qsizetype i = 0; i < rest.size(); ++i) {
+    const bool gap =
+        rest[i] == QLatin1Char(' ') && i + 1 < rest.size() && rest[i + 1] == QLatin1Char(' ');
+    if (rest[i].isDigit() || rest[i] == QLatin1Char('=') || gap) {
+      end = i;
+      break;
+    }
+  }
+  return kind + QLatin1Char(' ') + rest.left(std::min<qsizetype>(end, 72));
+}
+
 // One offline catch-up of `catchup` messages; the seconds from the relays' release until the
 // last of them is on the receiver's screen.
 double catchUpOnce(Peer& a, Peer& b, testrelay::TestRelay& relay1, testrelay::TestRelay& relay2,
@@ -231,16 +251,24 @@ double catchUpOnce(Peer& a, Peer& b, testrelay::TestRelay& relay1, testrelay::Te
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   // Where the time may go: what else the receiver sent its host meanwhile.
   qsizetype logs = 0;
+  QHash<QString, int> kinds;  // a line's level and its text up to the first number or two blanks
   for (qsizetype i = from; i < b.host.receivedCount(); ++i) {
-    if (b.host.received()[i].is<BgLogMessage>()) ++logs;
+    if (!b.host.received()[i].is<BgLogMessage>()) continue;
+    ++logs;
+    ++kinds[lineKind(b.host.received()[i].as<BgLogMessage>().line)];
   }
   std::printf(
       "  catch-up: %d messages decrypted, stored and pushed in %.2f s = %.0f msg/s (receiver "
       "start-up before it %.2f s; %lld records meanwhile, %lld of them log lines; relay 1 took "
       "%d sends)\n",
       catchup, seconds, catchup / seconds, startup,
-      static_cast<long long>(b.host.receivedCount() - from), static_cast<long long>(logs),
-      sends1);
+      static_cast<long long>(b.host.receivedCount() - from), static_cast<long long>(logs), sends1);
+  std::vector<std::pair<int, QString>> top;
+  for (auto it = kinds.begin(); it != kinds.end(); ++it) top.emplace_back(it.value(), it.key());
+  std::sort(top.begin(), top.end(), std::greater<>());
+  for (size_t i = 0; i < std::min<size_t>(top.size(), 8); ++i) {
+    std::printf("    %6d  %s\n", top[i].first, qPrintable(top[i].second));
+  }
   b.awaitSynced(from);
   return seconds;
 }
@@ -334,9 +362,10 @@ int main(int argc, char** argv) {
   }
 
   if (!catchUpSeconds.empty()) {
-    std::printf("summary: catch-up %d msgs %.2f s, %.2f of relay-alone; latency p50 %.2f ms p99 "
-                "%.2f ms\n",
-                catchup, bench::median(catchUpSeconds), bench::median(ratios), p50, p99);
+    std::printf(
+        "summary: catch-up %d msgs %.2f s, %.2f of relay-alone; latency p50 %.2f ms p99 "
+        "%.2f ms\n",
+        catchup, bench::median(catchUpSeconds), bench::median(ratios), p50, p99);
   }
   a.close();
   b.close();
