@@ -14,6 +14,7 @@
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
 #include "tessamir_core/utilz/file_sync.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -159,16 +160,15 @@ QCoro::Task<std::optional<QString>> AppActionsBG::exportAttachmentToTemp(qint64 
 }
 
 QCoro::Task<> AppActionsBG::cleanupTempAttachments() {
-  try {
+  tryLogged({QStringLiteral("[AABG] cleanupTempAttachments() error:\n")}, [&] {
     QDir folder(_tempAttachmentsDir());
-    if (!folder.exists()) co_return;
+    if (!folder.exists()) return;
     if (!folder.removeRecursively()) {
       throw std::runtime_error("Cannot delete every file of the temporary folder");
     }
     Zlog::log()->info(QStringLiteral("[AABG] cleanupTempAttachments() deleted temp dir"));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] cleanupTempAttachments() error:\n") + errorText(e));
-  }
+  });
+  co_return;
 }
 
 // ---- deletion
@@ -182,13 +182,10 @@ QCoro::Task<std::optional<QString>> AppActionsBG::deleteAttachmentMessage(
   try {
     if (transferId && !transferId->isEmpty()) {
       // A pull or upload of the transfer stops at once, and the relay is asked to drop it.
-      try {
-        co_await cancelAttachmentTransfer(channelDbid, *transferId);
-      } catch (const std::exception& e) {
-        Zlog::log()->warning(
-            QStringLiteral("[AABG] deleteAttachmentMessage() cancel failed, continuing: ") +
-            errorText(e));
-      }
+      co_await tryLogged(
+          {QStringLiteral("[AABG] deleteAttachmentMessage() cancel failed, continuing: "),
+           LogLevel::warning},
+          [&]() -> QCoro::Task<> { co_await cancelAttachmentTransfer(channelDbid, *transferId); });
     }
     const QString boxName = channel->channelData->attachmentsBoxCuid.value_or(QString());
     if (!boxName.isEmpty()) {

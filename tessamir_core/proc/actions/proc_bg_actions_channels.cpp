@@ -11,6 +11,7 @@
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -132,28 +133,27 @@ QCoro::Task<bool> AppActionsBG::deleteChannel(qint64 channelDbid) {
 }
 
 QCoro::Task<bool> AppActionsBG::deleteChannelIncludRelay(qint64 channelDbid) {
-  try {
-    const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
-    if (!state || !state->channelData) {
-      Zlog::log()->error(
-          QStringLiteral("[AABG] deleteChannelIncludRelay() failed, channel not found: ") +
-          dbidText(channelDbid));
-      co_return false;
-    }
-    const qint64 poolDbid = state->channelData->relayPoolDbid;
-    const std::shared_ptr<RelayPoolState> pool = connState->relayPoolStateMap.value(poolDbid);
-    if (!pool) {
-      Zlog::log()->error(
-          QStringLiteral("[AABG] deleteChannelIncludRelay() failed, relay pool not found: ") +
-          dbidText(poolDbid));
-      co_return false;
-    }
-    co_await pool->removeAdminChannelLive(state);
-    co_return co_await deleteChannel(channelDbid);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] deleteChannelIncludRelay() error:\n") + errorText(e));
-  }
-  co_return false;
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] deleteChannelIncludRelay() error:\n")}, false,
+      [&]() -> QCoro::Task<bool> {
+        const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
+        if (!state || !state->channelData) {
+          Zlog::log()->error(
+              QStringLiteral("[AABG] deleteChannelIncludRelay() failed, channel not found: ") +
+              dbidText(channelDbid));
+          co_return false;
+        }
+        const qint64 poolDbid = state->channelData->relayPoolDbid;
+        const std::shared_ptr<RelayPoolState> pool = connState->relayPoolStateMap.value(poolDbid);
+        if (!pool) {
+          Zlog::log()->error(
+              QStringLiteral("[AABG] deleteChannelIncludRelay() failed, relay pool not found: ") +
+              dbidText(poolDbid));
+          co_return false;
+        }
+        co_await pool->removeAdminChannelLive(state);
+        co_return co_await deleteChannel(channelDbid);
+      });
 }
 
 // ---- the notices
@@ -223,81 +223,79 @@ QCoro::Task<AppActionsBG::ClearChannelMessagesAnswer> AppActionsBG::clearChannel
 
 QCoro::Task<AppActionsBG::ClearChannelMessagesAnswer> AppActionsBG::_clearChannelMessages(
     qint64 channelDbid, bool inLoop) {
-  try {
-    const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
-    if (!state || !state->channelData) {
-      Zlog::log()->error(QStringLiteral("[AABG] clearChannelMessages() channel not found: ") +
-                         dbidText(channelDbid));
-      co_return ClearChannelMessagesAnswer();
-    }
-    const std::shared_ptr<ChannelData> channel = state->channelData;
-    const QString reactionsBox = channel->reactionsBoxCuid.value_or(QString());
-    const QString attachmentsBox = channel->attachmentsBoxCuid.value_or(QString());
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] clearChannelMessages() error: ")}, ClearChannelMessagesAnswer(),
+      [&]() -> QCoro::Task<AppActionsBG::ClearChannelMessagesAnswer> {
+        const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
+        if (!state || !state->channelData) {
+          Zlog::log()->error(QStringLiteral("[AABG] clearChannelMessages() channel not found: ") +
+                             dbidText(channelDbid));
+          co_return ClearChannelMessagesAnswer();
+        }
+        const std::shared_ptr<ChannelData> channel = state->channelData;
+        const QString reactionsBox = channel->reactionsBoxCuid.value_or(QString());
+        const QString attachmentsBox = channel->attachmentsBoxCuid.value_or(QString());
 
-    ClearChannelMessagesAnswer answer;
-    answer.deletedMessages =
-        (co_await myStowbin->getOrCreateMsgBoxManagerData(channelDbid))->totalMsgs;
-    if (!reactionsBox.isEmpty()) {
-      answer.deletedReactions =
-          co_await myStowbin->reactionsManager->getEntryCount(channelDbid, reactionsBox);
-    }
-    if (!attachmentsBox.isEmpty()) {
-      answer.deletedAttachmentMeta =
-          co_await myStowbin->attachmentsManager->getEntryCount(channelDbid, attachmentsBox);
-    }
-    answer.deletedAttachmentFiles =
-        co_await myStowbin->attachmentFileManager->getChannelFileCount(channelDbid);
+        ClearChannelMessagesAnswer answer;
+        answer.deletedMessages =
+            (co_await myStowbin->getOrCreateMsgBoxManagerData(channelDbid))->totalMsgs;
+        if (!reactionsBox.isEmpty()) {
+          answer.deletedReactions =
+              co_await myStowbin->reactionsManager->getEntryCount(channelDbid, reactionsBox);
+        }
+        if (!attachmentsBox.isEmpty()) {
+          answer.deletedAttachmentMeta =
+              co_await myStowbin->attachmentsManager->getEntryCount(channelDbid, attachmentsBox);
+        }
+        answer.deletedAttachmentFiles =
+            co_await myStowbin->attachmentFileManager->getChannelFileCount(channelDbid);
 
-    co_await myStowbin->msgBoxManager->deleteOneChannelData(channelDbid);
-    myStowbin->msgBoxManager->resetPagination(channelDbid);
-    if (!reactionsBox.isEmpty()) {
-      co_await myStowbin->reactionsManager->deleteChannelReactionStowbinBox(channelDbid,
-                                                                            reactionsBox);
-    }
-    if (!attachmentsBox.isEmpty()) {
-      co_await myStowbin->attachmentsManager->deleteChannelAttachmentStowbinBox(channelDbid,
-                                                                                attachmentsBox);
-    }
-    co_await myStowbin->attachmentFileManager->deleteChannelFiles(channelDbid);
+        co_await myStowbin->msgBoxManager->deleteOneChannelData(channelDbid);
+        myStowbin->msgBoxManager->resetPagination(channelDbid);
+        if (!reactionsBox.isEmpty()) {
+          co_await myStowbin->reactionsManager->deleteChannelReactionStowbinBox(channelDbid,
+                                                                                reactionsBox);
+        }
+        if (!attachmentsBox.isEmpty()) {
+          co_await myStowbin->attachmentsManager->deleteChannelAttachmentStowbinBox(channelDbid,
+                                                                                    attachmentsBox);
+        }
+        co_await myStowbin->attachmentFileManager->deleteChannelFiles(channelDbid);
 
-    // The own sending state stays: other members go on from where they were with the person.
-    if (inLoop) {
-      auto count = std::make_shared<int>(0);
-      co_await procMsg->_clearChannelRatchetNow(channel->uuid, count);
-      answer.deletedRatchetStates = *count;
-    } else {
-      answer.deletedRatchetStates = co_await procMsg->clearChannelRatchet(channel->uuid);
-    }
-    answer.deletedQueuedOutgoing = co_await myStowbin->deleteMsgOutForChannel(channelDbid);
-    answer.deletedPendingIncoming = co_await myStowbin->deletePendingMsgsForChannel(channelDbid);
+        // The own sending state stays: other members go on from where they were with the person.
+        if (inLoop) {
+          auto count = std::make_shared<int>(0);
+          co_await procMsg->_clearChannelRatchetNow(channel->uuid, count);
+          answer.deletedRatchetStates = *count;
+        } else {
+          answer.deletedRatchetStates = co_await procMsg->clearChannelRatchet(channel->uuid);
+        }
+        answer.deletedQueuedOutgoing = co_await myStowbin->deleteMsgOutForChannel(channelDbid);
+        answer.deletedPendingIncoming =
+            co_await myStowbin->deletePendingMsgsForChannel(channelDbid);
 
-    channel->newMsgCount = 0;
-    requireStored(co_await myStowbin->storeChannel(channel), "the channel");
-    pushes().sendUIClearChannelMessagesCmd(channelDbid);
-    Zlog::log()->info(
-        QStringLiteral("[AABG] clearChannelMessages() cleared all messages for channel: ") +
-        dbidText(channelDbid));
-    answer.resetUnreadCount = true;
-    answer.success = true;
-    co_return answer;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] clearChannelMessages() error: ") + errorText(e));
-  }
-  co_return ClearChannelMessagesAnswer();
+        channel->newMsgCount = 0;
+        requireStored(co_await myStowbin->storeChannel(channel), "the channel");
+        pushes().sendUIClearChannelMessagesCmd(channelDbid);
+        Zlog::log()->info(
+            QStringLiteral("[AABG] clearChannelMessages() cleared all messages for channel: ") +
+            dbidText(channelDbid));
+        answer.resetUnreadCount = true;
+        answer.success = true;
+        co_return answer;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::reloadChannelMessages(qint64 channelDbid) {
-  try {
-    myStowbin->msgBoxManager->resetPagination(channelDbid);
-    pushes().sendUIClearChannelMessagesCmd(channelDbid);
-    Zlog::log()->info(
-        QStringLiteral("[AABG] reloadChannelMessages() reload triggered for channel: ") +
-        dbidText(channelDbid));
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] reloadChannelMessages() error: ") + errorText(e));
-  }
-  co_return false;
+  co_return tryLogged(
+      {QStringLiteral("[AABG] reloadChannelMessages() error: ")}, false, [&]() -> bool {
+        myStowbin->msgBoxManager->resetPagination(channelDbid);
+        pushes().sendUIClearChannelMessagesCmd(channelDbid);
+        Zlog::log()->info(
+            QStringLiteral("[AABG] reloadChannelMessages() reload triggered for channel: ") +
+            dbidText(channelDbid));
+        return true;
+      });
 }
 
 }  // namespace tzm

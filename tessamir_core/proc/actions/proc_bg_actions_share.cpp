@@ -25,6 +25,7 @@
 #include "tessamir_core/utilz/aliasz.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 #include "tessamir_core/view_models/relay_pool_ui.h"
 
@@ -163,35 +164,34 @@ QCoro::Task<> AppActionsBG::_persistShareInvite(std::shared_ptr<ChannelData> cha
                                                 qint64 channelDbid, QDateTime createdAt,
                                                 qint64 expirationMinutes, qint64 shareTypeIndex,
                                                 QString inviteCode) {
-  try {
-    if (!channel) throw std::invalid_argument("no channel");
-    if (shareTypeIndex < 0 || shareTypeIndex > 2) {
-      throw std::out_of_range("share type index " + std::to_string(shareTypeIndex));
-    }
-    auto invite = std::make_shared<ChannelShareInviteData>();
-    invite->channelDbid = channelDbid;
-    invite->uuid = inviteCode;
-    invite->shareType = static_cast<ShareType>(shareTypeIndex);
-    invite->expirationMinutes = expirationMinutes;
-    invite->createdAt = createdAt;
+  co_await tryLogged(
+      {QStringLiteral("[AABG] _persistShareInvite() error: ")}, [&]() -> QCoro::Task<> {
+        if (!channel) throw std::invalid_argument("no channel");
+        if (shareTypeIndex < 0 || shareTypeIndex > 2) {
+          throw std::out_of_range("share type index " + std::to_string(shareTypeIndex));
+        }
+        auto invite = std::make_shared<ChannelShareInviteData>();
+        invite->channelDbid = channelDbid;
+        invite->uuid = inviteCode;
+        invite->shareType = static_cast<ShareType>(shareTypeIndex);
+        invite->expirationMinutes = expirationMinutes;
+        invite->createdAt = createdAt;
 
-    // Read, pruned and appended with no await in between: two invites made at once both stay.
-    const QDateTime now = QDateTime::currentDateTime();
-    QList<std::shared_ptr<ChannelShareInviteData>> invites;
-    for (const auto& existing : channel->shareInvites.value_or(invites)) {
-      if (existing && !existing->isExpiredAt(now)) invites.append(existing);
-    }
-    invites.append(invite);
-    channel->shareInvites = invites;
-    if (!co_await myStowbin->storeChannel(channel)) {
-      throw std::runtime_error("the channel could not be stored");
-    }
-    Zlog::log()->info(QStringLiteral("[AABG] _persistShareInvite() saved invite ") +
-                      Zlog::fingerprint(inviteCode.toLower()) + QStringLiteral(" for channel ") +
-                      QString::number(channelDbid));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] _persistShareInvite() error: ") + errorText(e));
-  }
+        // Read, pruned and appended with no await in between: two invites made at once both stay.
+        const QDateTime now = QDateTime::currentDateTime();
+        QList<std::shared_ptr<ChannelShareInviteData>> invites;
+        for (const auto& existing : channel->shareInvites.value_or(invites)) {
+          if (existing && !existing->isExpiredAt(now)) invites.append(existing);
+        }
+        invites.append(invite);
+        channel->shareInvites = invites;
+        if (!co_await myStowbin->storeChannel(channel)) {
+          throw std::runtime_error("the channel could not be stored");
+        }
+        Zlog::log()->info(QStringLiteral("[AABG] _persistShareInvite() saved invite ") +
+                          Zlog::fingerprint(inviteCode.toLower()) +
+                          QStringLiteral(" for channel ") + QString::number(channelDbid));
+      });
 }
 
 // ---- the invitee
@@ -399,7 +399,7 @@ QCoro::Task<bool> AppActionsBG::_procSharePkgState(std::shared_ptr<SharePkgData>
 }
 
 QCoro::Task<bool> AppActionsBG::_procSharePkgUI(std::shared_ptr<SharePkgData> pkg) {
-  try {
+  co_return tryLogged({QStringLiteral("[AABG] _procSharePkgUI() error:\n")}, false, [&]() -> bool {
     const auto pool = std::dynamic_pointer_cast<RelayPoolState>(pkg->relayPoolState);
     if (!pool) throw TzmWtfException(QStringLiteral("the package has no relay pool state"));
     const RelayPoolUI poolUI(pool->relayPoolData, pool->isConnected);
@@ -420,11 +420,8 @@ QCoro::Task<bool> AppActionsBG::_procSharePkgUI(std::shared_ptr<SharePkgData> pk
     }
     _options.pushes.sendRelayStateResult(
         IsoSharePkgResult::fromObjects(std::move(channels), poolUI.toMap(), std::move(relays)));
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] _procSharePkgUI() error:\n") + errorText(e));
-    co_return false;
-  }
+    return true;
+  });
 }
 
 }  // namespace tzm
