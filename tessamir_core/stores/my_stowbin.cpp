@@ -344,7 +344,7 @@ QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbin::getChannelPrevMsgs(qi
 
 QCoro::Task<> MyStowbin::_seedBuiltInChatProfiles() {
   if (!chatProfileBox || !chatProfileBox->isOpen()) co_return;
-  try {
+  tryLogged({QStringLiteral("[MyStowbin] ERR: _seedBuiltInChatProfiles()\n")}, [&] {
     for (const auto& profile : ChatProfileDefaults::allBuiltIn()) {
       const stowbin::Key key{profile->id.toStdString()};
       if (chatProfileBox->containsKey(key)) continue;
@@ -352,9 +352,7 @@ QCoro::Task<> MyStowbin::_seedBuiltInChatProfiles() {
       Zlog::log()->debug(QStringLiteral("[MyStowbin] seeded built-in chat profile: ") +
                          profile->id);
     }
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: _seedBuiltInChatProfiles()\n") + what(e));
-  }
+  });
 }
 
 void MyStowbin::_sealPlainRelays() {

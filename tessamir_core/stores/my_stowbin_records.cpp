@@ -355,7 +355,7 @@ QCoro::Task<> MyStowbin::addMsgOutToQueue(std::shared_ptr<MsgDataOutCache> recor
 }
 
 QCoro::Task<> MyStowbin::deleteMsgOut(std::shared_ptr<MsgDataOutCache> record) {
-  try {
+  tryLogged({QStringLiteral("[MyStowbin] deleteMsgOut() error: ")}, [&] {
     if (!record) throw std::invalid_argument("no record");
     const qint64 serial = record->serial;
     if (msgOutDataMap) {
@@ -365,9 +365,7 @@ QCoro::Task<> MyStowbin::deleteMsgOut(std::shared_ptr<MsgDataOutCache> record) {
       }
     }
     if (isOpen(msgOutBox)) msgOutBox->remove(idKey(serial));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] deleteMsgOut() error: ") + what(e));
-  }
+  });
   co_return;
 }
 

@@ -54,6 +54,24 @@ const Case kCases[] = {
     {"anything else passes through unlogged", Outcome::throwsOther, std::nullopt, {}},
 };
 
+// QCoro::waitFor never returns when the task throws: what passes through is caught in here.
+QCoro::Task<std::optional<int>> valueUnlessPassedThrough(QCoro::Task<int> task) {
+  try {
+    co_return co_await std::move(task);
+  } catch (const NotAStdException&) {
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<bool> endsUnlessPassedThrough(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+    co_return true;
+  } catch (const NotAStdException&) {
+  }
+  co_return false;
+}
+
 void act(Outcome outcome) {
   if (outcome == Outcome::throwsStd) throw std::runtime_error("disk \"full\" ü");
   if (outcome == Outcome::throwsOther) throw NotAStdException{};
@@ -99,27 +117,17 @@ TEST(TryLoggedTest, CoroutineWorkKeepsItsCapturesAcrossSuspension) {
                             act(outcome);
                             co_return *value;
                           });
-    std::optional<int> got;
-    try {
-      got = QCoro::waitFor(std::move(task));
-    } catch (const NotAStdException&) {
-    }
-    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(QCoro::waitFor(valueUnlessPassedThrough(std::move(task))), c.expected);
     EXPECT_EQ(rec.filter->lines, c.lines);
 
     Recorder voidRec;
-    bool passed = false;
-    try {
-      QCoro::waitFor(tryLogged({QStringLiteral("[T] op() error:\n"), LogLevel::warning,
-                                voidRec.logger},
-                               [outcome = c.outcome]() -> QCoro::Task<> {
-                                 co_await QCoro::sleepFor(5ms);
-                                 act(outcome);
-                               }));
-      passed = true;
-    } catch (const NotAStdException&) {
-    }
-    EXPECT_EQ(passed, c.expected.has_value());
+    const bool ended = QCoro::waitFor(endsUnlessPassedThrough(
+        tryLogged({QStringLiteral("[T] op() error:\n"), LogLevel::warning, voidRec.logger},
+                  [outcome = c.outcome]() -> QCoro::Task<> {
+                    co_await QCoro::sleepFor(5ms);
+                    act(outcome);
+                  })));
+    EXPECT_EQ(ended, c.expected.has_value());
     EXPECT_EQ(voidRec.filter->lines, c.lines);
   }
 }

@@ -33,41 +33,38 @@ QString changeKeysText(const QVariantMap& changes) {
 }  // namespace
 
 QCoro::Task<qint64> AppActionsBG::addChannel(ChannelData channel) {
-  try {
-    const std::shared_ptr<RelayPoolState> pool =
-        connState->relayPoolStateMap.value(channel.relayPoolDbid);
-    if (!pool) {
-      Zlog::log()->error(QStringLiteral("[AABG] addChannel() failed, relay pool not found: ") +
-                         dbidText(channel.relayPoolDbid));
-      co_return -1;
-    }
-    const std::shared_ptr<ChannelData> stored =
-        co_await myStowbin->addChannel(std::make_shared<ChannelData>(channel));
-    if (!stored) {
-      Zlog::log()->error(QStringLiteral("[AABG] addChannel() failed to add channel to DB: ") +
-                         peerTextForLog(channel.toString(), 300));
-      co_return -1;
-    }
-    const auto state = std::make_shared<ChannelState>(stored, pool);
-    connState->addChannel(state);
-    // Registers on the relays one after another; the pool's channel list changes at once.
-    startGuarded(
-        [](std::shared_ptr<RelayPoolState> p, std::shared_ptr<ChannelState> c) -> QCoro::Task<> {
-          co_await p->addNewChannelLive(c);
-        }(pool, state),
-        [](std::exception_ptr e) {
-          Zlog::log()->error(QStringLiteral("[AABG] addChannel() relay registration error: ") +
-                             errorText(e));
-        });
-    requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
-    if (stored->ccc) co_await procMsg->initializeChannelRatchet(*stored->ccc, stored->uuid);
-    Zlog::log()->info(QStringLiteral("[AABG] addChannel() done, new channel ") +
-                      peerTextForLog(stored->toString(), 300));
-    co_return stored->dbid;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] addChannel() error:\n") + errorText(e));
-  }
-  co_return -1;
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] addChannel() error:\n")}, -1, [&]() -> QCoro::Task<qint64> {
+        const std::shared_ptr<RelayPoolState> pool =
+            connState->relayPoolStateMap.value(channel.relayPoolDbid);
+        if (!pool) {
+          Zlog::log()->error(QStringLiteral("[AABG] addChannel() failed, relay pool not found: ") +
+                             dbidText(channel.relayPoolDbid));
+          co_return -1;
+        }
+        const std::shared_ptr<ChannelData> stored =
+            co_await myStowbin->addChannel(std::make_shared<ChannelData>(channel));
+        if (!stored) {
+          Zlog::log()->error(QStringLiteral("[AABG] addChannel() failed to add channel to DB: ") +
+                             peerTextForLog(channel.toString(), 300));
+          co_return -1;
+        }
+        const auto state = std::make_shared<ChannelState>(stored, pool);
+        connState->addChannel(state);
+        // Registers on the relays one after another; the pool's channel list changes at once.
+        startGuarded(
+            [](std::shared_ptr<RelayPoolState> p, std::shared_ptr<ChannelState> c)
+                -> QCoro::Task<> { co_await p->addNewChannelLive(c); }(pool, state),
+            [](std::exception_ptr e) {
+              Zlog::log()->error(QStringLiteral("[AABG] addChannel() relay registration error: ") +
+                                 errorText(e));
+            });
+        requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
+        if (stored->ccc) co_await procMsg->initializeChannelRatchet(*stored->ccc, stored->uuid);
+        Zlog::log()->info(QStringLiteral("[AABG] addChannel() done, new channel ") +
+                          peerTextForLog(stored->toString(), 300));
+        co_return stored->dbid;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::updateChannel(qint64 channelDbid, QVariantMap changes) {
@@ -90,46 +87,45 @@ QCoro::Task<bool> AppActionsBG::updateChannel(qint64 channelDbid, QVariantMap ch
 }
 
 QCoro::Task<bool> AppActionsBG::deleteChannel(qint64 channelDbid) {
-  try {
-    const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
-    if (!state || !state->channelData) {
-      Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() failed, channel not found: ") +
-                         dbidText(channelDbid));
-      co_return false;
-    }
-    const std::shared_ptr<ChannelData> channel = state->channelData;
-    const std::shared_ptr<RelayPoolState> pool =
-        connState->relayPoolStateMap.value(channel->relayPoolDbid);
-    if (!pool) {
-      Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() failed, relay pool not found: ") +
-                         dbidText(channel->relayPoolDbid));
-      co_return false;
-    }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] deleteChannel() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
+        if (!state || !state->channelData) {
+          Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() failed, channel not found: ") +
+                             dbidText(channelDbid));
+          co_return false;
+        }
+        const std::shared_ptr<ChannelData> channel = state->channelData;
+        const std::shared_ptr<RelayPoolState> pool =
+            connState->relayPoolStateMap.value(channel->relayPoolDbid);
+        if (!pool) {
+          Zlog::log()->error(
+              QStringLiteral("[AABG] deleteChannel() failed, relay pool not found: ") +
+              dbidText(channel->relayPoolDbid));
+          co_return false;
+        }
 
-    connState->channels.removeIf([channelDbid](const std::shared_ptr<ChannelState>& c) {
-      return c && c->channelData && c->channelData->dbid == channelDbid;
-    });
-    connState->channelStateMap.remove(channelDbid);
-    // What lives only in memory goes with it: nothing of it is sent, parked or shown later.
-    procMsg->forgetChannel(channelDbid);
-    activeViewingChannels.remove(channelDbid);
-    viewedChannels.remove(channelDbid);
-    pool->removeLocalChannelLive(state);
+        connState->channels.removeIf([channelDbid](const std::shared_ptr<ChannelState>& c) {
+          return c && c->channelData && c->channelData->dbid == channelDbid;
+        });
+        connState->channelStateMap.remove(channelDbid);
+        // What lives only in memory goes with it: nothing of it is sent, parked or shown later.
+        procMsg->forgetChannel(channelDbid);
+        activeViewingChannels.remove(channelDbid);
+        viewedChannels.remove(channelDbid);
+        pool->removeLocalChannelLive(state);
 
-    if (const std::shared_ptr<UserSettingsData> settings = myStowbin->userSettings) {
-      settings->staredChannelIds.removeAll(channelDbid);
-      settings->topChannelIds.removeAll(channelDbid);
-      requireStored(co_await myStowbin->storeUserSettings(settings), "the user settings");
-    }
-    pool->relayPoolData->removeChannel(channelDbid);
-    co_await procMsg->deleteChannelRatchet(channel->uuid);
-    co_await myStowbin->deleteChannel(channelDbid);
-    requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() error:\n") + errorText(e));
-  }
-  co_return false;
+        if (const std::shared_ptr<UserSettingsData> settings = myStowbin->userSettings) {
+          settings->staredChannelIds.removeAll(channelDbid);
+          settings->topChannelIds.removeAll(channelDbid);
+          requireStored(co_await myStowbin->storeUserSettings(settings), "the user settings");
+        }
+        pool->relayPoolData->removeChannel(channelDbid);
+        co_await procMsg->deleteChannelRatchet(channel->uuid);
+        co_await myStowbin->deleteChannel(channelDbid);
+        requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
+        co_return true;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::deleteChannelIncludRelay(qint64 channelDbid) {

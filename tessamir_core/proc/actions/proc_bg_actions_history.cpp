@@ -141,78 +141,79 @@ QCoro::Task<QList<MsgDataUI>> AppActionsBG::_procMsgs(std::shared_ptr<ChannelSta
 // ---- lifecycle purge
 
 QCoro::Task<qint64> AppActionsBG::purgeExpiredMessages(qint64 channelDbid) {
-  try {
-    const std::shared_ptr<ChannelState> channel = connState->channelStateMap.value(channelDbid);
-    if (!channel || !channel->channelData) {
-      Zlog::log()->warning(QStringLiteral("[AABG] purgeExpiredMessages() channel not found: ") +
-                           QString::number(channelDbid));
-      co_return -1;
-    }
-    const std::optional<qint64> days = channel->channelData->msgLifecycleDays;
-    if (!days || *days <= 0) co_return 0;
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] purgeExpiredMessages() error: ")}, -1, [&]() -> QCoro::Task<qint64> {
+        const std::shared_ptr<ChannelState> channel = connState->channelStateMap.value(channelDbid);
+        if (!channel || !channel->channelData) {
+          Zlog::log()->warning(QStringLiteral("[AABG] purgeExpiredMessages() channel not found: ") +
+                               QString::number(channelDbid));
+          co_return -1;
+        }
+        const std::optional<qint64> days = channel->channelData->msgLifecycleDays;
+        if (!days || *days <= 0) co_return 0;
 
-    // A fixed length of day: no calendar arithmetic.
-    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-*days * kSecondsPerDay);
-    Zlog::log()->info(QStringLiteral("[AABG] purgeExpiredMessages() channel=%1 lifecycleDays=%2 "
-                                     "cutoff=%3")
-                          .arg(channelDbid)
-                          .arg(*days)
-                          .arg(cutoff.toString(Qt::ISODateWithMs)));
+        // A fixed length of day: no calendar arithmetic.
+        const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-*days * kSecondsPerDay);
+        Zlog::log()->info(
+            QStringLiteral("[AABG] purgeExpiredMessages() channel=%1 lifecycleDays=%2 "
+                           "cutoff=%3")
+                .arg(channelDbid)
+                .arg(*days)
+                .arg(cutoff.toString(Qt::ISODateWithMs)));
 
-    std::shared_ptr<ProcBgMsg> pipeline = procMsg;
-    const MsgPurgeResult result = co_await myStowbin->msgBoxManager->purgeMessagesOlderThan(
-        channelDbid, cutoff,
-        [pipeline](qint64 dbid, const MsgDataEnc& record) -> QCoro::Task<std::optional<QDateTime>> {
-          return pipeline->extractMessageTimestamp(dbid, record);
-        });
+        std::shared_ptr<ProcBgMsg> pipeline = procMsg;
+        const MsgPurgeResult result = co_await myStowbin->msgBoxManager->purgeMessagesOlderThan(
+            channelDbid, cutoff,
+            [pipeline](qint64 dbid,
+                       const MsgDataEnc& record) -> QCoro::Task<std::optional<QDateTime>> {
+              return pipeline->extractMessageTimestamp(dbid, record);
+            });
 
-    if (result.deleted > 0) _options.pushes.sendUIClearChannelMessagesCmd(channelDbid);
-    Zlog::log()->info(QStringLiteral("[AABG] purgeExpiredMessages() channel=%1 deleted=%2 "
-                                     "outliers=%3 decryptFailed=%4")
-                          .arg(channelDbid)
-                          .arg(result.deleted)
-                          .arg(result.outliers)
-                          .arg(result.failed));
-    if (result.outliers > 0) {
-      Zlog::log()->info(QStringLiteral("[AABG] purgeExpiredMessages() %1 timestamp outlier(s) "
-                                       "detected and deleted in channel %2")
-                            .arg(result.outliers)
-                            .arg(channelDbid));
-    }
-    if (result.failed > 0) {
-      Zlog::log()->warning(QStringLiteral("[AABG] purgeExpiredMessages() WARNING: %1 messages "
-                                          "could not be decrypted in channel %2. These messages "
-                                          "were skipped by the purge.")
-                               .arg(result.failed)
-                               .arg(channelDbid));
-    }
-    co_return result.deleted;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] purgeExpiredMessages() error: ") + errorText(e));
-  }
-  co_return -1;
+        if (result.deleted > 0) _options.pushes.sendUIClearChannelMessagesCmd(channelDbid);
+        Zlog::log()->info(QStringLiteral("[AABG] purgeExpiredMessages() channel=%1 deleted=%2 "
+                                         "outliers=%3 decryptFailed=%4")
+                              .arg(channelDbid)
+                              .arg(result.deleted)
+                              .arg(result.outliers)
+                              .arg(result.failed));
+        if (result.outliers > 0) {
+          Zlog::log()->info(QStringLiteral("[AABG] purgeExpiredMessages() %1 timestamp outlier(s) "
+                                           "detected and deleted in channel %2")
+                                .arg(result.outliers)
+                                .arg(channelDbid));
+        }
+        if (result.failed > 0) {
+          Zlog::log()->warning(
+              QStringLiteral("[AABG] purgeExpiredMessages() WARNING: %1 messages "
+                             "could not be decrypted in channel %2. These messages "
+                             "were skipped by the purge.")
+                  .arg(result.failed)
+                  .arg(channelDbid));
+        }
+        co_return result.deleted;
+      });
 }
 
 QCoro::Task<> AppActionsBG::purgeAllExpiredMessages() {
-  try {
-    // A copy: channels added or removed while a purge waits do not disturb the walk; one
-    // removed meanwhile answers "not found" and is skipped.
-    const QList<std::shared_ptr<ChannelState>> channels = connState->channels;
-    qint64 total = 0;
-    for (const std::shared_ptr<ChannelState>& channel : channels) {
-      if (!channel || !channel->channelData) continue;
-      const std::optional<qint64> days = channel->channelData->msgLifecycleDays;
-      if (!days || *days < 1) continue;
-      const qint64 deleted = co_await purgeExpiredMessages(channel->channelData->dbid);
-      if (deleted > 0) total += deleted;
-    }
-    if (total > 0) {
-      Zlog::log()->info(
-          QStringLiteral("[AABG] purgeAllExpiredMessages() total purged: %1 messages").arg(total));
-    }
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] purgeAllExpiredMessages() error: ") + errorText(e));
-  }
+  co_await tryLogged(
+      {QStringLiteral("[AABG] purgeAllExpiredMessages() error: ")}, [&]() -> QCoro::Task<> {
+        // A copy: channels added or removed while a purge waits do not disturb the walk; one
+        // removed meanwhile answers "not found" and is skipped.
+        const QList<std::shared_ptr<ChannelState>> channels = connState->channels;
+        qint64 total = 0;
+        for (const std::shared_ptr<ChannelState>& channel : channels) {
+          if (!channel || !channel->channelData) continue;
+          const std::optional<qint64> days = channel->channelData->msgLifecycleDays;
+          if (!days || *days < 1) continue;
+          const qint64 deleted = co_await purgeExpiredMessages(channel->channelData->dbid);
+          if (deleted > 0) total += deleted;
+        }
+        if (total > 0) {
+          Zlog::log()->info(
+              QStringLiteral("[AABG] purgeAllExpiredMessages() total purged: %1 messages")
+                  .arg(total));
+        }
+      });
 }
 
 }  // namespace tzm

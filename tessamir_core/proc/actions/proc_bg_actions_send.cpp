@@ -65,28 +65,27 @@ QCoro::Task<bool> AppActionsBG::viewChannel(qint64 channelDbid,
 }
 
 QCoro::Task<bool> AppActionsBG::setActiveViewingChannels(QSet<qint64> channelDbids) {
-  try {
-    Zlog::log()->info(QStringLiteral("[AABG] setActiveViewingChannels() channelDbids: ") +
-                      dbidSetText(channelDbids) + QStringLiteral(" resetCounts: true"));
-    const QSet<qint64> newlyActive = channelDbids - activeViewingChannels;
-    activeViewingChannels = channelDbids;
-    for (const qint64 dbid : newlyActive) {
-      const std::shared_ptr<ChannelData> channel = channelRecord(*connState, dbid);
-      if (!channel) {
-        Zlog::log()->warning(
-            QStringLiteral("[AABG] setActiveViewingChannels() channel not found: ") +
-            QString::number(dbid));
-        continue;
-      }
-      viewedChannels.insert(dbid, true);
-      channel->newMsgCount = 0;
-      requireStored(co_await myStowbin->storeChannel(channel), "the channel");
-    }
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] setActiveViewingChannels() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] setActiveViewingChannels() error:\n")}, false,
+      [&]() -> QCoro::Task<bool> {
+        Zlog::log()->info(QStringLiteral("[AABG] setActiveViewingChannels() channelDbids: ") +
+                          dbidSetText(channelDbids) + QStringLiteral(" resetCounts: true"));
+        const QSet<qint64> newlyActive = channelDbids - activeViewingChannels;
+        activeViewingChannels = channelDbids;
+        for (const qint64 dbid : newlyActive) {
+          const std::shared_ptr<ChannelData> channel = channelRecord(*connState, dbid);
+          if (!channel) {
+            Zlog::log()->warning(
+                QStringLiteral("[AABG] setActiveViewingChannels() channel not found: ") +
+                QString::number(dbid));
+            continue;
+          }
+          viewedChannels.insert(dbid, true);
+          channel->newMsgCount = 0;
+          requireStored(co_await myStowbin->storeChannel(channel), "the channel");
+        }
+        co_return true;
+      });
 }
 
 }  // namespace tzm

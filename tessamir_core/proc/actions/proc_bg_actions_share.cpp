@@ -337,65 +337,64 @@ QCoro::Task<> AppActionsBG::_procSharePkgComplete(SharePkgData pkg) {
 
 QCoro::Task<bool> AppActionsBG::_procSharePkgState(std::shared_ptr<SharePkgData> pkg,
                                                    bool isNewPool) {
-  try {
-    std::shared_ptr<RelayPoolState> pool;
-    QList<std::shared_ptr<ChannelState>> newChannels;
-    const auto routeTo = [&newChannels](const std::shared_ptr<RelayState>& relay) {
-      for (const auto& channel : newChannels) {
-        relay->channelsByUuid.insert(channel->channelData->uuid, channel);
-        relay->channelsByDbid.insert(channel->channelData->dbid, channel);
-      }
-    };
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] _procSharePkgState() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        std::shared_ptr<RelayPoolState> pool;
+        QList<std::shared_ptr<ChannelState>> newChannels;
+        const auto routeTo = [&newChannels](const std::shared_ptr<RelayState>& relay) {
+          for (const auto& channel : newChannels) {
+            relay->channelsByUuid.insert(channel->channelData->uuid, channel);
+            relay->channelsByDbid.insert(channel->channelData->dbid, channel);
+          }
+        };
 
-    if (isNewPool) {
-      pool = std::make_shared<RelayPoolState>(pkg->relayPool);
-      for (const auto& channel : pkg->channels) {
-        auto state = std::make_shared<ChannelState>(channel, pool);
-        connState->addChannel(state);
-        newChannels.append(state);
-      }
-      QList<std::shared_ptr<RelayState>> relays;
-      // The stored package lists the relays it added, then the local ones it reuses.
-      for (const auto& record : pkg->relays) {
-        if (!record || connState->relayStateMap.contains(record->dbid)) continue;
-        auto relay = RelayState::create(record, _options.relayTimings);
-        routeTo(relay);
-        connState->addRelay(relay);
-        relays.append(relay);
-      }
-      for (const auto& reusedBase : pkg->relayStates) {
-        auto reused = std::dynamic_pointer_cast<RelayState>(reusedBase);
-        if (!reused) continue;
-        routeTo(reused);
-        relays.append(reused);
-      }
-      pool->initState(relays, newChannels);
-      connState->addRelayPool(pool);
-      pkg->relayPoolState = pool;
-      const bool connected = co_await pool->connect(procMsg, connState.get());
-      Zlog::log()->info(QStringLiteral("[AABG] _procSharePkgState() connected new relay pool ") +
-                        peerTextForLog(pkg->relayPool->name) + QStringLiteral(", isConnected: ") +
-                        (connected ? QStringLiteral("true") : QStringLiteral("false")));
-    } else {
-      pool = std::dynamic_pointer_cast<RelayPoolState>(pkg->relayPoolState);
-      if (!pool) throw TzmWtfException(QStringLiteral("the reused pool has no live state"));
-      for (const auto& channel : pkg->channels) {
-        auto state = std::make_shared<ChannelState>(channel, pool);
-        connState->addChannel(state);
-        pool->channelStates.append(state);
-        pool->addImportChannelLive(state);
-        newChannels.append(state);
-      }
-    }
+        if (isNewPool) {
+          pool = std::make_shared<RelayPoolState>(pkg->relayPool);
+          for (const auto& channel : pkg->channels) {
+            auto state = std::make_shared<ChannelState>(channel, pool);
+            connState->addChannel(state);
+            newChannels.append(state);
+          }
+          QList<std::shared_ptr<RelayState>> relays;
+          // The stored package lists the relays it added, then the local ones it reuses.
+          for (const auto& record : pkg->relays) {
+            if (!record || connState->relayStateMap.contains(record->dbid)) continue;
+            auto relay = RelayState::create(record, _options.relayTimings);
+            routeTo(relay);
+            connState->addRelay(relay);
+            relays.append(relay);
+          }
+          for (const auto& reusedBase : pkg->relayStates) {
+            auto reused = std::dynamic_pointer_cast<RelayState>(reusedBase);
+            if (!reused) continue;
+            routeTo(reused);
+            relays.append(reused);
+          }
+          pool->initState(relays, newChannels);
+          connState->addRelayPool(pool);
+          pkg->relayPoolState = pool;
+          const bool connected = co_await pool->connect(procMsg, connState.get());
+          Zlog::log()->info(
+              QStringLiteral("[AABG] _procSharePkgState() connected new relay pool ") +
+              peerTextForLog(pkg->relayPool->name) + QStringLiteral(", isConnected: ") +
+              (connected ? QStringLiteral("true") : QStringLiteral("false")));
+        } else {
+          pool = std::dynamic_pointer_cast<RelayPoolState>(pkg->relayPoolState);
+          if (!pool) throw TzmWtfException(QStringLiteral("the reused pool has no live state"));
+          for (const auto& channel : pkg->channels) {
+            auto state = std::make_shared<ChannelState>(channel, pool);
+            connState->addChannel(state);
+            pool->channelStates.append(state);
+            pool->addImportChannelLive(state);
+            newChannels.append(state);
+          }
+        }
 
-    QList<ChannelData> records;
-    for (const auto& channel : pkg->channels) records.append(*channel);
-    co_await pool->ensureChannelsRegistered(records);
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] _procSharePkgState() error:\n") + errorText(e));
-    co_return false;
-  }
+        QList<ChannelData> records;
+        for (const auto& channel : pkg->channels) records.append(*channel);
+        co_await pool->ensureChannelsRegistered(records);
+        co_return true;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::_procSharePkgUI(std::shared_ptr<SharePkgData> pkg) {
