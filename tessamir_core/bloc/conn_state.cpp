@@ -7,6 +7,7 @@
 #include "tessamir_core/bloc/proc_msg_abstract.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -140,17 +141,15 @@ QCoro::Task<> ConnState::procRelayOnline(std::shared_ptr<RelayState> relay) {
     _syncGuardEpoch.insert(relay->dbid(), epoch);
     _procMsg->preActivateSyncGuard(relay->dbid());
   }
-  try {
-    co_await _stampLastConnected(*relay);
-    co_await _relayOnlineSendMsgOutCache(relay->dbid());
-    if (_uiSend) {
-      _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
-                                      relay->relayData->lastConnected);
-    }
-  } catch (const std::exception& e) {
-    Zlog::log()->info(QStringLiteral("[CS ] procRelayOnline() error:\n") +
-                      QString::fromUtf8(e.what()));
-  }
+  co_await tryLogged({QStringLiteral("[CS ] procRelayOnline() error:\n"), LogLevel::info},
+                     [&]() -> QCoro::Task<> {
+                       co_await _stampLastConnected(*relay);
+                       co_await _relayOnlineSendMsgOutCache(relay->dbid());
+                       if (_uiSend) {
+                         _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
+                                                         relay->relayData->lastConnected);
+                       }
+                     });
 }
 
 QCoro::Task<> ConnState::_relayOnlineSendMsgOutCache(qint64 relayDbid) {
@@ -195,12 +194,8 @@ QCoro::Task<> ConnState::_relayOnlineSendMsgOutCache(qint64 relayDbid) {
 QCoro::Task<> ConnState::procRelaySyncDone(qint64 relayDbid) {
   const auto relay = relayStateMap.value(relayDbid);
   if (!relay || relay->status != RelayConnectionStatus::connected) co_return;
-  try {
-    co_await _relayOnlineSendMsgOutCache(relayDbid);
-  } catch (const std::exception& e) {
-    Zlog::log()->info(QStringLiteral("[CS ] procRelaySyncDone() error:\n") +
-                      QString::fromUtf8(e.what()));
-  }
+  co_await tryLogged({QStringLiteral("[CS ] procRelaySyncDone() error:\n"), LogLevel::info},
+                     [&]() -> QCoro::Task<> { co_await _relayOnlineSendMsgOutCache(relayDbid); });
 }
 
 QCoro::Task<> ConnState::procRelayOffline(std::shared_ptr<RelayState> relay, bool reconnect) {
@@ -209,17 +204,15 @@ QCoro::Task<> ConnState::procRelayOffline(std::shared_ptr<RelayState> relay, boo
                        QStringLiteral("  ") + tzm::toString(relay->status));
   _procRelayConn(*relay);
   if (_procMsg) _procMsg->procMsgOutTotalCount(relay->dbid(), 0);
-  try {
-    if (reconnect && _procConn) _procConn->reConnect(relay);
-    co_await _stampLastConnected(*relay);
-    if (_uiSend) {
-      _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
-                                      relay->relayData->lastConnected);
-    }
-  } catch (const std::exception& e) {
-    Zlog::log()->info(QStringLiteral("[CS ] procRelayOffline() error:\n") +
-                      QString::fromUtf8(e.what()));
-  }
+  co_await tryLogged({QStringLiteral("[CS ] procRelayOffline() error:\n"), LogLevel::info},
+                     [&]() -> QCoro::Task<> {
+                       if (reconnect && _procConn) _procConn->reConnect(relay);
+                       co_await _stampLastConnected(*relay);
+                       if (_uiSend) {
+                         _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
+                                                         relay->relayData->lastConnected);
+                       }
+                     });
 }
 
 void ConnState::procRelayError(std::shared_ptr<RelayState> relay) {
@@ -227,15 +220,12 @@ void ConnState::procRelayError(std::shared_ptr<RelayState> relay) {
                        QStringLiteral("  ") + relay->relayData->toStringShort() +
                        QStringLiteral("  ") + tzm::toString(relay->status));
   _procRelayConn(*relay);
-  try {
+  tryLogged({QStringLiteral("[CS ] procRelayError() error:\n"), LogLevel::info}, [&] {
     if (_uiSend) {
       _uiSend->relayConnectionStateUI(relay->dbid(), relay->status,
                                       relay->relayData->lastConnected);
     }
-  } catch (const std::exception& e) {
-    Zlog::log()->info(QStringLiteral("[CS ] procRelayError() error:\n") +
-                      QString::fromUtf8(e.what()));
-  }
+  });
 }
 
 void ConnState::requestFcmTokenRefresh(qint64 relayDbid) {

@@ -12,6 +12,7 @@
 #include "tessamir_core/ccc/ccc_errors.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/file_sync.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 #ifndef Q_OS_WIN
@@ -325,16 +326,15 @@ QCoro::Task<QByteArray> AttachmentFileManager::readThumbnail(qint64 channelDbid,
 void AttachmentFileManager::_delete(Kind kind, qint64 channelDbid, const QString& id) {
   const bool thumbnail = kind == Kind::thumbnail;
   const QString path = _checkedPath(channelDbid, id);
-  try {
-    if (fs::remove(fsPath(path))) {
-      Zlog::log()->debug(QString::fromLatin1(kTag) + QStringLiteral("Deleted ") +
-                         kindName(thumbnail) + QStringLiteral(": ") + id);
-    }
-  } catch (const std::exception& e) {
-    Zlog::log()->warning(QString::fromLatin1(kTag) + QStringLiteral("Failed to delete ") +
-                         kindName(thumbnail) + QStringLiteral(": ") + id + QLatin1Char('\n') +
-                         errorText(e));
-  }
+  tryLogged({QString::fromLatin1(kTag) + QStringLiteral("Failed to delete ") + kindName(thumbnail) +
+                 QStringLiteral(": ") + id + QLatin1Char('\n'),
+             LogLevel::warning},
+            [&] {
+              if (fs::remove(fsPath(path))) {
+                Zlog::log()->debug(QString::fromLatin1(kTag) + QStringLiteral("Deleted ") +
+                                   kindName(thumbnail) + QStringLiteral(": ") + id);
+              }
+            });
 }
 
 QCoro::Task<> AttachmentFileManager::deleteAttachment(qint64 channelDbid, QString fileCuid) {
@@ -358,18 +358,18 @@ QCoro::Task<> AttachmentFileManager::deleteMessageAttachments(qint64 channelDbid
 }
 
 QCoro::Task<> AttachmentFileManager::deleteChannelFiles(qint64 channelDbid) {
-  try {
-    const fs::path folder = fsPath(getChannelPath(channelDbid));
-    if (fs::exists(fs::symlink_status(folder))) {
-      fs::remove_all(folder);
-      Zlog::log()->info(QString::fromLatin1(kTag) + QStringLiteral("Deleted channel directory: ") +
-                        QString::number(channelDbid));
-    }
-  } catch (const std::exception& e) {
-    Zlog::log()->warning(QString::fromLatin1(kTag) +
-                         QStringLiteral("Failed to delete channel directory: ") +
-                         QString::number(channelDbid) + QLatin1Char('\n') + errorText(e));
-  }
+  tryLogged({QString::fromLatin1(kTag) + QStringLiteral("Failed to delete channel directory: ") +
+                 QString::number(channelDbid) + QLatin1Char('\n'),
+             LogLevel::warning},
+            [&] {
+              const fs::path folder = fsPath(getChannelPath(channelDbid));
+              if (fs::exists(fs::symlink_status(folder))) {
+                fs::remove_all(folder);
+                Zlog::log()->info(QString::fromLatin1(kTag) +
+                                  QStringLiteral("Deleted channel directory: ") +
+                                  QString::number(channelDbid));
+              }
+            });
   co_return;
 }
 
@@ -391,18 +391,17 @@ QCoro::Task<qint64> AttachmentFileManager::getChannelFileCount(qint64 channelDbi
 }
 
 QCoro::Task<> AttachmentFileManager::deleteAllFiles() {
-  try {
-    const fs::path base = fsPath(attachmentsBasePath());
-    if (fs::exists(fs::symlink_status(base))) {
-      fs::remove_all(base);
-      Zlog::log()->info(QString::fromLatin1(kTag) +
-                        QStringLiteral("Deleted all attachments directory"));
-    }
-  } catch (const std::exception& e) {
-    Zlog::log()->warning(QString::fromLatin1(kTag) +
-                         QStringLiteral("Failed to delete all attachments directory") +
-                         QLatin1Char('\n') + errorText(e));
-  }
+  tryLogged({QString::fromLatin1(kTag) +
+                 QStringLiteral("Failed to delete all attachments directory") + QLatin1Char('\n'),
+             LogLevel::warning},
+            [&] {
+              const fs::path base = fsPath(attachmentsBasePath());
+              if (fs::exists(fs::symlink_status(base))) {
+                fs::remove_all(base);
+                Zlog::log()->info(QString::fromLatin1(kTag) +
+                                  QStringLiteral("Deleted all attachments directory"));
+              }
+            });
   co_return;
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "tessamir_core/asyncz/loop_yield.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -23,26 +24,20 @@ QString errorText(const std::exception& e) {
 QCoro::Task<> MsgBoxCatalogues::storeMsgBoxManagerData(
     std::shared_ptr<MsgBoxManagerData> catalogue) {
   if (!catalogue) co_return;
-  try {
+  tryLogged({QStringLiteral("[MyStowbin] ERR: storeMsgBoxManagerData()\n")}, [&] {
     if (_msgBoxManagerDataMap) _msgBoxManagerDataMap->insert(catalogue->channel, catalogue);
     if (isOpen(msgBoxManagerDataBox)) {
       msgBoxManagerDataBox->put(stowbin::Key(catalogue->channel),
                                 std::make_shared<MsgBoxManagerData>(catalogue->copyWith()));
     }
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeMsgBoxManagerData()\n") +
-                       errorText(e));
-  }
+  });
 }
 
 void MsgBoxCatalogues::deleteMsgBoxManagerData(qint64 channelDbid) {
-  try {
+  tryLogged({QStringLiteral("[MyStowbin] ERR: deleteMsgBoxManagerData()\n")}, [&] {
     if (_msgBoxManagerDataMap) _msgBoxManagerDataMap->remove(channelDbid);
     if (isOpen(msgBoxManagerDataBox)) msgBoxManagerDataBox->remove(stowbin::Key(channelDbid));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: deleteMsgBoxManagerData()\n") +
-                       errorText(e));
-  }
+  });
 }
 
 QCoro::Task<std::shared_ptr<MsgBoxManagerData>> MsgBoxCatalogues::getOrCreateMsgBoxManagerData(
@@ -93,7 +88,7 @@ QCoro::Task<MsgBoxManagerDataMap> MsgBoxCatalogues::loadMsgBoxManagerData() {
   for (const stowbin::Key& key : keys) {
     co_await slice.yieldIfDue();
     // One unreadable catalogue must not hide the channels stored after it.
-    try {
+    tryLogged({QStringLiteral("[MyStowbin] ERR: loadMsgBoxManagerData()\n")}, [&] {
       const auto* dbid = std::get_if<std::int64_t>(&key);
       if (!dbid) {
         throw std::runtime_error("key " + stowbin::keyToString(key) + " is not a channel dbid");
@@ -105,10 +100,7 @@ QCoro::Task<MsgBoxManagerDataMap> MsgBoxCatalogues::loadMsgBoxManagerData() {
       loaded.insert(*dbid, catalogue);
       Zlog::log()->debug(QStringLiteral("[MyStowbin] loadMsgBoxManagerData()  ") +
                          catalogue->toString());
-    } catch (const std::exception& e) {
-      Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: loadMsgBoxManagerData()\n") +
-                         errorText(e));
-    }
+    });
   }
   co_return loaded;
 }

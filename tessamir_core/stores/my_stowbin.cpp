@@ -17,6 +17,7 @@
 #include "tessamir_core/stores/data_key_vault.h"
 #include "tessamir_core/stores/my_stowbin_box_helpers.h"
 #include "tessamir_core/stores/seed_config.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -211,14 +212,12 @@ QCoro::Task<> MyStowbin::_initLoadDataFromBoxes(QString path) {
   co_await _storeRaisedCounters();
 
   if (isNewInstall) {
-    try {
-      if (const auto config = SeedConfig::load(path)) {
-        co_await storePkgDataAll(Beta1DataGen::getSeedDB(*config));
-      }
-    } catch (const std::exception& e) {
-      Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: _initLoadDataFromBoxes() Beta1 Seed\n") +
-                         what(e));
-    }
+    co_await tryLogged({QStringLiteral("[MyStowbin] ERR: _initLoadDataFromBoxes() Beta1 Seed\n")},
+                       [&]() -> QCoro::Task<> {
+                         if (const auto config = SeedConfig::load(path)) {
+                           co_await storePkgDataAll(Beta1DataGen::getSeedDB(*config));
+                         }
+                       });
     isNewInstall = false;
   }
   co_await _seedBuiltInChatProfiles();
@@ -314,13 +313,11 @@ QCoro::Task<MyStowbin::SomebodyMap> MyStowbin::_loadAllSomebodyData() {
 QCoro::Task<MyStowbin::MsgOutMap> MyStowbin::_loadMsgOutData() {
   MsgOutMap map;
   if (!msgOutBox || !msgOutBox->isOpen()) co_return map;
-  try {
+  tryLogged({QStringLiteral("[MyStowbin] _loadMsgOutData()  error: ")}, [&] {
     for (const auto& record : msgOutBox->values()) {
       if (record) map[record->channelDbid].append(record);
     }
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] _loadMsgOutData()  error: ") + what(e));
-  }
+  });
   co_return map;
 }
 
@@ -347,7 +344,7 @@ QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbin::getChannelPrevMsgs(qi
 
 QCoro::Task<> MyStowbin::_seedBuiltInChatProfiles() {
   if (!chatProfileBox || !chatProfileBox->isOpen()) co_return;
-  try {
+  tryLogged({QStringLiteral("[MyStowbin] ERR: _seedBuiltInChatProfiles()\n")}, [&] {
     for (const auto& profile : ChatProfileDefaults::allBuiltIn()) {
       const stowbin::Key key{profile->id.toStdString()};
       if (chatProfileBox->containsKey(key)) continue;
@@ -355,9 +352,7 @@ QCoro::Task<> MyStowbin::_seedBuiltInChatProfiles() {
       Zlog::log()->debug(QStringLiteral("[MyStowbin] seeded built-in chat profile: ") +
                          profile->id);
     }
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: _seedBuiltInChatProfiles()\n") + what(e));
-  }
+  });
 }
 
 void MyStowbin::_sealPlainRelays() {
@@ -368,13 +363,10 @@ void MyStowbin::_sealPlainRelays() {
     const qint64 id = owner.toLongLong(&ok);
     const auto relay = ok && relayDataMap ? relayDataMap->value(id) : nullptr;
     if (!relay) continue;
-    try {
+    tryLogged({QStringLiteral("[MyStowbin] ERR: sealing relay ") + owner + QLatin1Char('\n')}, [&] {
       _putRelay(relay);
       Zlog::log()->info(QStringLiteral("[MyStowbin] sealed the access token of relay ") + owner);
-    } catch (const std::exception& e) {
-      Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: sealing relay ") + owner +
-                         QLatin1Char('\n') + what(e));
-    }
+    });
   }
 }
 
@@ -387,23 +379,18 @@ void MyStowbin::_sealPlainChannels() {
     const qint64 id = owner.toLongLong(&ok);
     const auto channel = ok ? channelDataMap->value(id) : nullptr;
     if (!channel) continue;
-    try {
-      channelBox->put(idKey(id), std::make_shared<ChannelData>(channel->copyWith()));
-      Zlog::log()->info(QStringLiteral("[MyStowbin] sealed the uuid and invite codes of channel ") +
-                        owner);
-    } catch (const std::exception& e) {
-      Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: sealing channel ") + owner +
-                         QLatin1Char('\n') + what(e));
-    }
+    tryLogged(
+        {QStringLiteral("[MyStowbin] ERR: sealing channel ") + owner + QLatin1Char('\n')}, [&] {
+          channelBox->put(idKey(id), std::make_shared<ChannelData>(channel->copyWith()));
+          Zlog::log()->info(
+              QStringLiteral("[MyStowbin] sealed the uuid and invite codes of channel ") + owner);
+        });
   }
   // Both notes are taken: a channel written sealed has its invites written sealed too.
   const bool invitesDue = _sealing->takeCompactionDue(ChannelShareInviteData::kTypeId);
   if (_sealing->takeCompactionDue(ChannelData::kTypeId) || invitesDue) {
-    try {
-      channelBox->compact();
-    } catch (const std::exception& e) {
-      Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: compacting the channel box\n") + what(e));
-    }
+    tryLogged({QStringLiteral("[MyStowbin] ERR: compacting the channel box\n")},
+              [&] { channelBox->compact(); });
   }
 }
 

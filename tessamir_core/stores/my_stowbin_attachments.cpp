@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -77,14 +78,14 @@ QCoro::Task<> MyStowbinAttachments::deleteChannelAttachmentStowbinBox(qint64 cha
       _attachmentsBoxes->erase(it);
     }
   }
-  try {
-    _database.deleteBoxFromDisk(boxName.toStdString());
-    Zlog::log()->info(QStringLiteral("[ATTACH] Deleted attachments box: ") + boxName +
-                      QStringLiteral(" for channel: ") + QString::number(channelDbid));
-  } catch (const std::exception& e) {
-    Zlog::log()->warning(QStringLiteral("[ATTACH] Failed to delete attachments box: ") + boxName +
-                         QStringLiteral(" - ") + QString::fromUtf8(e.what()));
-  }
+  tryLogged({QStringLiteral("[ATTACH] Failed to delete attachments box: ") + boxName +
+                 QStringLiteral(" - "),
+             LogLevel::warning},
+            [&] {
+              _database.deleteBoxFromDisk(boxName.toStdString());
+              Zlog::log()->info(QStringLiteral("[ATTACH] Deleted attachments box: ") + boxName +
+                                QStringLiteral(" for channel: ") + QString::number(channelDbid));
+            });
   co_return;
 }
 
@@ -100,13 +101,13 @@ QCoro::Task<> MyStowbinAttachments::deleteAllChannels(QSet<QString> boxNames) {
   try {
     co_await closeAllAttachmentsBoxes();
     for (const QString& name : boxNames) {
-      try {
-        _database.deleteBoxFromDisk(name.toStdString());
-        Zlog::log()->info(QStringLiteral("[ATTACH] Deleted attachments box: ") + name);
-      } catch (const std::exception& e) {
-        Zlog::log()->warning(QStringLiteral("[ATTACH] Failed to delete attachments box: ") + name +
-                             QStringLiteral(" - ") + QString::fromUtf8(e.what()));
-      }
+      tryLogged({QStringLiteral("[ATTACH] Failed to delete attachments box: ") + name +
+                     QStringLiteral(" - "),
+                 LogLevel::warning},
+                [&] {
+                  _database.deleteBoxFromDisk(name.toStdString());
+                  Zlog::log()->info(QStringLiteral("[ATTACH] Deleted attachments box: ") + name);
+                });
     }
   } catch (...) {
     failure = std::current_exception();

@@ -8,6 +8,7 @@
 #include "tessamir_core/stores/data_key_vault.h"
 #include "tessamir_core/stores/my_stowbin.h"
 #include "tessamir_core/stores/my_stowbin_box_helpers.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -74,50 +75,52 @@ QCoro::Task<> MyStowbin::deleteChannel(qint64 channelDbid) {
   const auto log = Zlog::log();
   const QString dbid = QString::number(channelDbid);
   log->info(QStringLiteral("[MyStowbin] deleteChannel()  key: ") + dbid);
-  try {
-    const auto channel = channelDataMap ? channelDataMap->value(channelDbid) : nullptr;
-    const QString reactionsBox =
-        channel ? channel->reactionsBoxCuid.value_or(QString()) : QString();
-    const QString attachmentsBox =
-        channel ? channel->attachmentsBoxCuid.value_or(QString()) : QString();
+  co_await tryLogged(
+      {QStringLiteral("[MyStowbin] ERR: deleteChannel()\n")}, [&]() -> QCoro::Task<> {
+        const auto channel = channelDataMap ? channelDataMap->value(channelDbid) : nullptr;
+        const QString reactionsBox =
+            channel ? channel->reactionsBoxCuid.value_or(QString()) : QString();
+        const QString attachmentsBox =
+            channel ? channel->attachmentsBoxCuid.value_or(QString()) : QString();
 
-    if (channelDataMap) channelDataMap->remove(channelDbid);
-    _storedCcc.remove(channelDbid);
-    if (isOpen(channelBox)) channelBox->remove(idKey(channelDbid));
+        if (channelDataMap) channelDataMap->remove(channelDbid);
+        _storedCcc.remove(channelDbid);
+        if (isOpen(channelBox)) channelBox->remove(idKey(channelDbid));
 
-    if (reactionsBox.isEmpty()) {
-      log->error(QStringLiteral(
-                     "[MyStowbin] ERR: deleteChannel() reactionsBoxCuid is null for channel: ") +
-                 dbid);
-    } else if (reactionsManager) {
-      co_await reactionsManager->deleteChannelReactionStowbinBox(channelDbid, reactionsBox);
-    }
-    if (attachmentsBox.isEmpty()) {
-      log->trace(QStringLiteral("[MyStowbin] deleteChannel() no attachmentsBoxCuid for channel: ") +
-                 dbid);
-    } else if (attachmentsManager) {
-      co_await attachmentsManager->deleteChannelAttachmentStowbinBox(channelDbid, attachmentsBox);
-    }
-    if (msgBoxManager) co_await msgBoxManager->deleteOneChannelData(channelDbid);
-    // Emptied above for a clear; a deleted channel keeps no catalogue either.
-    catalogues.deleteMsgBoxManagerData(channelDbid);
-    if (attachmentFileManager) co_await attachmentFileManager->deleteChannelFiles(channelDbid);
+        if (reactionsBox.isEmpty()) {
+          log->error(
+              QStringLiteral(
+                  "[MyStowbin] ERR: deleteChannel() reactionsBoxCuid is null for channel: ") +
+              dbid);
+        } else if (reactionsManager) {
+          co_await reactionsManager->deleteChannelReactionStowbinBox(channelDbid, reactionsBox);
+        }
+        if (attachmentsBox.isEmpty()) {
+          log->trace(
+              QStringLiteral("[MyStowbin] deleteChannel() no attachmentsBoxCuid for channel: ") +
+              dbid);
+        } else if (attachmentsManager) {
+          co_await attachmentsManager->deleteChannelAttachmentStowbinBox(channelDbid,
+                                                                         attachmentsBox);
+        }
+        if (msgBoxManager) co_await msgBoxManager->deleteOneChannelData(channelDbid);
+        // Emptied above for a clear; a deleted channel keeps no catalogue either.
+        catalogues.deleteMsgBoxManagerData(channelDbid);
+        if (attachmentFileManager) co_await attachmentFileManager->deleteChannelFiles(channelDbid);
 
-    // A removed channel's messages could never be sent or opened again: its queued outgoing
-    // messages (also those handed to the retry queue) and its parked incoming ones go with it.
-    co_await deleteMsgOutForChannel(channelDbid);
-    if (isOpen(msgOutBox)) {
-      std::vector<stowbin::Key> leftovers;
-      for (const stowbin::Key& key : msgOutBox->keys()) {
-        const auto record = msgOutBox->get(key);
-        if (record && record->channelDbid == channelDbid) leftovers.push_back(key);
-      }
-      if (!leftovers.empty()) msgOutBox->deleteAll(leftovers);
-    }
-    co_await deletePendingMsgsForChannel(channelDbid);
-  } catch (const std::exception& e) {
-    log->error(QStringLiteral("[MyStowbin] ERR: deleteChannel()\n") + what(e));
-  }
+        // A removed channel's messages could never be sent or opened again: its queued outgoing
+        // messages (also those handed to the retry queue) and its parked incoming ones go with it.
+        co_await deleteMsgOutForChannel(channelDbid);
+        if (isOpen(msgOutBox)) {
+          std::vector<stowbin::Key> leftovers;
+          for (const stowbin::Key& key : msgOutBox->keys()) {
+            const auto record = msgOutBox->get(key);
+            if (record && record->channelDbid == channelDbid) leftovers.push_back(key);
+          }
+          if (!leftovers.empty()) msgOutBox->deleteAll(leftovers);
+        }
+        co_await deletePendingMsgsForChannel(channelDbid);
+      });
 }
 
 QCoro::Task<> MyStowbin::deleteAll() {
@@ -170,18 +173,17 @@ QCoro::Task<> MyStowbin::_deleteALL(_DeleteAllInfo info) {
   _deleteStrayBoxes();
 
   // The data key sealed only what was just deleted; the next start makes a new one.
-  try {
-    std::unique_ptr<UserDataProtection> own;
-    if (!_protection) own = std::make_unique<UserDataProtection>();
-    DataKeyVault vault(_protection ? *_protection : *own);
-    if (!co_await vault.remove(_dataDir)) {
-      Zlog::log()->warning(
-          QStringLiteral("[MyStowbin] WARN: deleteAll() the data key could not be removed"));
-    }
-  } catch (const std::exception& e) {
-    Zlog::log()->warning(QStringLiteral("[MyStowbin] WARN: deleteAll() removing the data key\n") +
-                         what(e));
-  }
+  co_await tryLogged(
+      {QStringLiteral("[MyStowbin] WARN: deleteAll() removing the data key\n"), LogLevel::warning},
+      [&]() -> QCoro::Task<> {
+        std::unique_ptr<UserDataProtection> own;
+        if (!_protection) own = std::make_unique<UserDataProtection>();
+        DataKeyVault vault(_protection ? *_protection : *own);
+        if (!co_await vault.remove(_dataDir)) {
+          Zlog::log()->warning(
+              QStringLiteral("[MyStowbin] WARN: deleteAll() the data key could not be removed"));
+        }
+      });
 }
 
 void MyStowbin::_safeDelete(const QString& boxName) {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "tessamir_core/stores/msg_box_archive_scope.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -99,47 +100,46 @@ QCoro::Task<std::optional<qint64>> MyStowbinMsgBoxManager::storeMessage(
 QCoro::Task<std::optional<QList<qint64>>> MyStowbinMsgBoxManager::storeMessages(
     qint64 channelDbid, QList<MsgBoxStoreFields> messages) {
   if (messages.isEmpty()) co_return QList<qint64>();
-  try {
-    const auto catalogue = co_await _catalogues.getOrCreateMsgBoxManagerData(channelDbid);
-    QList<qint64> serials;
-    serials.reserve(messages.size());
-    qsizetype next = 0;
-    while (next < messages.size()) {
-      auto box = _getActiveBox(channelDbid, catalogue->active);
-      if (static_cast<qint64>(box->length()) >= kMaxRecordsPerBox) {
-        box->close();
-        box = co_await _archiveActiveBox(catalogue);
-      }
-      // From here to the raise of nextIndex nothing suspends: no other store of the channel can
-      // take the same serials. One write per box.
-      const qsizetype room = std::min<qsizetype>(
-          kMaxRecordsPerBox - static_cast<qint64>(box->length()), messages.size() - next);
-      MsgBox::Entries entries;
-      entries.reserve(static_cast<size_t>(room));
-      for (qsizetype i = 0; i < room; ++i) {
-        MsgBoxStoreFields& fields = messages[next + i];
-        auto record = std::make_shared<MsgDataEnc>();
-        record->serial = catalogue->nextIndex + i;
-        record->data = std::move(fields.data);
-        record->relaySequence = fields.relaySequence;
-        record->relayDbid = fields.relayDbid;
-        record->senderUuid = std::move(fields.senderUuid);
-        record->senderCounter = fields.senderCounter;
-        entries.emplace_back(stowbin::Key(record->serial), std::move(record));
-      }
-      box->putAll(std::move(entries));
-      for (qsizetype i = 0; i < room; ++i) {
-        serials.append(catalogue->nextIndex);
-        catalogue->incrementMessageIndex();
-      }
-      next += room;
-    }
-    co_await _catalogues.storeMsgBoxManagerData(catalogue);
-    co_return serials;
-  } catch (const std::exception& e) {
-    _log->error(QStringLiteral("[MBM] Error storing encrypted message: ") + errorText(e));
-  }
-  co_return std::nullopt;
+  co_return co_await tryLogged(
+      {QStringLiteral("[MBM] Error storing encrypted message: "), LogLevel::error, _log},
+      std::nullopt, [&]() -> QCoro::Task<std::optional<QList<qint64>>> {
+        const auto catalogue = co_await _catalogues.getOrCreateMsgBoxManagerData(channelDbid);
+        QList<qint64> serials;
+        serials.reserve(messages.size());
+        qsizetype next = 0;
+        while (next < messages.size()) {
+          auto box = _getActiveBox(channelDbid, catalogue->active);
+          if (static_cast<qint64>(box->length()) >= kMaxRecordsPerBox) {
+            box->close();
+            box = co_await _archiveActiveBox(catalogue);
+          }
+          // From here to the raise of nextIndex nothing suspends: no other store of the channel can
+          // take the same serials. One write per box.
+          const qsizetype room = std::min<qsizetype>(
+              kMaxRecordsPerBox - static_cast<qint64>(box->length()), messages.size() - next);
+          MsgBox::Entries entries;
+          entries.reserve(static_cast<size_t>(room));
+          for (qsizetype i = 0; i < room; ++i) {
+            MsgBoxStoreFields& fields = messages[next + i];
+            auto record = std::make_shared<MsgDataEnc>();
+            record->serial = catalogue->nextIndex + i;
+            record->data = std::move(fields.data);
+            record->relaySequence = fields.relaySequence;
+            record->relayDbid = fields.relayDbid;
+            record->senderUuid = std::move(fields.senderUuid);
+            record->senderCounter = fields.senderCounter;
+            entries.emplace_back(stowbin::Key(record->serial), std::move(record));
+          }
+          box->putAll(std::move(entries));
+          for (qsizetype i = 0; i < room; ++i) {
+            serials.append(catalogue->nextIndex);
+            catalogue->incrementMessageIndex();
+          }
+          next += room;
+        }
+        co_await _catalogues.storeMsgBoxManagerData(catalogue);
+        co_return serials;
+      });
 }
 
 std::optional<MyStowbinMsgBoxManager::Located> MyStowbinMsgBoxManager::_locate(
@@ -250,16 +250,15 @@ QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbinMsgBoxManager::getMsgsR
 
 QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbinMsgBoxManager::getRecentMsgsEnc(
     qint64 channelDbid, qint64 count) {
-  try {
-    auto page = co_await getMsgsRangeEnc(channelDbid, count);
-    ChannelMsgsPagingState state;
-    if (!page.isEmpty()) state.oldestSerial = page.last()->serial;
-    _pagingStates[channelDbid] = state;
-    co_return page;
-  } catch (const std::exception& e) {
-    _log->error(QStringLiteral("[MBM] Error getting recent messages: ") + errorText(e));
-  }
-  co_return MsgPage();
+  co_return co_await tryLogged(
+      {QStringLiteral("[MBM] Error getting recent messages: "), LogLevel::error, _log}, MsgPage(),
+      [&]() -> QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> {
+        auto page = co_await getMsgsRangeEnc(channelDbid, count);
+        ChannelMsgsPagingState state;
+        if (!page.isEmpty()) state.oldestSerial = page.last()->serial;
+        _pagingStates[channelDbid] = state;
+        co_return page;
+      });
 }
 
 QCoro::Task<QList<std::shared_ptr<MsgDataEnc>>> MyStowbinMsgBoxManager::getPrevMsgsEnc(
@@ -314,36 +313,35 @@ void MyStowbinMsgBoxManager::resetPagination(qint64 channelDbid) {
 }
 
 QCoro::Task<bool> MyStowbinMsgBoxManager::deleteOneChannelData(qint64 channelDbid) {
-  try {
-    const auto catalogue = co_await _catalogues.getOrCreateMsgBoxManagerData(channelDbid);
-    if (auto it = _activeBoxes.find(channelDbid); it != _activeBoxes.end()) {
-      const auto box = it->second;
-      _activeBoxes.erase(it);
-      if (box->isOpen()) box->close();
-    }
-    _pagingStates.erase(channelDbid);
-    try {
-      _database.deleteBoxFromDisk(catalogue->active.toStdString());
-    } catch (const std::exception& e) {
-      _log->error(QStringLiteral("[MBM] Could not delete active box %1: %2")
-                      .arg(catalogue->active, errorText(e)));
-    }
-    for (const QString& name : QStringList(catalogue->archives)) {
-      try {
-        _deleteArchiveFromDisk(name);
-      } catch (const std::exception& e) {
-        _log->error(
-            QStringLiteral("[MBM] Could not delete archived box %1: %2").arg(name, errorText(e)));
-      }
-    }
-    co_await _catalogues.storeMsgBoxManagerData(
-        std::make_shared<MsgBoxManagerData>(MsgBoxManagerData::blank(channelDbid)));
-    _log->info(QStringLiteral("[MBM] Deleted all data for channel %1").arg(channelDbid));
-    co_return true;
-  } catch (const std::exception& e) {
-    _log->error(QStringLiteral("[MBM] Error deleting channel data: ") + errorText(e));
-  }
-  co_return false;
+  co_return co_await tryLogged(
+      {QStringLiteral("[MBM] Error deleting channel data: "), LogLevel::error, _log}, false,
+      [&]() -> QCoro::Task<bool> {
+        const auto catalogue = co_await _catalogues.getOrCreateMsgBoxManagerData(channelDbid);
+        if (auto it = _activeBoxes.find(channelDbid); it != _activeBoxes.end()) {
+          const auto box = it->second;
+          _activeBoxes.erase(it);
+          if (box->isOpen()) box->close();
+        }
+        _pagingStates.erase(channelDbid);
+        try {
+          _database.deleteBoxFromDisk(catalogue->active.toStdString());
+        } catch (const std::exception& e) {
+          _log->error(QStringLiteral("[MBM] Could not delete active box %1: %2")
+                          .arg(catalogue->active, errorText(e)));
+        }
+        for (const QString& name : QStringList(catalogue->archives)) {
+          try {
+            _deleteArchiveFromDisk(name);
+          } catch (const std::exception& e) {
+            _log->error(QStringLiteral("[MBM] Could not delete archived box %1: %2")
+                            .arg(name, errorText(e)));
+          }
+        }
+        co_await _catalogues.storeMsgBoxManagerData(
+            std::make_shared<MsgBoxManagerData>(MsgBoxManagerData::blank(channelDbid)));
+        _log->info(QStringLiteral("[MBM] Deleted all data for channel %1").arg(channelDbid));
+        co_return true;
+      });
 }
 
 QCoro::Task<> MyStowbinMsgBoxManager::closeAllBoxes() {

@@ -12,6 +12,7 @@
 
 #include "tessamir_core/stores/msg_box_archive_scope.h"
 #include "tessamir_core/stores/my_stowbin_msg_box_manager.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -272,23 +273,24 @@ QCoro::Task<MsgPurgeResult> MyStowbinMsgBoxManager::purgeMessagesOlderThan(
       catalogue->archives.removeOne(removedArchives[i]);
     }
 
-    try {
-      const auto active = _getActiveBox(channelDbid, catalogue->active);
-      const ScanCounts scan = co_await _scanBox(channelDbid, active, std::nullopt,
-                                                serialsOf(*active), cutoff, timestampOf, counts);
-      if (scan.outliers > 0) {
-        _log->info(QStringLiteral("[MBM] Tier 2: active box — %1 timestamp outlier(s) deleted "
-                                  "(fresh-by-timestamp but at-risk by serial position)")
-                       .arg(scan.outliers));
-      }
-      if (scan.failed > 0) {
-        _log->warning(QStringLiteral("[MBM] Tier 2: active box — %1 deleted, %2 failed to decrypt")
-                          .arg(scan.deleted)
-                          .arg(scan.failed));
-      }
-    } catch (const std::exception& e) {
-      _log->error(QStringLiteral("[MBM] Error processing active box for purge: ") + errorText(e));
-    }
+    co_await tryLogged(
+        {QStringLiteral("[MBM] Error processing active box for purge: "), LogLevel::error, _log},
+        [&]() -> QCoro::Task<> {
+          const auto active = _getActiveBox(channelDbid, catalogue->active);
+          const ScanCounts scan = co_await _scanBox(
+              channelDbid, active, std::nullopt, serialsOf(*active), cutoff, timestampOf, counts);
+          if (scan.outliers > 0) {
+            _log->info(QStringLiteral("[MBM] Tier 2: active box — %1 timestamp outlier(s) deleted "
+                                      "(fresh-by-timestamp but at-risk by serial position)")
+                           .arg(scan.outliers));
+          }
+          if (scan.failed > 0) {
+            _log->warning(
+                QStringLiteral("[MBM] Tier 2: active box — %1 deleted, %2 failed to decrypt")
+                    .arg(scan.deleted)
+                    .arg(scan.failed));
+          }
+        });
 
     if (channelCleared()) co_return result();
     if (counts->deleted > 0) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -80,14 +81,14 @@ QCoro::Task<> MyStowbinReactions::deleteChannelReactionStowbinBox(qint64 channel
       _reactionsBoxes->erase(it);
     }
   }
-  try {
-    _database.deleteBoxFromDisk(boxName.toStdString());
-    Zlog::log()->info(QStringLiteral("[REACT] Deleted reactions box: ") + boxName +
-                      QStringLiteral(" for channel: ") + QString::number(channelDbid));
-  } catch (const std::exception& e) {
-    Zlog::log()->warning(QStringLiteral("[REACT] Failed to delete reactions box: ") + boxName +
-                         QStringLiteral(" - ") + QString::fromUtf8(e.what()));
-  }
+  tryLogged(
+      {QStringLiteral("[REACT] Failed to delete reactions box: ") + boxName + QStringLiteral(" - "),
+       LogLevel::warning},
+      [&] {
+        _database.deleteBoxFromDisk(boxName.toStdString());
+        Zlog::log()->info(QStringLiteral("[REACT] Deleted reactions box: ") + boxName +
+                          QStringLiteral(" for channel: ") + QString::number(channelDbid));
+      });
   co_return;
 }
 
@@ -103,13 +104,13 @@ QCoro::Task<> MyStowbinReactions::deleteAllChannelsData(QSet<QString> boxNames) 
   try {
     co_await closeAllReactionsBoxes();
     for (const QString& name : boxNames) {
-      try {
-        _database.deleteBoxFromDisk(name.toStdString());
-        Zlog::log()->info(QStringLiteral("[REACT] Deleted reactions box: ") + name);
-      } catch (const std::exception& e) {
-        Zlog::log()->warning(QStringLiteral("[REACT] Failed to delete reactions box: ") + name +
-                             QStringLiteral(" - ") + QString::fromUtf8(e.what()));
-      }
+      tryLogged({QStringLiteral("[REACT] Failed to delete reactions box: ") + name +
+                     QStringLiteral(" - "),
+                 LogLevel::warning},
+                [&] {
+                  _database.deleteBoxFromDisk(name.toStdString());
+                  Zlog::log()->info(QStringLiteral("[REACT] Deleted reactions box: ") + name);
+                });
     }
   } catch (...) {
     failure = std::current_exception();

@@ -8,6 +8,7 @@
 #include "tessamir_core/stores/my_stowbin.h"
 #include "tessamir_core/stores/my_stowbin_box_helpers.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -71,38 +72,34 @@ struct AddKind<SomebodyData> {
 // ---- settings
 
 QCoro::Task<StoreResult> MyStowbin::storeAppSettings(std::shared_ptr<AppSettingsData> settings) {
-  try {
-    if (!settings) settings = appSettings;
-    if (!settings) throw std::runtime_error("no settings");
-    auto copy = std::make_shared<AppSettingsData>(*settings);
-    Zlog::log()->info(QStringLiteral("[MyStowbin] storeAppSettings()  settingsData: ") +
-                      copy->toString());
-    if (isOpen(settingsBox)) {
-      settingsBox->put(stowbin::Key(std::string(AppSettingsData::kSettingsKey)), copy);
-    }
-    appSettings = copy;
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeAppSettings()\n") + what(e));
-    co_return false;
-  }
+  co_return tryLogged(
+      {QStringLiteral("[MyStowbin] ERR: storeAppSettings()\n")}, false, [&]() -> StoreResult {
+        if (!settings) settings = appSettings;
+        if (!settings) throw std::runtime_error("no settings");
+        auto copy = std::make_shared<AppSettingsData>(*settings);
+        Zlog::log()->info(QStringLiteral("[MyStowbin] storeAppSettings()  settingsData: ") +
+                          copy->toString());
+        if (isOpen(settingsBox)) {
+          settingsBox->put(stowbin::Key(std::string(AppSettingsData::kSettingsKey)), copy);
+        }
+        appSettings = copy;
+        return true;
+      });
 }
 
 QCoro::Task<StoreResult> MyStowbin::storeUserSettings(std::shared_ptr<UserSettingsData> settings) {
-  try {
-    if (!settings) throw std::invalid_argument("no user settings");
-    if (isOpen(userSettingsBox)) {
-      userSettingsBox->put(stowbin::Key(std::string(UserSettingsData::kUserSettingsKey)),
-                           std::make_shared<UserSettingsData>(settings->copyWith()));
-    }
-    userSettings = settings;
-    Zlog::log()->trace(QStringLiteral("[MyStowbin] storeUserSettings()  userSettings: ") +
-                       settings->toString());
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeUserSettings()\n") + what(e));
-    co_return false;
-  }
+  co_return tryLogged(
+      {QStringLiteral("[MyStowbin] ERR: storeUserSettings()\n")}, false, [&]() -> StoreResult {
+        if (!settings) throw std::invalid_argument("no user settings");
+        if (isOpen(userSettingsBox)) {
+          userSettingsBox->put(stowbin::Key(std::string(UserSettingsData::kUserSettingsKey)),
+                               std::make_shared<UserSettingsData>(settings->copyWith()));
+        }
+        userSettings = settings;
+        Zlog::log()->trace(QStringLiteral("[MyStowbin] storeUserSettings()  userSettings: ") +
+                           settings->toString());
+        return true;
+      });
 }
 
 // ---- the store family
@@ -120,33 +117,32 @@ std::shared_ptr<ChannelData> MyStowbin::_channelForBox(const ChannelData& channe
 
 QCoro::Task<StoreResult> MyStowbin::storeChannel(std::shared_ptr<ChannelData> channel) {
   const auto log = Zlog::log();
-  try {
-    if (!channel) throw std::invalid_argument("no channel");
-    const qint64 dbid = channel->dbid;
-    // Against the configuration as stored: the cached record may be this very object.
-    if (const auto kept = _storedCcc.constFind(dbid); kept != _storedCcc.constEnd()) {
-      const bool sameCipher =
-          *kept && channel->ccc ? (*kept)->equals(*channel->ccc) : !*kept && !channel->ccc;
-      if (!sameCipher) {
-        log->error(QStringLiteral("[MyStowbin] storeChannel() rejected CCCData change for "
-                                  "channelDbid=") +
-                   QString::number(dbid) +
-                   QStringLiteral(". Crypto settings are immutable once a channel is created to "
-                                  "preserve decryptability."));
-        co_return false;
-      }
-    }
-    log->info(QStringLiteral("[MyStowbin] storeChannel()  key: ") + QString::number(dbid) +
-              QStringLiteral("  name: ") + peerTextForLog(channel->name));
-    // One live record per channel: the cache keeps the caller's object, the box a copy.
-    if (isOpen(channelBox)) channelBox->put(idKey(dbid), _channelForBox(*channel));
-    if (channelDataMap) channelDataMap->insert(dbid, channel);
-    _keepStoredCcc(*channel);
-    co_return true;
-  } catch (const std::exception& e) {
-    log->error(QStringLiteral("[MyStowbin] ERR: storeChannel()\n") + what(e));
-    co_return false;
-  }
+  co_return tryLogged(
+      {QStringLiteral("[MyStowbin] ERR: storeChannel()\n")}, false, [&]() -> StoreResult {
+        if (!channel) throw std::invalid_argument("no channel");
+        const qint64 dbid = channel->dbid;
+        // Against the configuration as stored: the cached record may be this very object.
+        if (const auto kept = _storedCcc.constFind(dbid); kept != _storedCcc.constEnd()) {
+          const bool sameCipher =
+              *kept && channel->ccc ? (*kept)->equals(*channel->ccc) : !*kept && !channel->ccc;
+          if (!sameCipher) {
+            log->error(
+                QStringLiteral("[MyStowbin] storeChannel() rejected CCCData change for "
+                               "channelDbid=") +
+                QString::number(dbid) +
+                QStringLiteral(". Crypto settings are immutable once a channel is created to "
+                               "preserve decryptability."));
+            return false;
+          }
+        }
+        log->info(QStringLiteral("[MyStowbin] storeChannel()  key: ") + QString::number(dbid) +
+                  QStringLiteral("  name: ") + peerTextForLog(channel->name));
+        // One live record per channel: the cache keeps the caller's object, the box a copy.
+        if (isOpen(channelBox)) channelBox->put(idKey(dbid), _channelForBox(*channel));
+        if (channelDataMap) channelDataMap->insert(dbid, channel);
+        _keepStoredCcc(*channel);
+        return true;
+      });
 }
 
 void MyStowbin::_putRelay(const std::shared_ptr<RelayData>& relay) {
@@ -157,53 +153,47 @@ void MyStowbin::_putRelay(const std::shared_ptr<RelayData>& relay) {
 }
 
 QCoro::Task<StoreResult> MyStowbin::storeRelay(std::shared_ptr<RelayData> relay) {
-  try {
-    if (!relay) throw std::invalid_argument("no relay");
-    Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelay()  key: ") +
-                      QString::number(relay->dbid) + QStringLiteral("  name: ") +
-                      peerTextForLog(relay->name));
-    if (relayDataMap) relayDataMap->insert(relay->dbid, relay);
-    _putRelay(relay);
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeRelay()\n") + what(e));
-  }
-  co_return false;
+  co_return tryLogged({QStringLiteral("[MyStowbin] ERR: storeRelay()\n")}, false,
+                      [&]() -> StoreResult {
+                        if (!relay) throw std::invalid_argument("no relay");
+                        Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelay()  key: ") +
+                                          QString::number(relay->dbid) +
+                                          QStringLiteral("  name: ") + peerTextForLog(relay->name));
+                        if (relayDataMap) relayDataMap->insert(relay->dbid, relay);
+                        _putRelay(relay);
+                        return true;
+                      });
 }
 
 QCoro::Task<StoreResult> MyStowbin::storeRelayPool(std::shared_ptr<RelayPoolData> pool) {
-  try {
-    if (!pool) throw std::invalid_argument("no relay pool");
-    Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelayPool()  key: ") +
-                      QString::number(pool->dbid) + QStringLiteral("  name: ") +
-                      peerTextForLog(pool->name));
-    if (relayPoolDataMap) relayPoolDataMap->insert(pool->dbid, pool);
-    if (isOpen(relayPoolBox)) {
-      relayPoolBox->put(idKey(pool->dbid), std::make_shared<RelayPoolData>(pool->copyWith()));
-    }
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeRelayPool()\n") + what(e));
-  }
-  co_return false;
+  co_return tryLogged(
+      {QStringLiteral("[MyStowbin] ERR: storeRelayPool()\n")}, false, [&]() -> StoreResult {
+        if (!pool) throw std::invalid_argument("no relay pool");
+        Zlog::log()->info(QStringLiteral("[MyStowbin] storeRelayPool()  key: ") +
+                          QString::number(pool->dbid) + QStringLiteral("  name: ") +
+                          peerTextForLog(pool->name));
+        if (relayPoolDataMap) relayPoolDataMap->insert(pool->dbid, pool);
+        if (isOpen(relayPoolBox)) {
+          relayPoolBox->put(idKey(pool->dbid), std::make_shared<RelayPoolData>(pool->copyWith()));
+        }
+        return true;
+      });
 }
 
 QCoro::Task<StoreResult> MyStowbin::storeSomebody(std::shared_ptr<SomebodyData> member) {
-  try {
-    if (!member) throw std::invalid_argument("no member");
-    Zlog::log()->info(QStringLiteral("[MyStowbin] storeSomebody()  key: ") +
-                      QString::number(member->dbid) + QStringLiteral("  name: ") +
-                      peerTextForLog(orNull(member->alias)));
-    // The cache keeps the caller's object, the box a copy.
-    if (isOpen(somebodyBox)) {
-      somebodyBox->put(idKey(member->dbid), std::make_shared<SomebodyData>(member->copyWith()));
-    }
-    if (somebodyDataMap) somebodyDataMap->insert(member->dbid, member);
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storeSomebody()\n") + what(e));
-  }
-  co_return false;
+  co_return tryLogged(
+      {QStringLiteral("[MyStowbin] ERR: storeSomebody()\n")}, false, [&]() -> StoreResult {
+        if (!member) throw std::invalid_argument("no member");
+        Zlog::log()->info(QStringLiteral("[MyStowbin] storeSomebody()  key: ") +
+                          QString::number(member->dbid) + QStringLiteral("  name: ") +
+                          peerTextForLog(orNull(member->alias)));
+        // The cache keeps the caller's object, the box a copy.
+        if (isOpen(somebodyBox)) {
+          somebodyBox->put(idKey(member->dbid), std::make_shared<SomebodyData>(member->copyWith()));
+        }
+        if (somebodyDataMap) somebodyDataMap->insert(member->dbid, member);
+        return true;
+      });
 }
 
 // ---- the add family
@@ -337,7 +327,7 @@ qint64 takeSerial(qint64& counter, const std::shared_ptr<Box>& box) {
 
 QCoro::Task<> MyStowbin::storeMsgOut(qint64 channelDbid, qint64 msgOptions, QByteArray data,
                                      qint64 timestamp, qint64 senderCounter, QString senderUuid) {
-  try {
+  co_await tryLogged({QStringLiteral("[MyStowbin] storeMsgOut() error: ")}, [&]() -> QCoro::Task<> {
     if (!appSettings) throw std::runtime_error("no settings");
     // Taken and advanced before the first await: overlapping calls get distinct serials.
     auto record = std::make_shared<MsgDataOutCache>();
@@ -352,24 +342,20 @@ QCoro::Task<> MyStowbin::storeMsgOut(qint64 channelDbid, qint64 msgOptions, QByt
     if (isOpen(msgOutBox)) msgOutBox->put(idKey(record->serial), record);
     if (!msgOutDataMap) throw std::runtime_error("the outgoing queue is not loaded");
     (*msgOutDataMap)[channelDbid].append(record);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] storeMsgOut() error: ") + what(e));
-  }
+  });
 }
 
 QCoro::Task<> MyStowbin::addMsgOutToQueue(std::shared_ptr<MsgDataOutCache> record) {
-  try {
+  tryLogged({QStringLiteral("[MyStowbin] addMsgOutToQueue() error: ")}, [&] {
     if (!record) throw std::invalid_argument("no record");
     if (!msgOutDataMap) throw std::runtime_error("the outgoing queue is not loaded");
     (*msgOutDataMap)[record->channelDbid].append(record);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] addMsgOutToQueue() error: ") + what(e));
-  }
+  });
   co_return;
 }
 
 QCoro::Task<> MyStowbin::deleteMsgOut(std::shared_ptr<MsgDataOutCache> record) {
-  try {
+  tryLogged({QStringLiteral("[MyStowbin] deleteMsgOut() error: ")}, [&] {
     if (!record) throw std::invalid_argument("no record");
     const qint64 serial = record->serial;
     if (msgOutDataMap) {
@@ -379,26 +365,22 @@ QCoro::Task<> MyStowbin::deleteMsgOut(std::shared_ptr<MsgDataOutCache> record) {
       }
     }
     if (isOpen(msgOutBox)) msgOutBox->remove(idKey(serial));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] deleteMsgOut() error: ") + what(e));
-  }
+  });
   co_return;
 }
 
 QCoro::Task<int> MyStowbin::deleteMsgOutForChannel(qint64 channelDbid) {
-  try {
-    const QList<std::shared_ptr<MsgDataOutCache>> list =
-        msgOutDataMap ? msgOutDataMap->value(channelDbid)
-                      : QList<std::shared_ptr<MsgDataOutCache>>();
-    for (const auto& record : list) {
-      if (record && isOpen(msgOutBox)) msgOutBox->remove(idKey(record->serial));
-    }
-    if (msgOutDataMap) msgOutDataMap->remove(channelDbid);
-    co_return static_cast<int>(list.size());
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] deleteMsgOutForChannel() error: ") + what(e));
-    co_return 0;
-  }
+  co_return tryLogged({QStringLiteral("[MyStowbin] deleteMsgOutForChannel() error: ")}, 0,
+                      [&]() -> int {
+                        const QList<std::shared_ptr<MsgDataOutCache>> list =
+                            msgOutDataMap ? msgOutDataMap->value(channelDbid)
+                                          : QList<std::shared_ptr<MsgDataOutCache>>();
+                        for (const auto& record : list) {
+                          if (record && isOpen(msgOutBox)) msgOutBox->remove(idKey(record->serial));
+                        }
+                        if (msgOutDataMap) msgOutDataMap->remove(channelDbid);
+                        return static_cast<int>(list.size());
+                      });
 }
 
 // ---- parked incoming messages
@@ -416,30 +398,30 @@ QCoro::Task<> MyStowbin::storePendingMsg(qint64 channelDbid, qint64 relayChanId,
 }
 
 QCoro::Task<std::optional<qint64>> MyStowbin::storePendingMsg(PendingMsgData fields) {
-  try {
-    if (!appSettings) throw std::runtime_error("no settings");
-    if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
-    auto record = std::make_shared<PendingMsgData>(fields);
-    record->serial = takeSerial(appSettings->pendingMsgSerial, pendingMsgBox);
-    co_await _storeCounters();
-    if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
-    pendingMsgBox->put(idKey(record->serial), record);
-    co_return record->serial;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] storePendingMsg() error: ") + what(e));
-  }
-  co_return std::nullopt;
+  co_return co_await tryLogged({QStringLiteral("[MyStowbin] storePendingMsg() error: ")},
+                               std::nullopt, [&]() -> QCoro::Task<std::optional<qint64>> {
+                                 if (!appSettings) throw std::runtime_error("no settings");
+                                 if (!isOpen(pendingMsgBox))
+                                   throw std::runtime_error("the pending box is not open");
+                                 auto record = std::make_shared<PendingMsgData>(fields);
+                                 record->serial =
+                                     takeSerial(appSettings->pendingMsgSerial, pendingMsgBox);
+                                 co_await _storeCounters();
+                                 if (!isOpen(pendingMsgBox))
+                                   throw std::runtime_error("the pending box is not open");
+                                 pendingMsgBox->put(idKey(record->serial), record);
+                                 co_return record->serial;
+                               });
 }
 
 QCoro::Task<StoreResult> MyStowbin::deletePendingMsg(qint64 serial) {
-  try {
-    if (!isOpen(pendingMsgBox)) throw std::runtime_error("the pending box is not open");
-    pendingMsgBox->remove(idKey(serial));
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] deletePendingMsg() error: ") + what(e));
-  }
-  co_return false;
+  co_return tryLogged({QStringLiteral("[MyStowbin] deletePendingMsg() error: ")}, false,
+                      [&]() -> StoreResult {
+                        if (!isOpen(pendingMsgBox))
+                          throw std::runtime_error("the pending box is not open");
+                        pendingMsgBox->remove(idKey(serial));
+                        return true;
+                      });
 }
 
 namespace {
@@ -503,17 +485,14 @@ QCoro::Task<QList<std::shared_ptr<PendingMsgData>>> MyStowbin::getAllPendingMsgs
 }
 
 QCoro::Task<int> MyStowbin::deletePendingMsgsForChannel(qint64 channelDbid) {
-  try {
-    if (!isOpen(pendingMsgBox)) co_return 0;
-    const auto found =
-        pendingOfChannel(*pendingMsgBox, channelDbid, "deletePendingMsgsForChannel()");
-    for (const auto& entry : found) pendingMsgBox->remove(entry.first);
-    co_return static_cast<int>(found.size());
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] deletePendingMsgsForChannel() error: ") +
-                       what(e));
-    co_return 0;
-  }
+  co_return tryLogged(
+      {QStringLiteral("[MyStowbin] deletePendingMsgsForChannel() error: ")}, 0, [&]() -> int {
+        if (!isOpen(pendingMsgBox)) return 0;
+        const auto found =
+            pendingOfChannel(*pendingMsgBox, channelDbid, "deletePendingMsgsForChannel()");
+        for (const auto& entry : found) pendingMsgBox->remove(entry.first);
+        return static_cast<int>(found.size());
+      });
 }
 
 // ---- chat profiles
@@ -524,41 +503,39 @@ QCoro::Task<StoreResult> MyStowbin::saveChatProfile(std::shared_ptr<ChatProfileD
     log->error(QStringLiteral("[MyStowbin] ERR: saveChatProfile() — box not open"));
     co_return false;
   }
-  try {
-    if (!profile) throw std::invalid_argument("no profile");
-    profile->updatedAt = QDateTime::currentMSecsSinceEpoch();
-    chatProfileBox->put(stowbin::Key(profile->id.toStdString()), profile);
-    log->debug(QStringLiteral("[MyStowbin] saveChatProfile: ") + profile->id +
-               QStringLiteral(" \"") + profile->name + QLatin1Char('"'));
-    co_return true;
-  } catch (const std::exception& e) {
-    log->error(QStringLiteral("[MyStowbin] ERR: saveChatProfile()\n") + what(e));
-    co_return false;
-  }
+  co_return tryLogged({QStringLiteral("[MyStowbin] ERR: saveChatProfile()\n")}, false,
+                      [&]() -> StoreResult {
+                        if (!profile) throw std::invalid_argument("no profile");
+                        profile->updatedAt = QDateTime::currentMSecsSinceEpoch();
+                        chatProfileBox->put(stowbin::Key(profile->id.toStdString()), profile);
+                        log->debug(QStringLiteral("[MyStowbin] saveChatProfile: ") + profile->id +
+                                   QStringLiteral(" \"") + profile->name + QLatin1Char('"'));
+                        return true;
+                      });
 }
 
 QCoro::Task<StoreResult> MyStowbin::deleteChatProfile(QString id) {
   const auto log = Zlog::log();
-  try {
-    if (!isOpen(chatProfileBox)) {
-      log->error(QStringLiteral("[MyStowbin] ERR: deleteChatProfile() — box not open"));
-      co_return false;
-    }
-    const stowbin::Key key(id.toStdString());
-    const auto profile = chatProfileBox->get(key);
-    if (!profile) co_return true;  // nothing left to delete
-    if (profile->isBuiltIn) {
-      log->warning(QStringLiteral("[MyStowbin] deleteChatProfile: refused — built-in profile \"") +
-                   id + QStringLiteral("\" cannot be deleted"));
-      co_return false;
-    }
-    chatProfileBox->remove(key);
-    log->debug(QStringLiteral("[MyStowbin] deleteChatProfile: deleted \"") + id + QLatin1Char('"'));
-    co_return true;
-  } catch (const std::exception& e) {
-    log->error(QStringLiteral("[MyStowbin] ERR: deleteChatProfile()\n") + what(e));
-    co_return false;
-  }
+  co_return tryLogged(
+      {QStringLiteral("[MyStowbin] ERR: deleteChatProfile()\n")}, false, [&]() -> StoreResult {
+        if (!isOpen(chatProfileBox)) {
+          log->error(QStringLiteral("[MyStowbin] ERR: deleteChatProfile() — box not open"));
+          return false;
+        }
+        const stowbin::Key key(id.toStdString());
+        const auto profile = chatProfileBox->get(key);
+        if (!profile) return true;  // nothing left to delete
+        if (profile->isBuiltIn) {
+          log->warning(
+              QStringLiteral("[MyStowbin] deleteChatProfile: refused — built-in profile \"") + id +
+              QStringLiteral("\" cannot be deleted"));
+          return false;
+        }
+        chatProfileBox->remove(key);
+        log->debug(QStringLiteral("[MyStowbin] deleteChatProfile: deleted \"") + id +
+                   QLatin1Char('"'));
+        return true;
+      });
 }
 
 QList<std::shared_ptr<ChatProfileData>> MyStowbin::getAllChatProfiles() const {
@@ -676,11 +653,8 @@ QCoro::Task<std::optional<SharePkgData>> MyStowbin::storePkgDataAll(SharePkgData
                        QLatin1Char('\n'));
   }
   // A failed import leaves nothing the person did not accept.
-  try {
-    _undoImport(undo);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[MyStowbin] ERR: storePkgDataAll() undo\n") + what(e));
-  }
+  tryLogged({QStringLiteral("[MyStowbin] ERR: storePkgDataAll() undo\n")},
+            [&] { _undoImport(undo); });
   co_return std::nullopt;
 }
 

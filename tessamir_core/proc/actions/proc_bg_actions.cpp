@@ -12,6 +12,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -153,34 +154,28 @@ void AppActionsBG::sendUIRelaySyncDone(qint64 relayDbid) {
   _options.pushes.sendUIRelaySyncDone(relayDbid);
   // Not awaited: the pipeline calls this from its own pass and must not wait on the registry.
   [](std::shared_ptr<ConnState> registry, qint64 relay) -> QCoro::Task<> {
-    try {
-      co_await registry->procRelaySyncDone(relay);
-    } catch (const std::exception& e) {
-      Zlog::log()->error(QStringLiteral("[AABG] relay sync done hand-over error: ") + errorText(e));
-    }
+    co_await tryLogged({QStringLiteral("[AABG] relay sync done hand-over error: ")},
+                       [&]() -> QCoro::Task<> { co_await registry->procRelaySyncDone(relay); });
   }(connState, relayDbid);
 }
 
 // ---- snapshots for the UI
 
 std::shared_ptr<ChannelStateUI> AppActionsBG::_channelState2UI(const ChannelData& channel) const {
-  try {
-    auto ui = std::make_shared<ChannelStateUI>(ChannelStateUI::fromChannelData(channel));
-    const std::shared_ptr<MsgBoxManagerData> catalogue =
-        myStowbin->msgBoxManagerDataMap().value(channel.dbid);
-    ui->totalMsgCount = catalogue ? catalogue->totalMsgs : 0;
-    if (const std::shared_ptr<RelayPoolState> pool =
-            connState->relayPoolStateMap.value(channel.relayPoolDbid)) {
-      ui->relayPoolUI = std::make_shared<RelayPoolUI>(pool->relayPoolData, pool->isConnected);
-    }
-    return ui;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(
-        QStringLiteral("[AABG] ERR: _channelState2UI() issue converting ChannelData to "
-                       "ChannelStateUI\n") +
-        errorText(e));
-    return nullptr;
-  }
+  return tryLogged(
+      {QStringLiteral("[AABG] ERR: _channelState2UI() issue converting ChannelData to "
+                      "ChannelStateUI\n")},
+      nullptr, [&]() -> std::shared_ptr<ChannelStateUI> {
+        auto ui = std::make_shared<ChannelStateUI>(ChannelStateUI::fromChannelData(channel));
+        const std::shared_ptr<MsgBoxManagerData> catalogue =
+            myStowbin->msgBoxManagerDataMap().value(channel.dbid);
+        ui->totalMsgCount = catalogue ? catalogue->totalMsgs : 0;
+        if (const std::shared_ptr<RelayPoolState> pool =
+                connState->relayPoolStateMap.value(channel.relayPoolDbid)) {
+          ui->relayPoolUI = std::make_shared<RelayPoolUI>(pool->relayPoolData, pool->isConnected);
+        }
+        return ui;
+      });
 }
 
 QCoro::Task<QList<QVariantMap>> AppActionsBG::getAllChannels() {
@@ -267,16 +262,14 @@ QCoro::Task<> AppActionsBG::_awaitRelaysSettled(std::chrono::milliseconds limit)
 }
 
 QCoro::Task<bool> AppActionsBG::resetApp() {
-  try {
-    procConn->cancellAll();
-    co_await connState->closeAllRelays();
-    co_await myStowbin->deleteAll();
-    co_await _deleteResetArtifacts();
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] resetApp() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged({QStringLiteral("[AABG] resetApp() error:\n")}, false,
+                               [&]() -> QCoro::Task<bool> {
+                                 procConn->cancellAll();
+                                 co_await connState->closeAllRelays();
+                                 co_await myStowbin->deleteAll();
+                                 co_await _deleteResetArtifacts();
+                                 co_return true;
+                               });
 }
 
 QCoro::Task<> AppActionsBG::_deleteResetArtifacts() {

@@ -14,6 +14,7 @@
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
 #include "tessamir_core/utilz/file_sync.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -45,24 +46,20 @@ QCoro::Task<std::shared_ptr<MsgDataAttachments>> AppActionsBG::loadAttachmentsMe
                        QString::number(channelDbid));
     co_return std::shared_ptr<MsgDataAttachments>();
   }
-  QString failure;
-  try {
-    const QString boxName = channel->channelData->attachmentsBoxCuid.value_or(QString());
-    std::shared_ptr<MsgDataAttachments> list;
-    if (!boxName.isEmpty()) {
-      list = co_await myStowbin->attachmentsManager->loadAttachments(channelDbid, boxName, key);
-    }
-    Zlog::log()->trace(QStringLiteral("[AABG] loadAttachmentsMeta() loaded %1 attachments for "
-                                      "key: %2")
-                           .arg(list ? list->count() : 0)
-                           .arg(key));
-    co_return list;
-  } catch (const std::exception& e) {
-    failure = errorText(e);
-  }
-  Zlog::log()->error(QStringLiteral("[AABG] loadAttachmentsMeta() error for key %1:\n").arg(key) +
-                     failure);
-  co_return std::shared_ptr<MsgDataAttachments>();
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] loadAttachmentsMeta() error for key %1:\n").arg(key)}, nullptr,
+      [&]() -> QCoro::Task<std::shared_ptr<MsgDataAttachments>> {
+        const QString boxName = channel->channelData->attachmentsBoxCuid.value_or(QString());
+        std::shared_ptr<MsgDataAttachments> list;
+        if (!boxName.isEmpty()) {
+          list = co_await myStowbin->attachmentsManager->loadAttachments(channelDbid, boxName, key);
+        }
+        Zlog::log()->trace(QStringLiteral("[AABG] loadAttachmentsMeta() loaded %1 attachments for "
+                                          "key: %2")
+                               .arg(list ? list->count() : 0)
+                               .arg(key));
+        co_return list;
+      });
 }
 
 QCoro::Task<std::optional<QByteArray>> AppActionsBG::loadAttachmentFile(qint64 channelDbid,
@@ -87,21 +84,19 @@ QCoro::Task<std::optional<QByteArray>> AppActionsBG::_loadDecrypted(qint64 chann
                        QString::number(channelDbid));
     co_return std::nullopt;
   }
-  QString failure;
-  try {
-    const AttachmentCryptoContext context =
-        co_await AttachmentPreparation::_buildAttachmentCryptoContext(channel);
-    const QByteArray bytes = co_await (myStowbin->attachmentFileManager.get()->*read)(
-        channelDbid, channel->channelData->uuid, id, context.cipherParams, context.cipherSequence);
-    Zlog::log()->trace(
-        prefix + QStringLiteral("read %1 bytes for %2").arg(bytes.size()).arg(peerTextForLog(id)));
-    co_return bytes;
-  } catch (const std::exception& e) {
-    failure = errorText(e);
-  }
-  Zlog::log()->error(prefix + QStringLiteral("error for ") + peerTextForLog(id) +
-                     QStringLiteral(":\n") + failure);
-  co_return std::nullopt;
+  co_return co_await tryLogged(
+      {prefix + QStringLiteral("error for ") + peerTextForLog(id) + QStringLiteral(":\n")},
+      std::nullopt, [&]() -> QCoro::Task<std::optional<QByteArray>> {
+        const AttachmentCryptoContext context =
+            co_await AttachmentPreparation::_buildAttachmentCryptoContext(channel);
+        const QByteArray bytes = co_await (myStowbin->attachmentFileManager.get()->*read)(
+            channelDbid, channel->channelData->uuid, id, context.cipherParams,
+            context.cipherSequence);
+        Zlog::log()->trace(
+            prefix +
+            QStringLiteral("read %1 bytes for %2").arg(bytes.size()).arg(peerTextForLog(id)));
+        co_return bytes;
+      });
 }
 
 // ---- export and the temporary folder
@@ -115,60 +110,56 @@ QCoro::Task<std::optional<QString>> AppActionsBG::exportAttachmentToTemp(qint64 
                        peerTextForLog(fileId));
     co_return std::nullopt;
   }
-  QString failure;
-  try {
-    const QString folder = _tempAttachmentsDir();
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-      throw std::runtime_error("Cannot create the temporary folder");
-    }
-    // Also a folder left by an older run: the decrypted copies are the user's only.
-    if (!QFile::setPermissions(folder, kUserOnlyFolder)) {
-      throw std::runtime_error("Cannot make the temporary folder private");
-    }
-    const QString sanitized = sanitizedExportName(name);
-    // An export of the same name in the same millisecond takes the next free one: a file the
-    // UI is handing on is never overwritten.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QString path;
-    QFile file;
-    for (qint64 ms = now; ms < now + 1000; ++ms) {
-      path = folder + QLatin1Char('/') + QString::number(ms) + QLatin1Char('_') + sanitized;
-      file.setFileName(path);
-      if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kUserOnlyFile)) break;
-      if (!QFileInfo::exists(path)) throw std::runtime_error(file.errorString().toStdString());
-    }
-    if (!file.isOpen()) throw std::runtime_error("No free name in the temporary folder");
-    if (file.write(*bytes) != bytes->size() || !file.flush()) {
-      const QString error = file.errorString();
-      file.close();
-      file.remove();
-      throw std::runtime_error(error.toStdString());
-    }
-    if (!syncToDevice(file)) throw std::runtime_error("Cannot sync the exported file");
-    file.close();
-    Zlog::log()->info(
-        QStringLiteral("[AABG] exportAttachmentToTemp() wrote %1 bytes → ").arg(bytes->size()) +
-        peerTextForLog(path, 400));
-    co_return path;
-  } catch (const std::exception& e) {
-    failure = errorText(e);
-  }
-  Zlog::log()->error(QStringLiteral("[AABG] exportAttachmentToTemp() error for ") +
-                     peerTextForLog(fileId) + QStringLiteral(":\n") + failure);
-  co_return std::nullopt;
+  co_return tryLogged(
+      {QStringLiteral("[AABG] exportAttachmentToTemp() error for ") + peerTextForLog(fileId) +
+       QStringLiteral(":\n")},
+      std::nullopt, [&]() -> std::optional<QString> {
+        const QString folder = _tempAttachmentsDir();
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+          throw std::runtime_error("Cannot create the temporary folder");
+        }
+        // Also a folder left by an older run: the decrypted copies are the user's only.
+        if (!QFile::setPermissions(folder, kUserOnlyFolder)) {
+          throw std::runtime_error("Cannot make the temporary folder private");
+        }
+        const QString sanitized = sanitizedExportName(name);
+        // An export of the same name in the same millisecond takes the next free one: a file the
+        // UI is handing on is never overwritten.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QString path;
+        QFile file;
+        for (qint64 ms = now; ms < now + 1000; ++ms) {
+          path = folder + QLatin1Char('/') + QString::number(ms) + QLatin1Char('_') + sanitized;
+          file.setFileName(path);
+          if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kUserOnlyFile)) break;
+          if (!QFileInfo::exists(path)) throw std::runtime_error(file.errorString().toStdString());
+        }
+        if (!file.isOpen()) throw std::runtime_error("No free name in the temporary folder");
+        if (file.write(*bytes) != bytes->size() || !file.flush()) {
+          const QString error = file.errorString();
+          file.close();
+          file.remove();
+          throw std::runtime_error(error.toStdString());
+        }
+        if (!syncToDevice(file)) throw std::runtime_error("Cannot sync the exported file");
+        file.close();
+        Zlog::log()->info(
+            QStringLiteral("[AABG] exportAttachmentToTemp() wrote %1 bytes → ").arg(bytes->size()) +
+            peerTextForLog(path, 400));
+        return path;
+      });
 }
 
 QCoro::Task<> AppActionsBG::cleanupTempAttachments() {
-  try {
+  tryLogged({QStringLiteral("[AABG] cleanupTempAttachments() error:\n")}, [&] {
     QDir folder(_tempAttachmentsDir());
-    if (!folder.exists()) co_return;
+    if (!folder.exists()) return;
     if (!folder.removeRecursively()) {
       throw std::runtime_error("Cannot delete every file of the temporary folder");
     }
     Zlog::log()->info(QStringLiteral("[AABG] cleanupTempAttachments() deleted temp dir"));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] cleanupTempAttachments() error:\n") + errorText(e));
-  }
+  });
+  co_return;
 }
 
 // ---- deletion
@@ -182,13 +173,10 @@ QCoro::Task<std::optional<QString>> AppActionsBG::deleteAttachmentMessage(
   try {
     if (transferId && !transferId->isEmpty()) {
       // A pull or upload of the transfer stops at once, and the relay is asked to drop it.
-      try {
-        co_await cancelAttachmentTransfer(channelDbid, *transferId);
-      } catch (const std::exception& e) {
-        Zlog::log()->warning(
-            QStringLiteral("[AABG] deleteAttachmentMessage() cancel failed, continuing: ") +
-            errorText(e));
-      }
+      co_await tryLogged(
+          {QStringLiteral("[AABG] deleteAttachmentMessage() cancel failed, continuing: "),
+           LogLevel::warning},
+          [&]() -> QCoro::Task<> { co_await cancelAttachmentTransfer(channelDbid, *transferId); });
     }
     const QString boxName = channel->channelData->attachmentsBoxCuid.value_or(QString());
     if (!boxName.isEmpty()) {

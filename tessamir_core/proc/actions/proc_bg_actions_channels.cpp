@@ -11,6 +11,7 @@
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -32,41 +33,38 @@ QString changeKeysText(const QVariantMap& changes) {
 }  // namespace
 
 QCoro::Task<qint64> AppActionsBG::addChannel(ChannelData channel) {
-  try {
-    const std::shared_ptr<RelayPoolState> pool =
-        connState->relayPoolStateMap.value(channel.relayPoolDbid);
-    if (!pool) {
-      Zlog::log()->error(QStringLiteral("[AABG] addChannel() failed, relay pool not found: ") +
-                         dbidText(channel.relayPoolDbid));
-      co_return -1;
-    }
-    const std::shared_ptr<ChannelData> stored =
-        co_await myStowbin->addChannel(std::make_shared<ChannelData>(channel));
-    if (!stored) {
-      Zlog::log()->error(QStringLiteral("[AABG] addChannel() failed to add channel to DB: ") +
-                         peerTextForLog(channel.toString(), 300));
-      co_return -1;
-    }
-    const auto state = std::make_shared<ChannelState>(stored, pool);
-    connState->addChannel(state);
-    // Registers on the relays one after another; the pool's channel list changes at once.
-    startGuarded(
-        [](std::shared_ptr<RelayPoolState> p, std::shared_ptr<ChannelState> c) -> QCoro::Task<> {
-          co_await p->addNewChannelLive(c);
-        }(pool, state),
-        [](std::exception_ptr e) {
-          Zlog::log()->error(QStringLiteral("[AABG] addChannel() relay registration error: ") +
-                             errorText(e));
-        });
-    requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
-    if (stored->ccc) co_await procMsg->initializeChannelRatchet(*stored->ccc, stored->uuid);
-    Zlog::log()->info(QStringLiteral("[AABG] addChannel() done, new channel ") +
-                      peerTextForLog(stored->toString(), 300));
-    co_return stored->dbid;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] addChannel() error:\n") + errorText(e));
-  }
-  co_return -1;
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] addChannel() error:\n")}, -1, [&]() -> QCoro::Task<qint64> {
+        const std::shared_ptr<RelayPoolState> pool =
+            connState->relayPoolStateMap.value(channel.relayPoolDbid);
+        if (!pool) {
+          Zlog::log()->error(QStringLiteral("[AABG] addChannel() failed, relay pool not found: ") +
+                             dbidText(channel.relayPoolDbid));
+          co_return -1;
+        }
+        const std::shared_ptr<ChannelData> stored =
+            co_await myStowbin->addChannel(std::make_shared<ChannelData>(channel));
+        if (!stored) {
+          Zlog::log()->error(QStringLiteral("[AABG] addChannel() failed to add channel to DB: ") +
+                             peerTextForLog(channel.toString(), 300));
+          co_return -1;
+        }
+        const auto state = std::make_shared<ChannelState>(stored, pool);
+        connState->addChannel(state);
+        // Registers on the relays one after another; the pool's channel list changes at once.
+        startGuarded(
+            [](std::shared_ptr<RelayPoolState> p, std::shared_ptr<ChannelState> c)
+                -> QCoro::Task<> { co_await p->addNewChannelLive(c); }(pool, state),
+            [](std::exception_ptr e) {
+              Zlog::log()->error(QStringLiteral("[AABG] addChannel() relay registration error: ") +
+                                 errorText(e));
+            });
+        requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
+        if (stored->ccc) co_await procMsg->initializeChannelRatchet(*stored->ccc, stored->uuid);
+        Zlog::log()->info(QStringLiteral("[AABG] addChannel() done, new channel ") +
+                          peerTextForLog(stored->toString(), 300));
+        co_return stored->dbid;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::updateChannel(qint64 channelDbid, QVariantMap changes) {
@@ -89,71 +87,69 @@ QCoro::Task<bool> AppActionsBG::updateChannel(qint64 channelDbid, QVariantMap ch
 }
 
 QCoro::Task<bool> AppActionsBG::deleteChannel(qint64 channelDbid) {
-  try {
-    const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
-    if (!state || !state->channelData) {
-      Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() failed, channel not found: ") +
-                         dbidText(channelDbid));
-      co_return false;
-    }
-    const std::shared_ptr<ChannelData> channel = state->channelData;
-    const std::shared_ptr<RelayPoolState> pool =
-        connState->relayPoolStateMap.value(channel->relayPoolDbid);
-    if (!pool) {
-      Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() failed, relay pool not found: ") +
-                         dbidText(channel->relayPoolDbid));
-      co_return false;
-    }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] deleteChannel() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
+        if (!state || !state->channelData) {
+          Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() failed, channel not found: ") +
+                             dbidText(channelDbid));
+          co_return false;
+        }
+        const std::shared_ptr<ChannelData> channel = state->channelData;
+        const std::shared_ptr<RelayPoolState> pool =
+            connState->relayPoolStateMap.value(channel->relayPoolDbid);
+        if (!pool) {
+          Zlog::log()->error(
+              QStringLiteral("[AABG] deleteChannel() failed, relay pool not found: ") +
+              dbidText(channel->relayPoolDbid));
+          co_return false;
+        }
 
-    connState->channels.removeIf([channelDbid](const std::shared_ptr<ChannelState>& c) {
-      return c && c->channelData && c->channelData->dbid == channelDbid;
-    });
-    connState->channelStateMap.remove(channelDbid);
-    // What lives only in memory goes with it: nothing of it is sent, parked or shown later.
-    procMsg->forgetChannel(channelDbid);
-    activeViewingChannels.remove(channelDbid);
-    viewedChannels.remove(channelDbid);
-    pool->removeLocalChannelLive(state);
+        connState->channels.removeIf([channelDbid](const std::shared_ptr<ChannelState>& c) {
+          return c && c->channelData && c->channelData->dbid == channelDbid;
+        });
+        connState->channelStateMap.remove(channelDbid);
+        // What lives only in memory goes with it: nothing of it is sent, parked or shown later.
+        procMsg->forgetChannel(channelDbid);
+        activeViewingChannels.remove(channelDbid);
+        viewedChannels.remove(channelDbid);
+        pool->removeLocalChannelLive(state);
 
-    if (const std::shared_ptr<UserSettingsData> settings = myStowbin->userSettings) {
-      settings->staredChannelIds.removeAll(channelDbid);
-      settings->topChannelIds.removeAll(channelDbid);
-      requireStored(co_await myStowbin->storeUserSettings(settings), "the user settings");
-    }
-    pool->relayPoolData->removeChannel(channelDbid);
-    co_await procMsg->deleteChannelRatchet(channel->uuid);
-    co_await myStowbin->deleteChannel(channelDbid);
-    requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] deleteChannel() error:\n") + errorText(e));
-  }
-  co_return false;
+        if (const std::shared_ptr<UserSettingsData> settings = myStowbin->userSettings) {
+          settings->staredChannelIds.removeAll(channelDbid);
+          settings->topChannelIds.removeAll(channelDbid);
+          requireStored(co_await myStowbin->storeUserSettings(settings), "the user settings");
+        }
+        pool->relayPoolData->removeChannel(channelDbid);
+        co_await procMsg->deleteChannelRatchet(channel->uuid);
+        co_await myStowbin->deleteChannel(channelDbid);
+        requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
+        co_return true;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::deleteChannelIncludRelay(qint64 channelDbid) {
-  try {
-    const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
-    if (!state || !state->channelData) {
-      Zlog::log()->error(
-          QStringLiteral("[AABG] deleteChannelIncludRelay() failed, channel not found: ") +
-          dbidText(channelDbid));
-      co_return false;
-    }
-    const qint64 poolDbid = state->channelData->relayPoolDbid;
-    const std::shared_ptr<RelayPoolState> pool = connState->relayPoolStateMap.value(poolDbid);
-    if (!pool) {
-      Zlog::log()->error(
-          QStringLiteral("[AABG] deleteChannelIncludRelay() failed, relay pool not found: ") +
-          dbidText(poolDbid));
-      co_return false;
-    }
-    co_await pool->removeAdminChannelLive(state);
-    co_return co_await deleteChannel(channelDbid);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] deleteChannelIncludRelay() error:\n") + errorText(e));
-  }
-  co_return false;
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] deleteChannelIncludRelay() error:\n")}, false,
+      [&]() -> QCoro::Task<bool> {
+        const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
+        if (!state || !state->channelData) {
+          Zlog::log()->error(
+              QStringLiteral("[AABG] deleteChannelIncludRelay() failed, channel not found: ") +
+              dbidText(channelDbid));
+          co_return false;
+        }
+        const qint64 poolDbid = state->channelData->relayPoolDbid;
+        const std::shared_ptr<RelayPoolState> pool = connState->relayPoolStateMap.value(poolDbid);
+        if (!pool) {
+          Zlog::log()->error(
+              QStringLiteral("[AABG] deleteChannelIncludRelay() failed, relay pool not found: ") +
+              dbidText(poolDbid));
+          co_return false;
+        }
+        co_await pool->removeAdminChannelLive(state);
+        co_return co_await deleteChannel(channelDbid);
+      });
 }
 
 // ---- the notices
@@ -223,81 +219,79 @@ QCoro::Task<AppActionsBG::ClearChannelMessagesAnswer> AppActionsBG::clearChannel
 
 QCoro::Task<AppActionsBG::ClearChannelMessagesAnswer> AppActionsBG::_clearChannelMessages(
     qint64 channelDbid, bool inLoop) {
-  try {
-    const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
-    if (!state || !state->channelData) {
-      Zlog::log()->error(QStringLiteral("[AABG] clearChannelMessages() channel not found: ") +
-                         dbidText(channelDbid));
-      co_return ClearChannelMessagesAnswer();
-    }
-    const std::shared_ptr<ChannelData> channel = state->channelData;
-    const QString reactionsBox = channel->reactionsBoxCuid.value_or(QString());
-    const QString attachmentsBox = channel->attachmentsBoxCuid.value_or(QString());
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] clearChannelMessages() error: ")}, ClearChannelMessagesAnswer(),
+      [&]() -> QCoro::Task<AppActionsBG::ClearChannelMessagesAnswer> {
+        const std::shared_ptr<ChannelState> state = connState->channelStateMap.value(channelDbid);
+        if (!state || !state->channelData) {
+          Zlog::log()->error(QStringLiteral("[AABG] clearChannelMessages() channel not found: ") +
+                             dbidText(channelDbid));
+          co_return ClearChannelMessagesAnswer();
+        }
+        const std::shared_ptr<ChannelData> channel = state->channelData;
+        const QString reactionsBox = channel->reactionsBoxCuid.value_or(QString());
+        const QString attachmentsBox = channel->attachmentsBoxCuid.value_or(QString());
 
-    ClearChannelMessagesAnswer answer;
-    answer.deletedMessages =
-        (co_await myStowbin->getOrCreateMsgBoxManagerData(channelDbid))->totalMsgs;
-    if (!reactionsBox.isEmpty()) {
-      answer.deletedReactions =
-          co_await myStowbin->reactionsManager->getEntryCount(channelDbid, reactionsBox);
-    }
-    if (!attachmentsBox.isEmpty()) {
-      answer.deletedAttachmentMeta =
-          co_await myStowbin->attachmentsManager->getEntryCount(channelDbid, attachmentsBox);
-    }
-    answer.deletedAttachmentFiles =
-        co_await myStowbin->attachmentFileManager->getChannelFileCount(channelDbid);
+        ClearChannelMessagesAnswer answer;
+        answer.deletedMessages =
+            (co_await myStowbin->getOrCreateMsgBoxManagerData(channelDbid))->totalMsgs;
+        if (!reactionsBox.isEmpty()) {
+          answer.deletedReactions =
+              co_await myStowbin->reactionsManager->getEntryCount(channelDbid, reactionsBox);
+        }
+        if (!attachmentsBox.isEmpty()) {
+          answer.deletedAttachmentMeta =
+              co_await myStowbin->attachmentsManager->getEntryCount(channelDbid, attachmentsBox);
+        }
+        answer.deletedAttachmentFiles =
+            co_await myStowbin->attachmentFileManager->getChannelFileCount(channelDbid);
 
-    co_await myStowbin->msgBoxManager->deleteOneChannelData(channelDbid);
-    myStowbin->msgBoxManager->resetPagination(channelDbid);
-    if (!reactionsBox.isEmpty()) {
-      co_await myStowbin->reactionsManager->deleteChannelReactionStowbinBox(channelDbid,
-                                                                            reactionsBox);
-    }
-    if (!attachmentsBox.isEmpty()) {
-      co_await myStowbin->attachmentsManager->deleteChannelAttachmentStowbinBox(channelDbid,
-                                                                                attachmentsBox);
-    }
-    co_await myStowbin->attachmentFileManager->deleteChannelFiles(channelDbid);
+        co_await myStowbin->msgBoxManager->deleteOneChannelData(channelDbid);
+        myStowbin->msgBoxManager->resetPagination(channelDbid);
+        if (!reactionsBox.isEmpty()) {
+          co_await myStowbin->reactionsManager->deleteChannelReactionStowbinBox(channelDbid,
+                                                                                reactionsBox);
+        }
+        if (!attachmentsBox.isEmpty()) {
+          co_await myStowbin->attachmentsManager->deleteChannelAttachmentStowbinBox(channelDbid,
+                                                                                    attachmentsBox);
+        }
+        co_await myStowbin->attachmentFileManager->deleteChannelFiles(channelDbid);
 
-    // The own sending state stays: other members go on from where they were with the person.
-    if (inLoop) {
-      auto count = std::make_shared<int>(0);
-      co_await procMsg->_clearChannelRatchetNow(channel->uuid, count);
-      answer.deletedRatchetStates = *count;
-    } else {
-      answer.deletedRatchetStates = co_await procMsg->clearChannelRatchet(channel->uuid);
-    }
-    answer.deletedQueuedOutgoing = co_await myStowbin->deleteMsgOutForChannel(channelDbid);
-    answer.deletedPendingIncoming = co_await myStowbin->deletePendingMsgsForChannel(channelDbid);
+        // The own sending state stays: other members go on from where they were with the person.
+        if (inLoop) {
+          auto count = std::make_shared<int>(0);
+          co_await procMsg->_clearChannelRatchetNow(channel->uuid, count);
+          answer.deletedRatchetStates = *count;
+        } else {
+          answer.deletedRatchetStates = co_await procMsg->clearChannelRatchet(channel->uuid);
+        }
+        answer.deletedQueuedOutgoing = co_await myStowbin->deleteMsgOutForChannel(channelDbid);
+        answer.deletedPendingIncoming =
+            co_await myStowbin->deletePendingMsgsForChannel(channelDbid);
 
-    channel->newMsgCount = 0;
-    requireStored(co_await myStowbin->storeChannel(channel), "the channel");
-    pushes().sendUIClearChannelMessagesCmd(channelDbid);
-    Zlog::log()->info(
-        QStringLiteral("[AABG] clearChannelMessages() cleared all messages for channel: ") +
-        dbidText(channelDbid));
-    answer.resetUnreadCount = true;
-    answer.success = true;
-    co_return answer;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] clearChannelMessages() error: ") + errorText(e));
-  }
-  co_return ClearChannelMessagesAnswer();
+        channel->newMsgCount = 0;
+        requireStored(co_await myStowbin->storeChannel(channel), "the channel");
+        pushes().sendUIClearChannelMessagesCmd(channelDbid);
+        Zlog::log()->info(
+            QStringLiteral("[AABG] clearChannelMessages() cleared all messages for channel: ") +
+            dbidText(channelDbid));
+        answer.resetUnreadCount = true;
+        answer.success = true;
+        co_return answer;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::reloadChannelMessages(qint64 channelDbid) {
-  try {
-    myStowbin->msgBoxManager->resetPagination(channelDbid);
-    pushes().sendUIClearChannelMessagesCmd(channelDbid);
-    Zlog::log()->info(
-        QStringLiteral("[AABG] reloadChannelMessages() reload triggered for channel: ") +
-        dbidText(channelDbid));
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] reloadChannelMessages() error: ") + errorText(e));
-  }
-  co_return false;
+  co_return tryLogged(
+      {QStringLiteral("[AABG] reloadChannelMessages() error: ")}, false, [&]() -> bool {
+        myStowbin->msgBoxManager->resetPagination(channelDbid);
+        pushes().sendUIClearChannelMessagesCmd(channelDbid);
+        Zlog::log()->info(
+            QStringLiteral("[AABG] reloadChannelMessages() reload triggered for channel: ") +
+            dbidText(channelDbid));
+        return true;
+      });
 }
 
 }  // namespace tzm

@@ -10,6 +10,7 @@
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -82,19 +83,17 @@ QCoro::Task<UpdateSomebodyResult> AppActionsBG::addUpdateSomebodyToChannel(
 }
 
 QCoro::Task<bool> AppActionsBG::setDisplayAlias(qint64 channelDbid, QString uuid, QString alias2) {
-  try {
-    const std::shared_ptr<ChannelState> channel = connState->channelStateMap.value(channelDbid);
-    if (!channel || !channel->channelData) {
-      Zlog::log()->error(QStringLiteral("[AABG] setDisplayAlias() channel not found: ") +
-                         QString::number(channelDbid));
-      co_return false;
-    }
-    co_return co_await _updateSomebodyAlias2(channel->channelData, std::move(uuid),
-                                             std::move(alias2));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] setDisplayAlias() error:\n") + errorText(e));
-  }
-  co_return false;
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] setDisplayAlias() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        const std::shared_ptr<ChannelState> channel = connState->channelStateMap.value(channelDbid);
+        if (!channel || !channel->channelData) {
+          Zlog::log()->error(QStringLiteral("[AABG] setDisplayAlias() channel not found: ") +
+                             QString::number(channelDbid));
+          co_return false;
+        }
+        co_return co_await _updateSomebodyAlias2(channel->channelData, std::move(uuid),
+                                                 std::move(alias2));
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::_updateSomebodyAlias2(std::shared_ptr<ChannelData> channel,

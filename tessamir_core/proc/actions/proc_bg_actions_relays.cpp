@@ -10,6 +10,7 @@
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
 #include "tessamir_core/utilz/aliasz.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -31,200 +32,189 @@ QString idListText(const QList<qint64>& ids) {
 }  // namespace
 
 QCoro::Task<qint64> AppActionsBG::addRelayToDBOnly(RelayData relay) {
-  try {
-    // Only where to reach the relay and how to present ourselves come from the UI.
-    auto record = std::make_shared<RelayData>(relay.dbid, relay.name, relay.host, relay.port,
-                                              relay.authToken, relay.timeout, relay.userCUID);
-    record->alias = Aliasz::generateAlias2();
-    record->isActive = true;
-    record->notifySupported = false;
-    record->notifyEnabled = false;
-    record->lastConnected.reset();
-    record->priorityId.reset();
-    // The store takes the next relay id, passing over any already in use, and raises the
-    // counter; a relay id is never handed out twice.
-    const std::shared_ptr<RelayData> stored = co_await myStowbin->addRelay(record);
-    if (!stored) throw std::runtime_error("the relay could not be stored");
-    // In the relay list as well as the map: the snapshots to the UI and the suspend's wait for
-    // closed clients go by the list.
-    connState->addRelay(RelayState::create(stored, _options.relayTimings));
-    Zlog::log()->info(QStringLiteral("[AABG] addRelay() done, new relay ") + recordForLog(*stored));
-    co_return stored->dbid;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] addRelay() error:\n") + errorText(e));
-    co_return -1;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] addRelay() error:\n")}, -1, [&]() -> QCoro::Task<qint64> {
+        // Only where to reach the relay and how to present ourselves come from the UI.
+        auto record = std::make_shared<RelayData>(relay.dbid, relay.name, relay.host, relay.port,
+                                                  relay.authToken, relay.timeout, relay.userCUID);
+        record->alias = Aliasz::generateAlias2();
+        record->isActive = true;
+        record->notifySupported = false;
+        record->notifyEnabled = false;
+        record->lastConnected.reset();
+        record->priorityId.reset();
+        // The store takes the next relay id, passing over any already in use, and raises the
+        // counter; a relay id is never handed out twice.
+        const std::shared_ptr<RelayData> stored = co_await myStowbin->addRelay(record);
+        if (!stored) throw std::runtime_error("the relay could not be stored");
+        // In the relay list as well as the map: the snapshots to the UI and the suspend's wait for
+        // closed clients go by the list.
+        connState->addRelay(RelayState::create(stored, _options.relayTimings));
+        Zlog::log()->info(QStringLiteral("[AABG] addRelay() done, new relay ") +
+                          recordForLog(*stored));
+        co_return stored->dbid;
+      });
 }
 
 QCoro::Task<qint64> AppActionsBG::addRelayAddPools(RelayData relay, QList<qint64> poolDbids) {
-  try {
-    Zlog::log()->info(QStringLiteral("[AABG] addRelayAddPools() relay: ") + recordForLog(relay) +
-                      QStringLiteral(", poolDbids: ") + idListText(poolDbids));
-    const qint64 relayDbid = co_await addRelayToDBOnly(relay);
-    for (qint64 poolDbid : poolDbids) {
-      if (!co_await addRelayToPool(relayDbid, poolDbid)) {
-        Zlog::log()->fatal(
-            QStringLiteral("[AABG] FATAL: addRelayAddPools(), failed to add relay ") +
-            recordForLog(relay) + QStringLiteral(" to pool ") + QString::number(poolDbid));
-      }
-    }
-    co_return relayDbid;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] addRelayAddPools() error:\n") + errorText(e));
-    co_return -1;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] addRelayAddPools() error:\n")}, -1, [&]() -> QCoro::Task<qint64> {
+        Zlog::log()->info(QStringLiteral("[AABG] addRelayAddPools() relay: ") +
+                          recordForLog(relay) + QStringLiteral(", poolDbids: ") +
+                          idListText(poolDbids));
+        const qint64 relayDbid = co_await addRelayToDBOnly(relay);
+        for (qint64 poolDbid : poolDbids) {
+          if (!co_await addRelayToPool(relayDbid, poolDbid)) {
+            Zlog::log()->fatal(
+                QStringLiteral("[AABG] FATAL: addRelayAddPools(), failed to add relay ") +
+                recordForLog(relay) + QStringLiteral(" to pool ") + QString::number(poolDbid));
+          }
+        }
+        co_return relayDbid;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::addRelayToPool(qint64 relayDbid, qint64 poolDbid) {
-  try {
-    Zlog::log()->info(QStringLiteral("[AABG] addRelayToPool() relayDbid: ") +
-                      QString::number(relayDbid) + QStringLiteral(", poolDbid: ") +
-                      QString::number(poolDbid));
-    const std::shared_ptr<RelayPoolState> pool = connState->relayPoolStateMap.value(poolDbid);
-    if (!pool) {
-      Zlog::log()->fatal(QStringLiteral("[AABG] FATAL: addRelayToPool(), relay pool ") +
-                         QString::number(poolDbid) + QStringLiteral(" not found"));
-      co_return false;
-    }
-    const std::shared_ptr<RelayState> relay = connState->relayStateMap.value(relayDbid);
-    if (!relay) {
-      Zlog::log()->fatal(QStringLiteral("[AABG] FATAL: addRelayToPool(), relay ") +
-                         QString::number(relayDbid) + QStringLiteral(" not found"));
-      co_return false;
-    }
-    pool->relayPoolData->addRelay(relayDbid);
-    requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
-    pool->addRelayLive(relay);
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] addRelayToPool() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] addRelayToPool() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        Zlog::log()->info(QStringLiteral("[AABG] addRelayToPool() relayDbid: ") +
+                          QString::number(relayDbid) + QStringLiteral(", poolDbid: ") +
+                          QString::number(poolDbid));
+        const std::shared_ptr<RelayPoolState> pool = connState->relayPoolStateMap.value(poolDbid);
+        if (!pool) {
+          Zlog::log()->fatal(QStringLiteral("[AABG] FATAL: addRelayToPool(), relay pool ") +
+                             QString::number(poolDbid) + QStringLiteral(" not found"));
+          co_return false;
+        }
+        const std::shared_ptr<RelayState> relay = connState->relayStateMap.value(relayDbid);
+        if (!relay) {
+          Zlog::log()->fatal(QStringLiteral("[AABG] FATAL: addRelayToPool(), relay ") +
+                             QString::number(relayDbid) + QStringLiteral(" not found"));
+          co_return false;
+        }
+        pool->relayPoolData->addRelay(relayDbid);
+        requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
+        pool->addRelayLive(relay);
+        co_return true;
+      });
 }
 
 QCoro::Task<std::shared_ptr<RelayPoolState>> AppActionsBG::addRelayPool(RelayPoolData pool) {
-  try {
-    const std::shared_ptr<RelayPoolData> stored =
-        co_await myStowbin->addRelayPool(std::make_shared<RelayPoolData>(pool));
-    if (!stored) {
-      Zlog::log()->error(QStringLiteral("[AABG] addRelayPool() failed to add relay pool to DB: ") +
-                         recordForLog(pool));
-      co_return std::shared_ptr<RelayPoolState>();
-    }
-    auto state = std::make_shared<RelayPoolState>(stored);
-    connState->addRelayPool(state);
-    Zlog::log()->info(QStringLiteral("[AABG] addRelayPool() done, new relay pool dbid: ") +
-                      QString::number(stored->dbid) + QStringLiteral(", name: ") +
-                      peerTextForLog(stored->name));
-    co_return state;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] addRelayPool() error:\n") + errorText(e));
-    co_return std::shared_ptr<RelayPoolState>();
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] addRelayPool() error:\n")}, std::shared_ptr<RelayPoolState>(),
+      [&]() -> QCoro::Task<std::shared_ptr<RelayPoolState>> {
+        const std::shared_ptr<RelayPoolData> stored =
+            co_await myStowbin->addRelayPool(std::make_shared<RelayPoolData>(pool));
+        if (!stored) {
+          Zlog::log()->error(
+              QStringLiteral("[AABG] addRelayPool() failed to add relay pool to DB: ") +
+              recordForLog(pool));
+          co_return std::shared_ptr<RelayPoolState>();
+        }
+        auto state = std::make_shared<RelayPoolState>(stored);
+        connState->addRelayPool(state);
+        Zlog::log()->info(QStringLiteral("[AABG] addRelayPool() done, new relay pool dbid: ") +
+                          QString::number(stored->dbid) + QStringLiteral(", name: ") +
+                          peerTextForLog(stored->name));
+        co_return state;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::updateRelayPool(RelayPoolData pool) {
-  try {
-    Zlog::log()->info(QStringLiteral("[AABG] updateRelayPool() poolData: ") +
-                      peerTextForLog(pool.name) + QStringLiteral(", dbid: ") +
-                      QString::number(pool.dbid) + QStringLiteral(", relays: ") +
-                      QString::number(pool.relayDbIdList.size()));
-    const std::shared_ptr<RelayPoolState> state = connState->relayPoolStateMap.value(pool.dbid);
-    if (!state) {
-      Zlog::log()->error(QStringLiteral("[AABG] updateRelayPool() failed, relay pool not found: ") +
-                         QString::number(pool.dbid));
-      co_return false;
-    }
-    // The live record itself takes the change: the store caches that object, so a later store
-    // of the pool (a relay added, a channel joining) writes the new values, not the old ones.
-    // Its uuid and channel list stay the device's own.
-    RelayPoolData& live = *state->relayPoolData;
-    live.name = pool.name;
-    live.relayMode = pool.relayMode;
-    live.relayDbIdList = pool.relayDbIdList;
-    if (pool.relayModeData) live.relayModeData = pool.relayModeData;
-    requireStored(co_await myStowbin->storeRelayPool(state->relayPoolData), "the relay pool");
-    Zlog::log()->info(QStringLiteral("[AABG] updateRelayPool() successfully updated pool ") +
-                      QString::number(pool.dbid));
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] updateRelayPool() error: ") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] updateRelayPool() error: ")}, false, [&]() -> QCoro::Task<bool> {
+        Zlog::log()->info(QStringLiteral("[AABG] updateRelayPool() poolData: ") +
+                          peerTextForLog(pool.name) + QStringLiteral(", dbid: ") +
+                          QString::number(pool.dbid) + QStringLiteral(", relays: ") +
+                          QString::number(pool.relayDbIdList.size()));
+        const std::shared_ptr<RelayPoolState> state = connState->relayPoolStateMap.value(pool.dbid);
+        if (!state) {
+          Zlog::log()->error(
+              QStringLiteral("[AABG] updateRelayPool() failed, relay pool not found: ") +
+              QString::number(pool.dbid));
+          co_return false;
+        }
+        // The live record itself takes the change: the store caches that object, so a later store
+        // of the pool (a relay added, a channel joining) writes the new values, not the old ones.
+        // Its uuid and channel list stay the device's own.
+        RelayPoolData& live = *state->relayPoolData;
+        live.name = pool.name;
+        live.relayMode = pool.relayMode;
+        live.relayDbIdList = pool.relayDbIdList;
+        if (pool.relayModeData) live.relayModeData = pool.relayModeData;
+        requireStored(co_await myStowbin->storeRelayPool(state->relayPoolData), "the relay pool");
+        Zlog::log()->info(QStringLiteral("[AABG] updateRelayPool() successfully updated pool ") +
+                          QString::number(pool.dbid));
+        co_return true;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::setRelayActive(qint64 relayDbid, bool isActive) {
-  try {
-    const std::shared_ptr<RelayState> relay = connState->relayStateMap.value(relayDbid);
-    if (!relay) {
-      Zlog::log()->error(QStringLiteral("[AABG] setRelayActive() relay not found: ") +
-                         QString::number(relayDbid));
-      co_return false;
-    }
-    if (isActive) {
-      // A relay marked inactive refuses to connect: the switch goes first.
-      relay->relayData->isActive = true;
-      co_await connectRelay(relayDbid);
-    } else {
-      // Off only once disconnected (an attempt under way too), so the relay is not left
-      // connected while marked off.
-      if (relay->status == RelayConnectionStatus::connected ||
-          relay->status == RelayConnectionStatus::connecting) {
-        co_await disconnectRelay(relayDbid);
-      }
-      relay->relayData->isActive = false;
-    }
-    requireStored(co_await myStowbin->storeRelay(relay->relayData), "the relay");
-    Zlog::log()->info(QStringLiteral("[AABG] setRelayActive() relay ") +
-                      QString::number(relayDbid) + QStringLiteral(" isActive: ") +
-                      (isActive ? QStringLiteral("true") : QStringLiteral("false")));
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] setRelayActive() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] setRelayActive() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        const std::shared_ptr<RelayState> relay = connState->relayStateMap.value(relayDbid);
+        if (!relay) {
+          Zlog::log()->error(QStringLiteral("[AABG] setRelayActive() relay not found: ") +
+                             QString::number(relayDbid));
+          co_return false;
+        }
+        if (isActive) {
+          // A relay marked inactive refuses to connect: the switch goes first.
+          relay->relayData->isActive = true;
+          co_await connectRelay(relayDbid);
+        } else {
+          // Off only once disconnected (an attempt under way too), so the relay is not left
+          // connected while marked off.
+          if (relay->status == RelayConnectionStatus::connected ||
+              relay->status == RelayConnectionStatus::connecting) {
+            co_await disconnectRelay(relayDbid);
+          }
+          relay->relayData->isActive = false;
+        }
+        requireStored(co_await myStowbin->storeRelay(relay->relayData), "the relay");
+        Zlog::log()->info(QStringLiteral("[AABG] setRelayActive() relay ") +
+                          QString::number(relayDbid) + QStringLiteral(" isActive: ") +
+                          (isActive ? QStringLiteral("true") : QStringLiteral("false")));
+        co_return true;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::connectRelay(qint64 relayDbid) {
-  try {
-    const std::shared_ptr<RelayState> relay = connState->relayStateMap.value(relayDbid);
-    if (!relay) {
-      Zlog::log()->error(QStringLiteral("[AABG] connectRelay() relay not found: ") +
-                         QString::number(relayDbid));
-      co_return false;
-    }
-    switch (co_await relay->connect(procMsg, connState.get())) {
-      case RelayConnectResult::connected:
-        co_await connState->procRelayOnline(relay);
-        co_return true;
-      case RelayConnectResult::error:
-        connState->procRelayError(relay);
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] connectRelay() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        const std::shared_ptr<RelayState> relay = connState->relayStateMap.value(relayDbid);
+        if (!relay) {
+          Zlog::log()->error(QStringLiteral("[AABG] connectRelay() relay not found: ") +
+                             QString::number(relayDbid));
+          co_return false;
+        }
+        switch (co_await relay->connect(procMsg, connState.get())) {
+          case RelayConnectResult::connected:
+            co_await connState->procRelayOnline(relay);
+            co_return true;
+          case RelayConnectResult::error:
+            connState->procRelayError(relay);
+            co_return false;
+          case RelayConnectResult::disconnected:
+            co_return false;
+        }
         co_return false;
-      case RelayConnectResult::disconnected:
-        co_return false;
-    }
-    co_return false;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] connectRelay() error:\n") + errorText(e));
-    co_return false;
-  }
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::disconnectRelay(qint64 relayDbid) {
-  try {
-    const std::shared_ptr<RelayState> relay = connState->relayStateMap.value(relayDbid);
-    if (!relay) {
-      Zlog::log()->error(QStringLiteral("[AABG] disconnectRelay() relay not found: ") +
-                         QString::number(relayDbid));
-      co_return false;
-    }
-    co_await relay->disconnect();
-    co_await connState->procRelayOffline(relay, false);
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] disconnectRelay() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] disconnectRelay() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        const std::shared_ptr<RelayState> relay = connState->relayStateMap.value(relayDbid);
+        if (!relay) {
+          Zlog::log()->error(QStringLiteral("[AABG] disconnectRelay() relay not found: ") +
+                             QString::number(relayDbid));
+          co_return false;
+        }
+        co_await relay->disconnect();
+        co_await connState->procRelayOffline(relay, false);
+        co_return true;
+      });
 }
 
 }  // namespace tzm

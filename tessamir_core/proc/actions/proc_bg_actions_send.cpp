@@ -5,6 +5,7 @@
 
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -42,52 +43,49 @@ QCoro::Task<SendMsgAck> AppActionsBG::sendMessageFromUI(SendMsgCmd cmd) {
 
 QCoro::Task<bool> AppActionsBG::viewChannel(qint64 channelDbid,
                                             std::optional<QDateTime> lastSeenDate) {
-  try {
-    if (channelDbid == -1) {
-      activeViewingChannels.clear();
-      co_return true;
-    }
-    activeViewingChannels = QSet<qint64>{channelDbid};
-    const std::shared_ptr<ChannelData> channel = channelRecord(*connState, channelDbid);
-    if (!channel) {
-      Zlog::log()->fatal(QStringLiteral("[AABG] viewChannel() channel not found: ") +
-                         QString::number(channelDbid));
-      co_return true;
-    }
-    viewedChannels.insert(channelDbid, true);
-    channel->newMsgCount = 0;
-    if (lastSeenDate) channel->lastSeenDate = lastSeenDate;
-    requireStored(co_await myStowbin->storeChannel(channel), "the channel");
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] viewChannel() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] viewChannel() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        if (channelDbid == -1) {
+          activeViewingChannels.clear();
+          co_return true;
+        }
+        activeViewingChannels = QSet<qint64>{channelDbid};
+        const std::shared_ptr<ChannelData> channel = channelRecord(*connState, channelDbid);
+        if (!channel) {
+          Zlog::log()->fatal(QStringLiteral("[AABG] viewChannel() channel not found: ") +
+                             QString::number(channelDbid));
+          co_return true;
+        }
+        viewedChannels.insert(channelDbid, true);
+        channel->newMsgCount = 0;
+        if (lastSeenDate) channel->lastSeenDate = lastSeenDate;
+        requireStored(co_await myStowbin->storeChannel(channel), "the channel");
+        co_return true;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::setActiveViewingChannels(QSet<qint64> channelDbids) {
-  try {
-    Zlog::log()->info(QStringLiteral("[AABG] setActiveViewingChannels() channelDbids: ") +
-                      dbidSetText(channelDbids) + QStringLiteral(" resetCounts: true"));
-    const QSet<qint64> newlyActive = channelDbids - activeViewingChannels;
-    activeViewingChannels = channelDbids;
-    for (const qint64 dbid : newlyActive) {
-      const std::shared_ptr<ChannelData> channel = channelRecord(*connState, dbid);
-      if (!channel) {
-        Zlog::log()->warning(
-            QStringLiteral("[AABG] setActiveViewingChannels() channel not found: ") +
-            QString::number(dbid));
-        continue;
-      }
-      viewedChannels.insert(dbid, true);
-      channel->newMsgCount = 0;
-      requireStored(co_await myStowbin->storeChannel(channel), "the channel");
-    }
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] setActiveViewingChannels() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] setActiveViewingChannels() error:\n")}, false,
+      [&]() -> QCoro::Task<bool> {
+        Zlog::log()->info(QStringLiteral("[AABG] setActiveViewingChannels() channelDbids: ") +
+                          dbidSetText(channelDbids) + QStringLiteral(" resetCounts: true"));
+        const QSet<qint64> newlyActive = channelDbids - activeViewingChannels;
+        activeViewingChannels = channelDbids;
+        for (const qint64 dbid : newlyActive) {
+          const std::shared_ptr<ChannelData> channel = channelRecord(*connState, dbid);
+          if (!channel) {
+            Zlog::log()->warning(
+                QStringLiteral("[AABG] setActiveViewingChannels() channel not found: ") +
+                QString::number(dbid));
+            continue;
+          }
+          viewedChannels.insert(dbid, true);
+          channel->newMsgCount = 0;
+          requireStored(co_await myStowbin->storeChannel(channel), "the channel");
+        }
+        co_return true;
+      });
 }
 
 }  // namespace tzm

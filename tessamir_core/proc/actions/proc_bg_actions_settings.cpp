@@ -17,6 +17,7 @@
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/map_reader.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -243,73 +244,66 @@ QCoro::Task<DebugCommandResult> verifyChannelPurge(AppActionsBG& actions, QVaria
 // ---- settings
 
 QCoro::Task<bool> AppActionsBG::storeAppSettings(QVariantMap settings) {
-  try {
-    // Every key is read before anything changes: one of the wrong kind stores nothing.
-    const std::optional<QString> pendingMsgsFilename =
-        textParam(settings, QStringLiteral("pendingMsgsFilename"));
-    const std::optional<qint64> pendingMsgSerial =
-        intParam(settings, QStringLiteral("pendingMsgSerial"));
-    const std::optional<bool> isFirstRun = flagParam(settings, QStringLiteral("isFirstRun"));
-    const std::optional<bool> isDeveloperMode =
-        flagParam(settings, QStringLiteral("isDeveloperMode"));
-    if (!myStowbin->appSettings) throw std::runtime_error("the app settings are not loaded");
-    // A box name from outside becomes a file name: only the generated form is taken.
-    if (pendingMsgsFilename && !Cuid::isGeneratedId(*pendingMsgsFilename)) {
-      throw std::invalid_argument("pendingMsgsFilename is not a generated box name");
-    }
-    auto copy = std::make_shared<AppSettingsData>(myStowbin->appSettings->copyWith(
-        isDeveloperMode, isFirstRun, pendingMsgSerial, pendingMsgsFilename));
-    co_return co_await myStowbin->storeAppSettings(copy);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] storeAppSettings() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] storeAppSettings() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        // Every key is read before anything changes: one of the wrong kind stores nothing.
+        const std::optional<QString> pendingMsgsFilename =
+            textParam(settings, QStringLiteral("pendingMsgsFilename"));
+        const std::optional<qint64> pendingMsgSerial =
+            intParam(settings, QStringLiteral("pendingMsgSerial"));
+        const std::optional<bool> isFirstRun = flagParam(settings, QStringLiteral("isFirstRun"));
+        const std::optional<bool> isDeveloperMode =
+            flagParam(settings, QStringLiteral("isDeveloperMode"));
+        if (!myStowbin->appSettings) throw std::runtime_error("the app settings are not loaded");
+        // A box name from outside becomes a file name: only the generated form is taken.
+        if (pendingMsgsFilename && !Cuid::isGeneratedId(*pendingMsgsFilename)) {
+          throw std::invalid_argument("pendingMsgsFilename is not a generated box name");
+        }
+        auto copy = std::make_shared<AppSettingsData>(myStowbin->appSettings->copyWith(
+            isDeveloperMode, isFirstRun, pendingMsgSerial, pendingMsgsFilename));
+        co_return co_await myStowbin->storeAppSettings(copy);
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::storeUserSettings(QVariantMap settings) {
-  try {
-    if (!myStowbin->userSettings) throw std::runtime_error("the user settings are not loaded");
-    // A copy of its own (lists and media settings too) takes the change: a key of the wrong kind
-    // leaves the current settings as they were.
-    auto updated = std::make_shared<UserSettingsData>(
-        UserSettingsData::fromMap(myStowbin->userSettings->toMap()));
-    updated->updateFromMap(settings);
-    co_return co_await myStowbin->storeUserSettings(updated);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] storeUserSettings() error:\n") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged({QStringLiteral("[AABG] storeUserSettings() error:\n")}, false,
+                               [&]() -> QCoro::Task<bool> {
+                                 if (!myStowbin->userSettings)
+                                   throw std::runtime_error("the user settings are not loaded");
+                                 // A copy of its own (lists and media settings too) takes the
+                                 // change: a key of the wrong kind leaves the current settings as
+                                 // they were.
+                                 auto updated = std::make_shared<UserSettingsData>(
+                                     UserSettingsData::fromMap(myStowbin->userSettings->toMap()));
+                                 updated->updateFromMap(settings);
+                                 co_return co_await myStowbin->storeUserSettings(updated);
+                               });
 }
 
 // ---- chat profiles
 
 QCoro::Task<bool> AppActionsBG::saveChatProfile(ChatProfileData profile) {
-  try {
-    co_return co_await myStowbin->saveChatProfile(
-        std::make_shared<ChatProfileData>(std::move(profile)));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] saveChatProfile() error: ") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged({QStringLiteral("[AABG] saveChatProfile() error: ")}, false,
+                               [&]() -> QCoro::Task<bool> {
+                                 co_return co_await myStowbin->saveChatProfile(
+                                     std::make_shared<ChatProfileData>(std::move(profile)));
+                               });
 }
 
 QCoro::Task<QList<std::shared_ptr<ChatProfileData>>> AppActionsBG::getUserChatProfiles() {
-  try {
-    co_return myStowbin->getUserChatProfiles();
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] getUserChatProfiles() error: ") + errorText(e));
-    co_return {};
-  }
+  co_return tryLogged({QStringLiteral("[AABG] getUserChatProfiles() error: ")}, {},
+                      [&]() -> QList<std::shared_ptr<ChatProfileData>> {
+                        return myStowbin->getUserChatProfiles();
+                      });
 }
 
 QCoro::Task<bool> AppActionsBG::deleteChatProfile(QString id) {
-  try {
-    // A built-in profile is refused (and logged) like a failed write: answered, not hidden.
-    co_return co_await myStowbin->deleteChatProfile(id);
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] deleteChatProfile() error: ") + errorText(e));
-    co_return false;
-  }
+  co_return co_await tryLogged({QStringLiteral("[AABG] deleteChatProfile() error: ")}, false,
+                               [&]() -> QCoro::Task<bool> {
+                                 // A built-in profile is refused (and logged) like a failed write:
+                                 // answered, not hidden.
+                                 co_return co_await myStowbin->deleteChatProfile(id);
+                               });
 }
 
 // ---- debug commands

@@ -25,6 +25,7 @@
 #include "tessamir_core/utilz/aliasz.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/peer_text.h"
+#include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 #include "tessamir_core/view_models/relay_pool_ui.h"
 
@@ -163,35 +164,34 @@ QCoro::Task<> AppActionsBG::_persistShareInvite(std::shared_ptr<ChannelData> cha
                                                 qint64 channelDbid, QDateTime createdAt,
                                                 qint64 expirationMinutes, qint64 shareTypeIndex,
                                                 QString inviteCode) {
-  try {
-    if (!channel) throw std::invalid_argument("no channel");
-    if (shareTypeIndex < 0 || shareTypeIndex > 2) {
-      throw std::out_of_range("share type index " + std::to_string(shareTypeIndex));
-    }
-    auto invite = std::make_shared<ChannelShareInviteData>();
-    invite->channelDbid = channelDbid;
-    invite->uuid = inviteCode;
-    invite->shareType = static_cast<ShareType>(shareTypeIndex);
-    invite->expirationMinutes = expirationMinutes;
-    invite->createdAt = createdAt;
+  co_await tryLogged(
+      {QStringLiteral("[AABG] _persistShareInvite() error: ")}, [&]() -> QCoro::Task<> {
+        if (!channel) throw std::invalid_argument("no channel");
+        if (shareTypeIndex < 0 || shareTypeIndex > 2) {
+          throw std::out_of_range("share type index " + std::to_string(shareTypeIndex));
+        }
+        auto invite = std::make_shared<ChannelShareInviteData>();
+        invite->channelDbid = channelDbid;
+        invite->uuid = inviteCode;
+        invite->shareType = static_cast<ShareType>(shareTypeIndex);
+        invite->expirationMinutes = expirationMinutes;
+        invite->createdAt = createdAt;
 
-    // Read, pruned and appended with no await in between: two invites made at once both stay.
-    const QDateTime now = QDateTime::currentDateTime();
-    QList<std::shared_ptr<ChannelShareInviteData>> invites;
-    for (const auto& existing : channel->shareInvites.value_or(invites)) {
-      if (existing && !existing->isExpiredAt(now)) invites.append(existing);
-    }
-    invites.append(invite);
-    channel->shareInvites = invites;
-    if (!co_await myStowbin->storeChannel(channel)) {
-      throw std::runtime_error("the channel could not be stored");
-    }
-    Zlog::log()->info(QStringLiteral("[AABG] _persistShareInvite() saved invite ") +
-                      Zlog::fingerprint(inviteCode.toLower()) + QStringLiteral(" for channel ") +
-                      QString::number(channelDbid));
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] _persistShareInvite() error: ") + errorText(e));
-  }
+        // Read, pruned and appended with no await in between: two invites made at once both stay.
+        const QDateTime now = QDateTime::currentDateTime();
+        QList<std::shared_ptr<ChannelShareInviteData>> invites;
+        for (const auto& existing : channel->shareInvites.value_or(invites)) {
+          if (existing && !existing->isExpiredAt(now)) invites.append(existing);
+        }
+        invites.append(invite);
+        channel->shareInvites = invites;
+        if (!co_await myStowbin->storeChannel(channel)) {
+          throw std::runtime_error("the channel could not be stored");
+        }
+        Zlog::log()->info(QStringLiteral("[AABG] _persistShareInvite() saved invite ") +
+                          Zlog::fingerprint(inviteCode.toLower()) +
+                          QStringLiteral(" for channel ") + QString::number(channelDbid));
+      });
 }
 
 // ---- the invitee
@@ -337,69 +337,68 @@ QCoro::Task<> AppActionsBG::_procSharePkgComplete(SharePkgData pkg) {
 
 QCoro::Task<bool> AppActionsBG::_procSharePkgState(std::shared_ptr<SharePkgData> pkg,
                                                    bool isNewPool) {
-  try {
-    std::shared_ptr<RelayPoolState> pool;
-    QList<std::shared_ptr<ChannelState>> newChannels;
-    const auto routeTo = [&newChannels](const std::shared_ptr<RelayState>& relay) {
-      for (const auto& channel : newChannels) {
-        relay->channelsByUuid.insert(channel->channelData->uuid, channel);
-        relay->channelsByDbid.insert(channel->channelData->dbid, channel);
-      }
-    };
+  co_return co_await tryLogged(
+      {QStringLiteral("[AABG] _procSharePkgState() error:\n")}, false, [&]() -> QCoro::Task<bool> {
+        std::shared_ptr<RelayPoolState> pool;
+        QList<std::shared_ptr<ChannelState>> newChannels;
+        const auto routeTo = [&newChannels](const std::shared_ptr<RelayState>& relay) {
+          for (const auto& channel : newChannels) {
+            relay->channelsByUuid.insert(channel->channelData->uuid, channel);
+            relay->channelsByDbid.insert(channel->channelData->dbid, channel);
+          }
+        };
 
-    if (isNewPool) {
-      pool = std::make_shared<RelayPoolState>(pkg->relayPool);
-      for (const auto& channel : pkg->channels) {
-        auto state = std::make_shared<ChannelState>(channel, pool);
-        connState->addChannel(state);
-        newChannels.append(state);
-      }
-      QList<std::shared_ptr<RelayState>> relays;
-      // The stored package lists the relays it added, then the local ones it reuses.
-      for (const auto& record : pkg->relays) {
-        if (!record || connState->relayStateMap.contains(record->dbid)) continue;
-        auto relay = RelayState::create(record, _options.relayTimings);
-        routeTo(relay);
-        connState->addRelay(relay);
-        relays.append(relay);
-      }
-      for (const auto& reusedBase : pkg->relayStates) {
-        auto reused = std::dynamic_pointer_cast<RelayState>(reusedBase);
-        if (!reused) continue;
-        routeTo(reused);
-        relays.append(reused);
-      }
-      pool->initState(relays, newChannels);
-      connState->addRelayPool(pool);
-      pkg->relayPoolState = pool;
-      const bool connected = co_await pool->connect(procMsg, connState.get());
-      Zlog::log()->info(QStringLiteral("[AABG] _procSharePkgState() connected new relay pool ") +
-                        peerTextForLog(pkg->relayPool->name) + QStringLiteral(", isConnected: ") +
-                        (connected ? QStringLiteral("true") : QStringLiteral("false")));
-    } else {
-      pool = std::dynamic_pointer_cast<RelayPoolState>(pkg->relayPoolState);
-      if (!pool) throw TzmWtfException(QStringLiteral("the reused pool has no live state"));
-      for (const auto& channel : pkg->channels) {
-        auto state = std::make_shared<ChannelState>(channel, pool);
-        connState->addChannel(state);
-        pool->channelStates.append(state);
-        pool->addImportChannelLive(state);
-        newChannels.append(state);
-      }
-    }
+        if (isNewPool) {
+          pool = std::make_shared<RelayPoolState>(pkg->relayPool);
+          for (const auto& channel : pkg->channels) {
+            auto state = std::make_shared<ChannelState>(channel, pool);
+            connState->addChannel(state);
+            newChannels.append(state);
+          }
+          QList<std::shared_ptr<RelayState>> relays;
+          // The stored package lists the relays it added, then the local ones it reuses.
+          for (const auto& record : pkg->relays) {
+            if (!record || connState->relayStateMap.contains(record->dbid)) continue;
+            auto relay = RelayState::create(record, _options.relayTimings);
+            routeTo(relay);
+            connState->addRelay(relay);
+            relays.append(relay);
+          }
+          for (const auto& reusedBase : pkg->relayStates) {
+            auto reused = std::dynamic_pointer_cast<RelayState>(reusedBase);
+            if (!reused) continue;
+            routeTo(reused);
+            relays.append(reused);
+          }
+          pool->initState(relays, newChannels);
+          connState->addRelayPool(pool);
+          pkg->relayPoolState = pool;
+          const bool connected = co_await pool->connect(procMsg, connState.get());
+          Zlog::log()->info(
+              QStringLiteral("[AABG] _procSharePkgState() connected new relay pool ") +
+              peerTextForLog(pkg->relayPool->name) + QStringLiteral(", isConnected: ") +
+              (connected ? QStringLiteral("true") : QStringLiteral("false")));
+        } else {
+          pool = std::dynamic_pointer_cast<RelayPoolState>(pkg->relayPoolState);
+          if (!pool) throw TzmWtfException(QStringLiteral("the reused pool has no live state"));
+          for (const auto& channel : pkg->channels) {
+            auto state = std::make_shared<ChannelState>(channel, pool);
+            connState->addChannel(state);
+            pool->channelStates.append(state);
+            pool->addImportChannelLive(state);
+            newChannels.append(state);
+          }
+        }
 
-    QList<ChannelData> records;
-    for (const auto& channel : pkg->channels) records.append(*channel);
-    co_await pool->ensureChannelsRegistered(records);
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] _procSharePkgState() error:\n") + errorText(e));
-    co_return false;
-  }
+        QList<ChannelData> records;
+        for (const auto& channel : pkg->channels) records.append(*channel);
+        co_await pool->ensureChannelsRegistered(records);
+        co_return true;
+      });
 }
 
 QCoro::Task<bool> AppActionsBG::_procSharePkgUI(std::shared_ptr<SharePkgData> pkg) {
-  try {
+  co_return tryLogged({QStringLiteral("[AABG] _procSharePkgUI() error:\n")}, false, [&]() -> bool {
     const auto pool = std::dynamic_pointer_cast<RelayPoolState>(pkg->relayPoolState);
     if (!pool) throw TzmWtfException(QStringLiteral("the package has no relay pool state"));
     const RelayPoolUI poolUI(pool->relayPoolData, pool->isConnected);
@@ -420,11 +419,8 @@ QCoro::Task<bool> AppActionsBG::_procSharePkgUI(std::shared_ptr<SharePkgData> pk
     }
     _options.pushes.sendRelayStateResult(
         IsoSharePkgResult::fromObjects(std::move(channels), poolUI.toMap(), std::move(relays)));
-    co_return true;
-  } catch (const std::exception& e) {
-    Zlog::log()->error(QStringLiteral("[AABG] _procSharePkgUI() error:\n") + errorText(e));
-    co_return false;
-  }
+    return true;
+  });
 }
 
 }  // namespace tzm
