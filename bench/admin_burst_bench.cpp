@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -180,7 +179,7 @@ int main(int argc, char** argv) {
   window.navigator->push(std::make_unique<PageRoute>(
       QString(), QVariant(), [&] { return admin = new TestPage(); }, PageTransition::none));
   spinUntil([] { return false; }, 1500ms);  // relays connected and synchronised
-  if (!admin || !admin->button(label)) fail("no admin page");
+  if (!admin || !admin->button(label).first) fail("no admin page");
 
   // The same frames with nothing sent: what painting the page costs by itself.
   std::vector<double> idle, idleCpu;
@@ -191,7 +190,7 @@ int main(int argc, char** argv) {
   QList<int> shown;
   qsizetype read = peer.receivedCount();
   clock.start();
-  admin->button(label)->click();
+  admin->press(label);
   while (shown.size() < sent && clock.elapsed() < 120000) {
     frames.push_back(pacedFrame(window.window, framesCpu));
     shown = shownBurst(peer, peerLobby, read, shown);

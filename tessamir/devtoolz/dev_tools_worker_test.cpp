@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPushButton>
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/channelz/channel_sections.h"
@@ -73,9 +72,7 @@ class DevToolsWorkerTest : public AppWorkerTest {
   }
   static void press(TestPage* admin, const QString& label) {
     ASSERT_TRUE(admin);
-    QPushButton* b = admin->button(label);
-    ASSERT_TRUE(b) << label.toStdString();
-    b->click();
+    ASSERT_TRUE(admin->press(label)) << label.toStdString();
   }
   static bool alerted(const QString& text) {
     return GlobalUIAlert::alertList().join('\n').contains(text);

@@ -1,7 +1,6 @@
 #include "tessamir/devtoolz/test_page.h"
 
 #include <QDateTime>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include "tessamir/channelz/deep_link_handler.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
+#include "tessamir/devtoolz/admin_button_grid_w.h"
 #include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/notifications/fcm.h"
@@ -44,11 +44,10 @@ using namespace std::chrono_literals;
 
 // The page's own fixed look, the same in every theme: it is drawn over its own dark picture.
 const QColor kWhite = QColor(0xFF, 0xFF, 0xFF);
-const QColor kBlue = QColor(0x21, 0x96, 0xF3);            // title bar (at 40 %), button labels
-const QColor kOrange = QColor(0xFF, 0x98, 0x00);          // labels of the rows marked orange
-const QColor kBlueGrey = QColor(0x60, 0x7D, 0x8B);        // data directory and version lines
-const QColor kLightBlue = QColor(0x03, 0xA9, 0xF4);       // the "Back" button
-const QColor kButtonFill = QColor(0xFF, 0xFF, 0xFF, 31);  // translucent button background
+const QColor kBlue = QColor(0x21, 0x96, 0xF3);       // title bar (at 40 %), button labels
+const QColor kOrange = QColor(0xFF, 0x98, 0x00);     // labels of the rows marked orange
+const QColor kBlueGrey = QColor(0x60, 0x7D, 0x8B);   // data directory and version lines
+const QColor kLightBlue = QColor(0x03, 0xA9, 0xF4);  // the "Back" button
 const QColor kSnackBar = QColor::fromRgba(0xFF323232);
 constexpr double kScrimOpacity = 0.8;
 constexpr double kTitleBarOpacity = 0.4;
@@ -180,10 +179,9 @@ TestPage::TestPage(std::function<void()> onClose, QWidget* parent)
   };
   const QList<Row> rows = _rows();
   column->addWidget(heading(QStringLiteral("Beta Tools")));
-  for (int i = 0; i < rows.size(); ++i) {
-    if (i == 1) column->addWidget(heading(QStringLiteral("Debug")));
-    column->addWidget(genButtonRow(rows[i]));
-  }
+  column->addWidget(genButtonRows(rows.mid(0, 1)));
+  column->addWidget(heading(QStringLiteral("Debug")));
+  column->addWidget(genButtonRows(rows.mid(1)));
   _dataDir = new QLabel(QStringLiteral("App Data Dir: ") + AppState::instance().dataDir);
   _dataDir->setTextFormat(Qt::PlainText);
   _dataDir->setWordWrap(true);
@@ -240,33 +238,16 @@ void TestPage::_paintBackdrop(QPixmap& target) const {
   p.fillRect(rect(), scrim);
 }
 
-QPushButton* TestPage::buttonW(const QString& label, const QColor& color, Action action) {
-  auto* button = new QPushButton(label);
-  button->setFixedHeight(kButtonHeight);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: ") + cssRgba(kButtonFill) +
-                        QStringLiteral("; color: ") + cssRgba(color) +
-                        QStringLiteral("; border: none; border-radius: ") +
-                        QString::number(kButtonRadius) +
-                        QStringLiteral("px; padding: 0 6px; min-height: %1px; max-height: %1px; }")
-                            .arg(kButtonHeight));
-  connect(button, &QPushButton::clicked, this, [action] {
-    if (action) action();
-  });
-  _buttons.append(button);
-  return button;
-}
-
-QWidget* TestPage::genButtonRow(const Row& row) {
-  auto* w = new QWidget();
-  auto* grid = new QGridLayout(w);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(10);
-  for (int i = 0; i < 3; ++i) {
-    grid->addWidget(buttonW(row.labels[i], row.orange ? kOrange : kBlue, row.actions[i]), 0, i);
-    grid->setColumnStretch(i, 1);
+AdminButtonGridW* TestPage::genButtonRows(const QList<Row>& rows) {
+  QList<AdminButtonGridW::Button> buttons;
+  for (const Row& row : rows) {
+    for (int i = 0; i < AdminButtonGridW::kColumns; ++i) {
+      buttons.append({row.labels[i], row.orange ? kOrange : kBlue, row.actions[i]});
+    }
   }
-  return w;
+  auto* grid = new AdminButtonGridW(std::move(buttons));
+  _grids.append(grid);
+  return grid;
 }
 
 QWidget* TestPage::buttonBackRow() {
@@ -292,11 +273,28 @@ QWidget* TestPage::buttonBackRow() {
   return w;
 }
 
-QPushButton* TestPage::button(const QString& label, int nth) const {
-  for (QPushButton* b : _buttons) {
-    if (b->text() == label && nth-- == 0) return b;
+std::pair<AdminButtonGridW*, int> TestPage::button(const QString& label, int nth) const {
+  for (AdminButtonGridW* grid : _grids) {
+    for (int i = 0; i < grid->buttons().size(); ++i) {
+      if (grid->buttons()[i].label == label && nth-- == 0) return {grid, i};
+    }
   }
-  return nullptr;
+  return {nullptr, -1};
+}
+
+bool TestPage::press(const QString& label, int nth) const {
+  const auto [grid, index] = button(label, nth);
+  if (!grid) return false;
+  grid->activate(index);
+  return true;
+}
+
+QStringList TestPage::labels() const {
+  QStringList all;
+  for (const AdminButtonGridW* grid : _grids) {
+    for (const AdminButtonGridW::Button& b : grid->buttons()) all.append(b.label);
+  }
+  return all;
 }
 
 QList<TestPage::Row> TestPage::_rows() {

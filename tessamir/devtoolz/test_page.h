@@ -24,13 +24,13 @@ class QVBoxLayout;
 
 namespace tzm {
 
+class AdminButtonGridW;
+
 class TestPage final : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kTitleHeight = 56;
-  static constexpr int kButtonHeight = 50;
-  static constexpr int kButtonRadius = 10;
   static constexpr int kIntegrityTarget = 1001;
   static constexpr int kIntegrityLast = 299;
   static inline const QString kProgressRoute = QStringLiteral("/TestAttachmentProgressPage");
@@ -39,9 +39,13 @@ class TestPage final : public QWidget {
   explicit TestPage(std::function<void()> onClose = {}, QWidget* parent = nullptr);
 
   // ---- views, for tests
-  // The button labelled `label`; `nth` among equal labels ("???").
-  QPushButton* button(const QString& label, int nth = 0) const;
-  QList<QPushButton*> buttons() const { return _buttons; }
+  // The grid holding the button labelled `label` and its index there; `nth` among equal labels
+  // ("???"); {nullptr, -1} when there is none.
+  std::pair<AdminButtonGridW*, int> button(const QString& label, int nth = 0) const;
+  // Uses that button as a click would; false when there is none.
+  bool press(const QString& label, int nth = 0) const;
+  // Every button's label, top to bottom.
+  QStringList labels() const;
   QToolButton* closeButton() const { return _close; }
   QToolButton* backArrow() const { return _backArrow; }
   QLabel* dataDirLabel() const { return _dataDir; }
@@ -60,8 +64,7 @@ class TestPage final : public QWidget {
     bool orange = false;
   };
   QList<Row> _rows();
-  QWidget* genButtonRow(const Row& row);
-  QPushButton* buttonW(const QString& label, const QColor& color, Action action);
+  AdminButtonGridW* genButtonRows(const QList<Row>& rows);
   QWidget* buttonBackRow();
   void _paintBackdrop(QPixmap& target) const;
 
@@ -95,7 +98,7 @@ class TestPage final : public QWidget {
   QLabel* _dataDir = nullptr;
   QLabel* _version = nullptr;
   QPushButton* _back = nullptr;
-  QList<QPushButton*> _buttons;
+  QList<AdminButtonGridW*> _grids;
   QPixmap _background;
   // The picture scaled under its scrim, painted once per size: the page repaints it whole each
   // frame, and scaling it every time was most of the frame.

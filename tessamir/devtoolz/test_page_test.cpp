@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "tessamir/bloc/relay_simulator_ui.h"
 #include "tessamir/channelz/invite_confirmation_page.h"
 #include "tessamir/channelz/invite_loading_dialog.h"
+#include "tessamir/devtoolz/admin_button_grid_w.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/sheet_button_w.h"
@@ -36,9 +39,7 @@ class TestPageTest : public testui::UiStoreTest {
     return made;
   }
   void press(const QString& label, int nth = 0) {
-    QPushButton* b = page->button(label, nth);
-    ASSERT_TRUE(b) << label.toStdString();
-    b->click();
+    ASSERT_TRUE(page->press(label, nth)) << label.toStdString();
     advance(0ms);
   }
   QStringList logLines() const { return Zlog::logList(); }
@@ -73,12 +74,12 @@ TEST_F(TestPageTest, FourteenRowsOfThreeAndTheChromeAsARouteOrInAColumn) {
       "intro-d",     "alias-d",    "???",          "check msg", "send-a",  "fix",       "invite-d1",
       "invite-d2",   "chglog",     "notify",       "send-r",    "alert-1", "deep-c",    "deep-i",
       "FCM refresh", "attach-p",   "alert-all",    "???",       "sync-sp", "msg-queue", "msg-fail"};
-  QStringList shown;
-  for (QPushButton* b : page->buttons()) {
-    shown << b->text();
-    EXPECT_EQ(b->height(), TestPage::kButtonHeight);
+  EXPECT_EQ(page->labels(), labels);
+  for (const QString& label : {QStringLiteral("log"), QStringLiteral("msg-fail")}) {
+    const auto [grid, index] = page->button(label);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->buttonRect(index).height(), AdminButtonGridW::kButtonHeight);
   }
-  EXPECT_EQ(shown, labels);
   EXPECT_EQ(page->dataDirLabel()->text(), QStringLiteral("App Data Dir: /data/dir"));
   EXPECT_EQ(page->versionLabel()->text(), QStringLiteral("2026.04.01:31"));
   EXPECT_FALSE(page->closeButton()->isEnabled()) << "a route has no close callback";
@@ -100,6 +101,61 @@ TEST_F(TestPageTest, FourteenRowsOfThreeAndTheChromeAsARouteOrInAColumn) {
   EXPECT_FALSE(page->backArrow()->isVisible());
   page->closeButton()->click();
   EXPECT_EQ(closed, 1);
+}
+
+TEST_F(TestPageTest, ThePaintedButtonsAnswerClicksTheKeyboardAndAssistiveTools) {
+  open();
+  const auto [grid, others] = page->button(QStringLiteral("others"));
+  ASSERT_TRUE(grid);
+  const auto shownOthers = [&] {
+    return static_cast<int>(logLines().filter(QStringLiteral("[TEST] show others")).size());
+  };
+  const QRect button = grid->buttonRect(others);
+  const struct {
+    const char* where;
+    QPoint press;
+    QPoint release;
+    int used;
+  } clicks[] = {
+      {"its middle", button.center(), button.center(), 1},
+      {"its corner", button.topLeft() + QPoint(12, 4), button.topLeft() + QPoint(12, 4), 1},
+      {"the gap beside it", button.topRight() + QPoint(4, 10), button.topRight() + QPoint(4, 10),
+       0},
+      {"a press slid off it", button.center(), button.center() + QPoint(0, button.height()), 0},
+  };
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.where);
+    const int before = shownOthers();
+    QTest::mousePress(grid, Qt::LeftButton, {}, click.press);
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, click.release);
+    advance(0ms);
+    EXPECT_EQ(shownOthers() - before, click.used);
+  }
+
+  // The keyboard: Tab from the clicked button to the next, back, and Space uses it.
+  grid->setFocus(Qt::MouseFocusReason);
+  advance(0ms);
+  ASSERT_TRUE(grid->hasFocus());
+  EXPECT_EQ(grid->focusedButton(), others);
+  QTest::keyClick(grid, Qt::Key_Tab);
+  EXPECT_EQ(grid->focusedButton(), others + 1);
+  QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+  const int before = shownOthers();
+  QTest::keyClick(grid, Qt::Key_Space);
+  advance(0ms);
+  EXPECT_EQ(shownOthers() - before, 1);
+
+  QAccessibleInterface* group = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->childCount(), grid->buttons().size());
+  QAccessibleInterface* named = group->child(others);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("others"));
+  EXPECT_EQ(named->role(), QAccessible::Button);
+  EXPECT_TRUE(named->state().focused);
+  named->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  advance(0ms);
+  EXPECT_EQ(shownOthers() - before, 2);
 }
 
 TEST_F(TestPageTest, EveryPreconditionAlertChangesNothing) {
