@@ -17,7 +17,7 @@
 #include "bench_stats.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/channelz/channel_details_content.h"
-#include "tessamir/channelz/channel_tags_selector_w.h"
+#include "tessamir/widget_chatz/channel_tags_selector_w.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/iso_records/iso_channel_records.h"

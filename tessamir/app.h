@@ -8,17 +8,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
+#include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/route.h"
-
-class QWidget;
 
 namespace tzm {
 
 class AppNotifier;
-class Navigator;
 class OverlayHost;
 class ThemeApplier;
 class WindowHost;

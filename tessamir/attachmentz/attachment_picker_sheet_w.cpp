@@ -24,7 +24,7 @@
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/ui_timers.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"

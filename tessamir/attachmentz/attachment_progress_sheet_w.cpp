@@ -15,7 +15,7 @@
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/ui_utilz/ui_timers.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"

@@ -15,7 +15,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/theme/theme_qt_style.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"

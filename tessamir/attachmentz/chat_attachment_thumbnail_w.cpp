@@ -12,7 +12,7 @@
 #include "tessamir/attachmentz/viewer_image_decode.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/proc/worker_bridge.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/bloc/channel_state_ui.h"

@@ -8,11 +8,11 @@
 
 #include "tessamir/attachmentz/chat_attachment_file_row_w.h"
 #include "tessamir/attachmentz/chat_attachment_thumbnail_w.h"
+#include "tessamir/attachmentz/reaction_bar_w.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/theme/theme_qt_style.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
-#include "tessamir/widget_chatz/reaction_bar_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"

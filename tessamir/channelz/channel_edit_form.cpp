@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/input/input_text_base.h"
 #include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir/widget_chatz/channel_tags_selector_w.h"
 #include "tessamir/widgetz/chip_w.h"
 #include "tessamir/widgetz/flow_layout.h"
 #include "tessamir/widgetz/kit_icons.h"

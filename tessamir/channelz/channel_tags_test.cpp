@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "tessamir/channelz/channel_edit_form.h"
-#include "tessamir/channelz/channel_tags_selector_w.h"
+#include "tessamir/widget_chatz/channel_tags_selector_w.h"
 #include "tessamir/widgetz/chip_flow_w.h"
 #include "testing/ui/channel_views_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/modal_push.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"

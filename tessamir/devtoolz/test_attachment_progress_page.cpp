@@ -16,7 +16,7 @@
 #include "tessamir/devtoolz/test_attachment_lists.h"
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/modal_push.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/desktop_aware_app_bar.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/profilez/profile_card_w.h"
 #include "tessamir/profilez/reveal_w.h"
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
+#include "tessamir/widget_chatz/channel_tags_selector_w.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/switch_w.h"
 #include "tessamir_core/data/chat_profile_defaults.h"

@@ -12,12 +12,12 @@
 #include <cmath>
 
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/profilez/profile_card_w.h"
 #include "tessamir/profilez/reveal_w.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
+#include "tessamir/widget_chatz/channel_tags_selector_w.h"
 #include "tessamir/widgetz/chip_flow_w.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"

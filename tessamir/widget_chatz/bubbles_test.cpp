@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "tessamir/attachmentz/chat_attachment_w.h"
+#include "tessamir/attachmentz/reaction_bar_w.h"
 #include "tessamir/widget_chatz/alias_response_widget.h"
 #include "tessamir/widget_chatz/chat_decrypt_error_w.h"
 #include "tessamir/widget_chatz/chat_msg_details_widget.h"
@@ -19,7 +20,6 @@
 #include "tessamir/widget_chatz/chat_rows_test_support.h"
 #include "tessamir/widget_chatz/date_divider_widget.h"
 #include "tessamir/widget_chatz/reaction_badges_widget.h"
-#include "tessamir/widget_chatz/reaction_bar_w.h"
 #include "tessamir/widget_chatz/reaction_notification_widget.h"
 #include "tessamir/widget_chatz/text_widget.h"
 #include "tessamir/widgetz/bottom_banner_alert_w.h"
@@ -279,6 +279,8 @@ TEST_F(BubblesTest, ReactionNoticeGrowsFadesAndCompletesOnceAfterItsDuration) {
 TEST_F(BubblesTest, TheReactionStripCallsItsHookOnThePress) {
   auto chat = testui::channel();
   std::shared_ptr<MsgDataUI> seen;
+  const ReactionBarW::ShowHook installed = ReactionBarW::showHook();
+  ASSERT_TRUE(installed) << "the column installs the strip's popup";
   ReactionBarW::showHook() = [&](const std::shared_ptr<ChannelStateUI>& c, QWidget*, QPoint,
                                  const std::shared_ptr<MsgDataUI>& message) {
     EXPECT_EQ(c, chat);
@@ -302,7 +304,7 @@ TEST_F(BubblesTest, TheReactionStripCallsItsHookOnThePress) {
     EXPECT_EQ(a->reactionBar()->geometry().left() == a->bubbleRect().left(), !me);
     EXPECT_EQ(a->reactionBar()->geometry().right() == a->bubbleRect().right(), me);
   }
-  ReactionBarW::showHook() = {};
+  ReactionBarW::showHook() = installed;
 }
 
 // Every kind on one page per theme and mode, for people (TZM_GRABS=1).

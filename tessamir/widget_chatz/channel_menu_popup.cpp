@@ -3,13 +3,9 @@
 #include <QPointer>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/channelz/channel_details_content.h"
-#include "tessamir/channelz/channel_edit_w.h"
-#include "tessamir/channelz/channel_share_w.h"
-#include "tessamir/channelz/channel_tags_selector_w.h"
-#include "tessamir/channelz/delete_channel_dialog.h"
-#include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/ui_utilz/page_context.h"
+#include "tessamir/widget_chatz/channel_tags_selector_w.h"
+#include "tessamir/widget_chatz/chat_column_channel_views.h"
 #include "tessamir/widget_chatz/messages_sheet_w.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"
@@ -40,6 +36,8 @@ bool pageShown(const QWidget* context) {
   const QWidget* page = pageOf(context);
   return page && page->isVisible();
 }
+
+const ChatColumnChannelViews& views() { return ChatColumnChannelViews::installed(); }
 
 }  // namespace
 
@@ -91,13 +89,13 @@ void ChannelMenuPopup::showRelayPoolDetails(const ChannelPtr& channel, QWidget* 
     GlobalUIAlert::showWarning(QStringLiteral("Relay pool unavailable"));
     return;
   }
-  if (!pageShown(context)) return;
-  showRelayPoolDetailsPopup(context, *channel->relayPoolUI);
+  if (!pageShown(context) || !views().showRelayPool) return;
+  views().showRelayPool(context, *channel->relayPoolUI);
 }
 
 void ChannelMenuPopup::_handleDetailsAction(const ChannelPtr& channel, QWidget* context) {
-  if (!channel || !pageShown(context)) return;
-  showChannelDetailsPopup(channel, context);
+  if (!channel || !pageShown(context) || !views().showDetails) return;
+  views().showDetails(channel, context);
 }
 
 void ChannelMenuPopup::_handleEditAction(const ChannelPtr& channel, QWidget* context) {
@@ -106,8 +104,8 @@ void ChannelMenuPopup::_handleEditAction(const ChannelPtr& channel, QWidget* con
 }
 
 void ChannelMenuPopup::_showEditChannelBottomSheet(const ChannelPtr& channel, QWidget* context) {
-  if (!channel || !pageShown(context)) return;
-  StyledSheetContainer::show(context, new ChannelEditW(channel));
+  if (!channel || !pageShown(context) || !views().edit) return;
+  StyledSheetContainer::show(context, views().edit(channel, {}, {}, std::nullopt));
 }
 
 void ChannelMenuPopup::_handleShareAction(const ChannelPtr& channel, QWidget* context) {
@@ -116,8 +114,8 @@ void ChannelMenuPopup::_handleShareAction(const ChannelPtr& channel, QWidget* co
 }
 
 void ChannelMenuPopup::_showShareChannelBottomSheet(const ChannelPtr& channel, QWidget* context) {
-  if (!channel || !pageShown(context)) return;
-  StyledSheetContainer::show(context, new ChannelShareW(channel));
+  if (!channel || !pageShown(context) || !views().share) return;
+  StyledSheetContainer::show(context, views().share(channel, {}));
 }
 
 void ChannelMenuPopup::_handleTagsAction(const ChannelPtr& channel, QWidget* context,
@@ -181,8 +179,8 @@ QCoro::Task<> ChannelMenuPopup::_handleStarAction(ChannelPtr channel) {
 QCoro::Task<> ChannelMenuPopup::_handleDeleteAction(ChannelPtr channel, QPointer<QWidget> context) {
   if (!channel) co_return;
   logAction(QStringLiteral("Delete channel: "), channel);
-  if (!pageShown(context)) co_return;
-  co_await DeleteChannelDialog::show(channel, context);
+  if (!pageShown(context) || !views().showDelete) co_return;
+  co_await views().showDelete(channel, context);
 }
 
 }  // namespace tzm

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "tessamir/bloc/app_actions_ui.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"

@@ -6,9 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/ui_utilz/animation_controller.h"
 #include "tessamir/ui_utilz/media_query.h"
+#include "tessamir/widget_chatz/chat_column_channel_views.h"
 #include "tessamir/widget_chatz/chat_column_popup_frame.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
@@ -180,8 +180,8 @@ bool ChatColumnOverlayLayer::_canDismissActiveOverlayByBarrier() const {
     case ChatOverlayType::shareChannel: {
       // A share in flight keeps its sheet.
       auto* sheet = qobject_cast<StyledSheetContainer*>(_content);
-      auto* share = sheet ? qobject_cast<ChannelShareW*>(sheet->child()) : nullptr;
-      return !share || !share->isSharing();
+      const auto& isSharing = ChatColumnChannelViews::installed().isSharing;
+      return !sheet || !isSharing || !isSharing(sheet->child());
     }
     default:
       return true;

@@ -4,17 +4,14 @@
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/channelz/channel_details_content.h"
-#include "tessamir/channelz/channel_edit_w.h"
-#include "tessamir/channelz/channel_share_w.h"
-#include "tessamir/channelz/channel_tags_selector_w.h"
 #include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/notify/row_options.h"
-#include "tessamir/relayz/relay_pool_details.h"
 #include "tessamir/theme/chat_columns.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"
+#include "tessamir/widget_chatz/channel_tags_selector_w.h"
+#include "tessamir/widget_chatz/chat_column_channel_views.h"
 #include "tessamir/widget_chatz/chat_column_overlay_alias.h"
 #include "tessamir/widget_chatz/chat_column_overlay_delete.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
@@ -117,14 +114,15 @@ QWidget* ChatWidgetState::_buildOverlay(const ChatOverlayState& s) {
     if (p) p->_overlays->_hideOverlay();
   };
   auto sheet = [](QWidget* child) { return new StyledSheetContainer(child); };
+  const ChatColumnChannelViews& views = ChatColumnChannelViews::installed();
   // Another overlay took the single export card's place: its bubble hears cancel.
   if (s.kind != ChatOverlayType::attachmentExport) _completeExportWithCancel();
   switch (s.kind) {
     case ChatOverlayType::none:
       return nullptr;
     case ChatOverlayType::channelDetails:
-      return new ChannelDetailsPopupContent(channel, s.somebodyFirst, s.somebodyExpanded,
-                                            s.detailsExpanded, close, true);
+      if (!views.details) return nullptr;
+      return views.details(channel, s.somebodyFirst, s.somebodyExpanded, s.detailsExpanded, close);
     case ChatOverlayType::moodSelector:
       return new ChatColumnOverlayMood(
           channel ? channel->channelStyle.styleData.moodLabels : QStringList(),
@@ -138,16 +136,18 @@ QWidget* ChatWidgetState::_buildOverlay(const ChatOverlayState& s) {
           },
           close);
     case ChatOverlayType::editChannel: {
-      ChannelEditW::OpenTags openTags;
+      if (!views.edit) return nullptr;
+      ChatColumnChannelViews::OpenTags openTags;
       if (calculateChatColumns(window()->width()) >= 2) {
         openTags = [p = QPointer(this)](const OrderedVariantMap& values) {
           if (p) p->_onEditChannelOpenTags(values);
         };
       }
-      return sheet(new ChannelEditW(channel, close, openTags, s.editFormValues));
+      return sheet(views.edit(channel, close, openTags, s.editFormValues));
     }
     case ChatOverlayType::shareChannel:
-      return sheet(new ChannelShareW(channel, close));
+      if (!views.share) return nullptr;
+      return sheet(views.share(channel, close));
     case ChatOverlayType::tagsSelector: {
       if (!channel) return nullptr;
       // Opened on its own (not from the edit sheet) a changed tags text is stored on close, as
@@ -219,8 +219,8 @@ QWidget* ChatWidgetState::_buildOverlay(const ChatOverlayState& s) {
       if (!s.reactionEmoji || !s.reactionMembers) return nullptr;
       return new ChatColumnOverlayReactionDetails(*s.reactionEmoji, *s.reactionMembers, close);
     case ChatOverlayType::relayPoolDetails:
-      if (!channel || !channel->relayPoolUI) return nullptr;
-      return new RelayPoolDetailsPopupContent(*channel->relayPoolUI, close);
+      if (!channel || !channel->relayPoolUI || !views.relayPool) return nullptr;
+      return views.relayPool(*channel->relayPoolUI, close);
     case ChatOverlayType::messages:
       return sheet(new MessagesSheetW(channel, close));
     case ChatOverlayType::reactionMenu: {

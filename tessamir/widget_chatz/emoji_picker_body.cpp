@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "tessamir/theme/theme_qt_style.h"
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/kit_theme.h"
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "tessamir/attachmentz/attachment_bulk_export_sheet_w.h"
+#include "tessamir/attachmentz/reaction_bar_w.h"
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/widget_chatz/chat_column_overlay_attachment_export.h"
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
@@ -15,7 +16,6 @@
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widget_chatz/emoji_picker_body.h"
 #include "tessamir/widget_chatz/message_reaction_menu.h"
-#include "tessamir/widget_chatz/reaction_bar_w.h"
 #include "tessamir/widget_chatz/reaction_menu_helper.h"
 #include "tessamir/widget_chatz/reaction_popup_content.h"
 #include "tessamir/widgetz/styled_sheet_container.h"

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "platform/ui/url_launcher.h"
+#include "tessamir/attachmentz/reaction_bar_w.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/widget_chatz/chat_links.h"
-#include "tessamir/widget_chatz/reaction_bar_w.h"
 #include "tessamir/widgetz/cached_rich_label.h"
 #include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/kit_theme.h"

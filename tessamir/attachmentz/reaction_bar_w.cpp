@@ -1,10 +1,8 @@
-#include "tessamir/widget_chatz/reaction_bar_w.h"
+#include "tessamir/attachmentz/reaction_bar_w.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
-#include "tessamir/widget_chatz/reaction_menu_helper.h"
 
 namespace tzm {
 
@@ -60,11 +58,7 @@ void ReactionBarW::paintEvent(QPaintEvent*) {
 void ReactionBarW::mousePressEvent(QMouseEvent* event) {
   event->accept();
   const QPoint position = event->globalPosition().toPoint();
-  if (const ShowHook& hook = showHook()) {
-    hook(_channel, this, position, _message);
-  } else {
-    ReactionMenuHelper::show(_channel, this, position, _message);
-  }
+  if (const ShowHook& hook = showHook()) hook(_channel, this, position, _message);
 }
 
 }  // namespace tzm

@@ -18,7 +18,8 @@ class ReactionBarW : public QWidget {
 
  public:
   // What a press opens: (chat view model or none, the strip, the press on the screen, message).
-  // Unset: ReactionMenuHelper::show (tests set it to see the press).
+  // The chat column above installs its reaction popup when the library loads
+  // (ReactionMenuHelper::show); tests put their own and restore it.
   using ShowHook = std::function<void(const std::shared_ptr<ChannelStateUI>&, QWidget*, QPoint,
                                       const std::shared_ptr<MsgDataUI>&)>;
   static ShowHook& showHook();

@@ -1,4 +1,4 @@
-#include "tessamir/widget_chatz/chat_spinner_w.h"
+#include "tessamir/widgetz/chat_spinner_w.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -1,4 +1,4 @@
-#include "tessamir/channelz/channel_tags_selector_w.h"
+#include "tessamir/widget_chatz/channel_tags_selector_w.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
