@@ -163,7 +163,9 @@ void AdminButtonGridW::focusInEvent(QFocusEvent* event) {
   if (event->reason() == Qt::BacktabFocusReason) _focused = last;
   _focused = std::clamp(_focused, 0, std::max(0, last));
   updateButton(_focused);
-  showFocused();
+  // A click gives the focus before its press arrives: scrolling to the button focused before
+  // would move another button under the pointer. The pressed one takes the focus itself.
+  if (event->reason() != Qt::MouseFocusReason) showFocused();
   QWidget::focusInEvent(event);
   AdminButtonGridAccessible::notifyFocus(this, _focused);
 }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -156,6 +158,32 @@ TEST_F(TestPageTest, ThePaintedButtonsAnswerClicksTheKeyboardAndAssistiveTools) 
   named->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   advance(0ms);
   EXPECT_EQ(shownOthers() - before, 2);
+}
+
+TEST_F(TestPageTest, AClickOnAButtonFarDownLeavesThePageWhereItIs) {
+  open();
+  const auto [grid, last] = page->button(QStringLiteral("msg-fail"));
+  ASSERT_TRUE(grid);
+  QScrollArea* area = nullptr;
+  for (QWidget* up = grid->parentWidget(); up && !area; up = up->parentWidget()) {
+    area = qobject_cast<QScrollArea*>(up);
+  }
+  ASSERT_TRUE(area);
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  advance(0ms);
+  const int scrolled = area->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  // The application gives a clicked widget the focus before the press reaches it: the page must
+  // not jump to the button that had the focus before, or the press lands on another button.
+  grid->setFocus(Qt::MouseFocusReason);
+  advance(0ms);
+  EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+  const QPoint at = grid->buttonRect(last).center();
+  QTest::mousePress(grid, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(grid, Qt::LeftButton, {}, at);
+  advance(0ms);
+  EXPECT_EQ(grid->focusedButton(), last);
+  EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(TestPageTest, EveryPreconditionAlertChangesNothing) {
