@@ -11,9 +11,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QWidget>  // QPointer<QWidget> needs the full type
 #include <functional>
-
-class QWidget;
 
 namespace tzm {
 
