@@ -1,12 +1,8 @@
 #include "tessamir/channelz/invite_list_w.h"
 
 #include <QHash>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QToolTip>
 #include <algorithm>
 
 #include "tessamir/widgetz/kit_labels.h"
@@ -46,7 +42,7 @@ struct InviteListW::Fonts {
 
 InviteListW::InviteListW(QList<Invite> invites, const QIcon& copyIcon,
                          std::function<void(const QString&)> copy, QWidget* parent)
-    : QWidget(parent),
+    : PaintedItemsW(parent),
       _invites(std::move(invites)),
       _copyIcon(copyIcon),
       _copy(std::move(copy)),
@@ -55,7 +51,6 @@ InviteListW::InviteListW(QList<Invite> invites, const QIcon& copyIcon,
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   setFocusPolicy(_invites.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
-  setMouseTracking(true);
 }
 
 void InviteListW::layOut(int width) const {
@@ -171,7 +166,7 @@ QSize InviteListW::minimumSizeHint() const {
           0};
 }
 
-int InviteListW::buttonAt(QPoint pos) const {
+int InviteListW::itemAt(QPoint pos) const {
   layOut(width());
   // The card at or below `pos`, by its top.
   const auto after = std::upper_bound(_layout->tops.begin(), _layout->tops.end() - 1, pos.y());
@@ -180,112 +175,8 @@ int InviteListW::buttonAt(QPoint pos) const {
   return copyButtonRect(index).contains(pos) ? index : -1;
 }
 
-bool InviteListW::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    const auto* help = static_cast<QHelpEvent*>(event);
-    const int index = buttonAt(help->pos());
-    if (index >= 0) {
-      QToolTip::showText(help->globalPos(), QStringLiteral("Copy to clipboard"), this,
-                         copyButtonRect(index));
-    } else {
-      QToolTip::hideText();
-      event->ignore();
-    }
-    return true;
-  }
-  return QWidget::event(event);
-}
-
-void InviteListW::updateButton(int index) {
-  if (index >= 0) update(copyButtonRect(index));
-}
-
-void InviteListW::setHovered(int index) {
-  if (_hovered == index) return;
-  updateButton(std::exchange(_hovered, index));
-  updateButton(index);
-  if (index >= 0) {
-    setCursor(Qt::PointingHandCursor);
-  } else {
-    unsetCursor();
-  }
-}
-
-void InviteListW::mouseMoveEvent(QMouseEvent* event) {
-  setHovered(buttonAt(event->position().toPoint()));
-  QWidget::mouseMoveEvent(event);
-}
-
-void InviteListW::leaveEvent(QEvent* event) {
-  setHovered(-1);
-  QWidget::leaveEvent(event);
-}
-
-void InviteListW::mousePressEvent(QMouseEvent* event) {
-  const int index = event->button() == Qt::LeftButton ? buttonAt(event->position().toPoint()) : -1;
-  if (index < 0) return QWidget::mousePressEvent(event);
-  _pressed = index;
-  updateButton(index);
-  event->accept();
-}
-
-void InviteListW::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || _pressed < 0) return QWidget::mouseReleaseEvent(event);
-  const int pressed = std::exchange(_pressed, -1);
-  updateButton(pressed);
-  // A press that slides off its button before the release does nothing, as on a real button.
-  if (buttonAt(event->position().toPoint()) == pressed) copy(pressed);
-}
-
-void InviteListW::copy(int index) const {
+void InviteListW::activateItem(int index) {
   if (_copy && index >= 0 && index < _invites.size()) _copy(_invites.at(index).code);
-}
-
-void InviteListW::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-    copy(_focused);
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-bool InviteListW::focusNextPrevChild(bool next) {
-  // Tab walks the cards' buttons before it leaves the list, as it would through real buttons.
-  const int target = _focused + (next ? 1 : -1);
-  if (!hasFocus() || target < 0 || target >= _invites.size()) {
-    return QWidget::focusNextPrevChild(next);
-  }
-  updateButton(std::exchange(_focused, target));
-  updateButton(target);
-  showFocused();
-  return true;
-}
-
-void InviteListW::showFocused() {
-  // The enclosing scroll area brings the focused button into view, as for a child widget.
-  for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-    auto* area = qobject_cast<QScrollArea*>(ancestor);
-    if (!area || !area->widget() || !area->widget()->isAncestorOf(this)) continue;
-    const QRect card = cardRect(_focused);
-    const QPoint center = mapTo(area->widget(), card.center());
-    area->ensureVisible(center.x(), center.y(), card.width() / 2, card.height() / 2);
-    return;
-  }
-}
-
-void InviteListW::focusInEvent(QFocusEvent* event) {
-  if (event->reason() == Qt::TabFocusReason) _focused = 0;
-  if (event->reason() == Qt::BacktabFocusReason) _focused = static_cast<int>(_invites.size()) - 1;
-  _focused = std::clamp(_focused, 0, std::max(0, static_cast<int>(_invites.size()) - 1));
-  updateButton(_focused);
-  showFocused();
-  QWidget::focusInEvent(event);
-}
-
-void InviteListW::focusOutEvent(QFocusEvent* event) {
-  updateButton(_focused);
-  QWidget::focusOutEvent(event);
 }
 
 void InviteListW::paintEvent(QPaintEvent* event) {
@@ -316,13 +207,7 @@ void InviteListW::paintCard(QPainter& painter, int index) const {
   painter.setBrush(theme.color(ColorRole::surfaceContainerHighest));
   painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(card.size())), kRadius, kRadius);
   const QRect button = copyButtonRect(index).translated(-card.topLeft());
-  if (_pressed == index || _hovered == index || focusedCard() == index) {
-    // The state layer of an icon button: the ink, faint.
-    QColor layer = ink;
-    layer.setAlphaF(_pressed == index ? 0.12f : 0.08f);
-    painter.setBrush(layer);
-    painter.drawEllipse(button);
-  }
+  paintIconButtonLayer(painter, button, index, ink);
   const QRect icon(button.center() - QPoint(kButtonIcon / 2 - 1, kButtonIcon / 2 - 1),
                    QSize(kButtonIcon, kButtonIcon));
   _copyIcon.paint(&painter, icon);

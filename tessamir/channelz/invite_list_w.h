@@ -9,15 +9,16 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
-#include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "tessamir/widgetz/painted_items_w.h"
+
 namespace tzm {
 
-class InviteListW : public QWidget {
+class InviteListW : public PaintedItemsW {
   Q_OBJECT
 
  public:
@@ -39,7 +40,16 @@ class InviteListW : public QWidget {
   QRect cardRect(int index) const;
   QRect copyButtonRect(int index) const;
   // The card whose button the keyboard is on; -1 when the list has no focus.
-  int focusedCard() const { return hasFocus() ? _focused : -1; }
+  int focusedCard() const { return focusedItem().value_or(-1); }
+
+  // Items are the cards' copy buttons.
+  int itemCount() const override { return static_cast<int>(_invites.size()); }
+  // The card whose copy button holds `pos`; -1 when none does.
+  int itemAt(QPoint pos) const override;
+  QRect itemRect(int index) const override { return copyButtonRect(index); }
+  void activateItem(int index) override;
+  QString itemName(int) const override { return copyText(); }
+  QString itemToolTip(int) const override { return copyText(); }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -47,16 +57,8 @@ class InviteListW : public QWidget {
   QSize minimumSizeHint() const override;
 
  protected:
-  bool event(QEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
+  QRect itemScrollRect(int index) const override { return cardRect(index); }
   void paintEvent(QPaintEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   struct Fonts;
@@ -71,21 +73,13 @@ class InviteListW : public QWidget {
   // Lays the cards out for `width` unless that is the width laid out last.
   void layOut(int width) const;
   CardGeometry cardGeometry(int index, int width) const;
-  // The card whose copy button holds `pos`; -1 when none does.
-  int buttonAt(QPoint pos) const;
-  void setHovered(int index);
-  void updateButton(int index);
-  void showFocused();
-  void copy(int index) const;
+  static QString copyText() { return QStringLiteral("Copy to clipboard"); }
   void paintCard(QPainter& painter, int index) const;
 
   QList<Invite> _invites;
   QIcon _copyIcon;
   std::function<void(const QString&)> _copy;
   std::shared_ptr<const Fonts> _fonts;
-  int _hovered = -1;
-  int _pressed = -1;
-  int _focused = 0;
   // Each text's one-line width, measured once: only texts wider than their column wrap.
   mutable std::vector<std::array<int, 4>> _advances;
   struct Layout {

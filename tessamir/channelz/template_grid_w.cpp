@@ -1,17 +1,11 @@
 #include "tessamir/channelz/template_grid_w.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
-#include <QPointer>
-#include <QScrollArea>
-#include <QToolTip>
 #include <algorithm>
 
-#include "tessamir/channelz/template_grid_accessible.h"
 #include "tessamir/ui_utilz/animation_controller.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -67,14 +61,13 @@ struct TemplateGridW::Fonts {
 };
 
 TemplateGridW::TemplateGridW(QList<Tile> tiles, QWidget* parent)
-    : QWidget(parent), _tiles(std::move(tiles)), _fonts(std::make_shared<const Fonts>()) {
+    : PaintedItemsW(parent), _tiles(std::move(tiles)), _fonts(std::make_shared<const Fonts>()) {
   setObjectName(QStringLiteral("wizard-template-grid"));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   setFocusPolicy(_tiles.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
-  setMouseTracking(true);
-  TemplateGridAccessible::install();
+  exposeItems(QAccessible::List);
 }
 
 TemplateGridW::~TemplateGridW() = default;
@@ -142,8 +135,9 @@ QString TemplateGridW::controlName(int index, Control control) const {
 }
 
 std::optional<std::pair<int, TemplateGridW::Control>> TemplateGridW::focusedControl() const {
-  if (!hasFocus() || _tiles.isEmpty()) return std::nullopt;
-  return std::pair{_focused / kControls, static_cast<Control>(_focused % kControls)};
+  const std::optional<int> focused = focusedItem();
+  if (!focused) return std::nullopt;
+  return std::pair{*focused / kControls, controlOf(*focused)};
 }
 
 void TemplateGridW::activate(int index, Control control) {
@@ -173,7 +167,34 @@ QSize TemplateGridW::minimumSizeHint() const {
 }
 
 QRect TemplateGridW::itemRect(int item) const {
-  return controlRect(item / kControls, static_cast<Control>(item % kControls));
+  return controlRect(item / kControls, controlOf(item));
+}
+
+void TemplateGridW::activateItem(int item) {
+  activate(item / kControls, controlOf(item));
+}
+
+QString TemplateGridW::itemName(int item) const {
+  return controlName(item / kControls, controlOf(item));
+}
+
+QString TemplateGridW::itemDescription(int item) const {
+  if (controlOf(item) != Control::tile) return {};
+  return _tiles.at(item / kControls).subtitle.value_or(QString());
+}
+
+QAccessible::Role TemplateGridW::itemRole(int item) const {
+  return controlOf(item) == Control::tile ? QAccessible::ListItem : QAccessible::Button;
+}
+
+std::optional<bool> TemplateGridW::itemSelected(int item) const {
+  if (controlOf(item) != Control::tile) return std::nullopt;
+  return _tiles.at(item / kControls).isSelected;
+}
+
+QString TemplateGridW::itemToolTip(int item) const {
+  // The tile shows its title; its icon-only buttons name themselves.
+  return controlOf(item) == Control::tile ? QString() : itemName(item);
 }
 
 int TemplateGridW::itemAt(QPoint pos) const {
@@ -189,117 +210,13 @@ int TemplateGridW::itemAt(QPoint pos) const {
   return item(index, Control::tile);
 }
 
-void TemplateGridW::updateItem(int item) {
+QRect TemplateGridW::itemDirtyRect(int item) const {
   // A button's look lives in its tile's colours too: the whole tile is little to paint.
-  if (item >= 0) update(tileRect(item / kControls));
+  return tileRect(item / kControls);
 }
 
-void TemplateGridW::setHovered(int item) {
-  if (_hovered == item) return;
-  const int was = std::exchange(_hovered, item);
-  // Only the buttons show a hover.
-  if (was >= 0 && was % kControls != 0) updateItem(was);
-  if (item >= 0 && item % kControls != 0) updateItem(item);
-  if (item >= 0) {
-    setCursor(Qt::PointingHandCursor);
-  } else {
-    unsetCursor();
-  }
-}
-
-bool TemplateGridW::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    const auto* help = static_cast<QHelpEvent*>(event);
-    const int at = itemAt(help->pos());
-    if (at >= 0 && at % kControls != 0) {
-      QToolTip::showText(help->globalPos(),
-                         controlName(at / kControls, static_cast<Control>(at % kControls)), this,
-                         itemRect(at));
-    } else {
-      QToolTip::hideText();
-      event->ignore();
-    }
-    return true;
-  }
-  return QWidget::event(event);
-}
-
-void TemplateGridW::mouseMoveEvent(QMouseEvent* event) {
-  setHovered(itemAt(event->position().toPoint()));
-  QWidget::mouseMoveEvent(event);
-}
-
-void TemplateGridW::leaveEvent(QEvent* event) {
-  setHovered(-1);
-  QWidget::leaveEvent(event);
-}
-
-void TemplateGridW::mousePressEvent(QMouseEvent* event) {
-  const int at = event->button() == Qt::LeftButton ? itemAt(event->position().toPoint()) : -1;
-  if (at < 0) return QWidget::mousePressEvent(event);
-  _pressed = at;
-  updateItem(at);
-  event->accept();
-}
-
-void TemplateGridW::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || _pressed < 0) return QWidget::mouseReleaseEvent(event);
-  const int pressed = std::exchange(_pressed, -1);
-  updateItem(pressed);
-  // A press that slides off its tile or button before the release does nothing.
-  if (itemAt(event->position().toPoint()) == pressed) {
-    activate(pressed / kControls, static_cast<Control>(pressed % kControls));
-  }
-}
-
-void TemplateGridW::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-    activate(_focused / kControls, static_cast<Control>(_focused % kControls));
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-bool TemplateGridW::focusNextPrevChild(bool next) {
-  // Tab walks each tile and its buttons before it leaves the grid, as through real buttons.
-  const int target = _focused + (next ? 1 : -1);
-  if (!hasFocus() || target < 0 || target >= _tiles.size() * kControls) {
-    return QWidget::focusNextPrevChild(next);
-  }
-  updateItem(std::exchange(_focused, target));
-  updateItem(target);
-  showFocused();
-  TemplateGridAccessible::notifyFocus(this, _focused);
-  return true;
-}
-
-void TemplateGridW::showFocused() {
-  // The enclosing scroll area brings the focused tile into view, as for a child widget.
-  for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-    auto* area = qobject_cast<QScrollArea*>(ancestor);
-    if (!area || !area->widget() || !area->widget()->isAncestorOf(this)) continue;
-    const QRect tile = tileRect(_focused / kControls);
-    const QPoint center = mapTo(area->widget(), tile.center());
-    area->ensureVisible(center.x(), center.y(), tile.width() / 2, tile.height() / 2);
-    return;
-  }
-}
-
-void TemplateGridW::focusInEvent(QFocusEvent* event) {
-  const int last = static_cast<int>(_tiles.size()) * kControls - 1;
-  if (event->reason() == Qt::TabFocusReason) _focused = 0;
-  if (event->reason() == Qt::BacktabFocusReason) _focused = last;
-  _focused = std::clamp(_focused, 0, std::max(0, last));
-  updateItem(_focused);
-  showFocused();
-  QWidget::focusInEvent(event);
-  TemplateGridAccessible::notifyFocus(this, _focused);
-}
-
-void TemplateGridW::focusOutEvent(QFocusEvent* event) {
-  updateItem(_focused);
-  QWidget::focusOutEvent(event);
+QRect TemplateGridW::itemScrollRect(int item) const {
+  return tileRect(item / kControls);
 }
 
 void TemplateGridW::changeEvent(QEvent* event) {
@@ -375,11 +292,9 @@ void TemplateGridW::paintTile(QPainter& painter, int index) const {
   painter.setPen(QPen(border, 1 + share));
   painter.setBrush(fill);
   painter.drawRoundedRect(card, kRadius, kRadius);
-  const std::optional<std::pair<int, Control>> focused = focusedControl();
-  if (focused && focused->first == index && focused->second == Control::tile) {
-    painter.setPen(QPen(KitTheme::color(ColorRole::primary), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card.adjusted(-2, -2, 2, 2), kRadius + 2, kRadius + 2);
+  if (focusedItem() == item(index, Control::tile)) {
+    paintFocusRing(painter, card.adjusted(-2, -2, 2, 2), kRadius + 2,
+                   KitTheme::color(ColorRole::primary));
   }
 
   // Icon, title and subtitle centred in the room above the buttons.
@@ -414,16 +329,7 @@ void TemplateGridW::paintTile(QPainter& painter, int index) const {
                                   KitTheme::color(ColorRole::onPrimaryContainer), share);
   for (Control control : {Control::quickCreate, Control::customise}) {
     const QRect button = controlRect(index, control);
-    const int at = item(index, control);
-    if (_pressed == at || _hovered == at ||
-        (focused && item(focused->first, focused->second) == at)) {
-      // The state layer of an icon button: the ink, faint.
-      QColor layer = text;
-      layer.setAlphaF(_pressed == at ? 0.12f : 0.08f);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(layer);
-      painter.drawEllipse(button);
-    }
+    paintIconButtonLayer(painter, button, item(index, control), text);
     const MaterialGlyph glyph =
         control == Control::quickCreate ? MaterialGlyph::bolt : MaterialGlyph::tune;
     painter.drawPixmap(button.center() - QPoint(kActionIcon / 2 - 1, kActionIcon / 2 - 1),

@@ -10,19 +10,19 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
-#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/widgetz/painted_items_w.h"
 
 namespace tzm {
 
 class AnimationController;
 
-class TemplateGridW final : public QWidget {
+class TemplateGridW final : public PaintedItemsW {
   Q_OBJECT
 
  public:
@@ -67,46 +67,43 @@ class TemplateGridW final : public QWidget {
   // Uses a tile's control as a click would.
   void activate(int index, Control control);
 
+  // Items are tile index times kControls plus the control.
+  int itemCount() const override { return static_cast<int>(_tiles.size()) * kControls; }
+  int itemAt(QPoint pos) const override;
+  QRect itemRect(int item) const override;
+  void activateItem(int item) override;
+  QString itemName(int item) const override;
+  QString itemDescription(int item) const override;
+  QAccessible::Role itemRole(int item) const override;
+  std::optional<bool> itemSelected(int item) const override;
+  QString itemToolTip(int item) const override;
+
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
-  bool event(QEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
+  QRect itemDirtyRect(int item) const override;
+  QRect itemScrollRect(int item) const override;
+  // Only the buttons show a hover.
+  bool itemShowsHover(int item) const override { return item % kControls != 0; }
   void paintEvent(QPaintEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
   struct Fonts;
-  // Tile index times kControls plus the control: one number for hover, press and focus.
   static int item(int index, Control control) {
     return index * kControls + static_cast<int>(control);
   }
+  static Control controlOf(int item) { return static_cast<Control>(item % kControls); }
   int columnWidth(int width) const;
-  // The item under `pos`; -1 when none.
-  int itemAt(QPoint pos) const;
-  QRect itemRect(int item) const;
-  void setHovered(int item);
-  void updateItem(int item);
-  void showFocused();
   void paintTile(QPainter& painter, int index) const;
   const QString& shownTitle(int index, int textWidth) const;
 
   QList<Tile> _tiles;
   std::shared_ptr<const Fonts> _fonts;
   QHash<int, AnimationController*> _select;
-  int _hovered = -1;
-  int _pressed = -1;
-  int _focused = 0;
   mutable QHash<int, QString> _titles;
   mutable int _titlesWidth = -1;
 };

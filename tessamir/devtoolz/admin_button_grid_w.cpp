@@ -1,13 +1,8 @@
 #include "tessamir/devtoolz/admin_button_grid_w.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <algorithm>
-
-#include "tessamir/devtoolz/admin_button_grid_accessible.h"
 
 namespace tzm {
 
@@ -23,12 +18,11 @@ constexpr int kFocusRing = 2;
 }  // namespace
 
 AdminButtonGridW::AdminButtonGridW(QList<Button> buttons, QWidget* parent)
-    : QWidget(parent), _buttons(std::move(buttons)) {
+    : PaintedItemsW(parent), _buttons(std::move(buttons)) {
   setObjectName(QStringLiteral("admin-button-grid"));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setFocusPolicy(_buttons.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
-  setMouseTracking(true);
-  AdminButtonGridAccessible::install();
+  exposeItems(QAccessible::Grouping);
 }
 
 AdminButtonGridW::~AdminButtonGridW() = default;
@@ -47,7 +41,7 @@ QRect AdminButtonGridW::buttonRect(int index) const {
   return {left, row * (kButtonHeight + kGap), std::max(0, right - left), kButtonHeight};
 }
 
-int AdminButtonGridW::indexAt(QPoint pos) const {
+int AdminButtonGridW::itemAt(QPoint pos) const {
   if (pos.y() < 0) return -1;
   const int row = pos.y() / (kButtonHeight + kGap);
   for (int column = 0; column < kColumns; ++column) {
@@ -55,11 +49,6 @@ int AdminButtonGridW::indexAt(QPoint pos) const {
     if (buttonRect(index).contains(pos)) return index;
   }
   return -1;
-}
-
-std::optional<int> AdminButtonGridW::focusedButton() const {
-  if (!hasFocus() || _buttons.isEmpty()) return std::nullopt;
-  return _focused;
 }
 
 void AdminButtonGridW::activate(int index) {
@@ -78,101 +67,14 @@ QSize AdminButtonGridW::minimumSizeHint() const {
   return {kColumns * 40 + (kColumns - 1) * kGap, sizeHint().height()};
 }
 
-void AdminButtonGridW::updateButton(int index) {
+QRect AdminButtonGridW::itemDirtyRect(int index) const {
   // The focus ring lies just outside the button.
-  if (index >= 0)
-    update(buttonRect(index).adjusted(-kFocusRing, -kFocusRing, kFocusRing, kFocusRing));
+  return buttonRect(index).adjusted(-kFocusRing, -kFocusRing, kFocusRing, kFocusRing);
 }
 
-void AdminButtonGridW::setHovered(int index) {
-  if (_hovered == index) return;
-  updateButton(std::exchange(_hovered, index));
-  updateButton(index);
-  if (index >= 0) {
-    setCursor(Qt::PointingHandCursor);
-  } else {
-    unsetCursor();
-  }
-}
-
-void AdminButtonGridW::mouseMoveEvent(QMouseEvent* event) {
-  setHovered(indexAt(event->position().toPoint()));
-  QWidget::mouseMoveEvent(event);
-}
-
-void AdminButtonGridW::leaveEvent(QEvent* event) {
-  setHovered(-1);
-  QWidget::leaveEvent(event);
-}
-
-void AdminButtonGridW::mousePressEvent(QMouseEvent* event) {
-  const int at = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()) : -1;
-  if (at < 0) return QWidget::mousePressEvent(event);
-  _pressed = at;
-  // A clicked button takes the keyboard, as a real one does.
-  updateButton(std::exchange(_focused, at));
-  updateButton(at);
-  event->accept();
-}
-
-void AdminButtonGridW::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || _pressed < 0) return QWidget::mouseReleaseEvent(event);
-  const int pressed = std::exchange(_pressed, -1);
-  updateButton(pressed);
-  // A press that slides off its button before the release does nothing.
-  if (indexAt(event->position().toPoint()) == pressed) activate(pressed);
-}
-
-void AdminButtonGridW::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-    activate(_focused);
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-bool AdminButtonGridW::focusNextPrevChild(bool next) {
-  // Tab walks each button before it leaves the grid, as through real buttons.
-  const int target = _focused + (next ? 1 : -1);
-  if (!hasFocus() || target < 0 || target >= _buttons.size()) {
-    return QWidget::focusNextPrevChild(next);
-  }
-  updateButton(std::exchange(_focused, target));
-  updateButton(target);
-  showFocused();
-  AdminButtonGridAccessible::notifyFocus(this, _focused);
-  return true;
-}
-
-void AdminButtonGridW::showFocused() {
-  // The enclosing scroll area brings the focused button into view, as for a child widget.
-  for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-    auto* area = qobject_cast<QScrollArea*>(ancestor);
-    if (!area || !area->widget() || !area->widget()->isAncestorOf(this)) continue;
-    const QRect button = buttonRect(_focused);
-    const QPoint center = mapTo(area->widget(), button.center());
-    area->ensureVisible(center.x(), center.y(), button.width() / 2, button.height() / 2 + kGap);
-    return;
-  }
-}
-
-void AdminButtonGridW::focusInEvent(QFocusEvent* event) {
-  const int last = static_cast<int>(_buttons.size()) - 1;
-  if (event->reason() == Qt::TabFocusReason) _focused = 0;
-  if (event->reason() == Qt::BacktabFocusReason) _focused = last;
-  _focused = std::clamp(_focused, 0, std::max(0, last));
-  updateButton(_focused);
-  // A click gives the focus before its press arrives: scrolling to the button focused before
-  // would move another button under the pointer. The pressed one takes the focus itself.
-  if (event->reason() != Qt::MouseFocusReason) showFocused();
-  QWidget::focusInEvent(event);
-  AdminButtonGridAccessible::notifyFocus(this, _focused);
-}
-
-void AdminButtonGridW::focusOutEvent(QFocusEvent* event) {
-  updateButton(_focused);
-  QWidget::focusOutEvent(event);
+QRect AdminButtonGridW::itemScrollRect(int index) const {
+  // With the gaps above and below, so a scrolled-to button does not touch the edge.
+  return buttonRect(index).adjusted(0, -kGap, 0, kGap);
 }
 
 void AdminButtonGridW::paintEvent(QPaintEvent* event) {
@@ -196,23 +98,19 @@ void AdminButtonGridW::paintEvent(QPaintEvent* event) {
   const std::optional<int> focused = focusedButton();
   for (int i = 0; i < _buttons.size(); ++i) {
     const QRect rect = buttonRect(i);
-    if (!rect.adjusted(-kFocusRing, -kFocusRing, kFocusRing, kFocusRing).intersects(dirty)) {
-      continue;
-    }
+    if (!itemDirtyRect(i).intersects(dirty)) continue;
     const Button& button = _buttons[i];
     QColor fill = kFill;
-    if (_pressed == i) {
+    if (pressedItem() == i) {
       fill.setAlpha(fill.alpha() + kPressAlpha);
-    } else if (_hovered == i) {
+    } else if (hoveredItem() == i) {
       fill.setAlpha(fill.alpha() + kHoverAlpha);
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(rect, kRadius, kRadius);
     if (focused == i) {
-      painter.setPen(QPen(button.colour, kFocusRing));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRoundedRect(QRectF(rect).adjusted(-1, -1, 1, 1), kRadius + 1, kRadius + 1);
+      paintFocusRing(painter, QRectF(rect).adjusted(-1, -1, 1, 1), kRadius + 1, button.colour);
     }
     const QStaticText& text = _texts[i];
     const QSizeF size = text.size();

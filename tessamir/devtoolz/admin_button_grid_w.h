@@ -9,13 +9,14 @@
 #include <QList>
 #include <QStaticText>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "tessamir/widgetz/painted_items_w.h"
+
 namespace tzm {
 
-class AdminButtonGridW final : public QWidget {
+class AdminButtonGridW final : public PaintedItemsW {
   Q_OBJECT
 
  public:
@@ -35,41 +36,33 @@ class AdminButtonGridW final : public QWidget {
 
   const QList<Button>& buttons() const { return _buttons; }
   QRect buttonRect(int index) const;
-  // The button under `pos`; -1 when none.
-  int indexAt(QPoint pos) const;
   // The button the keyboard is on; nullopt when the grid has no focus.
-  std::optional<int> focusedButton() const;
+  std::optional<int> focusedButton() const { return focusedItem(); }
   // Uses button `index` as a click would.
   void activate(int index);
+
+  int itemCount() const override { return static_cast<int>(_buttons.size()); }
+  int itemAt(QPoint pos) const override;
+  QRect itemRect(int index) const override { return buttonRect(index); }
+  void activateItem(int index) override { activate(index); }
+  QString itemName(int index) const override { return _buttons.at(index).label; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
-  bool focusNextPrevChild(bool next) override;
+  QRect itemDirtyRect(int index) const override;
+  QRect itemScrollRect(int index) const override;
   void paintEvent(QPaintEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   int rows() const;
-  void setHovered(int index);
-  void updateButton(int index);
-  void showFocused();
 
   QList<Button> _buttons;
   // The labels laid out once per width and font: shaping 42 labels was a frame's largest cost.
   mutable QList<QStaticText> _texts;
   mutable int _textsWidth = -1;
   mutable QFont _textsFont;
-  int _hovered = -1;
-  int _pressed = -1;
-  int _focused = 0;
 };
 
 }  // namespace tzm

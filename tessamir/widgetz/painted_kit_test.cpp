@@ -1,8 +1,11 @@
 // Kit widgets that paint what child widgets used to: the chip flow places, looks and taps as
 // FlowLayout with ChipW does, the card shadow matches QGraphicsDropShadowEffect, and the cached
-// rich label looks as a plain label does through every change.
+// rich label looks as a plain label does through every change; a widget of painted items takes
+// the keyboard on a click only as a real button would, and shows its items to assistive tools
+// only when it asks to.
 #include <gmock/gmock.h>
 
+#include <QAccessible>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +17,7 @@
 #include "tessamir/widgetz/chip_flow_w.h"
 #include "tessamir/widgetz/chip_w.h"
 #include "tessamir/widgetz/flow_layout.h"
+#include "tessamir/widgetz/painted_items_w.h"
 #include "testing/ui/kit_test.h"
 
 namespace tzm {
@@ -152,6 +156,75 @@ TEST_F(PaintedKitTest, CachedRichLabelLooksAsAPlainLabelThroughEveryChange) {
   same("palette");
   both([](QLabel* l) { l->resize(150, 120); });
   same("resized");
+}
+
+// Four 20 px items in a row with 10 px gaps, each use noted.
+class FourItemsW final : public PaintedItemsW {
+ public:
+  FourItemsW(Qt::FocusPolicy policy, bool exposed) {
+    setFocusPolicy(policy);
+    if (exposed) exposeItems(QAccessible::Grouping);
+    resize(120, 20);
+  }
+  int itemCount() const override { return 4; }
+  int itemAt(QPoint pos) const override {
+    for (int i = 0; i < 4; ++i) {
+      if (itemRect(i).contains(pos)) return i;
+    }
+    return -1;
+  }
+  QRect itemRect(int item) const override {
+    return item >= 0 && item < 4 ? QRect(item * 30, 0, 20, 20) : QRect();
+  }
+  void activateItem(int item) override { used << item; }
+  QString itemName(int item) const override { return QStringLiteral("item %1").arg(item); }
+
+  QList<int> used;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
+TEST_F(PaintedKitTest, PaintedItemsTakeTheKeyboardOnAClickOnlyWhereAClickFocuses) {
+  const struct {
+    Qt::FocusPolicy policy;
+    int focusedAfterClick;
+  } rows[] = {{Qt::StrongFocus, 2}, {Qt::TabFocus, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.policy);
+    auto* items = new FourItemsW(row.policy, false);
+    items->setParent(win->pushPage());
+    items->show();
+    items->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(items, Qt::Key_Tab);
+    ASSERT_EQ(items->focusedItem(), 1);
+    // The right button uses nothing and moves nothing.
+    QTest::mouseClick(items, Qt::RightButton, {}, items->itemRect(3).center());
+    EXPECT_EQ(items->focusedItem(), 1);
+    QTest::mouseClick(items, Qt::LeftButton, {}, items->itemRect(2).center());
+    EXPECT_EQ(items->focusedItem(), row.focusedAfterClick);
+    QTest::keyClick(items, Qt::Key_Enter);
+    EXPECT_EQ(items->used, (QList<int>{2, row.focusedAfterClick}));
+  }
+}
+
+TEST_F(PaintedKitTest, PaintedItemsReachAssistiveToolsOnlyWhenTheWidgetAsks) {
+  QWidget* page = win->pushPage();
+  auto* hidden = new FourItemsW(Qt::TabFocus, false);
+  auto* shown = new FourItemsW(Qt::TabFocus, true);
+  hidden->setParent(page);
+  shown->setParent(page);
+  QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(hidden);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->childCount(), 0);
+  EXPECT_NE(plain->role(), QAccessible::Grouping);
+  QAccessibleInterface* group = QAccessible::queryAccessibleInterface(shown);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->role(), QAccessible::Grouping);
+  ASSERT_EQ(group->childCount(), 4);
+  EXPECT_EQ(group->child(3)->text(QAccessible::Name), QStringLiteral("item 3"));
+  EXPECT_FALSE(group->child(3)->state().selectable);
+  EXPECT_EQ(group->child(4), nullptr);
 }
 
 }  // namespace
