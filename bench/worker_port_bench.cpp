@@ -2,7 +2,10 @@
 // the host and a worker process, over the child's standard input and output. Run a Release
 // build by hand.
 //
-//   worker_port_bench [--rounds=N] [--malloc-tuned]
+//   worker_port_bench [--rounds=N] [--malloc-tuned] [--small]
+//
+// --small runs only the small record's round trips (worker, floor, echo): a profile then shows
+// nothing else.
 //
 // Two partners. The real worker (the program `tessamir` on a fresh data directory): a probe
 // (KnockKnockCmd, answered by its loop) and a 1 MiB command (a DebugCmd carrying 1 MiB, whose
@@ -10,16 +13,20 @@
 // every record back: 1 MiB records both ways, one at a time and 16 in flight.
 //
 // The floor beside them: the knock's frame through a raw pipe to `cat` and back, blocking reads
-// and writes with no loop on either side, in the same run.
+// and writes with no loop on either side, in the same run. Each small round trip also shows the
+// CPU time both sides' main threads spent per round (the scheduler's own count): unlike the wall
+// time, it hardly moves with the machine's load.
 //
 // TZM_BENCH_WORKER names another worker program than the one built with this benchmark (an
 // older build's, for before-and-after figures from one run of the same measurement).
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tessamir_core/iso_records/iso_records.h"
@@ -61,6 +68,44 @@ int runEcho(int argc, char** argv) {
   return QCoreApplication::exec();
 }
 
+#ifndef _WIN32
+// The nanoseconds a thread has run so far (the scheduler's count); 0 where unreadable.
+qint64 threadRunNs(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  return file.readAll().split(' ').first().toLongLong();
+}
+qint64 mainThreadRunNs(qint64 pid) {
+  return threadRunNs(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+}
+qint64 ownRunNs() {
+  return threadRunNs(QStringLiteral("/proc/thread-self/schedstat"));
+}
+#else
+qint64 mainThreadRunNs(qint64) {
+  return 0;
+}
+qint64 ownRunNs() {
+  return 0;
+}
+#endif
+
+// CPU of the host's and the partner's main threads over a run of rounds.
+struct CpuSpan {
+  qint64 partner = 0;
+  qint64 hostNs = 0;
+  qint64 partnerNs = 0;
+  static CpuSpan begin(qint64 partnerPid) {
+    return {partnerPid, ownRunNs(), mainThreadRunNs(partnerPid)};
+  }
+  // Microseconds per round: host, partner.
+  std::pair<double, double> perRound(std::size_t rounds) const {
+    const double n = static_cast<double>(std::max<std::size_t>(rounds, 1)) * 1000.0;
+    return {static_cast<double>(ownRunNs() - hostNs) / n,
+            static_cast<double>(mainThreadRunNs(partner) - partnerNs) / n};
+  }
+};
+
 struct Stats {
   double p50 = 0, p99 = 0, mean = 0;
 };
@@ -101,10 +146,21 @@ std::vector<double> roundTrips(IsoHost& host, const IsoEnvelope& base, int round
   return sync(roundTripsTask(host, base, rounds, id));
 }
 
-void printLatency(const char* what, const std::vector<double>& us) {
+void printLatency(const char* what, const std::vector<double>& us,
+                  std::pair<double, double> cpu) {
   const Stats s = stats(us);
-  std::printf("%-44s p50 %8.1f us   p99 %8.1f us   mean %8.1f us   (%zu rounds)\n", what, s.p50,
-              s.p99, s.mean, us.size());
+  std::printf(
+      "%-44s p50 %8.1f us   p99 %8.1f us   mean %8.1f us   (%zu rounds)   cpu/round host %5.1f "
+      "us, partner %5.1f us\n",
+      what, s.p50, s.p99, s.mean, us.size(), cpu.first, cpu.second);
+}
+
+// Small round trips with the CPU both sides spent on them.
+void smallRoundTrips(const char* what, IsoHost& host, const IsoEnvelope& base, int rounds,
+                     qint64& id) {
+  const CpuSpan cpu = CpuSpan::begin(host.processId());
+  const std::vector<double> us = roundTrips(host, base, rounds, id);
+  printLatency(what, us, cpu.perRound(us.size()));
 }
 
 void printThroughput(const char* what, const std::vector<double>& us, double mibPerRound) {
@@ -138,7 +194,8 @@ double pipelined(IsoHost& host, const IsoEnvelope& base, int batches, int inFlig
 
 #ifndef _WIN32
 // Round trips of `frame` through /bin/cat over two plain pipes; empty when cat cannot start.
-std::vector<double> rawPipeRoundTrips(const QByteArray& frame, int rounds) {
+std::vector<double> rawPipeRoundTrips(const QByteArray& frame, int rounds,
+                                      std::pair<double, double>& cpu) {
   int toCat[2], fromCat[2];
   if (::pipe(toCat) != 0 || ::pipe(fromCat) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -157,6 +214,7 @@ std::vector<double> rawPipeRoundTrips(const QByteArray& frame, int rounds) {
   std::vector<double> us;
   if (spawned == 0) {
     std::vector<char> back(static_cast<std::size_t>(frame.size()));
+    const CpuSpan span = CpuSpan::begin(pid);
     QElapsedTimer clock;
     for (int i = 0; i < rounds; ++i) {
       clock.start();
@@ -170,6 +228,7 @@ std::vector<double> rawPipeRoundTrips(const QByteArray& frame, int rounds) {
       if (got != frame.size()) break;
       us.push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
     }
+    cpu = span.perRound(us.size());
   }
   ::close(toCat[1]);
   ::close(fromCat[0]);
@@ -187,9 +246,11 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int rounds = 5000;
   bool tunedMalloc = false;
+  bool smallOnly = false;
   for (const QString& arg : app.arguments()) {
     if (arg.startsWith("--rounds=")) rounds = arg.mid(9).toInt();
     if (arg == "--malloc-tuned") tunedMalloc = true;
+    if (arg == "--small") smallOnly = true;
   }
 #if defined(__GLIBC__)
   if (tunedMalloc) {
@@ -216,12 +277,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the worker did not start\n");
       return 1;
     }
-    printLatency("worker: KnockKnockCmd -> KnockKnockResult",
-                 roundTrips(worker, IsoEnvelope::of(KnockKnockCmd()), rounds, id));
-    DebugCmd debug;
-    debug.command = {{"command", "bench"}, {"payload", mib}};
-    printThroughput("worker: DebugCmd of 1 MiB -> small reply",
-                    roundTrips(worker, IsoEnvelope::of(debug), std::max(50, rounds / 25), id), 1.0);
+    smallRoundTrips("worker: KnockKnockCmd -> KnockKnockResult", worker,
+                    IsoEnvelope::of(KnockKnockCmd()), rounds, id);
+    if (!smallOnly) {
+      DebugCmd debug;
+      debug.command = {{"command", "bench"}, {"payload", mib}};
+      printThroughput(
+          "worker: DebugCmd of 1 MiB -> small reply",
+          roundTrips(worker, IsoEnvelope::of(debug), std::max(50, rounds / 25), id), 1.0);
+    }
     worker.send(CloseCmd());
     sync(worker.waitFor(isType<CloseResult>, 30s));
     worker.closeInput();
@@ -229,10 +293,11 @@ int main(int argc, char** argv) {
   }
 
 #ifndef _WIN32
+  std::pair<double, double> catCpu;
   if (const std::vector<double> raw =
-          rawPipeRoundTrips(encodeIsoFrame(IsoEnvelope::of(KnockKnockCmd())), rounds);
+          rawPipeRoundTrips(encodeIsoFrame(IsoEnvelope::of(KnockKnockCmd())), rounds, catCpu);
       !raw.empty()) {
-    printLatency("floor: knock frame through cat and back", raw);
+    printLatency("floor: knock frame through cat and back", raw, catCpu);
   }
 #endif
 
@@ -243,13 +308,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the echo child did not start\n");
       return 1;
     }
-    printLatency("echo: KnockKnockCmd and back",
-                 roundTrips(echo, IsoEnvelope::of(KnockKnockCmd()), rounds, id));
-    const IsoEnvelope big{"Bytes", 0, {{"bytes", mib}}};
-    printThroughput("echo: 1 MiB record and back, one at a time",
-                    roundTrips(echo, big, std::max(50, rounds / 25), id), 1.0);
-    const double perSecond = pipelined(echo, big, std::max(10, rounds / 250), 16, id);
-    std::printf("%-44s %7.0f MiB/s each way\n", "echo: 1 MiB records, 16 in flight", perSecond);
+    smallRoundTrips("echo: KnockKnockCmd and back", echo, IsoEnvelope::of(KnockKnockCmd()),
+                    rounds, id);
+    if (!smallOnly) {
+      const IsoEnvelope big{"Bytes", 0, {{"bytes", mib}}};
+      printThroughput("echo: 1 MiB record and back, one at a time",
+                      roundTrips(echo, big, std::max(50, rounds / 25), id), 1.0);
+      const double perSecond = pipelined(echo, big, std::max(10, rounds / 250), 16, id);
+      std::printf("%-44s %7.0f MiB/s each way\n", "echo: 1 MiB records, 16 in flight", perSecond);
+    }
     echo.closeInput();
     sync(echo.waitForExit(30s));
   }

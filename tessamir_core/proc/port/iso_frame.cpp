@@ -14,6 +14,11 @@ namespace {
 
 constexpr auto kStreamVersion = QDataStream::Qt_6_0;
 constexpr quint32 kNullLength = 0xffffffffu;
+// Bodies up to this size are written by BodyWriter, larger ones by Qt's stream. An exactly sized
+// megabyte frame moved glibc's dynamic mmap and trim thresholds in a host on its default
+// allocator, which then trimmed and regrew its heap every round (a 1 MiB round trip 2.5 -> 4.7
+// ms); below the default mmap threshold a frame's size changes nothing there.
+constexpr qsizetype kWrittenByHandBytes = 64 * 1024;
 
 // The value as the stream carries it; IsoFrameError for a kind that does not travel.
 QVariant portable(const QVariant& v, int depth) {
@@ -90,6 +95,151 @@ bool travelsAsIs(const QVariant& v, int depth) {
       return false;
   }
 }
+
+// Writes what BodyReader reads, byte for byte as Qt's data stream writes it, into a frame sized
+// beforehand: one allocation per frame and no stream device around it (that device, made and
+// destroyed per frame, was a third of a small record's round trip on either side).
+class BodyWriter {
+ public:
+  explicit BodyWriter(char* out) : _p(reinterpret_cast<uchar*>(out)) {}
+
+  [[nodiscard]] const char* end() const { return reinterpret_cast<const char*>(_p); }
+
+  static qsizetype stringBytes(const QString& s) { return 4 + (s.isNull() ? 0 : 2 * s.size()); }
+  static qsizetype mapBytes(const QVariantMap& map) {
+    qsizetype n = 4;
+    for (auto it = map.begin(); it != map.end(); ++it)
+      n += stringBytes(it.key()) + variantBytes(*it);
+    return n;
+  }
+
+  template <class T>
+  void number(T v) {
+    qToBigEndian<T>(v, _p);
+    _p += sizeof(T);
+  }
+
+  void string(const QString& s) {
+    if (s.isNull()) {
+      number(kNullLength);
+      return;
+    }
+    number(static_cast<quint32>(2 * s.size()));
+    qToBigEndian<char16_t>(s.utf16(), s.size(), _p);
+    _p += 2 * s.size();
+  }
+
+  void map(const QVariantMap& map) {
+    number(static_cast<quint32>(map.size()));
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      string(it.key());
+      variant(*it);
+    }
+  }
+
+ private:
+  // Only the kinds that travel as they are (travelsAsIs): anything else was made portable first.
+  static qsizetype variantBytes(const QVariant& v) {
+    constexpr qsizetype head = 4 + 1;  // type and null flag
+    switch (v.metaType().id()) {
+      case QMetaType::Bool:
+        return head + 1;
+      case QMetaType::Int:
+      case QMetaType::UInt:
+        return head + 4;
+      case QMetaType::LongLong:
+      case QMetaType::ULongLong:
+      case QMetaType::Double:
+        return head + 8;
+      case QMetaType::QString:
+        return head + stringBytes(*static_cast<const QString*>(v.constData()));
+      case QMetaType::QByteArray: {
+        const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
+        return head + 4 + (bytes.isNull() ? 0 : bytes.size());
+      }
+      case QMetaType::QStringList: {
+        qsizetype n = head + 4;
+        for (const QString& e : *static_cast<const QStringList*>(v.constData()))
+          n += stringBytes(e);
+        return n;
+      }
+      case QMetaType::QVariantList: {
+        qsizetype n = head + 4;
+        for (const QVariant& e : *static_cast<const QVariantList*>(v.constData())) {
+          n += variantBytes(e);
+        }
+        return n;
+      }
+      case QMetaType::QVariantMap:
+        return head + mapBytes(*static_cast<const QVariantMap*>(v.constData()));
+      default:  // no value: only its type and flag
+        return head;
+    }
+  }
+
+  void variant(const QVariant& v) {
+    const int type = v.metaType().id();
+    number(static_cast<quint32>(type));
+    number(static_cast<quint8>(v.isNull() ? 1 : 0));
+    const void* data = v.constData();
+    switch (type) {
+      case QMetaType::Bool:
+        number(static_cast<qint8>(*static_cast<const bool*>(data) ? 1 : 0));
+        return;
+      case QMetaType::Int:
+        number(*static_cast<const qint32*>(data));
+        return;
+      case QMetaType::UInt:
+        number(*static_cast<const quint32*>(data));
+        return;
+      case QMetaType::LongLong:
+        number(*static_cast<const qint64*>(data));
+        return;
+      case QMetaType::ULongLong:
+        number(*static_cast<const quint64*>(data));
+        return;
+      case QMetaType::Double: {
+        quint64 bits;
+        std::memcpy(&bits, data, sizeof bits);
+        number(bits);
+        return;
+      }
+      case QMetaType::QString:
+        string(*static_cast<const QString*>(data));
+        return;
+      case QMetaType::QByteArray: {
+        const QByteArray& bytes = *static_cast<const QByteArray*>(data);
+        if (bytes.isNull()) {
+          number(kNullLength);
+          return;
+        }
+        number(static_cast<quint32>(bytes.size()));
+        if (!bytes.isEmpty()) std::memcpy(_p, bytes.constData(), static_cast<size_t>(bytes.size()));
+        _p += bytes.size();
+        return;
+      }
+      case QMetaType::QStringList: {
+        const QStringList& list = *static_cast<const QStringList*>(data);
+        number(static_cast<quint32>(list.size()));
+        for (const QString& e : list) string(e);
+        return;
+      }
+      case QMetaType::QVariantList: {
+        const QVariantList& list = *static_cast<const QVariantList*>(data);
+        number(static_cast<quint32>(list.size()));
+        for (const QVariant& e : list) variant(e);
+        return;
+      }
+      case QMetaType::QVariantMap:
+        map(*static_cast<const QVariantMap*>(data));
+        return;
+      default:
+        return;
+    }
+  }
+
+  uchar* _p;
+};
 
 // Reads the stream's encoding of the kinds above, and nothing else.
 class BodyReader {
@@ -212,6 +362,17 @@ QByteArray encodeIsoFrame(const IsoEnvelope& record) {
   const bool asIs = std::all_of(record.payload.begin(), record.payload.end(),
                                 [](const QVariant& v) { return travelsAsIs(v, 1); });
   const QVariantMap payload = asIs ? record.payload : portable(record.payload, 0).toMap();
+  const qsizetype size = BodyWriter::stringBytes(record.type) + 8 + BodyWriter::mapBytes(payload);
+  if (size <= kWrittenByHandBytes) {
+    QByteArray frame(kFrameHeaderBytes + size, Qt::Uninitialized);
+    BodyWriter writer(frame.data());
+    writer.number(static_cast<quint32>(size));
+    writer.string(record.type);
+    writer.number(static_cast<qint64>(record.id));
+    writer.map(payload);
+    Q_ASSERT(writer.end() == frame.constData() + frame.size());
+    return frame;
+  }
   QByteArray frame;
   {
     QDataStream stream(&frame, QIODevice::WriteOnly);

@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "tessamir_core/iso_records/iso_record_test_support.h"
 #include "tessamir_core/utilz/ordered_map.h"
@@ -45,19 +46,66 @@ TEST(IsoFrame, GoldenFrames) {
                 .toHex(' '));
 }
 
+// The body as Qt's own data stream writes the record.
+QByteArray qtStreamBody(const IsoEnvelope& record) {
+  QByteArray body;
+  QDataStream s(&body, QIODevice::WriteOnly);
+  s.setVersion(QDataStream::Qt_6_0);
+  s << record.type << record.id << record.payload;
+  return body;
+}
+
+// Small records and large ones (written another way) alike.
 TEST(IsoFrame, TheBodyIsQtsOwnStreamOfTypeIdAndMap) {
-  IsoEnvelope record{"SomeRecord", 1234567890123, isotest::sampleMap(3)};
-  record.payload.insert("list", QVariantList{QVariant(), qint64(-5), QStringList{"x", ""}});
-  QByteArray expected;
-  {
-    QDataStream s(&expected, QIODevice::WriteOnly);
-    s.setVersion(QDataStream::Qt_6_0);
-    s << record.type << record.id << record.payload;
+  for (const qsizetype extra : {0, 64 * 1024 - 2000, 64 * 1024, 300 * 1000}) {
+    SCOPED_TRACE(extra);
+    IsoEnvelope record{"SomeRecord", 1234567890123, isotest::sampleMap(3)};
+    record.payload.insert("list", QVariantList{QVariant(), qint64(-5), QStringList{"x", ""}});
+    record.payload.insert("extra", QByteArray(extra, 'e'));
+    const QByteArray expected = qtStreamBody(record);
+    const QByteArray frame = encodeIsoFrame(record);
+    EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), expected.size());
+    EXPECT_EQ(frame.mid(4), expected);
+    EXPECT_EQ(decodeIsoFrameBody(expected.constData(), expected.size()), record);
   }
-  const QByteArray frame = encodeIsoFrame(record);
-  EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), expected.size());
-  EXPECT_EQ(frame.mid(4), expected);
-  EXPECT_EQ(decodeIsoFrameBody(expected.constData(), expected.size()), record);
+}
+
+// Every kind a payload carries, at its edges, written as Qt's stream writes it: the null flags,
+// null and empty texts and bytes, non-finite doubles, nesting.
+TEST(IsoFrame, EveryKindIsWrittenAsQtsOwnStreamWritesIt) {
+  const QVariantList values = {QVariant(),
+                               QVariant(QMetaType::fromType<int>()),
+                               QVariant(QMetaType::fromType<QString>()),
+                               true,
+                               false,
+                               std::numeric_limits<int>::min(),
+                               0xffffffffu,
+                               QVariant::fromValue(std::numeric_limits<qint64>::min()),
+                               QVariant::fromValue(std::numeric_limits<quint64>::max()),
+                               -0.0,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               QString(),
+                               QString(""),
+                               QString("é✓🙂"),
+                               QByteArray(),
+                               QByteArray(""),
+                               QByteArray("\0\xff", 2),
+                               QStringList(),
+                               QStringList{QString(), "", "x"},
+                               QVariantList(),
+                               QVariantList{QVariant(), 1, QVariantList{QVariantMap{{"a", 1}}}},
+                               QVariantMap(),
+                               QVariantMap{{"", QVariant()}, {"b", QStringList{"q"}}}};
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    const IsoEnvelope record{
+        i % 2 ? QString() : QString("T"), -i, {{"v", values[i]}, {"all", values}}};
+    const QByteArray expected = qtStreamBody(record);
+    const QByteArray frame = encodeIsoFrame(record);
+    EXPECT_EQ(qFromBigEndian<quint32>(frame.constData()), expected.size());
+    EXPECT_EQ(frame.mid(4).toHex(' '), expected.toHex(' '));
+  }
 }
 
 template <class R>

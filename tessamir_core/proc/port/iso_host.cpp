@@ -319,9 +319,12 @@ QCoro::Task<std::optional<qsizetype>> IsoHost::waitFor(Match match, std::chrono:
 IsoHost::LimitKey IsoHost::_addLimit(std::chrono::milliseconds limit,
                                      std::function<void()> expire) {
   const LimitKey key{std::chrono::steady_clock::now() + limit, _nextLimitKey++};
-  const auto it = _limits.emplace(key, std::move(expire)).first;
-  // Requests of one limit end in the order they began: a later one never moves the timer.
-  if (it == _limits.begin()) _armLimitTimer();
+  _limits.emplace(key, std::move(expire));
+  // The timer is moved only for a limit that ends before the one it is set for: a request's
+  // limit is usually later than the last one's, and a timer restarted per request cost a round
+  // trip as much as its framing. A timer set for a limit that has gone fires once and is set
+  // again for the earliest left.
+  if (!_limitTimer.isActive() || key.first < _limitTimerDue) _armLimitTimer();
   return key;
 }
 
@@ -344,7 +347,8 @@ void IsoHost::_expireLimits() {
 
 void IsoHost::_armLimitTimer() {
   if (_limits.empty()) return;
-  const auto left = _limits.begin()->first.first - std::chrono::steady_clock::now();
+  _limitTimerDue = _limits.begin()->first.first;
+  const auto left = _limitTimerDue - std::chrono::steady_clock::now();
   _limitTimer.start(
       std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left)));
 }

@@ -191,6 +191,7 @@ class IsoHost : public QObject {
   std::map<LimitKey, std::function<void()>> _limits;  // earliest first
   qint64 _nextLimitKey = 1;
   QTimer _limitTimer;  // runs while a limit is set; may fire once after the last has gone
+  std::chrono::steady_clock::time_point _limitTimerDue;  // what it was last set for
   OneShot<Exit> _exited;
   bool _running = false;
   bool _endedOnce = false;

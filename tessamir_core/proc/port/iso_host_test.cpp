@@ -110,6 +110,13 @@ TEST_F(IsoHostTest, AShortLimitEndsItsRequestWhileALongerOneStillWaitsForItsRepl
   KnockKnockCmd knock;
   knock.id = 2;
   EXPECT_TRUE(run(host.request(IsoEnvelope::of(knock), kLimit)));
+  // A limit later than one whose request was answered still ends its own request.
+  knock.id = 4;
+  EXPECT_TRUE(run(host.request(IsoEnvelope::of(knock), 200ms)));
+  clock.restart();
+  EXPECT_FALSE(run(host.request({"Never", 5, {}}, 300ms)));
+  EXPECT_GE(clock.elapsed(), 300);
+  EXPECT_LT(clock.elapsed(), 30'000);
 }
 
 TEST_F(IsoHostTest, RecordsLargerThanThePipeCrossWholeAndInOrderBeforeTheInputCloses) {
