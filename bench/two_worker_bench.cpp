@@ -326,6 +326,8 @@ int main(int argc, char** argv) {
   double p50 = 0;
   double p99 = 0;
   if (rounds > 0) {
+    // Pushes reach only a channel on screen; a catch-up round left the lobby open already.
+    if (catchUpSeconds.empty()) b.viewLobby();
     // Warm-up past the first exchanges, then one message at a time.
     for (int i = 0; i < 20; ++i) {
       const qsizetype from = b.host.receivedCount();

@@ -86,6 +86,8 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
 
   void OnReadDone(bool ok) override {
     bool release = false;
+    bool drain = false;
+    bool readNext = false;
     {
       std::lock_guard lock(mutex_);
       reading_ = false;
@@ -94,24 +96,20 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
         release = std::exchange(holding_, false);
       } else if (dropping_) {
         incoming_.Clear();
-        reading_ = true;
-        StartRead(&incoming_);
-        return;
+        reading_ = readNext = true;
       } else {
         ++aheadMessages_;
         aheadBytes_ += static_cast<std::int64_t>(incoming_.ByteSizeLong());
         arrived_.push_back(std::move(incoming_));
         incoming_.Clear();
-        if (!drainPosted_) {
-          drainPosted_ = true;
-          poster_.post([stream = stream_] { stream->call_->drainTo(*stream); });
-        }
-        if (underLimits()) {
-          reading_ = true;
-          StartRead(&incoming_);
-        }
+        drain = !std::exchange(drainPosted_, true);
+        if (underLimits()) reading_ = readNext = true;
       }
     }
+    // Both outside the lock: the owner's drain takes it as soon as the post wakes it, and the
+    // next read may write to the socket. Inside this reaction the call cannot finish meanwhile.
+    if (drain) poster_.post([stream = stream_] { stream->call_->drainTo(*stream); });
+    if (readNext) StartRead(&incoming_);
     if (release) RemoveHold();
   }
 
