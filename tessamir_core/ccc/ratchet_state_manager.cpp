@@ -91,7 +91,13 @@ std::shared_ptr<stowbin::Box<RatchetState>> RatchetStateManager::_ensureBox() {
 
 QString RatchetStateManager::_buildKey(const QString& channelUuid,
                                        const QString& senderUuid) const {
-  return RatchetState::boxKey(_sealing->sealer(), channelUuid, senderUuid);
+  constexpr qsizetype kKeptKeys = 4096;  // far more pairs than a person talks with
+  std::pair<QString, QString> pair(channelUuid, senderUuid);
+  if (const auto it = _keys.constFind(pair); it != _keys.constEnd()) return *it;
+  if (_keys.size() >= kKeptKeys) _keys.clear();
+  QString key = RatchetState::boxKey(_sealing->sealer(), channelUuid, senderUuid);
+  _keys.insert(std::move(pair), key);
+  return key;
 }
 
 QCoro::Task<std::shared_ptr<RatchetState>> RatchetStateManager::load(QString channelUuid,

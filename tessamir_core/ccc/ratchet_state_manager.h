@@ -23,9 +23,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
+#include <utility>
 
 #include "stowbin/stowbin.h"
 #include "tessamir_core/data/ratchet_state.h"
@@ -73,6 +75,10 @@ class RatchetStateManager {
   std::shared_ptr<RecordSealing> _sealing;
   stowbin::StowbinImpl& _database;
   std::shared_ptr<stowbin::Box<RatchetState>> _box;
+  // The keyed hash behind a pair's key is the largest part of a load, and every incoming
+  // message loads its sender's state several times; the sealer never changes, so neither do
+  // the keys.
+  mutable QHash<std::pair<QString, QString>, QString> _keys;
 };
 
 }  // namespace tzm

@@ -110,6 +110,10 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // Incoming jobs the suspend drains parked per channel; only logged, never reset.
   QMap<qint64, qint64> pendingReprocessCounts;
   QMap<qint64, QString> channelUuidCache;
+  // Per channel: the configuration a profile was made of, and the profile; making one builds
+  // the whole parameter map, once per message otherwise.
+  QHash<qint64, std::pair<std::optional<CCCData>, std::shared_ptr<const ChannelCccProfile>>>
+      _cccProfiles;
   QSet<qint64> syncingRelays;
   // Parked (encrypted) outgoing jobs per channel, channels in the order they were first parked.
   IntOrderedMap<std::deque<OutMsgData>> draftQueue;
@@ -171,12 +175,14 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<> _clearChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count);
   QCoro::Task<CryptoContextResult> _buildCryptoContext(qint64 channelDbid, bool isOutgoing,
                                                        CryptoContextArgs args = {});
-  QCoro::Task<CryptoContextResult> _buildRatchetCryptoContext(CCCData ccc, QString channelUuid,
-                                                              bool isOutgoing,
-                                                              ChannelCccProfile profile,
-                                                              qint64 senderCounter,
-                                                              std::shared_ptr<RatchetState> state);
+  QCoro::Task<CryptoContextResult> _buildRatchetCryptoContext(
+      CCCData ccc, QString channelUuid, bool isOutgoing,
+      std::shared_ptr<const ChannelCccProfile> profile, qint64 senderCounter,
+      std::shared_ptr<RatchetState> state);
   QCoro::Task<QString> _resolveChannelUuid(qint64 channelDbid);
+  // The channel's cipher profile for `ccc`, made again only when its configuration changed.
+  std::shared_ptr<const ChannelCccProfile> _cccProfileOf(qint64 channelDbid,
+                                                         const std::optional<CCCData>& ccc);
   // The own user uuid; throws std::logic_error while the app settings are not loaded.
   QString _myIdentifier() const;
   // Undoes a ratchet step: the live state takes its snapshot's fields, and a state made by the

@@ -5,6 +5,7 @@
 
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
+#include "tessamir_core/proc/pipeline/channel_fingerprint.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_resync_service.h"
 #include "tessamir_core/utilz/peer_text.h"
@@ -65,6 +66,18 @@ QCoro::Task<QString> ProcBgMsg::_resolveChannelUuid(qint64 channelDbid) {
   co_return QString(channel->uuid);
 }
 
+std::shared_ptr<const ChannelCccProfile> ProcBgMsg::_cccProfileOf(
+    qint64 channelDbid, const std::optional<CCCData>& ccc) {
+  auto& [madeOf, profile] = _cccProfiles[channelDbid];
+  const bool same =
+      profile && madeOf.has_value() == ccc.has_value() && (!ccc || madeOf->equals(*ccc));
+  if (!same) {
+    profile = std::make_shared<const ChannelCccProfile>(ChannelCccProfile::fromCccData(ccc));
+    madeOf = ccc;
+  }
+  return profile;
+}
+
 QString ProcBgMsg::_myIdentifier() const {
   const auto& settings = _myStowbin->appSettings;
   if (!settings || !settings->myself || !settings->myself->user) {
@@ -84,13 +97,13 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::buildCryptoContext(qint64 channelDbi
 QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDbid, bool isOutgoing,
                                                                 CryptoContextArgs args) {
   const QString channelUuid = co_await _resolveChannelUuid(channelDbid);
-  const QString channel = Zlog::fingerprint(channelUuid);
+  const QString channel = channelFingerprint(channelUuid);
   std::optional<CCCData> ccc = args.cccData;
   if (!ccc) {
     const auto cached = _myStowbin->channels().value(channelDbid);
     if (cached && cached->ccc) ccc = *cached->ccc;
   }
-  const ChannelCccProfile profile = ChannelCccProfile::fromCccData(ccc);
+  const std::shared_ptr<const ChannelCccProfile> profile = _cccProfileOf(channelDbid, ccc);
   const qint64 combo = ccc ? ccc->combo : 0;
 
   if (combo == 0) {
@@ -99,9 +112,9 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
                        "(channel=%1 isUser=%2)")
             .arg(channel, flag(isOutgoing)));
     CccPhase1KeyMaterial material =
-        co_await CccKeySchedule::buildMessageParams(profile.params, ccc, channelUuid, isOutgoing);
+        co_await CccKeySchedule::buildMessageParams(profile->params, ccc, channelUuid, isOutgoing);
     CryptoContextResult result;
-    result.context = {channelUuid, 0, isOutgoing, profile.cipherSequence,
+    result.context = {channelUuid, 0, isOutgoing, profile->cipherSequence,
                       std::move(material.params)};
     co_return result;
   }
@@ -137,8 +150,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
       const QByteArray key =
           co_await RatchetEngine::deriveCounter0MessageKey(*ccc, channelUuid, rootKey, sender);
       CryptoContextResult result;
-      result.context = {channelUuid, 0, false, profile.cipherSequence,
-                        ratchetMessageParams(profile.params, *ccc, channelUuid, 0, false, key)};
+      result.context = {channelUuid, 0, false, profile->cipherSequence,
+                        ratchetMessageParams(profile->params, *ccc, channelUuid, 0, false, key)};
       co_return result;
     }
   }
@@ -190,9 +203,10 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
 }
 
 QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
-    CCCData ccc, QString channelUuid, bool isOutgoing, ChannelCccProfile profile,
-    qint64 senderCounter, std::shared_ptr<RatchetState> state) {
-  const QString channel = Zlog::fingerprint(channelUuid);
+    CCCData ccc, QString channelUuid, bool isOutgoing,
+    std::shared_ptr<const ChannelCccProfile> profile, qint64 senderCounter,
+    std::shared_ptr<RatchetState> state) {
+  const QString channel = channelFingerprint(channelUuid);
   const QString senderText = peerTextForLog(state->sender);
   std::shared_ptr<RatchetState> snapshot = state->snapshot();
   RatchetAdvanceResult advance;
@@ -254,8 +268,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
   }
 
   CryptoContextResult result;
-  result.context = {channelUuid, advance.counter, isOutgoing, profile.cipherSequence,
-                    ratchetMessageParams(profile.params, ccc, channelUuid, advance.counter,
+  result.context = {channelUuid, advance.counter, isOutgoing, profile->cipherSequence,
+                    ratchetMessageParams(profile->params, ccc, channelUuid, advance.counter,
                                          isOutgoing, advance.messageKey)};
   result.senderCounter = advance.counter;
   result.newPublicKey = advance.newPublicKey;

@@ -112,6 +112,27 @@ TEST_F(PipelineCryptoTest, CounterZeroSentinelUsesTheSendersFixedKeyAndTouchesNo
   EXPECT_TRUE(logText().contains("counter-0 sentinel (ratchet_sync)"));
 }
 
+// The channel's profile is kept between messages: a configuration that changes in any field
+// must not be served the profile of the one before.
+TEST_F(PipelineCryptoTest, AChangedConfigurationGetsItsOwnProfile) {
+  Member alice;
+  alice.start();
+  CCCData moreRounds = cccOfCombo(5);
+  moreRounds.iterrations = 3;
+  CCCData otherBlock = moreRounds;
+  otherBlock.blockSize = 512;
+  for (const CCCData& ccc : {cccOfCombo(1), cccOfCombo(5), moreRounds, otherBlock, cccOfCombo(1)}) {
+    SCOPED_TRACE(ccc.combo * 1000 + ccc.iterrations * 10 + ccc.blockSize);
+    const CryptoContextResult step =
+        run(alice.pipe->buildCryptoContext(alice.channel->dbid, ccc, 0, alice.uuid()));
+    const ChannelCccProfile expected = ChannelCccProfile::fromCccData(ccc);
+    EXPECT_EQ(step.context.cipherSequence, expected.cipherSequence);
+    for (const auto& [key, value] : expected.params) {
+      EXPECT_EQ(step.context.cipherParams.value(key), value) << qPrintable(key);
+    }
+  }
+}
+
 TEST_F(PipelineCryptoTest, AReplayTakesTheOldKeyAndKeepsTheReceiveCounter) {
   Member alice;
   Member bob;

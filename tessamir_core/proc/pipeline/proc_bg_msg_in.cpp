@@ -11,6 +11,7 @@
 
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/exceptionz/error_text.h"
+#include "tessamir_core/proc/pipeline/channel_fingerprint.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_decrypt_diagnostics.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_ratchet_sync_service.h"
@@ -69,7 +70,7 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
   }
   const std::optional<CCCData> ccc =
       channel->ccc ? std::optional<CCCData>(*channel->ccc) : std::nullopt;
-  const QString channelFp = Zlog::fingerprint(channel->uuid);
+  const QString channelFp = channelFingerprint(channel->uuid);
   const QString senderText = peerTextForLog(job.senderUuid);
   Zlog::log()->debug(
       QStringLiteral("[PMSG][DIAG] _procMsgIn START  channel=") + peerTextForLog(channel->name) +
