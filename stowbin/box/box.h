@@ -35,6 +35,9 @@ class Box final : public BoxImpl {
   void put(Key&& key, Element&& value) {
     putValue(std::move(key), BoxElement<E>::toValue(std::move(value)));
   }
+  void put(const Key& key, Element&& value) {
+    putValue(key, BoxElement<E>::toValue(std::move(value)));
+  }
   // A put reads the caller's key and value: plain data is written from them as they are.
   void put(const Key& key, const Element& value) {
     if constexpr (std::is_same_v<Element, Value>) {
