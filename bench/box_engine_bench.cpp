@@ -5,8 +5,9 @@
 // (a million single-statement writes take it minutes).
 // Each engine runs in child processes of its own, so that its memory is its own: one for the
 // puts and gets, a fresh one (a restart) for reopen, deletion and compaction. The engines take
-// turns within each run (run 1 of every engine, then run 2 of every engine, ...), so a change
-// of the machine's load falls on all of them alike; every ratio to LevelDB is taken between
+// turns within each run (run 1 of every engine, then run 2 of every engine, ...), in the
+// opposite order every other run, so a change of the machine's load falls on all of them
+// alike and none always runs first; every ratio to LevelDB is taken between
 // the figures of one run and shown as min / median / max over the runs. Peak memory is the
 // higher of the two processes' peaks above their resident memory at the start. The caller's
 // keys and values are made before that start, in the form each engine takes (LevelDB a Slice
@@ -194,7 +195,8 @@ class BoxEngine final : public Engine {
       box_ = db_->openBox<stowbin::Value>("bench", never);
     }
   }
-  // The box copies the value as LevelDB copies its Slice into its memtable.
+  // The box reads the caller's key and value as LevelDB reads its Slices: neither is handed
+  // over, so neither engine is timed for a copy the caller makes.
   void put(std::size_t entry, const std::string&, const std::string&) override {
     box_->put(keys_[entry], values_[entry]);
   }
@@ -696,7 +698,8 @@ bool runSize(const fs::path& root, std::size_t entries, int runs, const std::str
   std::vector<double> touch;
   for (int r = 0; r < runs; ++r) {
     touch.push_back(firstTouchMicroseconds());
-    for (std::size_t i = 0; i < contenders.size(); ++i) {
+    for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+      const std::size_t i = r % 2 == 0 ? turn : contenders.size() - 1 - turn;
       const Contender& c = contenders[i];
       if (!selected(c.name, only) || entries > c.maxEntries) continue;
       const fs::path folder = root / (std::string(c.name).substr(0, 4) + std::to_string(r));
@@ -779,7 +782,11 @@ bool runSize(const fs::path& root, std::size_t entries, int runs, const std::str
       return o.peakPerEntry / o.fileBytesPerEntry;
     });
     std::printf("  %s:\n", contenders[i].name);
-    std::printf("    puts %.2f / %.2f / %.2f; gets %.2f / %.2f / %.2f\n", puts.min, puts.median,
+    std::printf("    puts per run (in run order):");
+    for (std::size_t r = 0; r < all[i].size() && r < level.size(); ++r) {
+      std::printf(" %.2f", all[i][r].putsPerSecond / level[r].putsPerSecond);
+    }
+    std::printf("\n    puts %.2f / %.2f / %.2f; gets %.2f / %.2f / %.2f\n", puts.min, puts.median,
                 puts.max, gets.min, gets.median, gets.max);
     std::printf("    reopen to LevelDB-open-and-copy %.2f / %.2f / %.2f; to read floor %.2f / %.2f "
                 "/ %.2f; peak to file bytes %.2f / %.2f / %.2f\n",

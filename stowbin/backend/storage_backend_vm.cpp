@@ -77,11 +77,22 @@ void StorageBackendVm::initialize(const TypeRegistryImpl& registry, Keystore& ke
   }
 }
 
+StorageBackendVm::EncodedBatch StorageBackendVm::emptyBatch() const {
+  if (!registry_) throw std::logic_error("The backend has not been initialized.");
+  return EncodedBatch(
+      writer_ ? std::move(writer_) : std::make_unique<BinaryWriterImpl>(*registry_), &writer_);
+}
+
+StorageBackendVm::EncodedBatch StorageBackendVm::encodeFrame(const Key& key,
+                                                             const Value& value) const {
+  EncodedBatch batch = emptyBatch();
+  batch.writer().writeFrame(key, &value);
+  return batch;
+}
+
 StorageBackendVm::EncodedBatch StorageBackendVm::encodeFrames(
     const std::vector<FramePtr>& frames) const {
-  if (!registry_) throw std::logic_error("The backend has not been initialized.");
-  EncodedBatch batch(writer_ ? std::move(writer_) : std::make_unique<BinaryWriterImpl>(*registry_),
-                     &writer_);
+  EncodedBatch batch = emptyBatch();
   for (const FramePtr& frame : frames) batch.writer().writeFrame(*frame);
   // Only a batch encoded whole changes its frames; each frame's bytes start with its length.
   const std::uint8_t* at = batch.bytes().data();
@@ -99,6 +110,14 @@ void StorageBackendVm::restoreLength() {
 
 void StorageBackendVm::appendFrames(const std::vector<FramePtr>& frames,
                                     const EncodedBatch& batch) {
+  std::int64_t offset = appendBatch(batch);
+  for (const FramePtr& frame : frames) {
+    frame->offset = offset;
+    offset += *frame->length;
+  }
+}
+
+std::int64_t StorageBackendVm::appendBatch(const EncodedBatch& batch) {
   if (tailDirty_) restoreLength();
   try {
     file_.writeAt(static_cast<std::uint64_t>(writeOffset_), batch.bytes());
@@ -111,10 +130,9 @@ void StorageBackendVm::appendFrames(const std::vector<FramePtr>& frames,
     }
     throw;
   }
-  for (const FramePtr& frame : frames) {
-    frame->offset = writeOffset_;
-    writeOffset_ += *frame->length;
-  }
+  const std::int64_t start = writeOffset_;
+  writeOffset_ += static_cast<std::int64_t>(batch.bytes().size());
+  return start;
 }
 
 void StorageBackendVm::writeFrames(const std::vector<FramePtr>& frames) {

@@ -42,10 +42,12 @@ class StorageBackendVm final : public StorageBackend {
   // Encodes a batch without touching the file: a key, value or adapter the format cannot hold
   // fails here, before the batch is applied anywhere. Sets each frame's length.
   EncodedBatch encodeFrames(const std::vector<FramePtr>& frames) const override;
+  EncodedBatch encodeFrame(const Key& key, const Value& value) const override;
   // Appends an encoded batch with one positioned write at the write offset and gives each
   // frame its offset. A failed or short write cuts the file back to the write offset; the
   // frames keep offset -1 and the write offset is unchanged.
   void appendFrames(const std::vector<FramePtr>& frames, const EncodedBatch& batch) override;
+  std::int64_t appendBatch(const EncodedBatch& batch) override;
   // encodeFrames, then appendFrames.
   void writeFrames(const std::vector<FramePtr>& frames) override;
 
@@ -82,6 +84,7 @@ class StorageBackendVm final : public StorageBackend {
   // Cuts the file back to the write offset after a failed append; until that has succeeded
   // nothing more is appended.
   void restoreLength();
+  EncodedBatch emptyBatch() const;
 
   std::filesystem::path dataFile_;
   std::filesystem::path lockFile_;

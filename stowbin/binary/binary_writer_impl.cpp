@@ -328,10 +328,14 @@ std::uint32_t BinaryWriterImpl::writeFrame(const Frame& frame) {
   if (!frame.deleted && !frame.value) {
     throw ArgumentError("Only frames with a value or deletions can be written.");
   }
+  return writeFrame(frame.key, frame.deleted ? nullptr : &*frame.value);
+}
+
+std::uint32_t BinaryWriterImpl::writeFrame(const Key& key, const Value* value) {
   const std::size_t start = offset_;
   putLE(std::uint32_t{0}, 4);
-  writeKey(frame.key);
-  if (!frame.deleted) write(*frame.value);
+  writeKey(key);
+  if (value) write(*value);
   const std::size_t length = offset_ - start + 4;
   if (length > std::numeric_limits<std::uint32_t>::max()) {
     offset_ = start;

@@ -48,6 +48,8 @@ class BinaryWriterImpl : public BinaryWriter {
 
   // Appends one frame and returns its length L.
   std::uint32_t writeFrame(const Frame& frame);
+  // The frame of a key and a value (a deletion when value is null), as writeFrame writes it.
+  std::uint32_t writeFrame(const Key& key, const Value* value);
 
   // Starts again at offset 0; a buffer grown large is given back.
   void clear();

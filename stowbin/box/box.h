@@ -2,6 +2,7 @@
 // The typed front of a box that holds its values in memory; see box_element.h for what E can
 // be. Open one with StowbinImpl::openBox<E>.
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,8 +32,19 @@ class Box final : public BoxImpl {
     return out;
   }
 
-  void put(Key key, Element value) {
+  void put(Key&& key, Element&& value) {
     putValue(std::move(key), BoxElement<E>::toValue(std::move(value)));
+  }
+  void put(const Key& key, Element&& value) {
+    putValue(key, BoxElement<E>::toValue(std::move(value)));
+  }
+  // A put reads the caller's key and value: plain data is written from them as they are.
+  void put(const Key& key, const Element& value) {
+    if constexpr (std::is_same_v<Element, Value>) {
+      putValueOf(key, value);
+    } else {
+      putValue(key, BoxElement<E>::toValue(value));
+    }
   }
   // Every entry, in order, as one batch.
   void putAll(Entries entries) {

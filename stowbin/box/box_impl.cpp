@@ -19,7 +19,24 @@ void BoxImpl::putValues(Entries entries) {
 }
 
 void BoxImpl::putValue(Key key, Value value) {
-  writeFrames({makeFrame(std::move(key), std::move(value))});
+  if (!putPlain(key, value)) writeFrames({makeFrame(std::move(key), std::move(value))});
+}
+
+void BoxImpl::putValueOf(const Key& key, const Value& value) {
+  if (!putPlain(key, value)) writeFrames({makeFrame(key, value)});
+}
+
+bool BoxImpl::putPlain(const Key& key, const Value& value) {
+  requireOpen();
+  if (!keystore().takesFrameBytes(value)) return false;
+  // Most puts: plain data that nobody watches, kept as its bytes. The index changes only once
+  // they are in the file, so a failed write has nothing to undo.
+  const StorageBackend::EncodedBatch batch = backend().encodeFrame(key, value);
+  const std::int64_t offset =
+      backend().readWriteSync().syncWrite([&] { return backend().appendBatch(batch); });
+  mutableKeystore().storeFrame(batch.bytes(), offset);
+  performCompactionIfNeeded();
+  return true;
 }
 
 void BoxImpl::deleteAll(const std::vector<Key>& keys) {

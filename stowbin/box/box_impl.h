@@ -25,8 +25,14 @@ class BoxImpl : public BoxBaseImpl {
   // Stores the entries, in their order, as one batch.
   void putValues(Entries entries);
   void putValue(Key key, Value value);
+  // The same for a key and value the caller keeps.
+  void putValueOf(const Key& key, const Value& value);
 
  private:
+  // A put of plain data while nothing is pending and nobody watches: its frame is encoded
+  // from key and value as they are and kept as its bytes, with no undo record. False, with
+  // nothing done, for any other put.
+  bool putPlain(const Key& key, const Value& value);
   // Encodes the batch (a key or value the format cannot hold is refused before anything
   // changes), applies it to the keystore, appends it, then commits or undoes it.
   void writeFrames(const std::vector<FramePtr>& frames);

@@ -283,6 +283,43 @@ TEST_F(BoxTest, AFailedWriteOfABoxRestoresItsValuesWithEvents) {
   EXPECT_EQ(lazy->get("a"), Value(1));
 }
 
+// A single put of plain data that nobody watches changes the index only after its write.
+TEST_F(BoxTest, AnUnwatchedPutThatFailsChangesNothingAndTheNextOneLandsCleanly) {
+  auto box = db->openBox<Value>("box", [](auto, auto) { return false; });
+  box->putAll({{"a", 1}, {"r", Value(record("held"))}});
+  const auto before = readFile(file("box"));
+  const std::vector<std::function<void()>> failing = {
+      [&] { box->put(std::string(256, 'k'), 1); },
+      [&] { box->put(std::int64_t{-1}, 1); },
+      [&] { box->put("a", std::string(500, 'x')); },  // the write itself fails
+      [&] { box->put("new", std::string(500, 'x')); },
+  };
+  for (std::size_t i = 0; i < failing.size(); ++i) {
+    FileSizeLimit limit(before.size() + 10);
+    EXPECT_ANY_THROW(failing[i]()) << "put " << i;
+    EXPECT_EQ(box->keys(), (std::vector<Key>{"a", "r"})) << "put " << i;
+    EXPECT_EQ(box->get("a"), Value(1)) << "put " << i;
+    EXPECT_EQ(readFile(file("box")), before) << "put " << i;
+  }
+  EXPECT_EQ(box->deletedEntries(), 0);
+
+  // Replacing a record by plain data lets the record go; each replaced frame is counted.
+  const auto held = std::static_pointer_cast<Record>(box->get("r").as<TypedPtr>());
+  const Key key = "r";
+  const Value plain = 2;
+  box->put(key, plain);  // read from the caller's objects, which stay as they are
+  box->put("a", 3);
+  EXPECT_EQ(held->box(), nullptr);
+  EXPECT_EQ(plain, Value(2));
+  EXPECT_EQ(box->deletedEntries(), 2);
+  EXPECT_EQ(box->get("r"), Value(2));
+  restart();
+  auto reopened = db->openBox<Value>("box");
+  EXPECT_EQ(reopened->get("a"), Value(3));
+  EXPECT_EQ(reopened->get("r"), Value(2));
+  EXPECT_EQ(reopened->deletedEntries(), 2);
+}
+
 TEST_F(BoxTest, KeysAndValuesTheFormatCannotHoldAreRefusedBeforeWriting) {
   struct Unregistered : TypedValue {};
   auto box = db->openBox<Value>("box");

@@ -1,6 +1,7 @@
 #include "stowbin/box/key_comparator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <cstdint>
 #include <string_view>
@@ -89,6 +90,18 @@ int defaultKeyComparator(const Key& a, const Key& b) {
 
 namespace stowbin {
 
+namespace {
+
+// A word loaded from memory, as the number its bytes make in memory order.
+std::uint64_t bigEndian(std::uint64_t loaded) {
+  if constexpr (std::endian::native == std::endian::big) return loaded;
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | ((loaded >> (8 * i)) & 0xFF);
+  return v;
+}
+
+}  // namespace
+
 KeyHint DefaultKeyComparator::hint(const KeyView& key) {
   KeyHint hint;
   if (!key.isString) {
@@ -96,19 +109,18 @@ KeyHint DefaultKeyComparator::hint(const KeyView& key) {
     hint.kind = KeyHint::Kind::integer;
     return hint;
   }
-  // The first 16 bytes as two big-endian words, zero-padded, read a word at a time.
-  std::uint8_t bytes[16] = {};
-  if (!key.text.empty()) {
-    std::memcpy(bytes, key.text.data(), std::min<std::size_t>(key.text.size(), 16));
+  // The first 16 bytes as two big-endian words, zero-padded, read a word at a time. This
+  // runs for every key of a box being loaded: most keys have 16 bytes or more.
+  std::uint64_t words[2] = {0, 0};
+  if (key.text.size() >= 16) {
+    std::memcpy(words, key.text.data(), 16);
+  } else if (!key.text.empty()) {
+    std::uint8_t bytes[16] = {};
+    std::memcpy(bytes, key.text.data(), key.text.size());
+    std::memcpy(words, bytes, 16);
   }
-  std::uint64_t words[2];
-  std::memcpy(words, bytes, 16);
   if (((words[0] | words[1]) & 0x8080808080808080ULL) != 0) return hint;  // not ASCII
-  for (int w = 0; w < 2; ++w) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | bytes[8 * w + i];
-    hint.head[w] = v;
-  }
+  for (int w = 0; w < 2; ++w) hint.head[w] = bigEndian(words[w]);
   hint.length = static_cast<std::uint8_t>(std::min<std::size_t>(key.text.size(), 17));
   hint.kind = KeyHint::Kind::ascii;
   return hint;

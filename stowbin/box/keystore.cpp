@@ -479,6 +479,20 @@ void Keystore::storeWritten(const std::vector<FramePtr>& frames,
   lastInsert_ = {};
 }
 
+bool Keystore::takesFrameBytes(const Value& value) const {
+  return pending_ == 0 && !storedKeysOnly_ && readsBackEqual(value) && !notifier_.hasListeners();
+}
+
+void Keystore::storeFrame(std::span<const std::uint8_t> bytes, std::int64_t offset) {
+  lastInsert_ = {};
+  std::uint8_t* copy = reserveWritten(bytes.size());
+  std::memcpy(copy, bytes.data(), bytes.size());
+  std::optional<KeyEntry> replaced = index_.insert(KeyEntry(copy, offset));
+  if (!replaced) return;
+  ++deletedEntries_;
+  release(objectOf(*replaced));
+}
+
 std::vector<FrameSpan> Keystore::liveSpans() {
   spanEntries_.clear();
   index_.forEachEntry([this](KeyEntry& entry) {

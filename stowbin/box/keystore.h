@@ -245,6 +245,13 @@ class Keystore {
   // then costs what it costs in the file.
   void storeWritten(const std::vector<FramePtr>& frames, std::span<const std::uint8_t> bytes);
 
+  // Whether a put of this value may skip the undo record and the frame object (see
+  // storeFrame): no batch pending, nobody to tell, and a value its written bytes hold exactly.
+  bool takesFrameBytes(const Value& value) const;
+  // Stores a frame just written, by its bytes as encoded, under its key: what a batch of that
+  // one frame leaves behind once written and kept as bytes (see storeWritten), without events.
+  void storeFrame(std::span<const std::uint8_t> bytes, std::int64_t offset);
+
   // Binds a record handed out under key (a lazy box's get) by the rule insert applies; fails
   // as insert would.
   void bind(StowbinObject& object, const Key& key);

@@ -57,9 +57,13 @@ class StorageBackend {
   // Encodes a batch without touching the file: a key, value or adapter the format cannot hold
   // fails here, before the batch is applied anywhere. Sets each frame's length.
   virtual EncodedBatch encodeFrames(const std::vector<FramePtr>& frames) const = 0;
+  // The same for the one frame of a key and its value.
+  virtual EncodedBatch encodeFrame(const Key& key, const Value& value) const = 0;
   // Appends an encoded batch at the write offset and gives each frame its offset; a failed
   // write leaves the file as it was.
   virtual void appendFrames(const std::vector<FramePtr>& frames, const EncodedBatch& batch) = 0;
+  // The same for a batch whose frames are not shared: returns the offset of its first byte.
+  virtual std::int64_t appendBatch(const EncodedBatch& batch) = 0;
   // encodeFrames, then appendFrames.
   virtual void writeFrames(const std::vector<FramePtr>& frames) = 0;
   // The value stored in one frame, read by its offset and length.
