@@ -1,5 +1,8 @@
 #include "tessamir_core/data/ratchet_state.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -237,16 +240,19 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
         std::vector<std::pair<qint64, SealedForm>> forms;
         forms.reserve(static_cast<std::size_t>(record.checkpoints.size()));
         auto earlier = cache.checkpoints.begin();
+        std::size_t firstSealed = SIZE_MAX;
         for (const auto& [counter, key] : record.checkpoints) {
           while (earlier != cache.checkpoints.end() && earlier->first < counter) ++earlier;
           const bool same = earlier != cache.checkpoints.end() && earlier->first == counter &&
                             isFor(earlier->second, key);
+          if (!same) firstSealed = std::min(firstSealed, forms.size());
           forms.emplace_back(
               counter, same ? std::move(earlier->second) : sealed(key, checkpointField(counter)));
         }
         cache.checkpoints = std::move(forms);
-        // An entry still holding its encoded buffer was not sealed again above either, so its
-        // stored bytes stand.
+        // The stored entries must hold the sealed texts just kept: one sealed anew (its earlier
+        // form lost to a failed write, say) is encoded anew with all after it.
+        cache.storedCheckpoints.forgetFrom(firstSealed);
         cache.storedCheckpoints.update(
             record.checkpoints, [&](std::size_t index, qint64, const ByteValues&) {
               return stowbin::Value(cache.checkpoints[index].second.sealed);

@@ -16,8 +16,7 @@ void EncodedByteValuesMap::update(const ByteValuesMap& map, const StoredValue& s
       break;
     }
   }
-  _entries.resize(kept);
-  _bytes.resize(kept == 0 ? 0 : _entries.back().end);
+  forgetFrom(kept);
   for (std::size_t i = kept; i < count; ++i) {
     const auto& [key, bytes] = entries[static_cast<qsizetype>(i)];
     const auto k = stowbin::encodedValue(stowbin::Value(static_cast<std::int64_t>(key)));
@@ -35,6 +34,12 @@ void EncodedByteValuesMap::write(stowbin::BinaryWriter& writer) const {
   writer.writeRaw(std::span(emptyMap).first(emptyMap.size() - 4));
   writer.writeInt32(static_cast<std::int64_t>(_entries.size()));
   writer.writeRaw(_bytes);
+}
+
+void EncodedByteValuesMap::forgetFrom(std::size_t index) {
+  if (index >= _entries.size()) return;
+  _entries.resize(index);
+  _bytes.resize(index == 0 ? 0 : _entries.back().end);
 }
 
 void EncodedByteValuesMap::clear() {

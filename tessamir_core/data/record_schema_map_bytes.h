@@ -28,6 +28,10 @@ class EncodedByteValuesMap {
   // give.
   void write(stowbin::BinaryWriter& writer) const;
 
+  // Drops the stored form of the entries from `index` on, so that the next update encodes them
+  // anew whatever they hold.
+  void forgetFrom(std::size_t index);
+
   void clear();
   std::size_t size() const { return _entries.size(); }
 
