@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stowbin/binary/value.h"
 
@@ -21,6 +22,8 @@ class BinaryWriter {
   virtual void writeInt(std::int64_t value) = 0;
   virtual void writeDouble(double value) = 0;
   virtual void writeString(std::string_view text, bool writeByteCount = true) = 0;
+  // Bytes already in the stored form (values this writer encoded before), appended as they are.
+  virtual void writeRaw(std::span<const std::uint8_t> bytes) = 0;
 
   // Bodies of the list, map and linked-list kinds, without a type code.
   virtual void writeByteList(std::span<const std::uint8_t> bytes) = 0;
@@ -36,6 +39,11 @@ class BinaryWriter {
   virtual void write(const Value& value) = 0;
   virtual void writeKey(const Key& key) = 0;
 };
+
+// The stored form of a value, type code included, as `write` puts it in a box; values of
+// registered types are refused. For callers that keep parts of a large value encoded between
+// writes and append them with writeRaw.
+std::vector<std::uint8_t> encodedValue(const Value& value);
 
 // The integer a reader gets back for "value" written with writeInt: the nearest double,
 // truncated toward zero. Integers from 2^63 - 512 up round to 2^63, which no 64-bit integer

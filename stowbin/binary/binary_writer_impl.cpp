@@ -34,6 +34,13 @@ std::int64_t storedInteger(std::int64_t value) {
   return static_cast<std::int64_t>(storableDouble(value));
 }
 
+std::vector<std::uint8_t> encodedValue(const Value& value) {
+  BinaryWriterImpl writer(NullTypeRegistry::instance());
+  writer.write(value);
+  const auto bytes = writer.toBytes();
+  return {bytes.begin(), bytes.end()};
+}
+
 BinaryWriterImpl::BinaryWriterImpl(const TypeRegistry& registry)
     : registry_(registry),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kInitialBufferSize)),
@@ -120,6 +127,10 @@ void BinaryWriterImpl::writeString(std::string_view text, bool writeByteCount) {
   if (!isValidUtf8(text)) throw ArgumentError("Cannot store a string that is not valid UTF-8.");
   if (writeByteCount) writeCount(text.size());
   putBytes(text.data(), text.size());
+}
+
+void BinaryWriterImpl::writeRaw(std::span<const std::uint8_t> bytes) {
+  putBytes(bytes.data(), bytes.size());
 }
 
 void BinaryWriterImpl::writeByteList(std::span<const std::uint8_t> bytes) {

@@ -31,6 +31,7 @@ class BinaryWriterImpl : public BinaryWriter {
   void writeInt(std::int64_t value) override;
   void writeDouble(double value) override;
   void writeString(std::string_view text, bool writeByteCount = true) override;
+  void writeRaw(std::span<const std::uint8_t> bytes) override;
 
   void writeByteList(std::span<const std::uint8_t> bytes) override;
   void writeIntList(std::span<const std::int64_t> list) override;

@@ -1,5 +1,8 @@
 #include "tessamir_core/data/ratchet_state.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -11,6 +14,7 @@ constexpr int kCheckpoints = 5;
 constexpr int kChannel = 6;
 constexpr int kSender = 7;
 constexpr int kDhPrivateKey = 8;
+constexpr int kAsymmetricRatchetPublicKeys = 12;
 
 const QString& fieldName(int number) {
   static const QString root = QStringLiteral("rootKey");
@@ -97,8 +101,8 @@ const RecordSchema<RatchetState>& RatchetState::schema() {
         .keep(10, "remoteDhPublicKey", &RatchetState::remoteDhPublicKey)
         .withDefault(11, "lastAsymmetricRatchetCounter",
                      &RatchetState::lastAsymmetricRatchetCounter, 0)
-        .withDefault(12, "asymmetricRatchetPublicKeys", &RatchetState::asymmetricRatchetPublicKeys,
-                     ByteValuesMap());
+        .withDefault(kAsymmetricRatchetPublicKeys, "asymmetricRatchetPublicKeys",
+                     &RatchetState::asymmetricRatchetPublicKeys, ByteValuesMap());
     return r;
   }();
   return s;
@@ -200,50 +204,71 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
     return SealedForm{key, toStdString(sealer.seal(key, {RatchetState::kTypeId, field, owner}))};
   };
   const auto reuse = [&](std::optional<SealedForm>& slot, const QByteArray& key,
-                         const QString& field) {
+                         const QString& field) -> const std::string& {
     if (!slot || !isFor(*slot, key)) slot = sealed(key, field);
-    return stowbin::Value(slot->sealed);
+    return slot->sealed;
   };
   if (cache.sealedChannel.empty() || cache.channel != record.channel) {
     cache.channel = record.channel;
     cache.sealedChannel = toStdString(sealer.seal(
         record.channel.toUtf8(), {RatchetState::kTypeId, channelField(), record.sender}));
   }
-  RatchetState::schema().write(writer, record, [&](int number, stowbin::Value value) {
+  // Each field here is written straight from the cache: a value built for it would be thrown
+  // away, and the maps' values would cost a save their whole history.
+  const auto sealedText = [&writer](const std::string& sealed) {
+    writer.write(stowbin::Value(sealed));
+    return true;
+  };
+  RatchetState::schema().writeOwn(writer, record, [&](int number, stowbin::BinaryWriter&) {
     switch (number) {
       case kChannel:
-        return stowbin::Value(cache.sealedChannel);
+        return sealedText(cache.sealedChannel);
       case kRootKey:
-        return reuse(cache.rootKey, record.rootKey, fieldName(kRootKey));
+        return sealedText(reuse(cache.rootKey, record.rootKey, fieldName(kRootKey)));
       case kChainKey:
-        return reuse(cache.chainKey, record.chainKey, fieldName(kChainKey));
+        return sealedText(reuse(cache.chainKey, record.chainKey, fieldName(kChainKey)));
       case kDhPrivateKey:
         if (!record.dhPrivateKey) {
           cache.dhPrivateKey.reset();
-          return stowbin::Value();
+          writer.write(stowbin::Value());
+          return true;
         }
-        return reuse(cache.dhPrivateKey, *record.dhPrivateKey, fieldName(kDhPrivateKey));
+        return sealedText(
+            reuse(cache.dhPrivateKey, *record.dhPrivateKey, fieldName(kDhPrivateKey)));
       case kCheckpoints: {
         // Both in counter order: one pass finds each checkpoint's earlier form.
         std::vector<std::pair<qint64, SealedForm>> forms;
         forms.reserve(static_cast<std::size_t>(record.checkpoints.size()));
         auto earlier = cache.checkpoints.begin();
-        stowbin::ValueMap map;
-        map.reserve(static_cast<std::size_t>(record.checkpoints.size()));
+        std::size_t firstSealed = SIZE_MAX;
         for (const auto& [counter, key] : record.checkpoints) {
           while (earlier != cache.checkpoints.end() && earlier->first < counter) ++earlier;
           const bool same = earlier != cache.checkpoints.end() && earlier->first == counter &&
                             isFor(earlier->second, key);
+          if (!same) firstSealed = std::min(firstSealed, forms.size());
           forms.emplace_back(
               counter, same ? std::move(earlier->second) : sealed(key, checkpointField(counter)));
-          map.set(stowbin::Value(static_cast<std::int64_t>(counter)),
-                  stowbin::Value(forms.back().second.sealed));
         }
         cache.checkpoints = std::move(forms);
-        return stowbin::Value(std::move(map));
+        // The stored entries must hold the sealed texts just kept: one sealed anew (its earlier
+        // form lost to a failed write, say) is encoded anew with all after it.
+        cache.storedCheckpoints.forgetFrom(firstSealed);
+        cache.storedCheckpoints.update(
+            record.checkpoints, [&](std::size_t index, qint64, const ByteValues&) {
+              return stowbin::Value(cache.checkpoints[index].second.sealed);
+            });
+        cache.storedCheckpoints.write(writer);
+        return true;
       }
+      case kAsymmetricRatchetPublicKeys:
+        cache.storedPublicKeys.update(record.asymmetricRatchetPublicKeys,
+                                      [](std::size_t, qint64, const ByteValues& key) {
+                                        return FieldCodec<ByteValues>::toValue(key);
+                                      });
+        cache.storedPublicKeys.write(writer);
+        return true;
       default:
-        return value;
+        return false;
     }
   });
   _sealing->noteSealedWrite(RatchetState::kTypeId, owner);

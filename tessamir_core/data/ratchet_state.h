@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tessamir_core/data/record_schema.h"
+#include "tessamir_core/data/record_schema_map_bytes.h"
 #include "tessamir_core/data/record_sealing.h"
 #include "tessamir_core/data/record_type_ids.h"
 #include "tessamir_core/data/stored_record.h"
@@ -88,6 +89,9 @@ class RatchetState final : public StowbinObject {
     std::string sealedChannel;
     std::optional<SealedForm> rootKey, chainKey, dhPrivateKey;
     std::vector<std::pair<qint64, SealedForm>> checkpoints;  // in counter order
+    // The two maps in their stored form: kept for every state, they grow by a key every 50
+    // messages and are never cut.
+    EncodedByteValuesMap storedCheckpoints, storedPublicKeys;
   };
   mutable SealCache _sealCache;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,90 @@ TEST_F(RatchetStateTest, ASavedAgainStateSealsOnlyWhatChangedAndReadsBackAsItSto
     EXPECT_EQ(std::count(s3.begin(), s3.end(), text), 0);
   }
   EXPECT_TRUE(other.read<RatchetState>(fourth)->equals(*state));
+}
+
+// The stored fields of a body (type code, count, numbered values), each value as the reader
+// decodes it.
+std::map<int, stowbin::Value> storedFields(const Bytes& bytes) {
+  stowbin::BinaryReaderImpl reader(bytes, stowbin::NullTypeRegistry::instance());
+  EXPECT_EQ(reader.readByte(), RatchetState::kTypeId + 32);
+  std::map<int, stowbin::Value> fields;
+  for (int i = reader.readByte(); i > 0; --i) {
+    const int number = reader.readByte();
+    fields.emplace(number, reader.read());
+  }
+  EXPECT_EQ(reader.availableBytes(), 0u);
+  return fields;
+}
+
+// The body a writer building every value would give for the same fields.
+Bytes plainlyEncoded(const std::map<int, stowbin::Value>& fields) {
+  stowbin::BinaryWriterImpl writer(stowbin::NullTypeRegistry::instance());
+  writer.writeByte(RatchetState::kTypeId + 32);
+  writer.writeByte(static_cast<int>(fields.size()));
+  for (const auto& [number, value] : fields) {
+    writer.writeByte(number);
+    writer.write(value);
+  }
+  const auto b = writer.toBytes();
+  return Bytes(b.begin(), b.end());
+}
+
+ByteValues distinct(qint64 seed) {
+  ByteValues out(32, '\0');
+  for (int i = 0; i < 32; ++i) out[i] = static_cast<char>(seed * 7 + i);
+  return out;
+}
+
+// A state with a long history saved after each kind of change, the maps kept encoded from one
+// save to the next: every body is byte for byte what building each value gives, holds the
+// public keys as their plain value, and reads back as the state stood.
+TEST_F(RatchetStateTest, ALongHistorySavedAgainIsTheSameBodyAsAFullWrite) {
+  auto state = std::make_shared<RatchetState>(sampleState());
+  state->asymmetricRatchetPublicKeys = {};
+  for (int i = 1; i <= 120; ++i) state->asymmetricRatchetPublicKeys.insert(50 * i, distinct(i));
+  for (int i = 0; i < 12; ++i) state->checkpoints.insert(500 * i, distinct(1000 + i));
+  const test::SealedRegistry other(test::testSealer('o'));
+
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"saved again unchanged", [] {}},
+      {"a key appended",
+       [&] { state->asymmetricRatchetPublicKeys.insert(50 * 121, distinct(121)); }},
+      {"a checkpoint appended", [&] { state->checkpoints.insert(6000, distinct(2000)); }},
+      {"a key replaced in the middle",
+       [&] { state->asymmetricRatchetPublicKeys.insert(50 * 60, distinct(7)); }},
+      {"a key edited in place", [&] { (*state->asymmetricRatchetPublicKeys.find(50 * 3))[5] = 1; }},
+      {"a key inserted out of order",
+       [&] { state->asymmetricRatchetPublicKeys.insert(75, distinct(9)); }},
+      {"a checkpoint removed", [&] { state->checkpoints.remove(1500); }},
+      {"a checkpoint replaced", [&] { state->checkpoints.insert(500, distinct(3)); }},
+      {"the last key removed", [&] { state->asymmetricRatchetPublicKeys.remove(50 * 121); }},
+      {"every key dropped", [&] { state->asymmetricRatchetPublicKeys = {}; }},
+      {"keys again", [&] { state->asymmetricRatchetPublicKeys.insert(10, distinct(10)); }},
+  };
+  const auto check = [&](const test::SealedRegistry& r, const char* label) {
+    SCOPED_TRACE(label);
+    const Bytes bytes = test::storedBytes(r.registry, stowbin::Value(state));
+    const auto fields = storedFields(bytes);
+    EXPECT_EQ(plainlyEncoded(fields), bytes);
+    EXPECT_EQ(fields.at(12),
+              FieldCodec<ByteValuesMap>::toValue(state->asymmetricRatchetPublicKeys));
+    EXPECT_EQ(fields.at(5).as<stowbin::ValueMap>().size(),
+              static_cast<std::size_t>(state->checkpoints.size()));
+    auto back = r.read<RatchetState>(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->equals(*state));
+  };
+  check(box, "first save");
+  for (const auto& [label, change] : changes) {
+    change();
+    check(box, label);
+  }
+  // Another data key seals every checkpoint anew; its own saves build on that.
+  check(other, "under another data key");
+  state->checkpoints.insert(7000, distinct(3000));
+  check(other, "a checkpoint appended under another data key");
+  check(box, "back under the first data key");
 }
 
 TEST_F(RatchetStateTest, KeysStoredPlainAreReadAndSealedAtTheNextWrite) {

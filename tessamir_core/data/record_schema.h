@@ -69,6 +69,20 @@ class RecordSchema {
     }
   }
 
+  // An adapter that writes some fields itself: given a field's number it writes that field's
+  // whole value (type code and body) and returns true, or returns false to leave the field to
+  // the schema. A field it writes is never built as a value: a large one would cost a save
+  // more than its bytes.
+  using OwnWrite = std::function<bool(int number, stowbin::BinaryWriter& writer)>;
+
+  void writeOwn(stowbin::BinaryWriter& writer, const R& record, const OwnWrite& own) const {
+    writer.writeByte(static_cast<int>(_fields.size()));
+    for (const auto& f : _fields) {
+      writer.writeByte(f.number);
+      if (!own(f.number, writer)) writer.write(f.toValue(record));
+    }
+  }
+
   void read(stowbin::BinaryReader& reader, R& record, const ReadStep& step = nullptr) const {
     const int count = reader.readByte();
     std::map<int, stowbin::Value> table;
