@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/record_value.h"
@@ -67,46 +68,96 @@ Json toJson(const QVariant& v) {
   }
 }
 
-QVariant toVariant(const nlohmann::json& j) {
-  using T = nlohmann::json::value_t;
-  switch (j.type()) {
-    case T::null:
-      return QVariant();
-    case T::boolean:
-      return j.get<bool>();
-    case T::number_integer:
-      return QVariant::fromValue(static_cast<qint64>(j.get<std::int64_t>()));
-    case T::number_unsigned: {
-      const auto u = j.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-        return QVariant::fromValue(static_cast<qint64>(u));
-      }
-      return static_cast<double>(u);
-    }
-    case T::number_float:
-      return j.get<double>();
-    case T::string: {
-      const auto& s = j.get_ref<const std::string&>();
-      return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    }
-    case T::array: {
-      QVariantList out;
-      for (const auto& e : j) out.append(toVariant(e));
-      return out;
-    }
-    case T::object: {
-      QVariantMap out;
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        out.insert(QString::fromStdString(it.key()), toVariant(it.value()));
-      }
-      return out;
-    }
-    default:
-      throw RecordTypeError("JSON text holds a value of no JSON kind");
-  }
-}
-
 struct TooDeep {};
+
+// Builds the Qt values straight from the parser's events: no document tree in between, whose
+// nodes and strings would be allocated only to be copied once more and freed.
+class VariantBuilder {
+ public:
+  using Binary = nlohmann::json::binary_t;
+
+  bool null() { return add(QVariant()); }
+  bool boolean(bool v) { return add(v); }
+  bool number_integer(std::int64_t v) { return add(QVariant::fromValue(static_cast<qint64>(v))); }
+  bool number_unsigned(std::uint64_t v) {
+    if (v <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+      return add(QVariant::fromValue(static_cast<qint64>(v)));
+    }
+    return add(static_cast<double>(v));
+  }
+  bool number_float(double v, const std::string&) { return add(v); }
+  bool string(std::string& s) { return add(text(s)); }
+  bool binary(Binary&) { throw RecordTypeError("JSON text holds a value of no JSON kind"); }
+  bool start_object(std::size_t) {
+    checkDepth();
+    stack_.push_back(Frame{true, {}, {}, {}});
+    return true;
+  }
+  bool key(std::string& k) {
+    checkDepth();
+    stack_.back().key = text(k);
+    return true;
+  }
+  bool end_object() { return leave(); }
+  bool start_array(std::size_t) {
+    checkDepth();
+    stack_.push_back(Frame{false, {}, {}, {}});
+    return true;
+  }
+  bool end_array() { return leave(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& e) {
+    if (dynamic_cast<const nlohmann::json::parse_error*>(&e) != nullptr) {
+      throw stowbin::FormatError("JSON text does not parse (byte " + std::to_string(position) +
+                                 ")");
+    }
+    throw stowbin::FormatError("JSON text does not parse (error " + std::to_string(e.id) + ")");
+  }
+
+  QVariant& root() { return root_; }
+
+ private:
+  struct Frame {
+    bool object;
+    QVariantMap map;
+    QVariantList list;
+    QString key;
+  };
+
+  static QString text(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+  }
+
+  // A value, key or container counts its enclosing containers, the top-level one included.
+  void checkDepth() const {
+    if (stack_.size() > static_cast<std::size_t>(kMaxDepth)) throw TooDeep{};
+  }
+  bool add(QVariant v) {
+    checkDepth();
+    place(std::move(v));
+    return true;
+  }
+
+  void place(QVariant v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+    } else if (Frame& top = stack_.back(); top.object) {
+      top.map.insert(top.key, std::move(v));  // a repeated key keeps its last value
+    } else {
+      top.list.append(std::move(v));
+    }
+  }
+
+  bool leave() {
+    Frame done = std::move(stack_.back());
+    stack_.pop_back();
+    place(done.object ? QVariant(std::move(done.map)) : QVariant(std::move(done.list)));
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+  QVariant root_;
+};
+
 
 }  // namespace
 
@@ -122,23 +173,17 @@ QVariantMap decodeObject(const QByteArray& utf8Text) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(utf8Text.constData());
   const auto size = static_cast<std::size_t>(utf8Text.size());
   if (!stowbin::isValidUtf8(data, size)) throw stowbin::FormatError("JSON text is not valid UTF-8");
-  nlohmann::json parsed;
+  VariantBuilder builder;
   try {
-    parsed = nlohmann::json::parse(data, data + size,
-                                   [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                                     if (depth > kMaxDepth) throw TooDeep{};
-                                     return true;
-                                   });
+    nlohmann::json::sax_parse(data, data + size, &builder);
   } catch (const TooDeep&) {
     throw stowbin::FormatError("JSON text nests deeper than " + std::to_string(kMaxDepth) +
                                " levels");
-  } catch (const nlohmann::json::parse_error& e) {
-    throw stowbin::FormatError("JSON text does not parse (byte " + std::to_string(e.byte) + ")");
-  } catch (const nlohmann::json::exception& e) {
-    throw stowbin::FormatError("JSON text does not parse (error " + std::to_string(e.id) + ")");
   }
-  if (!parsed.is_object()) throw RecordTypeError("JSON text is not an object");
-  return toVariant(parsed).toMap();
+  if (builder.root().metaType().id() != QMetaType::QVariantMap) {
+    throw RecordTypeError("JSON text is not an object");
+  }
+  return std::move(builder.root()).toMap();
 }
 
 }  // namespace tzm::jsontext

@@ -64,6 +64,8 @@ TEST(JsonText, RefusesBadTextsWithoutQuotingThem) {
       {"{'secret':1}", false},
       {"{\"secret\":\"\xc0\xaf\"}", false},  // overlong
       {"{\"secret\":\"\\ud800\"}", false},   // lone surrogate escape
+      {"{\"secret\":1e999}", false},           // no finite double
+      {"{\"secret\":1}{}", false},
       {"[\"secret\"]", true},
       {"\"secret\"", true},
       {"42", true},
@@ -89,6 +91,12 @@ TEST(JsonText, DeepNestingIsRefusedNotFollowed) {
   EXPECT_NO_THROW(jsontext::decodeObject(nested(jsontext::kMaxDepth)));
   EXPECT_THROW(jsontext::decodeObject(nested(jsontext::kMaxDepth + 1)), stowbin::FormatError);
   EXPECT_THROW(jsontext::decodeObject(nested(200000)), stowbin::FormatError);
+  // A value counts the containers around it as a container does.
+  const auto holding = [](int depth) {
+    return "{\"a\":" + QByteArray(depth, '[') + "1" + QByteArray(depth, ']') + "}";
+  };
+  EXPECT_NO_THROW(jsontext::decodeObject(holding(jsontext::kMaxDepth - 1)));
+  EXPECT_THROW(jsontext::decodeObject(holding(jsontext::kMaxDepth)), stowbin::FormatError);
 }
 
 }  // namespace
