@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -168,13 +169,16 @@ void FileConsoleUISendLogFilter::close() {
 
 namespace {
 
-// Console text of the main thread waits for the end of its event loop's turn and leaves in one
-// write: a catch-up logs several lines per message, and a write of its own per line cost more
-// than any other step of a message. Error and fatal lines, lines of other threads (after what
-// waits), a backlog of kConsoleHoldBytes and the text waiting at exit leave at once.
+// Console text of the main thread waits kConsoleHoldTime from its first line on and leaves in
+// one write. A catch-up logs several lines per message and a probe of the worker one: a flush
+// posted per turn of the loop woke the loop once more, and its write woke the UI context, which
+// drains the worker's standard error, once more, each in the middle of the next round trip.
+// Error and fatal lines, lines of other threads (after what waits), a backlog of
+// kConsoleHoldBytes and the text waiting at exit leave at once.
 class _ConsoleHold {
  public:
   static constexpr qsizetype kConsoleHoldBytes = 64 * 1024;
+  static constexpr std::chrono::milliseconds kConsoleHoldTime{50};
 
   // Never destroyed: a flush posted to the loop may still come after static destruction began.
   static _ConsoleHold& instance() {
@@ -199,16 +203,16 @@ class _ConsoleHold {
       _writeHeld();
       return;
     }
-    if (!_flushPosted) {
-      _flushPosted = true;
-      QMetaObject::invokeMethod(
-          app, [] { _ConsoleHold::instance().flush(); }, Qt::QueuedConnection);
+    if (!_flushArmed) {
+      _flushArmed = true;
+      QTimer::singleShot(kConsoleHoldTime, Qt::CoarseTimer, app,
+                         [] { _ConsoleHold::instance().flush(); });
     }
   }
 
   void flush() {
     std::lock_guard lock(_mutex);
-    _flushPosted = false;
+    _flushArmed = false;
     _writeHeld();
   }
 
@@ -224,7 +228,7 @@ class _ConsoleHold {
 
   std::mutex _mutex;
   QByteArray _held;
-  bool _flushPosted = false;
+  bool _flushArmed = false;  // a flush is due on the main thread's loop
 };
 
 }  // namespace

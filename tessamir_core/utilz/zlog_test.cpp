@@ -6,9 +6,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -297,6 +299,27 @@ TEST_F(ZlogTest, SilentLoggersWriteNothingAnywhere) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << name;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << name;
     EXPECT_TRUE(Zlog::logList().isEmpty()) << name;
+  }
+}
+
+// The main thread's console text is held for a moment: it leaves in the order logged, an error
+// line at once behind what waits, and the rest without any further line.
+TEST_F(ZlogTest, MainThreadConsoleTextLeavesInOrderWithoutAFurtherLine) {
+  const LoggerPtr log = Zlog::logFileConsoleUI(path("tzm_ui.log"));
+  ::testing::internal::CaptureStderr();
+  log->info("[T] one");
+  log->info("[T] two");
+  log->error("[T] three");
+  log->info("[T] four");
+  QEventLoop loop;
+  QTimer::singleShot(500ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::size_t at = 0;
+  for (const char* text : {"[T] one", "[T] two", "[T] three", "[T] four"}) {
+    const std::size_t found = err.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << " in:\n" << err;
+    at = found;
   }
 }
 
