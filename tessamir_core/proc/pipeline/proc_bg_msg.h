@@ -246,7 +246,7 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<bool> _procMsgIn(InMsgData job);
   // True when (sender, counter) of an encrypted channel was stored before: a message a relay
   // hands on again. Only a counter the sender's ratchet has passed is looked up; the channel's
-  // history is read once per run, at its first such counter.
+  // history is read once per run, at its first counter the ratchet had passed before the run.
   QCoro::Task<bool> _wasStoredBefore(QString channelUuid, qint64 channelDbid, QString sender,
                                      qint64 senderCounter);
   void _noteStoredIn(const QString& channelUuid, const QString& sender, qint64 senderCounter);
@@ -331,6 +331,9 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // the channel's ratchet states, whose counters then start over.
   QHash<QString, QHash<QString, QSet<qint64>>> _storedInCounters;
   QSet<QString> _storedInLoaded;
+  // Per channel uuid: sender -> its state's last received counter at the first look in this
+  // run. Only a counter at or below it can have been stored before the run.
+  QHash<QString, QHash<QString, qint64>> _storedInBefore;
   QSet<qint64> _forgottenChannels;
   // An outgoing job of a forgotten channel: completed as failed and given up.
   static void _dropOutJob(OutMsgData& job);

@@ -1,7 +1,9 @@
 // A message's crypto context: the static key schedule for combo 0, else one step of the
 // sender's ratchet (a sending step, a receiving step or an old key from a checkpoint), or the
 // fixed counter-0 key of the ratchet-sync messages.
-#include <QStringList>
+#include <QString>
+#include <charconv>
+#include <string>
 
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
@@ -18,10 +20,18 @@ QString flag(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// "[0, 500, 1000]". Written on every incoming message and as long as the state's history of
+// checkpoints (up to maxCheckpoints): one buffer, no text per number.
 QString checkpointCounters(const RatchetState& state) {
-  QStringList out;
-  for (const auto& [counter, key] : state.checkpoints) out << QString::number(counter);
-  return QLatin1Char('[') + out.join(QStringLiteral(", ")) + QLatin1Char(']');
+  std::string text = "[";
+  text.reserve(static_cast<size_t>(2 + state.checkpoints.size() * 8));
+  char digits[24];
+  for (const auto& [counter, key] : state.checkpoints) {
+    if (text.size() > 1) text += ", ";
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, counter).ptr);
+  }
+  text += ']';
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace

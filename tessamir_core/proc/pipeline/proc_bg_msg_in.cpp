@@ -320,8 +320,16 @@ QCoro::Task<bool> ProcBgMsg::_wasStoredBefore(QString channelUuid, qint64 channe
                                               QString sender, qint64 senderCounter) {
   // A counter the sender's ratchet has not passed cannot have been stored.
   const auto state = co_await _ratchetManager->load(channelUuid, sender);
-  if (!state || senderCounter > state->lastReceivedCounter) co_return false;
-  if (!_storedInLoaded.contains(channelUuid)) {
+  if (!state) co_return false;
+  // The first look in this run sees the state as stored before it (looks come before steps).
+  // States are written before the messages they opened, so a copy from an earlier run has a
+  // counter at or below that one; above it, what this run stored tells alone.
+  QHash<QString, qint64>& firstLooks = _storedInBefore[channelUuid];
+  auto first = firstLooks.find(sender);
+  if (first == firstLooks.end()) first = firstLooks.insert(sender, state->lastReceivedCounter);
+  const qint64 storedBefore = *first;
+  if (senderCounter > state->lastReceivedCounter) co_return false;
+  if (senderCounter <= storedBefore && !_storedInLoaded.contains(channelUuid)) {
     const auto history =
         co_await _msgBoxManager->getMsgsRangeEnc(channelDbid, std::numeric_limits<qint64>::max());
     auto& senders = _storedInCounters[channelUuid];
@@ -343,6 +351,7 @@ void ProcBgMsg::_noteStoredIn(const QString& channelUuid, const QString& sender,
 void ProcBgMsg::_forgetStoredIn(const QString& channelUuid) {
   _storedInCounters.remove(channelUuid);
   _storedInLoaded.remove(channelUuid);
+  _storedInBefore.remove(channelUuid);
 }
 
 }  // namespace tzm

@@ -498,6 +498,10 @@ TEST_F(PipelineIoTest, AMessageHandedOnAgainIsStoredAndShownOnce) {
   const RelayMsgData fifth = alice.send(QStringLiteral("five"));
   for (const auto& m : {fifth, fourth}) ASSERT_EQ(bob.receive(m), true);
   EXPECT_EQ(bob.history().size(), 4);
+  // Their copies, and the older ones, in the same run.
+  for (const auto& m : {fourth, fifth, third}) EXPECT_EQ(bob.receive(m), true);
+  EXPECT_EQ(bob.history().size(), 4);
+  EXPECT_EQ(logText().count(dropped), 7);
 
   // Cleared: messages and ratchets go, and every counter starts over.
   run(bob.store->msgBoxManager->deleteOneChannelData(bob.channel->dbid));
@@ -508,7 +512,7 @@ TEST_F(PipelineIoTest, AMessageHandedOnAgainIsStoredAndShownOnce) {
   ASSERT_EQ(newFirst.senderCounter, 1);
   for (const auto& m : {newSecond, newFirst}) ASSERT_EQ(bob.receive(m), true);
   EXPECT_EQ(bob.history().size(), 2);
-  EXPECT_EQ(logText().count(dropped), 4);
+  EXPECT_EQ(logText().count(dropped), 7);
 }
 
 TEST_F(PipelineIoTest, SendingStepsFromOutsideTheLoopWaitForTheLoopsMessage) {
