@@ -1,18 +1,18 @@
 #include "tessamir_core/asyncz/loop_yield.h"
 
-#include <QTimer>
+#include <QAbstractEventDispatcher>
+#include <QMetaObject>
 
 namespace tzm {
 
-void LoopYield::await_suspend(std::coroutine_handle<> awaiting) {
-  // A zero timer fires once the loop has handled the events queued before it.
-  auto* timer = new QTimer();
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, [timer, awaiting] {
-    timer->deleteLater();
-    awaiting.resume();
-  });
-  timer->start(0);
+bool LoopYield::await_suspend(std::coroutine_handle<> awaiting) {
+  // A queued call runs once the loop has handled the events queued before it, and the loop does
+  // not block while one waits. A zero timer did the same, except that the loop could go to sleep
+  // before the timer counted as due and resume it only at its next wake-up.
+  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  if (loop == nullptr) return false;  // no loop on this thread: nothing to let run
+  QMetaObject::invokeMethod(loop, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+  return true;
 }
 
 }  // namespace tzm

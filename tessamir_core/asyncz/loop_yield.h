@@ -22,7 +22,7 @@ class LoopYield {
  public:
   explicit LoopYield(bool skip = false) : _skip(skip) {}
   bool await_ready() const noexcept { return _skip; }
-  void await_suspend(std::coroutine_handle<> awaiting);
+  bool await_suspend(std::coroutine_handle<> awaiting);
   void await_resume() const noexcept {}
 
  private:
