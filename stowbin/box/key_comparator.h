@@ -150,37 +150,57 @@ template <class HintOf, class Less>
 bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, HintOf hintOf,
                                        Less less) {
   if (n == 0) return true;
-  // The values each byte of the hints takes: a byte that takes one value orders nothing.
-  std::array<std::array<bool, 256>, kHintBytes> seen{};
+  // A byte varies where some bit of it is set in one hint and clear in another.
+  HintWords anySet{}, allSet{~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
   std::uint32_t largestEntry = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const KeyHint h = hintOf(entries[i]);
     if (h.kind == KeyHint::Kind::none) return false;
-    // Position by position as hintByte numbers them, unrolled: this runs for every key.
-    seen[0][h.length] = true;
-    seen[17][static_cast<std::uint8_t>(h.kind)] = true;
-    for (std::size_t k = 0; k < 8; ++k) {
-      seen[1 + k][static_cast<std::uint8_t>(h.head[1] >> (8 * k))] = true;
-      seen[9 + k][static_cast<std::uint8_t>(h.head[0] >> (8 * k))] = true;
+    const HintWords words = hintWords(h);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      anySet[w] |= words[w];
+      allSet[w] &= words[w];
     }
     largestEntry = std::max(largestEntry, entries[i]);
   }
+  const HintWords differing = {anySet[0] ^ allSet[0], anySet[1] ^ allSet[1],
+                               anySet[2] ^ allSet[2]};
   std::vector<int> varying;  // most significant first
   for (int p = kHintBytes - 1; p >= 0; --p) {
-    const auto& values = seen[static_cast<std::size_t>(p)];
-    if (std::count(values.begin(), values.end(), true) > 1) varying.push_back(p);
+    if (hintByte(differing, p) != 0) varying.push_back(p);
   }
   if (varying.size() > 8) return false;
+  const std::size_t width = varying.size();
+  std::array<std::size_t, 8> wordOf{};
+  std::array<int, 8> shiftOf{};
+  for (std::size_t v = 0; v < width; ++v) {
+    wordOf[v] = static_cast<std::size_t>(hintWordOf(varying[v]));
+    shiftOf[v] = hintShiftOf(varying[v]);
+  }
+
+  // Each entry's varying bytes side by side (the most significant highest), and the values
+  // each of those bytes takes.
+  std::vector<std::array<bool, 256>> seen(width);
+  detail::SortArray<std::uint64_t> items(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const HintWords words = hintWords(hintOf(entries[i]));
+    std::uint64_t bytes = 0;
+    for (std::size_t v = 0; v < width; ++v) {
+      const auto byte = static_cast<std::uint8_t>(words[wordOf[v]] >> shiftOf[v]);
+      seen[v][byte] = true;
+      bytes = (bytes << 8) | byte;
+    }
+    items[i] = bytes;
+  }
 
   // The values seen of each varying byte are ranked and the ranks combined as digits of a
   // mixed radix (keys of digits take ten values of 256 in each byte), which leaves fewer bits
   // to sort by; where that would not fit in 64 bits the bytes themselves are the sort key.
-  const std::size_t width = varying.size();
   std::vector<std::array<std::uint64_t, 256>> rankValue(width);
   std::uint64_t radix = 1;
   bool ranked = true;
   for (std::size_t v = width; v-- > 0;) {
-    const auto& values = seen[static_cast<std::size_t>(varying[v])];
+    const auto& values = seen[v];
     std::uint64_t rank = 0;
     for (std::size_t byte = 0; byte < 256; ++byte) {
       if (values[byte]) rankValue[v][byte] = rank++ * radix;
@@ -192,19 +212,10 @@ bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, Hi
     radix *= rank;
   }
   const int bits = ranked ? std::bit_width(radix - 1) : static_cast<int>(8 * width);
-  std::array<std::size_t, 8> wordOf{};
-  std::array<int, 8> shiftOf{};
-  for (std::size_t v = 0; v < width; ++v) {
-    wordOf[v] = static_cast<std::size_t>(hintWordOf(varying[v]));
-    shiftOf[v] = hintShiftOf(varying[v]);
-  }
-  const auto sortKeyOf = [&](std::uint32_t entry) {
-    const HintWords words = hintWords(hintOf(entry));
+  const auto sortKeyOf = [&](std::uint64_t bytes) {
+    if (!ranked) return bytes;
     std::uint64_t key = 0;
-    for (std::size_t v = 0; v < width; ++v) {
-      const auto byte = static_cast<std::uint8_t>(words[wordOf[v]] >> shiftOf[v]);
-      key = ranked ? key + rankValue[v][byte] : (key << 8) | byte;
-    }
+    for (std::size_t v = width; v-- > 0; bytes >>= 8) key += rankValue[v][bytes & 0xFF];
     return key;
   };
 
@@ -212,9 +223,8 @@ bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, Hi
   // take 20 bits each), else side by side in 12 bytes: every byte of it is fresh memory.
   const int entryBits = std::bit_width(largestEntry);
   if (bits + entryBits <= 64) {
-    detail::SortArray<std::uint64_t> items(n);
     for (std::size_t i = 0; i < n; ++i) {
-      items[i] = (sortKeyOf(entries[i]) << entryBits) | entries[i];
+      items[i] = (sortKeyOf(items[i]) << entryBits) | entries[i];
     }
     const auto sortKey = [entryBits](std::uint64_t item) { return item >> entryBits; };
     detail::radixSort(items, bits, sortKey);
@@ -231,12 +241,13 @@ bool DefaultKeyComparator::sortByHints(std::uint32_t* entries, std::size_t n, Hi
     std::uint32_t entry;
   };
 #pragma pack(pop)
-  detail::SortArray<Packed> items(n);
-  for (std::size_t i = 0; i < n; ++i) items[i] = Packed{sortKeyOf(entries[i]), entries[i]};
+  detail::SortArray<Packed> packed(n);
+  for (std::size_t i = 0; i < n; ++i) packed[i] = Packed{sortKeyOf(items[i]), entries[i]};
+  items = {};
   const auto sortKey = [](const Packed& item) { return item.key; };
-  detail::radixSort(items, bits, sortKey);
+  detail::radixSort(packed, bits, sortKey);
   detail::placeSorted(
-      items, entries, sortKey, [](const Packed& item) { return item.entry; }, less);
+      packed, entries, sortKey, [](const Packed& item) { return item.entry; }, less);
   return true;
 }
 

@@ -150,14 +150,15 @@ Keystore::Load::~Load() {
 
 void Keystore::Load::addStored(const std::uint8_t* frame, std::int64_t offset,
                                std::optional<std::uint32_t> hash) {
-  std::optional<KeyEntry> previous;
-  if (stored::isDeletion(frame)) {
-    previous = index_.remove(stored::key(frame));
-  } else {
-    previous = hash ? index_.insert(KeyEntry(frame, offset), *hash)
-                    : index_.insert(KeyEntry(frame, offset));
+  const KeyView key = stored::key(frame);
+  const bool deletion = stored::isDeletion(frame);
+  if (!deletion) {
     storedBytes_ += keysOnly_ ? stored::headLength(frame) : std::size_t{stored::length(frame)};
   }
+  // Made in place: this runs for every frame of a file being loaded.
+  std::optional<KeyEntry> previous =
+      deletion ? index_.remove(key)
+               : index_.insert(KeyEntry(frame, offset), hash ? *hash : Index::hashOf(key));
   if (!previous) return;
   ++deletedEntries_;
   unkeep(*previous);
