@@ -1,5 +1,6 @@
 #include "tessamir_core/utilz/json_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -75,6 +76,10 @@ struct TooDeep {};
 class VariantBuilder {
  public:
   using Binary = nlohmann::json::binary_t;
+  using Skip = std::function<bool(std::string_view)>;
+
+  VariantBuilder() = default;
+  explicit VariantBuilder(const Skip* skip) : skip_(skip) {}
 
   bool null() { return add(QVariant()); }
   bool boolean(bool v) { return add(v); }
@@ -86,7 +91,10 @@ class VariantBuilder {
     return add(static_cast<double>(v));
   }
   bool number_float(double v, const std::string&) { return add(v); }
-  bool string(std::string& s) { return add(text(s)); }
+  bool string(std::string& s) {
+    if (skipping()) return add(QVariant());
+    return add(text(s));
+  }
   bool binary(Binary&) { throw RecordTypeError("JSON text holds a value of no JSON kind"); }
   bool start_object(std::size_t) {
     checkDepth();
@@ -95,6 +103,11 @@ class VariantBuilder {
   }
   bool key(std::string& k) {
     checkDepth();
+    if (skip_ && stack_.size() == 1 && (*skip_)(k)) {
+      skipped_.push_back(std::move(k));
+      skippingMember_ = true;
+      return true;
+    }
     stack_.back().key = text(k);
     return true;
   }
@@ -114,6 +127,11 @@ class VariantBuilder {
   }
 
   QVariant& root() { return root_; }
+  // Distinct names of the top-level members skipped.
+  qsizetype skippedNames() {
+    std::sort(skipped_.begin(), skipped_.end());
+    return std::unique(skipped_.begin(), skipped_.end()) - skipped_.begin();
+  }
 
  private:
   struct Frame {
@@ -137,9 +155,14 @@ class VariantBuilder {
     return true;
   }
 
+  // Within the value of a skipped top-level member.
+  bool skipping() const { return skippingMember_ && stack_.size() == 1; }
+
   void place(QVariant v) {
     if (stack_.empty()) {
       root_ = std::move(v);
+    } else if (skipping()) {
+      skippingMember_ = false;
     } else if (Frame& top = stack_.back(); top.object) {
       top.map.insert(top.key, std::move(v));  // a repeated key keeps its last value
     } else {
@@ -156,7 +179,26 @@ class VariantBuilder {
 
   std::vector<Frame> stack_;
   QVariant root_;
+  const Skip* skip_ = nullptr;
+  std::vector<std::string> skipped_;
+  bool skippingMember_ = false;
 };
+
+QVariantMap decodeWith(const QByteArray& utf8Text, VariantBuilder& builder) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(utf8Text.constData());
+  const auto size = static_cast<std::size_t>(utf8Text.size());
+  if (!stowbin::isValidUtf8(data, size)) throw stowbin::FormatError("JSON text is not valid UTF-8");
+  try {
+    nlohmann::json::sax_parse(data, data + size, &builder);
+  } catch (const TooDeep&) {
+    throw stowbin::FormatError("JSON text nests deeper than " + std::to_string(kMaxDepth) +
+                               " levels");
+  }
+  if (builder.root().metaType().id() != QMetaType::QVariantMap) {
+    throw RecordTypeError("JSON text is not an object");
+  }
+  return std::move(builder.root()).toMap();
+}
 
 
 }  // namespace
@@ -170,20 +212,16 @@ QByteArray encode(const QVariant& value) {
 }
 
 QVariantMap decodeObject(const QByteArray& utf8Text) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(utf8Text.constData());
-  const auto size = static_cast<std::size_t>(utf8Text.size());
-  if (!stowbin::isValidUtf8(data, size)) throw stowbin::FormatError("JSON text is not valid UTF-8");
   VariantBuilder builder;
-  try {
-    nlohmann::json::sax_parse(data, data + size, &builder);
-  } catch (const TooDeep&) {
-    throw stowbin::FormatError("JSON text nests deeper than " + std::to_string(kMaxDepth) +
-                               " levels");
-  }
-  if (builder.root().metaType().id() != QMetaType::QVariantMap) {
-    throw RecordTypeError("JSON text is not an object");
-  }
-  return std::move(builder.root()).toMap();
+  return decodeWith(utf8Text, builder);
+}
+
+QVariantMap decodeObject(const QByteArray& utf8Text,
+                         const std::function<bool(std::string_view)>& skip, qsizetype& members) {
+  VariantBuilder builder(&skip);
+  QVariantMap kept = decodeWith(utf8Text, builder);
+  members = kept.size() + builder.skippedNames();
+  return kept;
 }
 
 }  // namespace tzm::jsontext

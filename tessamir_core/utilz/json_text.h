@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
+#include <string_view>
 
 #include "tessamir_core/utilz/ordered_map.h"
 
@@ -25,5 +27,9 @@ QByteArray encode(const QVariant& value);
 // a JSON value that is not an object: RecordTypeError. Integers come back as qint64 (larger
 // ones as doubles); a key given twice keeps its last value. Error texts never quote the input.
 QVariantMap decodeObject(const QByteArray& utf8);
+// The same, but the top-level members whose names `skip` accepts are read and checked, not
+// kept; `members` gets the number of distinct top-level names, skipped ones included.
+QVariantMap decodeObject(const QByteArray& utf8, const std::function<bool(std::string_view)>& skip,
+                         qsizetype& members);
 
 }  // namespace tzm::jsontext

@@ -99,5 +99,36 @@ TEST(JsonText, DeepNestingIsRefusedNotFollowed) {
   EXPECT_THROW(jsontext::decodeObject(holding(jsontext::kMaxDepth)), stowbin::FormatError);
 }
 
+TEST(JsonText, SkippedMembersAreCheckedAndCountedButNotKept) {
+  const auto skipDigits = [](std::string_view name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  struct Case {
+    QByteArray text;
+    QStringList kept;
+    qsizetype members;
+  };
+  const Case cases[] = {
+      {R"({})", {}, 0},
+      {R"({"1":"a","x":"b","2":"c"})", {"x"}, 3},
+      // A skipped name given twice is one member; nested names are never skipped.
+      {R"({"1":"a","1":"b","x":{"2":[3,{"4":5}]}})", {"x"}, 2},
+      {R"({"1":{"x":[1,2]},"2":[{"3":null}],"3":true,"y":{"5":1}})", {"y"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    qsizetype members = -1;
+    const QVariantMap kept = jsontext::decodeObject(c.text, skipDigits, members);
+    EXPECT_EQ(kept.keys(), c.kept);
+    EXPECT_EQ(members, c.members);
+    // What is kept reads as the unfiltered decode reads it.
+    for (const QString& k : c.kept) EXPECT_EQ(kept.value(k), jsontext::decodeObject(c.text).value(k));
+  }
+  qsizetype members = 0;
+  // A skipped value is still parsed and checked as a whole.
+  EXPECT_THROW(jsontext::decodeObject(R"({"1":[1,})", skipDigits, members), stowbin::FormatError);
+  EXPECT_THROW(jsontext::decodeObject(R"(["1"])", skipDigits, members), RecordTypeError);
+}
+
 }  // namespace
 }  // namespace tzm

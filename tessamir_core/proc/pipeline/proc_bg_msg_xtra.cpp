@@ -1,6 +1,8 @@
 #include "tessamir_core/proc/pipeline/proc_bg_msg_xtra.h"
 
 #include <QList>
+#include <charconv>
+#include <string_view>
 #include <utility>
 
 #include "tessamir_core/exceptionz/error_text.h"
@@ -94,10 +96,22 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processRatchetSyncMessage(InMs
   const QString sender = peerTextForLog(msg.userUuid);
   QString failure;
   try {
+    const auto channel = job.channelState ? job.channelState->channelData : nullptr;
+    // A response carries every key its sender has made, nearly all of them known here: those
+    // are checked as JSON but not kept.
+    const std::shared_ptr<RatchetState> state =
+        channel ? co_await _procMsg._ratchetManager->load(channel->uuid, msg.userUuid) : nullptr;
+    const auto known = [&state](std::string_view name) {
+      qint64 counter = 0;
+      const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), counter);
+      return state && error == std::errc() && end == name.data() + name.size() && counter >= 1 &&
+             state->asymmetricRatchetPublicKeys.contains(counter);
+    };
     QVariantMap keys;
+    qsizetype members = 0;  // distinct names, known ones included
     bool parsed = true;
     try {
-      keys = jsontext::decodeObject(msg.content.toUtf8());
+      keys = jsontext::decodeObject(msg.content.toUtf8(), known, members);
     } catch (const std::exception& e) {
       parsed = false;
       failure = errorText(e);
@@ -108,13 +122,12 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processRatchetSyncMessage(InMs
           failure);
       co_return done;
     }
-    if (keys.isEmpty()) {
+    if (members == 0) {
       Zlog::log()->debug(
           QStringLiteral("[PMSGXTRA] _processRatchetSyncMessage: empty keys map from ") + sender);
       co_return done;
     }
 
-    const auto channel = job.channelState ? job.channelState->channelData : nullptr;
     if (!channel) throw std::invalid_argument("message without a channel");
     // The own sending state shares its keys; nobody else's keys belong in it.
     if (const auto& settings = _procMsg._myStowbin->appSettings;
@@ -124,7 +137,6 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processRatchetSyncMessage(InMs
           QStringLiteral("[PMSGXTRA] _processRatchetSyncMessage: own uuid as sender, ignored"));
       co_return done;
     }
-    const auto state = co_await _procMsg._ratchetManager->load(channel->uuid, msg.userUuid);
     if (!state) {
       Zlog::log()->debug(
           QStringLiteral("[PMSGXTRA] _processRatchetSyncMessage: no ratchet state for sender=") +
@@ -159,7 +171,7 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processRatchetSyncMessage(InMs
     if (added.isEmpty()) {
       Zlog::log()->debug(
           QStringLiteral("[PMSGXTRA] _processRatchetSyncMessage: no new keys to merge from ") +
-          sender + QStringLiteral(" (already had all ") + QString::number(keys.size()) +
+          sender + QStringLiteral(" (already had all ") + QString::number(members) +
           QStringLiteral(" keys)"));
       co_return done;
     }
