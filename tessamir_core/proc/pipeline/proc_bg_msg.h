@@ -183,6 +183,15 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // The channel's cipher profile for `ccc`, made again only when its configuration changed.
   std::shared_ptr<const ChannelCccProfile> _cccProfileOf(qint64 channelDbid,
                                                          const std::optional<CCCData>& ccc);
+  // "[0, 500, 1000]": the counters of a state's checkpoints as the incoming step's log line
+  // lists them on every message. The list grows with the sender's history and changes only
+  // every hundred messages or so: it is made again only when the counters differ.
+  struct CheckpointText {
+    std::vector<qint64> counters;
+    QString text;
+  };
+  CheckpointText _checkpointText;
+  const QString& _checkpointCounters(const RatchetState& state);
   // The own user uuid; throws std::logic_error while the app settings are not loaded.
   QString _myIdentifier() const;
   // Undoes a ratchet step: the live state takes its snapshot's fields, and a state made by the

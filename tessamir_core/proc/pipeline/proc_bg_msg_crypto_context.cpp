@@ -2,6 +2,7 @@
 // sender's ratchet (a sending step, a receiving step or an old key from a checkpoint), or the
 // fixed counter-0 key of the ratchet-sync messages.
 #include <QString>
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -20,21 +21,28 @@ QString flag(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// "[0, 500, 1000]". Written on every incoming message and as long as the state's history of
-// checkpoints (up to maxCheckpoints): one buffer, no text per number.
-QString checkpointCounters(const RatchetState& state) {
+}  // namespace
+
+const QString& ProcBgMsg::_checkpointCounters(const RatchetState& state) {
+  CheckpointText& cached = _checkpointText;
+  const auto& entries = state.checkpoints.entries();
+  const bool same = std::equal(
+      entries.begin(), entries.end(), cached.counters.begin(), cached.counters.end(),
+      [](const ByteValuesMap::Entry& entry, qint64 counter) { return entry.first == counter; });
+  if (same && !cached.text.isEmpty()) return cached.text;
+  cached.counters.clear();
   std::string text = "[";
-  text.reserve(static_cast<size_t>(2 + state.checkpoints.size() * 8));
+  text.reserve(static_cast<size_t>(2 + entries.size() * 8));
   char digits[24];
-  for (const auto& [counter, key] : state.checkpoints) {
+  for (const auto& [counter, key] : entries) {
     if (text.size() > 1) text += ", ";
     text.append(digits, std::to_chars(digits, digits + sizeof digits, counter).ptr);
+    cached.counters.push_back(counter);
   }
   text += ']';
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  cached.text = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return cached.text;
 }
-
-}  // namespace
 
 OrderedVariantMap ratchetMessageParams(OrderedVariantMap params, const CCCData& ccc,
                                        const QString& channelUuid, qint64 counter, bool outgoing,
@@ -251,7 +259,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
             .arg(channel, senderText, QString::number(n),
                  QString::number(state->lastReceivedCounter),
                  QString::number(state->lastSentCounter),
-                 QString::number(state->lastAsymmetricRatchetCounter), checkpointCounters(*state),
+                 QString::number(state->lastAsymmetricRatchetCounter), _checkpointCounters(*state),
                  flag(isReplay), flag(ccc.symmetricRatchetEveryMessage)) +
         QStringLiteral("  checkpointInterval=") + QString::number(ccc.checkpointInterval));
     // A walk long enough to hurt counts against the channel's budget before any hashing.

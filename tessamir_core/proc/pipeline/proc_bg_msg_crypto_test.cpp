@@ -153,6 +153,46 @@ TEST_F(PipelineCryptoTest, AReplayTakesTheOldKeyAndKeepsTheReceiveCounter) {
   EXPECT_EQ(openAt(bob, sent[4]).value("content").toString(), QStringLiteral("m5"));
 }
 
+TEST_F(PipelineCryptoTest, TheIncomingLineListsTheCheckpointsAsTheyStandAtEachMessage) {
+  Member alice;
+  Member bob;
+  alice.start();
+  bob.start();
+  const auto listedAtLast = [&] {
+    const QStringList lines =
+        log.lines().filter(QStringLiteral("_buildRatchetCryptoContext RECV  channel="));
+    if (lines.isEmpty()) return QString();
+    const QString& line = lines.last();
+    const qsizetype from = line.indexOf(QStringLiteral("checkpoints=")) + 12;
+    return line.mid(from, line.indexOf(QStringLiteral("  isReplay="), from) - from);
+  };
+  ASSERT_EQ(bob.receive(alice.send(QStringLiteral("first"))), true);
+  EXPECT_EQ(listedAtLast(), QStringLiteral("[0]"));
+  // Changes between messages, some keeping the count, the first or the last counter.
+  const ByteValues key(QByteArray(32, 'k'));
+  struct Case {
+    std::vector<qint64> add, remove;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {{}, {}, "[0]"},
+      {{7}, {}, "[0, 7]"},
+      {{9}, {7}, "[0, 9]"},
+      {{3}, {}, "[0, 3, 9]"},
+      {{5}, {3}, "[0, 5, 9]"},
+      {{}, {}, "[0, 5, 9]"},
+      {{}, {0, 5, 9}, "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    const auto state = bob.stateOf(alice.uuid());
+    for (const qint64 counter : c.add) state->checkpoints.insert(counter, key);
+    for (const qint64 counter : c.remove) state->checkpoints.remove(counter);
+    ASSERT_EQ(bob.receive(alice.send(QStringLiteral("next"))), true);
+    EXPECT_EQ(listedAtLast(), QString::fromLatin1(c.listed));
+  }
+}
+
 TEST_F(PipelineCryptoTest, ANewMembersFirstMessageStartsItsStateAndStrangersLeaveNone) {
   Member alice;
   Member bob;
