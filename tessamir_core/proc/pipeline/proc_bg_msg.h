@@ -279,7 +279,8 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   // them settled (what settles it tells the relay it is stored) and pushed to the screen. The
   // loop writes the batch when no further message is waiting after one turn of the event loop
   // (a lone message waits for nothing else), when it is full or old, and before anything else
-  // it does: an outgoing job, a ratchet job, a control message or a failure.
+  // it does: an outgoing job, a ratchet job, a control message (but a sync response, whose
+  // keys may reach the sender's state ahead of the batch) or a failure.
   static constexpr qsizetype kInBatchMessages = 128;
   static constexpr std::chrono::milliseconds kInBatchAge{10};
   [[nodiscard]] bool _inBatchDue() const;
@@ -359,6 +360,8 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
     MsgData msg;
     OneShot<bool> completion;
     bool counted = false;  // its counter noted as stored
+    // What its handler, run already, asked: deleted once stored, shown or not.
+    MsgXtraProcessResult handled = MsgXtraProcessResult::send_ui;
   };
   struct InBatch {
     std::vector<StagedInMsg> messages;
@@ -374,9 +377,9 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   bool _inBatchOpen = false;
   // Set when the incoming job being run was staged in the batch (its settling waits for it).
   bool _stagedCurrentJob = false;
-  // Stages a decrypted content message of the current job.
+  // Stages a decrypted message of the current job: a content message, or one handled already.
   void _stageInMsg(const InMsgData& job, const ChannelData& channel, MsgBoxStoreFields fields,
-                   MsgData msg, bool counted);
+                   MsgData msg, bool counted, MsgXtraProcessResult handled);
   // Ratchet work from outside the loop, run at the start of the next pass.
   std::deque<std::function<QCoro::Task<>()>> _loopJobs;
 };

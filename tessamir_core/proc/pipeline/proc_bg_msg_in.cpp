@@ -251,7 +251,23 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
                  .senderUuid = senderUuid,
                  .relayDbid = job.relayDbid,
                  .relaySequence = job.relaySequence},
-                std::move(msg), counted);
+                std::move(msg), counted, MsgXtraProcessResult::send_ui);
+    co_return true;
+  }
+  // A sync response only adds its sender's public keys to the sender's ratchet state, which may
+  // be written ahead of the messages it opens: it is handled now and its copy goes with the
+  // batch, stored and deleted again there, so a key rotation does not end the batch.
+  if (_inBatchOpen && msg.type == MsgType::ratchet_sync_response) {
+    const MsgXtraProcessResult handled =
+        co_await _procBgMsgXtra->processExtraMessageTypes(job, msg);
+    _stageInMsg(job, *channel,
+                {.channelDbid = channel->dbid,
+                 .data = job.encData,
+                 .senderCounter = job.senderCounter,
+                 .senderUuid = senderUuid,
+                 .relayDbid = job.relayDbid,
+                 .relaySequence = job.relaySequence},
+                std::move(msg), false, handled);
     co_return true;
   }
   co_await _commitInBatch();

@@ -43,14 +43,16 @@ QCoro::Task<> ProcBgMsg::_saveChannelClock(std::shared_ptr<ChannelData> channel)
 }
 
 void ProcBgMsg::_stageInMsg(const InMsgData& job, const ChannelData& channel,
-                            MsgBoxStoreFields fields, MsgData msg, bool counted) {
+                            MsgBoxStoreFields fields, MsgData msg, bool counted,
+                            MsgXtraProcessResult handled) {
   if (_inBatch.empty()) _inBatch.openedAt = std::chrono::steady_clock::now();
   _inBatch.messages.push_back({.channelDbid = channel.dbid,
                                .channelUuid = channel.uuid,
                                .fields = std::move(fields),
                                .msg = std::move(msg),
                                .completion = job.completion,
-                               .counted = counted});
+                               .counted = counted,
+                               .handled = handled});
   _stagedCurrentJob = true;
 }
 
@@ -121,9 +123,23 @@ QCoro::Task<> ProcBgMsg::_commitInBatch() {
     }
   }
 
+  // A handled message whose copy is not kept goes again once stored.
+  for (size_t i = 0; i < batch.messages.size(); ++i) {
+    const StagedInMsg& staged = batch.messages[i];
+    if (!serials[i] || staged.handled == MsgXtraProcessResult::send_ui) continue;
+    if (co_await _msgBoxManager->deleteMessage(staged.channelDbid, *serials[i])) {
+      Zlog::log()->info(
+          QStringLiteral("[PMSG] _processDecryptedInMessage: message deleted from DB"));
+    } else {
+      Zlog::log()->error(
+          QStringLiteral("[PMSG] _processDecryptedInMessage: failed to delete from DB"));
+    }
+  }
+
   for (size_t i = 0; i < batch.messages.size(); ++i) {
     if (!serials[i]) continue;
     StagedInMsg& staged = batch.messages[i];
+    if (staged.handled == MsgXtraProcessResult::remove_message) continue;
     staged.msg.ingestOrderLocal = *serials[i];
     staged.msg.relaySequence = staged.fields.relaySequence;
     staged.msg.relayDbid = staged.fields.relayDbid;

@@ -350,6 +350,35 @@ TEST_F(PipelineIoTest, IncomingKindsFollowTheHandlersVerdict) {
   EXPECT_TRUE(logText().contains("[PMSG] _processDecryptedInMessage: message deleted from DB"));
 }
 
+TEST_F(PipelineIoTest, ASyncResponseAmidABacklogTakesItsPlaceInTheBatchesWrite) {
+  FakeXtra& xtra = fakeXtraAt(bob);
+  xtra.verdicts = {{MsgType::ratchet_sync_response, MsgXtraProcessResult::remove_message}};
+  const qsizetype stored = bob.history().size();
+  const std::size_t shown = bob.ui.pushed.size();
+  const RelayMsgData backlog[] = {craft(alice, payloadOf(alice, MsgType::text, "a")),
+                                  craft(alice, payloadOf(alice, MsgType::ratchet_sync_response)),
+                                  craft(alice, payloadOf(alice, MsgType::text, "b"))};
+  std::vector<OneShot<bool>> done;
+  qint64 sequence = 200;
+  for (const RelayMsgData& m : backlog) {
+    done.push_back(bob.pipe->procMsgIn(bob.incoming(m, kRelay2, ++sequence)));
+  }
+  for (const OneShot<bool>& d : done) EXPECT_EQ(valueOf(d), true);
+
+  ASSERT_EQ(xtra.calls.size(), 1u);
+  EXPECT_EQ(xtra.storedAtCall.back(), stored) << "the message before it was written early";
+  // Stored in arrival order and deleted again: its serial lies between its neighbours'.
+  const auto history = bob.history();
+  ASSERT_EQ(history.size() - stored, 2);
+  EXPECT_EQ(history[0]->relaySequence, 203);
+  EXPECT_EQ(history[1]->relaySequence, 201);
+  EXPECT_EQ(history[0]->serial - history[1]->serial, 2);
+  ASSERT_EQ(bob.ui.pushed.size() - shown, 2u);
+  EXPECT_EQ(bob.ui.pushed[shown].msgData.content, QStringLiteral("a"));
+  EXPECT_EQ(bob.ui.pushed[shown + 1].msgData.content, QStringLiteral("b"));
+  EXPECT_TRUE(logText().contains("[PMSG] _processDecryptedInMessage: message deleted from DB"));
+}
+
 TEST_F(PipelineIoTest, OrderingFieldsInThePayloadAreTheReceiversOwn) {
   OrderedVariantMap payload = payloadOf(alice, MsgType::text);
   payload.insert(QStringLiteral("ingestOrderLocal"), 999);

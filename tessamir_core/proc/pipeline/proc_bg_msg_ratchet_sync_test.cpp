@@ -113,6 +113,37 @@ TEST_F(RatchetSyncTest, AResponseCarriesEveryBoundaryKeyAndLetsAReceiverFarBehin
   EXPECT_EQ(bobsAlice->lastAsymmetricRatchetCounter, 150);
 }
 
+TEST_F(RatchetSyncTest, AResponseInABacklogOpensTheMessagesAfterItInTheSameWrite) {
+  Member alice;
+  Member bob;
+  alice.start();
+  bob.start();
+  // Handed on together: the message at 1, the response sharing the keys of the boundaries at
+  // 50, 100 and 150 that Bob never saw, and a message past them.
+  const RelayMsgData first = alice.send(QStringLiteral("first"));
+  stepOwnRatchet(alice, 151);
+  ASSERT_TRUE(run(alice.pipe->sendRatchetSync(alice.channel->dbid)));
+  const RelayMsgData sync = alice.net.sent.back();
+  const RelayMsgData after = alice.send(QStringLiteral("after the gap"));
+  std::vector<OneShot<bool>> done;
+  for (const RelayMsgData* m : {&first, &sync, &after}) {
+    done.push_back(bob.pipe->procMsgIn(bob.incoming(*m)));
+  }
+  for (const OneShot<bool>& d : done) EXPECT_EQ(valueOf(d), true);
+
+  const auto bobsAlice = bob.stateOf(alice.uuid());
+  ASSERT_TRUE(bobsAlice);
+  EXPECT_EQ(bobsAlice->lastReceivedCounter, 153);
+  EXPECT_EQ(bobsAlice->lastAsymmetricRatchetCounter, 150);
+  ASSERT_EQ(bob.history().size(), 2);
+  ASSERT_EQ(bob.ui.pushed.size(), 2u);
+  EXPECT_EQ(bob.ui.pushed[1].msgData.content, QStringLiteral("after the gap"));
+  // Stored as it would be after a restart.
+  bob.restart();
+  EXPECT_EQ(bob.stateOf(alice.uuid())->asymmetricRatchetPublicKeys.size(), 3);
+  EXPECT_EQ(bob.stateOf(alice.uuid())->lastReceivedCounter, 153);
+}
+
 TEST_F(RatchetSyncTest, ARequestGoesToTheSenderAndIsAnsweredToTheRequesterAlone) {
   CCCData ccc = cccOfCombo(5);
   ccc.ratchetFrequency = 2;
