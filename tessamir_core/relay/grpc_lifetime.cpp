@@ -1,5 +1,6 @@
 #include "tessamir_core/relay/grpc_lifetime.h"
 
+#include <absl/synchronization/mutex.h>
 #include <grpc/grpc.h>
 
 #include <thread>
@@ -7,6 +8,10 @@
 namespace tzm {
 
 GrpcLifetime::GrpcLifetime() {
+  // The system's Abseil is built with its lock-order check on: each lock gRPC takes is then
+  // recorded in one process-wide graph under one global lock, on every call and every hand-over
+  // between its threads and ours. The check is a debugging aid for Abseil's own users; off.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   grpc_init();
 }
 
