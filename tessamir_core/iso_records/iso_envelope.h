@@ -50,9 +50,13 @@ struct IsoEnvelope {
 class IsoSendPort {
  public:
   using Sink = std::function<void(const IsoEnvelope&)>;
+  // Takes a worker's log line (a BgLogMessage push) as its text: a line is logged for every probe
+  // of the worker and several for every message, and its record's map was most of a line's cost.
+  using LineSink = std::function<void(const QString&)>;
 
   IsoSendPort() = default;
-  explicit IsoSendPort(Sink sink) : _sink(std::move(sink)) {}
+  explicit IsoSendPort(Sink sink, LineSink lineSink = {})
+      : _sink(std::move(sink)), _lineSink(std::move(lineSink)) {}
 
   void send(const IsoEnvelope& record) const {
     if (_sink) _sink(record);
@@ -62,10 +66,15 @@ class IsoSendPort {
     send(IsoEnvelope::of(record));
   }
 
+  // Whether sendLine may be called; a port without a line sink takes lines as records.
+  [[nodiscard]] bool takesLines() const { return static_cast<bool>(_lineSink); }
+  void sendLine(const QString& line) const { _lineSink(line); }
+
   explicit operator bool() const { return static_cast<bool>(_sink); }
 
  private:
   Sink _sink;
+  LineSink _lineSink;
 };
 
 }  // namespace tzm

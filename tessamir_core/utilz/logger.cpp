@@ -48,6 +48,14 @@ constexpr int _kFrameWidth = 80;
 }  // namespace
 
 QStringList PrettyPrinter::log(const LogEvent& event) {
+  const char* color = _colors ? _ansiColor(event.level) : nullptr;
+  const bool framed = _frameErrors && event.level >= LogLevel::error;
+  // Most events are one plain line: it is the message as it is.
+  if (!framed && !event.error && !event.stackTrace && !event.message.contains(QLatin1Char('\n'))) {
+    if (!color) return {event.message};
+    return {QString::fromLatin1(color) + event.message + QStringLiteral("\x1b[0m")};
+  }
+
   // Sections are kept apart so a frame can draw a divider between them.
   QList<QStringList> sections;
   sections.append(event.message.split(QLatin1Char('\n')));
@@ -58,7 +66,6 @@ QStringList PrettyPrinter::log(const LogEvent& event) {
     if (!frames.isEmpty()) sections.append(frames);
   }
 
-  const bool framed = _frameErrors && event.level >= LogLevel::error;
   QStringList lines;
   if (framed) lines.append(QStringLiteral("┌") + QString(_kFrameWidth, QChar(u'─')));
   for (qsizetype i = 0; i < sections.size(); ++i) {
@@ -69,7 +76,6 @@ QStringList PrettyPrinter::log(const LogEvent& event) {
   }
   if (framed) lines.append(QStringLiteral("└") + QString(_kFrameWidth, QChar(u'─')));
 
-  const char* color = _colors ? _ansiColor(event.level) : nullptr;
   if (color) {
     const QString prefix = QString::fromLatin1(color);
     for (QString& line : lines) line = prefix + line + QStringLiteral("\x1b[0m");

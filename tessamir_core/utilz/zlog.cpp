@@ -345,11 +345,22 @@ static QString localSecondText(std::chrono::system_clock::time_point time) {
   return cachedText;
 }
 
+// Every line logged passes here, a probe of the worker's included: sized once and appended, it
+// costs one allocation where the joined pieces cost one each.
 QString Zlog::formatLine(const LogEvent& event) {
-  QString line = QStringLiteral("[") + logLevelName(event.level) + QStringLiteral("] ") +
-                 localSecondText(event.time) + QStringLiteral(": ") + event.message;
-  if (event.error) line += QStringLiteral(" Error: ") + *event.error;
-  if (event.stackTrace) line += QStringLiteral(" StackTrace: ") + *event.stackTrace;
+  static constexpr QLatin1StringView kErrorTag(" Error: ");
+  static constexpr QLatin1StringView kTraceTag(" StackTrace: ");
+  const QString level = logLevelName(event.level);
+  const QString second = localSecondText(event.time);
+  qsizetype size = 1 + level.size() + 2 + second.size() + 2 + event.message.size();
+  if (event.error) size += kErrorTag.size() + event.error->size();
+  if (event.stackTrace) size += kTraceTag.size() + event.stackTrace->size();
+  QString line;
+  line.reserve(size);
+  line.append(QLatin1Char('[')).append(level).append(QLatin1StringView("] "));
+  line.append(second).append(QLatin1StringView(": ")).append(event.message);
+  if (event.error) line.append(kErrorTag).append(*event.error);
+  if (event.stackTrace) line.append(kTraceTag).append(*event.stackTrace);
   return line;
 }
 

@@ -388,6 +388,28 @@ QByteArray encodeIsoFrame(const IsoEnvelope& record) {
   return frame;
 }
 
+void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                        const QString& text) {
+  constexpr qsizetype kVariantHead = 4 + 1;  // type and null flag
+  const qsizetype size = BodyWriter::stringBytes(type) + 8 + 4 + BodyWriter::stringBytes(key) +
+                         kVariantHead + BodyWriter::stringBytes(text);
+  if (size > static_cast<qsizetype>(kMaxFrameBytes)) {
+    throw IsoFrameError("Record of " + std::to_string(size) + " bytes exceeds the frame bound");
+  }
+  const qsizetype at = out.size();
+  out.resize(at + kFrameHeaderBytes + size);
+  BodyWriter writer(out.data() + at);
+  writer.number(static_cast<quint32>(size));
+  writer.string(type);
+  writer.number(id);
+  writer.number(quint32(1));
+  writer.string(key);
+  writer.number(static_cast<quint32>(QMetaType::QString));
+  writer.number(static_cast<quint8>(QVariant(text).isNull() ? 1 : 0));
+  writer.string(text);
+  Q_ASSERT(writer.end() == out.constData() + out.size());
+}
+
 IsoEnvelope decodeIsoFrameBody(const char* data, qsizetype size) {
   BodyReader reader(data, size);
   IsoEnvelope record;

@@ -35,6 +35,12 @@ constexpr int kFrameHeaderBytes = 4;
 // does not travel or the body would exceed the bound.
 QByteArray encodeIsoFrame(const IsoEnvelope& record);
 
+// Appends the frame of a record whose map holds one text under one key (a log line): the bytes
+// encodeIsoFrame gives for it, without the map built and taken apart on the way. IsoFrameError
+// when the body would exceed the bound.
+void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                        const QString& text);
+
 // Decodes one body (without its length prefix). IsoFrameError when it does not decode exactly.
 IsoEnvelope decodeIsoFrameBody(const char* data, qsizetype size);
 

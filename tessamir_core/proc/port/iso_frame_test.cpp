@@ -108,6 +108,17 @@ TEST(IsoFrame, EveryKindIsWrittenAsQtsOwnStreamWritesIt) {
   }
 }
 
+TEST(IsoFrame, ATextFrameIsTheFrameOfItsOneEntryMap) {
+  const QString texts[] = {QString(), QString(""), QString("[TRACE] line"), QString("é✓🙂\n"),
+                           QString(70 * 1024, QChar(u'ж'))};
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.size());
+    QByteArray frames("before");
+    appendIsoTextFrame(frames, "BgLogMessage", -3, "line", text);
+    EXPECT_EQ(frames, "before" + encodeIsoFrame({"BgLogMessage", -3, {{"line", text}}}));
+  }
+}
+
 template <class R>
 void expectFrameRoundTrip() {
   SCOPED_TRACE(R::kTypeName);

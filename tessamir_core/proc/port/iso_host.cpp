@@ -465,6 +465,7 @@ void IsoHost::_take(const IsoEnvelope& record) {
   if (record.id != 0) {
     if (auto reply = _pending.take(record.id)) reply->set(record);
   }
+  if (_waiters.isEmpty()) return;
   // Set outside the list: a resumed waiter may start the next wait at once.
   QList<OneShot<std::optional<qsizetype>>> found;
   _waiters.removeIf([&](const Waiter& w) {
@@ -472,7 +473,8 @@ void IsoHost::_take(const IsoEnvelope& record) {
     found.append(w.found);
     return true;
   });
-  for (const auto& f : found) f.set(index);
+  // Read as const: a list's mutable begin() allocates even when it is empty.
+  for (const auto& f : std::as_const(found)) f.set(index);
 }
 
 void IsoHost::_ended(Exit exit) {

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 #include <optional>
+#include <type_traits>
 
 #include "tessamir_core/iso_records/iso_records.h"
 
@@ -60,7 +61,15 @@ inline BgLogMessage asBgLogMessage(const BgLogMessage& msg) {
   return msg;
 }
 inline auto bgLogForwarder(IsoSendPort port) {
-  return [port = std::move(port)](const auto& line) { port.send(asBgLogMessage(line)); };
+  return [port = std::move(port)](const auto& line) {
+    if constexpr (std::is_convertible_v<decltype(line), const QString&>) {
+      if (port.takesLines()) {
+        port.sendLine(line);
+        return;
+      }
+    }
+    port.send(asBgLogMessage(line));
+  };
 }
 
 }  // namespace tzm

@@ -95,28 +95,36 @@ struct StdioPort::Shared {
   std::thread::id loopThread;  // none until reading starts, and again once the port is gone
 
   void send(const IsoEnvelope& record) {
-    const bool isLine = record.is<BgLogMessage>();
-    // Framed outside the lock, so that senders on other threads do not wait for each other.
-    const QByteArray frame = isLine ? QByteArray() : encodeIsoFrame(record);
-    std::lock_guard lock(writeMutex);
-    if (outBroken) return;
-    const bool holding = std::this_thread::get_id() == loopThread;
-    if (isLine && holding) {
-      QString line = record.as<BgLogMessage>().line;
-      heldLineBytes += line.size() * 2;
-      heldLines.append(std::move(line));
-      if (held.size() + heldLineBytes >= kCoalesceBytes) writeHeld();
+    if (record.is<BgLogMessage>()) {
+      sendLine(record.as<BgLogMessage>().line);
       return;
     }
-    const QByteArray bytes = isLine ? encodeIsoFrame(record) : frame;
-    if (!holding || bytes.size() >= kCoalesceBytes) {
+    // Framed outside the lock, so that senders on other threads do not wait for each other.
+    const QByteArray frame = encodeIsoFrame(record);
+    std::lock_guard lock(writeMutex);
+    if (outBroken) return;
+    if (std::this_thread::get_id() != loopThread || frame.size() >= kCoalesceBytes) {
       writeHeld();
-      writeAll(bytes);
+      writeAll(frame);
       return;
     }
     holdLines();
-    held.append(bytes);
+    held.append(frame);
     if (held.size() >= kCoalesceBytes) writeHeld();
+  }
+
+  void sendLine(const QString& line) {
+    std::lock_guard lock(writeMutex);
+    if (outBroken) return;
+    if (std::this_thread::get_id() != loopThread) {
+      writeHeld();
+      appendLineFrame(held, line);
+      writeHeld();
+      return;
+    }
+    heldLineBytes += line.size() * 2;
+    heldLines.append(line);
+    if (held.size() + heldLineBytes >= kCoalesceBytes) writeHeld();
   }
 
   // The loop's turn is over, or the loop is going.
@@ -137,9 +145,7 @@ struct StdioPort::Shared {
   void holdLines() {
     if (heldLines.isEmpty()) return;
     if (heldLines.size() == 1) {
-      BgLogMessage single;
-      single.line = heldLines.first();
-      held.append(encodeIsoFrame(IsoEnvelope::of(single)));
+      appendLineFrame(held, heldLines.first());
     } else {
       BgLogLines batch;
       batch.lines = std::move(heldLines);
@@ -147,6 +153,12 @@ struct StdioPort::Shared {
     }
     heldLines.clear();
     heldLineBytes = 0;
+  }
+
+  static void appendLineFrame(QByteArray& out, const QString& line) {
+    static const QString type = QString::fromLatin1(BgLogMessage::kTypeName);
+    static const QString key = QStringLiteral("line");
+    appendIsoTextFrame(out, type, 0, key, line);
   }
 
   void writeHeld() {
@@ -197,7 +209,8 @@ StdioPort StdioPort::takeOverStdio() {
 }
 
 IsoSendPort StdioPort::sendPort() const {
-  return IsoSendPort([shared = _shared](const IsoEnvelope& record) { shared->send(record); });
+  return IsoSendPort([shared = _shared](const IsoEnvelope& record) { shared->send(record); },
+                     [shared = _shared](const QString& line) { shared->sendLine(line); });
 }
 
 // Framing, records and the close, all on the thread that reads the port's records.
