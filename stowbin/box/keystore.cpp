@@ -519,7 +519,10 @@ bool Keystore::takesFrameBytes(const Value& value) const {
 
 void Keystore::storeFrame(std::span<const std::uint8_t> bytes, std::int64_t offset) {
   lastInsert_ = {};
-  std::optional<KeyEntry> replaced = index_.insert(KeyEntry(keepWritten(bytes, offset), offset));
+  // The key is hashed from the bytes at hand: what is kept may be a view not yet read.
+  const std::uint32_t hash = Index::hashOf(stored::key(bytes.data()));
+  std::optional<KeyEntry> replaced =
+      index_.insert(KeyEntry(keepWritten(bytes, offset), offset), hash);
   if (!replaced) return;
   ++deletedEntries_;
   release(objectOf(*replaced));
