@@ -227,10 +227,6 @@ ByteBlock StorageBackendVm::mapFile() {
   return ByteBlock::mapping(file_.nativeHandle(), static_cast<std::size_t>(writeOffset_), false);
 }
 
-ByteBlock StorageBackendVm::mapWindow(std::size_t bytes) {
-  return ByteBlock::window(file_.nativeHandle(), bytes);
-}
-
 void StorageBackendVm::clear() {
   file_.truncate(0);
   writeOffset_ = 0;

@@ -61,7 +61,6 @@ class StorageBackendVm final : public StorageBackend {
   // The same for frames as objects, in any order; they get their new offsets.
   void compact(std::vector<FramePtr> frames);
   ByteBlock mapFile() override;
-  ByteBlock mapWindow(std::size_t bytes) override;
 
   // Empties the data file.
   void clear() override;

@@ -15,9 +15,7 @@ BoxBaseImpl::BoxBaseImpl(Params params)
       compactionStrategy_(std::move(params.compactionStrategy)),
       backend_(std::move(params.backend)),
       keystore_(this),
-      elementType_(std::move(params.elementType)) {
-  keystore_.viewWrittenThrough([this](std::size_t bytes) { return backend_->mapWindow(bytes); });
-}
+      elementType_(std::move(params.elementType)) {}
 
 void BoxBaseImpl::initialize() {
   backend_->initialize(owner_.typeRegistry(), keystore_, lazy());

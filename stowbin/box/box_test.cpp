@@ -1,6 +1,5 @@
 // Boxes and lazy boxes: reading and writing, closed boxes, the compaction rule and its
 // failures, clear, failed writes, refused keys, events, deletion.
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -249,48 +248,6 @@ TEST_F(BoxTest, AReopenedBoxLetsGoOfItsFileBytesBeforeClearingOrReplacingThem) {
   box = db->openBox<Value>("box");
   EXPECT_EQ(box->length(), 200u);
   EXPECT_EQ(box->get(399), valueOf(399));
-}
-
-// A box past a megabyte keeps what it writes as views of its file: they must show the bytes
-// of the file they were written to, through its growth, a failed write, a compaction that
-// replaces the file (later writes go to the new one) and a clear.
-TEST_F(BoxTest, AGrowingBoxReadsBackWhatItWroteThroughReplacementAndClear) {
-  constexpr int kEntries = 4500;  // 4 KiB each: the file passes 16 MiB
-  const auto valueOf = [](int i, char fill) {
-    std::string text(4096, fill);
-    std::memcpy(text.data(), &i, sizeof i);
-    return Value(Bytes(text.begin(), text.end()));
-  };
-  const auto expectAll = [&](Box<Value>& box, int from, int step, char fill) {
-    for (int i = from; i < kEntries; i += step) ASSERT_EQ(box.get(i), valueOf(i, fill)) << i;
-  };
-  auto box = db->openBox<Value>("box", [](auto, auto) { return false; });
-  for (int i = 0; i < kEntries; i += 2) box->put(i, valueOf(i, 'a'));
-  for (int i = 1; i < kEntries; i += 20) {
-    Box<Value>::Entries batch;
-    for (int j = i; j < i + 20 && j < kEntries; j += 2) batch.emplace_back(j, valueOf(j, 'a'));
-    box->putAll(batch);
-  }
-  expectAll(*box, 0, 1, 'a');
-
-  {
-    FileSizeLimit limit(std::filesystem::file_size(file("box")) + 10);
-    EXPECT_ANY_THROW(box->put(0, valueOf(0, 'x')));
-  }
-  for (int i = 0; i < kEntries; i += 2) box->remove(i);
-  box->compact();
-  expectAll(*box, 1, 2, 'a');
-  for (int i = 0; i < kEntries; i += 2) box->put(i, valueOf(i, 'b'));
-  expectAll(*box, 0, 2, 'b');
-  expectAll(*box, 1, 2, 'a');
-
-  box->clear();
-  for (int i = 0; i < kEntries; i += 3) box->put(i, valueOf(i, 'c'));
-  expectAll(*box, 0, 3, 'c');
-  restart();
-  box = db->openBox<Value>("box");
-  EXPECT_EQ(box->length(), std::size_t{kEntries / 3});
-  expectAll(*box, 0, 3, 'c');
 }
 
 TEST_F(BoxTest, AFailedWriteOfABoxRestoresItsValuesWithEvents) {

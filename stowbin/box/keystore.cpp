@@ -61,11 +61,6 @@ bool readsBackEqual(const Value& value) {
 // Blocks that take written frames start small (most boxes are small) and double up to this.
 constexpr std::size_t kFirstWrittenBlock = 4096;
 constexpr std::size_t kLargestWrittenBlock = std::size_t{4} << 20;
-// Written frames are viewed in the file from this file size on: below it copies are few, and
-// small blocks are cheaper than a mapping's page faults. A window reaches well past the file's
-// end, so that a growing file is mapped again only now and then.
-constexpr std::size_t kViewWrittenFrom = std::size_t{1} << 20;
-constexpr std::size_t kFirstWindow = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -202,8 +197,8 @@ void Keystore::Load::commit() {
   index_.updateOrder();
   keystore_.index_ = std::move(index_);
   keystore_.lastInsert_ = {};
-  keystore_.dropBlocks();
   keystore_.blocks_ = std::move(blocks_);
+  keystore_.lastBlockTakesWrites_ = false;
   keystore_.deletedEntries_ = deletedEntries_;
   keystore_.storedKeysOnly_ = keysOnly_;
   committed_ = true;
@@ -461,36 +456,6 @@ std::uint8_t* Keystore::reserveWritten(std::size_t n) {
   return blocks_.back().data();
 }
 
-const std::uint8_t* Keystore::keepWritten(std::span<const std::uint8_t> bytes,
-                                          std::int64_t offset) {
-  const std::size_t end = static_cast<std::size_t>(offset) + bytes.size();
-  if (end > windowSize_ && mapWindow_ && end >= kViewWrittenFrom) {
-    const std::size_t size =
-        (std::max(2 * end, kFirstWindow) + kPageRunAlignment - 1) & ~(kPageRunAlignment - 1);
-    ByteBlock window = mapWindow_(size);
-    if (window.size() >= end) {
-      // The window it replaces stays: entries still view the file through it.
-      window_ = window.data();
-      windowSize_ = window.size();
-      blocks_.push_back(std::move(window));
-      lastBlockTakesWrites_ = false;
-    } else {
-      mapWindow_ = {};  // it cannot map: copies from now on
-    }
-  }
-  if (end <= windowSize_) return window_ + offset;
-  std::uint8_t* copy = reserveWritten(bytes.size());
-  std::memcpy(copy, bytes.data(), bytes.size());
-  return copy;
-}
-
-void Keystore::dropBlocks() {
-  blocks_.clear();
-  lastBlockTakesWrites_ = false;
-  window_ = nullptr;
-  windowSize_ = 0;
-}
-
 void Keystore::storeWritten(const std::vector<FramePtr>& frames,
                             std::span<const std::uint8_t> bytes) {
   // An undo record may still refer to these frames.
@@ -508,7 +473,9 @@ void Keystore::storeWritten(const std::vector<FramePtr>& frames,
                                                        : index_.find(KeyView(frame->key));
     // A later frame of the same batch may have taken the key again.
     if (!entry || entry->frame() != frame) continue;
-    *entry = KeyEntry(keepWritten(bytes.subspan(start, length), frame->offset), frame->offset);
+    std::uint8_t* copy = reserveWritten(length);
+    std::memcpy(copy, bytes.data() + start, length);
+    *entry = KeyEntry(copy, frame->offset);
   }
   lastInsert_ = {};
 }
@@ -519,10 +486,9 @@ bool Keystore::takesFrameBytes(const Value& value) const {
 
 void Keystore::storeFrame(std::span<const std::uint8_t> bytes, std::int64_t offset) {
   lastInsert_ = {};
-  // The key is hashed from the bytes at hand: what is kept may be a view not yet read.
-  const std::uint32_t hash = Index::hashOf(stored::key(bytes.data()));
-  std::optional<KeyEntry> replaced =
-      index_.insert(KeyEntry(keepWritten(bytes, offset), offset), hash);
+  std::uint8_t* copy = reserveWritten(bytes.size());
+  std::memcpy(copy, bytes.data(), bytes.size());
+  std::optional<KeyEntry> replaced = index_.insert(KeyEntry(copy, offset));
   if (!replaced) return;
   ++deletedEntries_;
   release(objectOf(*replaced));
@@ -545,9 +511,6 @@ std::vector<FrameSpan> Keystore::liveSpans() {
 }
 
 void Keystore::renumber(const std::function<ByteBlock()>& mapFile) {
-  // The window views the replaced file: what is written from now on goes to the new one.
-  window_ = nullptr;
-  windowSize_ = 0;
   std::int64_t offset = 0;
   for (KeyEntry* entry : spanEntries_) {
     const std::int64_t length = entry->length().value_or(0);
@@ -562,8 +525,9 @@ void Keystore::renumber(const std::function<ByteBlock()>& mapFile) {
       for (KeyEntry* entry : spanEntries_) {
         if (entry->stored()) *entry = KeyEntry(file.data() + entry->offset(), entry->offset());
       }
-      dropBlocks();
+      blocks_.clear();
       blocks_.push_back(std::move(file));
+      lastBlockTakesWrites_ = false;
       spanEntries_ = {};
       return;
     }
@@ -592,7 +556,8 @@ void Keystore::trimBlocks(std::optional<std::size_t> storedBytes, bool pack) {
     });
   }
   if (live == 0) {
-    dropBlocks();
+    blocks_.clear();
+    lastBlockTakesWrites_ = false;
     return;
   }
   if (held <= 2 * live && !pack) return;
@@ -605,8 +570,9 @@ void Keystore::trimBlocks(std::optional<std::size_t> storedBytes, bool pack) {
     entry = KeyEntry(packed.data() + at, entry.offset());
     at += n;
   });
-  dropBlocks();
+  blocks_.clear();
   blocks_.push_back(std::move(packed));
+  lastBlockTakesWrites_ = false;
 }
 
 std::size_t Keystore::clear(const std::function<void()>& emptyFile) {

@@ -252,13 +252,6 @@ class Keystore {
   // one frame leaves behind once written and kept as bytes (see storeWritten), without events.
   void storeFrame(std::span<const std::uint8_t> bytes, std::int64_t offset);
 
-  // Lets frames just written be kept as a view of the data file (mapWindow maps its first n
-  // bytes, see StorageBackend::mapWindow) rather than as copies in fresh memory, once the file
-  // is large enough for it to pay; unset, or where it cannot map, they are copied.
-  void viewWrittenThrough(std::function<ByteBlock(std::size_t)> mapWindow) {
-    mapWindow_ = std::move(mapWindow);
-  }
-
   // Binds a record handed out under key (a lazy box's get) by the rule insert applies; fails
   // as insert would.
   void bind(StowbinObject& object, const Key& key);
@@ -321,11 +314,6 @@ class Keystore {
   // Empties the oldest undo record and moves it behind the pending ones.
   void retireOldest();
   std::uint8_t* reserveWritten(std::size_t n);
-  // Where the bytes of a frame just written at offset are kept: in the file's window, else a
-  // copy in the blocks.
-  const std::uint8_t* keepWritten(std::span<const std::uint8_t> bytes, std::int64_t offset);
-  // Lets go of every block, the window included.
-  void dropBlocks();
   // The bytes an entry kept as stored bytes holds in the blocks.
   std::size_t keptBytes(const std::uint8_t* frame) const;
   // Drops blocks no entry needs any more: all of them once the index is empty, else, when the
@@ -346,10 +334,6 @@ class Keystore {
   std::vector<ByteBlock> blocks_;
   std::size_t writtenUsed_ = 0;  // bytes used of the last block, when it takes written frames
   bool lastBlockTakesWrites_ = false;
-  std::function<ByteBlock(std::size_t)> mapWindow_;
-  // The latest window on the data file, one of the blocks; null when there is none.
-  const std::uint8_t* window_ = nullptr;
-  std::size_t windowSize_ = 0;
   std::vector<KeyEntry*> spanEntries_;  // liveSpans' entries, for renumber
   // The entry the latest change of the index filled with a frame (it then holds that frame),
   // so storeWritten finds a put's entry without a second look-up; empty after any other

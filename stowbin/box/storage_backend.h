@@ -81,11 +81,6 @@ class StorageBackend {
   // The data file as it is now, mapped read only (see ByteBlock::mapping); empty where it
   // cannot be mapped.
   virtual ByteBlock mapFile() { return {}; }
-  // The data file's first "bytes" bytes, mapped read only, which may run past its end: frames
-  // appended later show through it (see ByteBlock::window). It stays a view of this file only:
-  // one a compaction replaces or a clear empties must be let go. Empty where it cannot be
-  // mapped.
-  virtual ByteBlock mapWindow(std::size_t /*bytes*/) { return {}; }
 
   // Empties the data file.
   virtual void clear() = 0;

@@ -31,17 +31,6 @@ class ByteBlock {
     }
     return block;
   }
-  // A view of an open file's first "size" bytes that may run past its end (see mapFileWindow);
-  // an empty block where it cannot be mapped.
-  static ByteBlock window(std::intptr_t fileHandle, std::size_t size) {
-    ByteBlock block;
-    if (const void* mapped = mapFileWindow(fileHandle, size)) {
-      block.data_ = static_cast<std::uint8_t*>(const_cast<void*>(mapped));
-      block.size_ = size;
-      block.mapped_ = true;
-    }
-    return block;
-  }
   ByteBlock(ByteBlock&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),

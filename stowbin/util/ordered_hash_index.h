@@ -155,14 +155,13 @@ class OrderedHashIndex {
   // valid until the next insertion, reserve or clear.
   std::optional<V> insert(V value, std::uint32_t hash, V** where = nullptr) {
     if ((size_ + 1) * 5 > slots_.size() * 4) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    // The new value's key is read only where a tag matches: it may lie in memory not yet
-    // touched, which a new key need not read.
+    const K& key = KeyOf{}(value);
     const std::uint32_t tag = hash;
     std::size_t i = slotOf(tag);
     for (;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.entry == kEmpty) break;
-      if (slot.tag == tag && KeyOf{}(entries_[slot.entry]) == KeyOf{}(value)) {
+      if (slot.tag == tag && KeyOf{}(entries_[slot.entry]) == key) {
         if (where) *where = &entries_[slot.entry];
         return std::exchange(entries_[slot.entry], std::move(value));
       }
@@ -170,7 +169,7 @@ class OrderedHashIndex {
     if constexpr (kHinted) {
       // Entry numbers are not reused while hints are kept (see ensureOrder): the new entry's
       // number is the hints' count.
-      if (keepHints_) hints_.push_back(Compare::hint(KeyOf{}(value)));
+      if (keepHints_) hints_.push_back(Compare::hint(key));
     }
     std::uint32_t entry;
     if (!free_.empty()) {

@@ -23,12 +23,7 @@ void freePages(void* pages, std::size_t bytes) noexcept;
 // has cut off fails (SIGBUS), so the owner must let go of what lies beyond a truncation before
 // making it.
 const void* mapFile(std::intptr_t handle, std::size_t bytes, bool populate) noexcept;
-// The first "bytes" bytes of an open file, mapped read only and shared, where "bytes" may run
-// past the file's end: what is written to the file later, up to "bytes", shows through it, with
-// no copy. Only bytes the file holds may be read (a read past its end fails with SIGBUS). Null
-// where the system cannot map so.
-const void* mapFileWindow(std::intptr_t handle, std::size_t bytes) noexcept;
-// Gives back what mapFile or mapFileWindow returned, with the same size.
+// Gives back what mapFile returned, with the same size.
 void unmapFile(const void* mapping, std::size_t bytes) noexcept;
 
 // Whether the engine takes memory of its own (false in sanitized builds, where every object

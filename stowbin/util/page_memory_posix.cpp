@@ -42,13 +42,6 @@ const void* mapFile(std::intptr_t handle, std::size_t bytes, bool populate) noex
   return mapping == MAP_FAILED ? nullptr : mapping;
 }
 
-const void* mapFileWindow(std::intptr_t handle, std::size_t bytes) noexcept {
-  if (bytes == 0) return nullptr;
-  // Shared: a page read before a later write to it shows that write.
-  void* mapping = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, static_cast<int>(handle), 0);
-  return mapping == MAP_FAILED ? nullptr : mapping;
-}
-
 void unmapFile(const void* mapping, std::size_t bytes) noexcept {
   ::munmap(const_cast<void*>(mapping), bytes);
 }

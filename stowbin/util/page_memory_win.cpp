@@ -22,11 +22,6 @@ const void* mapFile(std::intptr_t /*handle*/, std::size_t /*bytes*/, bool /*popu
   return nullptr;
 }
 
-// Likewise; written frames are copied instead.
-const void* mapFileWindow(std::intptr_t /*handle*/, std::size_t /*bytes*/) noexcept {
-  return nullptr;
-}
-
 void unmapFile(const void* /*mapping*/, std::size_t /*bytes*/) noexcept {}
 
 }  // namespace stowbin
