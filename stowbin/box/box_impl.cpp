@@ -32,6 +32,7 @@ bool BoxImpl::putPlain(const Key& key, const Value& value) {
   // Most puts: plain data that nobody watches, kept as its bytes. The index changes only once
   // they are in the file, so a failed write has nothing to undo.
   const StorageBackend::EncodedBatch batch = backend().encodeFrame(key, value);
+  keystore().prefetchStore(batch.bytes());
   const std::int64_t offset =
       backend().readWriteSync().syncWrite([&] { return backend().appendBatch(batch); });
   mutableKeystore().storeFrame(batch.bytes(), offset);
