@@ -11,7 +11,7 @@ packages=(
   # thumbnails of WebP and TIFF pictures (JPEG, PNG, GIF and BMP come with qt6-base)
   qt6-image-formats-plugins
   # relay protocol
-  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  libgrpc++-dev libabsl-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # cryptography
   libssl-dev libsodium-dev libargon2-dev
   # JSON with key order kept (map forms, lock files)
