@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "tessamir_core/relay/message_stream.h"
 #include "testing/relay_client/grpc_service_test_support.h"
 
 namespace tzm::relaytest {
@@ -430,12 +429,9 @@ TEST_F(GrpcServiceStream, MessagesAreReadWhileTheOwnerIsBusyAndHandedOnTogether)
   TestClient c(relay, QStringLiteral("busy"), {makeChannel(QStringLiteral("busy-chan"))});
   std::size_t beforeMarker = 0;
   bool markerRan = false;
-  bool waitingWhileBusy = false;
   c.owner.onArrival = [&](std::size_t index) {
     if (index != 0) return;
     QThread::msleep(400);
-    // What came meanwhile is known to wait for this thread, so its loop lets it in.
-    waitingWhileBusy = MessageStream::messagesWaiting();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [&] {
@@ -448,8 +444,6 @@ TEST_F(GrpcServiceStream, MessagesAreReadWhileTheOwnerIsBusyAndHandedOnTogether)
   ASSERT_TRUE(c.connect());
   ASSERT_TRUE(waitUntil([&] { return markerRan && c.owner.messages.size() == kCount; }));
   EXPECT_GT(beforeMarker, 8u);
-  EXPECT_TRUE(waitingWhileBusy);
-  EXPECT_FALSE(MessageStream::messagesWaiting());
   for (int i = 0; i < kCount; ++i) {
     EXPECT_EQ(c.owner.messages[i].serverseq(), static_cast<std::uint64_t>(i + 1));
   }

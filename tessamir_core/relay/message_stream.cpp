@@ -2,20 +2,10 @@
 
 #include <grpcpp/support/client_callback.h>
 
-#include <atomic>
 #include <mutex>
 #include <utility>
 
 namespace tzm {
-
-namespace {
-// Streams of this process whose owner was woken for messages it has not taken yet.
-std::atomic<int> drainsWaiting{0};
-}  // namespace
-
-bool MessageStream::messagesWaiting() {
-  return drainsWaiting.load(std::memory_order_relaxed) > 0;
-}
 
 // The gRPC side of the stream. Its callbacks run on gRPC's threads and only post: the stream's
 // state is touched on the owning thread alone. Keeps itself alive until gRPC is done with it.
@@ -35,10 +25,6 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
   messaging::GetMessagesRequest request;
 
   explicit Call(ReadAhead limit) : limit_(limit) {}
-  // A drain posted and dropped with its owner counts off here.
-  ~Call() override {
-    if (drainPosted_) drainsWaiting.fetch_sub(1, std::memory_order_relaxed);
-  }
 
   void start(messaging::MessagingService::Stub& stub, std::shared_ptr<Call> self,
              std::shared_ptr<MessageStream> stream, ThreadPoster poster) {
@@ -117,7 +103,6 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
         arrived_.push_back(std::move(incoming_));
         incoming_.Clear();
         drain = !std::exchange(drainPosted_, true);
-        if (drain) drainsWaiting.fetch_add(1, std::memory_order_relaxed);
         if (underLimits()) reading_ = readNext = true;
       }
     }
@@ -143,7 +128,7 @@ class MessageStream::Call final : public grpc::ClientReadReactor<messaging::Mess
     std::vector<messaging::Message> arrived;
     {
       std::lock_guard lock(mutex_);
-      if (std::exchange(drainPosted_, false)) drainsWaiting.fetch_sub(1, std::memory_order_relaxed);
+      drainPosted_ = false;
       arrived.swap(arrived_);
     }
     for (messaging::Message& message : arrived) stream.onMessage(std::move(message));

@@ -67,9 +67,6 @@ class MessageStream : public std::enable_shared_from_this<MessageStream> {
   // Messages and their bytes received and not yet done with by the owner.
   [[nodiscard]] int readAheadMessages() const { return aheadMessages_; }
   [[nodiscard]] std::int64_t readAheadBytes() const { return aheadBytes_; }
-  // Some stream of this process has received messages its owning thread has not taken yet (they
-  // are taken in that thread's loop). Read from any thread; it may lag a message just arriving.
-  [[nodiscard]] static bool messagesWaiting();
 
  private:
   class Call;

@@ -18,7 +18,6 @@
 #include "tessamir_core/proc/pipeline/proc_bg_msg_ratchet_sync_service.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_resync_service.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_xtra.h"
-#include "tessamir_core/relay/message_stream.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -298,15 +297,12 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
     }
 
     if (!_inBatch.empty()) {
-      // One turn of the event loop lets in the relay's next messages that have arrived; the
-      // batch is written when none came, or anything but incoming messages waits. With none
-      // arrived the turn would only hold the batch back: a lone message is written at once.
+      // One turn of the event loop lets the relay's next messages in; the batch is written
+      // when none came, or anything but incoming messages waits.
       const auto onlyInWaiting = [this] {
         return !inMsgQue.empty() && outMsgQue.empty() && retryMsgQue.empty() && _loopJobs.empty();
       };
-      if (!onlyInWaiting() && !_inBatchDue() && MessageStream::messagesWaiting()) {
-        co_await yieldToLoop();
-      }
+      if (!onlyInWaiting() && !_inBatchDue()) co_await yieldToLoop();
       if (!onlyInWaiting() || _inBatchDue()) co_await _commitInBatch();
     }
 
