@@ -241,17 +241,19 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
   // screen, so what came before it is written first.
   const bool content =
       msg.type != MsgType::attachment && msgTypeIndex(msg.type) >= msgTypeIndex(MsgType::text);
+  const auto storeFields = [&] {
+    return MsgBoxStoreFields{.channelDbid = channel->dbid,
+                             .data = job.encData,
+                             .senderCounter = job.senderCounter,
+                             .senderUuid = senderUuid,
+                             .relayDbid = job.relayDbid,
+                             .relaySequence = job.relaySequence};
+  };
   if (_inBatchOpen && content) {
     const bool counted = ccc && ccc->combo > 0 && job.senderCounter > 0;
     if (counted) _noteStoredIn(channel->uuid, senderUuid, job.senderCounter);
-    _stageInMsg(job, *channel,
-                {.channelDbid = channel->dbid,
-                 .data = job.encData,
-                 .senderCounter = job.senderCounter,
-                 .senderUuid = senderUuid,
-                 .relayDbid = job.relayDbid,
-                 .relaySequence = job.relaySequence},
-                std::move(msg), counted, MsgXtraProcessResult::send_ui);
+    _stageInMsg(job, *channel, storeFields(), std::move(msg), counted,
+                MsgXtraProcessResult::send_ui);
     co_return true;
   }
   // A sync response only adds its sender's public keys to the sender's ratchet state, which may
@@ -260,14 +262,7 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
   if (_inBatchOpen && msg.type == MsgType::ratchet_sync_response) {
     const MsgXtraProcessResult handled =
         co_await _procBgMsgXtra->processExtraMessageTypes(job, msg);
-    _stageInMsg(job, *channel,
-                {.channelDbid = channel->dbid,
-                 .data = job.encData,
-                 .senderCounter = job.senderCounter,
-                 .senderUuid = senderUuid,
-                 .relayDbid = job.relayDbid,
-                 .relaySequence = job.relaySequence},
-                std::move(msg), false, handled);
+    _stageInMsg(job, *channel, storeFields(), std::move(msg), false, handled);
     co_return true;
   }
   co_await _commitInBatch();
