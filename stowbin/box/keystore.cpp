@@ -485,16 +485,7 @@ bool Keystore::takesFrameBytes(const Value& value) const {
 }
 
 void Keystore::prefetchStore(std::span<const std::uint8_t> bytes) const {
-#if defined(__GNUC__) || defined(__clang__)
   index_.prefetch(Index::hashOf(stored::key(bytes.data())));
-  if (lastBlockTakesWrites_ && blocks_.back().size() - writtenUsed_ >= bytes.size()) {
-    const std::uint8_t* at = blocks_.back().data() + writtenUsed_;
-    for (std::size_t i = 0; i < bytes.size(); i += 64) __builtin_prefetch(at + i, 1);
-    __builtin_prefetch(at + bytes.size() - 1, 1);
-  }
-#else
-  (void)bytes;
-#endif
 }
 
 void Keystore::storeFrame(std::span<const std::uint8_t> bytes, std::int64_t offset) {

@@ -251,9 +251,8 @@ class Keystore {
   // Stores a frame just written, by its bytes as encoded, under its key: what a batch of that
   // one frame leaves behind once written and kept as bytes (see storeWritten), without events.
   void storeFrame(std::span<const std::uint8_t> bytes, std::int64_t offset);
-  // Asks for the memory storeFrame of these bytes will touch first (its slot in the index,
-  // the room its copy takes), to be called before the frame's file write: the misses are
-  // then paid while the write runs.
+  // Asks for the index slot storeFrame of these bytes will touch first, to be called before
+  // the frame's file write: the miss is then paid while the write runs.
   void prefetchStore(std::span<const std::uint8_t> bytes) const;
 
   // Binds a record handed out under key (a lazy box's get) by the rule insert applies; fails
