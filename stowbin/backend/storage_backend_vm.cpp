@@ -217,9 +217,9 @@ void StorageBackendVm::compact(std::span<const FrameSpan> frames,
                                             renameError);
   }
 
+  // The rename is not flushed to the device: appends never are, and until the folder reaches it
+  // a power loss leaves the old file, which holds every frame but those unflushed appends.
   renumber();
-  const std::filesystem::path folder = dataFile_.parent_path();
-  syncDirectory(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
 ByteBlock StorageBackendVm::mapFile() {

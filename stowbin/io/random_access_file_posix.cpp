@@ -107,7 +107,8 @@ void RandomAccessFile::truncate(std::uint64_t length) {
 }
 
 void RandomAccessFile::sync() {
-  if (::fsync(fd(handle_)) < 0) fail("Cannot flush file");
+  // The data and the size needed to read it back; timestamps may follow later.
+  if (::fdatasync(fd(handle_)) < 0) fail("Cannot flush file");
 }
 
 std::uint64_t RandomAccessFile::length() const {
