@@ -53,13 +53,12 @@ void TypeRegistryImpl::registerResolved(ResolvedAdapter resolved, bool internal)
 }
 
 const ResolvedAdapter* TypeRegistryImpl::findAdapterForValue(const TypedValue& value) const {
-  const std::type_index type(typeid(value));
-  const ResolvedAdapter* viaBase = nullptr;
+  // Exact types first: trying each adapter's cast on the way cost more than the write itself.
+  if (const ResolvedAdapter* exact = findAdapterForTypeIndex(typeid(value))) return exact;
   for (const auto& resolved : adapters_) {
-    if (resolved.valueType == type) return &resolved;
-    if (!viaBase && resolved.isInstance(value)) viaBase = &resolved;
+    if (resolved.isInstance(value)) return &resolved;
   }
-  return viaBase;
+  return nullptr;
 }
 
 const ResolvedAdapter* TypeRegistryImpl::findAdapterForTypeIndex(std::type_index type) const {
