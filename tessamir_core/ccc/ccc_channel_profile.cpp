@@ -136,6 +136,7 @@ ChannelCccProfile ChannelCccProfile::fromCccData(const std::optional<CCCData>& c
   p.insert(k::route, stepMaps);
   p.insert(ccc_iso::minPaddingParam, ccc ? ccc->minPaddingBytes : ccc_iso::defaultMinPadding);
   p.insert(ccc_iso::blockSizeParam, ccc ? ccc->blockSize : ccc_iso::defaultBlockSize);
+  profile.plainParams = toVariantMap(p);
   return profile;
 }
 

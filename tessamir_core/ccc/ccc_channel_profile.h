@@ -64,6 +64,8 @@ class ChannelCccProfile {
   // "ccc_execution_mode", "ccc_allow_fallback", "ccc_providers", "ccc_route",
   // "ccc_min_padding_bytes", "ccc_block_size", in this order.
   OrderedVariantMap params;
+  // The same params in the map form the cipher chain takes, converted once for every message.
+  QVariantMap plainParams;
 
   // Without a record: combo 0 (no layer), one pass, sha256, mode auto, padding 32, block 256.
   // Combos outside 0..9 take the five-cipher route; iterations are clamped to 1..16. Throws

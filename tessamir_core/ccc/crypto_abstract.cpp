@@ -7,8 +7,9 @@
 
 namespace tzm {
 
-CryptoContext::~CryptoContext() {
-  wipeTextIfSole(cipherParams, QString::fromLatin1(ccc_iso::rootKeyParam));
+bool CryptoContext::releaseKey() {
+  plainCipherParams = QVariantMap();
+  return wipeTextIfSole(cipherParams, QString::fromLatin1(ccc_iso::rootKeyParam));
 }
 
 QString CryptoContext::toString() const {

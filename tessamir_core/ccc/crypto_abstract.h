@@ -21,9 +21,15 @@ struct CryptoContext {
   bool isUrgent = false;       // the person's own outgoing messages: most urgent priority
   QList<int> cipherSequence;
   OrderedVariantMap cipherParams;  // the profile's params plus this message's key material
+  // cipherParams in the cipher chain's map form, when built beside them (empty: converted on
+  // use). It holds the same key text.
+  QVariantMap plainCipherParams;
 
   // Zeroes the key text in cipherParams when this context holds the last copy of it.
-  ~CryptoContext();
+  ~CryptoContext() { releaseKey(); }
+  // Lets go of the map form, then zeroes the key text when no other copy holds it; true when
+  // it was zeroed.
+  bool releaseKey();
 
   // The channel by fingerprint, sequence, urgency and layers; never keys or the uuid.
   QString toString() const;

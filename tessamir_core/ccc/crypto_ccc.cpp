@@ -10,6 +10,11 @@ std::string failureText(const char* prefix, const CryptoResult& result) {
   return (prefix + result.error.value_or(QStringLiteral("unknown error"))).toStdString();
 }
 
+QVariantMap chainParams(const CryptoContext& context) {
+  return context.plainCipherParams.isEmpty() ? toVariantMap(context.cipherParams)
+                                             : context.plainCipherParams;
+}
+
 }  // namespace
 
 CryptoCcc::CryptoCcc() : CryptoCcc(std::make_shared<CryptoIsolateManager>()) {}
@@ -38,7 +43,7 @@ QCoro::Task<QByteArray> CryptoCcc::encrypt(OrderedVariantMap payload, CryptoCont
   QByteArray plain = jsontext::encode(payload);
   const CryptoResult result = co_await manager->encrypt(
       std::move(plain), std::move(channelUuid), std::move(context.cipherSequence), context.isUrgent,
-      context.messageSequence, toVariantMap(context.cipherParams));
+      context.messageSequence, chainParams(context));
   if (!result.success) throw CryptoProviderError(failureText("CryptoCcc encrypt failed: ", result));
   co_return result.data;
 }
@@ -49,7 +54,7 @@ QCoro::Task<QVariantMap> CryptoCcc::decrypt(QByteArray data, CryptoContext conte
   QString channelUuid = _requireChannelUuid(context);
   const CryptoResult result = co_await manager->decrypt(
       std::move(data), std::move(channelUuid), std::move(context.cipherSequence),
-      context.messageSequence, toVariantMap(context.cipherParams));
+      context.messageSequence, chainParams(context));
   if (!result.success) throw CryptoProviderError(failureText("CryptoCcc decrypt failed: ", result));
   co_return jsontext::decodeObject(result.data);
 }

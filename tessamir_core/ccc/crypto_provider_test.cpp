@@ -61,7 +61,7 @@ CryptoContext contextFor(const CCCData& d, const QString& uuid, bool outgoing) {
   const ChannelCccProfile profile = ChannelCccProfile::fromCccData(d);
   CccPhase1KeyMaterial m =
       QCoro::waitFor(CccKeySchedule::buildMessageParams(profile.params, d, uuid, outgoing));
-  return {uuid, 0, outgoing, profile.cipherSequence, std::move(m.params)};
+  return {uuid, 0, outgoing, profile.cipherSequence, std::move(m.params), {}};
 }
 
 OrderedVariantMap payload() {

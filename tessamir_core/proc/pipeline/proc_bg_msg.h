@@ -74,11 +74,12 @@ struct CryptoContextArgs {
   std::optional<QString> senderIdentifier;  // ignored for own messages
 };
 
-// The profile's params with the key material of one ratchet message, in this order; the live
-// and the stored decryption build the same context with it.
-OrderedVariantMap ratchetMessageParams(OrderedVariantMap params, const CCCData& ccc,
-                                       const QString& channelUuid, qint64 counter, bool outgoing,
-                                       const QByteArray& messageKey);
+// The context of one ratchet message: the profile's params with its key material, in this order
+// (and in the chain's map form beside them); the live and the stored decryption build the same
+// context with it. Own outgoing messages are the urgent ones.
+CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCData& ccc,
+                                    const QString& channelUuid, qint64 counter, bool outgoing,
+                                    const QByteArray& messageKey);
 
 class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_this<ProcBgMsg> {
  public:

@@ -158,7 +158,7 @@ ProcBgMsgColdStartDecrypt::_buildContext(const ChannelInfo& channel, const MsgDa
     CccPhase1KeyMaterial material = co_await CccKeySchedule::buildMessageParams(
         channel.profile.params, channel.ccc, channel.uuid, false);
     out.context = {channel.uuid, 0, false, channel.profile.cipherSequence,
-                   std::move(material.params)};
+                   std::move(material.params), {}};
     co_return out;
   }
   out.ratchet = true;
@@ -189,9 +189,8 @@ ProcBgMsgColdStartDecrypt::_buildContext(const ChannelInfo& channel, const MsgDa
   if (keepSnapshot) out.snapshot = state->snapshot();
   out.derivedCounter = advance.counter;
   out.messageKeyB64 = CccKeySchedule::_toBase64UrlNoPad(advance.messageKey);
-  out.context = {channel.uuid, advance.counter, out.outgoing, channel.profile.cipherSequence,
-                 ratchetMessageParams(channel.profile.params, *channel.ccc, channel.uuid,
-                                      advance.counter, out.outgoing, advance.messageKey)};
+  out.context = ratchetMessageContext(channel.profile, *channel.ccc, channel.uuid, advance.counter,
+                                      out.outgoing, advance.messageKey);
   co_return out;
 }
 
@@ -409,10 +408,8 @@ QCoro::Task<std::optional<MsgData>> ProcBgMsgColdStartDecrypt::_genesisReplay(
                                  "fallback decrypt with genesis-replayed key...")
                       .arg(serial));
     const bool outgoing = first.sender == _myIdentifier();
-    const CryptoContext context{
-        channel.uuid, advance.counter, outgoing, channel.profile.cipherSequence,
-        ratchetMessageParams(channel.profile.params, *channel.ccc, channel.uuid, advance.counter,
-                             outgoing, advance.messageKey)};
+    const CryptoContext context = ratchetMessageContext(
+        channel.profile, *channel.ccc, channel.uuid, advance.counter, outgoing, advance.messageKey);
     QVariantMap payload;
     std::optional<MsgData> message;
     try {

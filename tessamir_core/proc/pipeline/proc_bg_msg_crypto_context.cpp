@@ -44,9 +44,9 @@ const QString& ProcBgMsg::_checkpointCounters(const RatchetState& state) {
   return cached.text;
 }
 
-OrderedVariantMap ratchetMessageParams(OrderedVariantMap params, const CCCData& ccc,
-                                       const QString& channelUuid, qint64 counter, bool outgoing,
-                                       const QByteArray& messageKey) {
+CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCData& ccc,
+                                    const QString& channelUuid, qint64 counter, bool outgoing,
+                                    const QByteArray& messageKey) {
   const CccKdfFunction hash = CccKeySchedule::kdfFunctionOf(ccc);
   const QString hashName = cccKdfFunctionName(hash);
   const int hashValue = cccKdfFunctionValue(hash);
@@ -62,13 +62,21 @@ OrderedVariantMap ratchetMessageParams(OrderedVariantMap params, const CCCData& 
   associated.insert(ccc_keys::adKdfFunction, hashName);
   associated.insert(ccc_keys::adKdfFunctionValue, hashValue);
 
-  params.insert(ccc_keys::scheduleVersion, version);
-  params.insert(ccc_keys::kdfFunction, hashName);
-  params.insert(ccc_keys::kdfFunctionValue, hashValue);
-  params.insert(ccc_keys::effectiveSequence, counter);
-  params.insert(ccc_keys::rootKey, CccKeySchedule::_toBase64UrlNoPad(messageKey));
-  params.insert(ccc_keys::associatedData, QVariant::fromValue(associated));
-  return params;
+  // The map form starts from the profile's, converted once, rather than from these params.
+  const QString rootKey = CccKeySchedule::_toBase64UrlNoPad(messageKey);
+  CryptoContext context{channelUuid, counter, outgoing, profile.cipherSequence, profile.params,
+                        profile.plainParams};
+  const auto add = [&context](const QString& key, const QVariant& value, const QVariant& plain) {
+    context.cipherParams.insert(key, value);
+    context.plainCipherParams.insert(key, plain);
+  };
+  add(ccc_keys::scheduleVersion, version, version);
+  add(ccc_keys::kdfFunction, hashName, hashName);
+  add(ccc_keys::kdfFunctionValue, hashValue, hashValue);
+  add(ccc_keys::effectiveSequence, counter, counter);
+  add(ccc_keys::rootKey, rootKey, rootKey);
+  add(ccc_keys::associatedData, QVariant::fromValue(associated), toVariantMap(associated));
+  return context;
 }
 
 QCoro::Task<QString> ProcBgMsg::_resolveChannelUuid(qint64 channelDbid) {
@@ -133,7 +141,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
         co_await CccKeySchedule::buildMessageParams(profile->params, ccc, channelUuid, isOutgoing);
     CryptoContextResult result;
     result.context = {channelUuid, 0, isOutgoing, profile->cipherSequence,
-                      std::move(material.params)};
+                      std::move(material.params), {}};
     co_return result;
   }
 
@@ -168,8 +176,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
       const QByteArray key =
           co_await RatchetEngine::deriveCounter0MessageKey(*ccc, channelUuid, rootKey, sender);
       CryptoContextResult result;
-      result.context = {channelUuid, 0, false, profile->cipherSequence,
-                        ratchetMessageParams(profile->params, *ccc, channelUuid, 0, false, key)};
+      result.context = ratchetMessageContext(*profile, *ccc, channelUuid, 0, false, key);
       co_return result;
     }
   }
@@ -286,9 +293,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
   }
 
   CryptoContextResult result;
-  result.context = {channelUuid, advance.counter, isOutgoing, profile->cipherSequence,
-                    ratchetMessageParams(profile->params, ccc, channelUuid, advance.counter,
-                                         isOutgoing, advance.messageKey)};
+  result.context = ratchetMessageContext(*profile, ccc, channelUuid, advance.counter, isOutgoing,
+                                         advance.messageKey);
   result.senderCounter = advance.counter;
   result.newPublicKey = advance.newPublicKey;
   result.ratchetState = std::move(state);

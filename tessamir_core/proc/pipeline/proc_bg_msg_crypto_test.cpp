@@ -4,6 +4,7 @@
 // holder is mid-walk, the ratchet material of a boundary, and the per-channel walk budget.
 #include <gtest/gtest.h>
 
+#include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_test_support.h"
@@ -90,6 +91,25 @@ TEST_F(PipelineCryptoTest, ContextParamsCarryTheStepsKeyAndAssociatedDataInOrder
   const auto key = run(RatchetEngine::advanceSending(*alice.channel->ccc, fresh)).messageKey;
   EXPECT_EQ(step.context.cipherParams.value("phase1_root_key_b64").toString(),
             CccKeySchedule::_toBase64UrlNoPad(key));
+}
+
+TEST_F(PipelineCryptoTest, TheChainsFormMatchesTheParamsAndTheLastHolderZeroesTheKey) {
+  Member alice;
+  alice.start();
+  CryptoContextResult step = run(alice.pipe->_buildCryptoContext(alice.channel->dbid, true));
+  EXPECT_EQ(step.context.plainCipherParams, toVariantMap(step.context.cipherParams));
+
+  // The map form holds the key text too: it must not keep the last holder from zeroing it.
+  const QString rootKey = QString::fromLatin1(ccc_iso::rootKeyParam);
+  const qsizetype length = step.context.cipherParams.value(rootKey).toString().size();
+  ASSERT_GT(length, 0);
+  CryptoContext copy = step.context;
+  EXPECT_FALSE(copy.releaseKey()) << "the step's context holds the key too";
+  step.context.cipherParams = {};
+  step.context.plainCipherParams = {};
+  copy.plainCipherParams = toVariantMap(copy.cipherParams);
+  EXPECT_TRUE(copy.releaseKey());
+  EXPECT_EQ(copy.cipherParams.value(rootKey).toString(), QString(length, QChar(0)));
 }
 
 TEST_F(PipelineCryptoTest, CounterZeroSentinelUsesTheSendersFixedKeyAndTouchesNoState) {

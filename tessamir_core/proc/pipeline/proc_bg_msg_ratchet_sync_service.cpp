@@ -117,8 +117,7 @@ QCoro::Task<CryptoContext> ProcBgMsgRatchetSyncService::_buildCounter0CryptoCont
       co_await RatchetEngine::deriveCounter0MessageKey(ccc, channelUuid, rootKey, myUuid);
   wipeIfSole(rootKey);
   const ChannelCccProfile profile = ChannelCccProfile::fromCccData(ccc);
-  CryptoContext context{channelUuid, 0, true, profile.cipherSequence,
-                        ratchetMessageParams(profile.params, ccc, channelUuid, 0, true, key)};
+  CryptoContext context = ratchetMessageContext(profile, ccc, channelUuid, 0, true, key);
   wipeIfSole(key);
   co_return context;
 }
