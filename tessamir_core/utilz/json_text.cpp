@@ -200,7 +200,6 @@ QVariantMap decodeWith(const QByteArray& utf8Text, VariantBuilder& builder) {
   return std::move(builder.root()).toMap();
 }
 
-
 }  // namespace
 
 QByteArray encode(const OrderedVariantMap& object) {
