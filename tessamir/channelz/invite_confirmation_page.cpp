@@ -283,9 +283,8 @@ QCoro::Task<> InviteConfirmationPage::_handleJoin() {
   try {
     const std::shared_ptr<WorkerBridge> proc = AppState::instance().proc;
     if (!proc) throw std::runtime_error("the worker is not running");
-    // The worker takes a flag for the notification alias: whether one was chosen.
     const bool joined = co_await proc->setSharedChannelAccepted(
-        true, alias, notifyAlias ? std::optional(true) : std::nullopt, notifyEnabled);
+        true, alias, notifyAlias ? std::optional(true) : std::nullopt, notifyEnabled, notifyAlias);
     if (!joined) throw std::runtime_error(kNoLongerPending.toStdString());
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());

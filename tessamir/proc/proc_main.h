@@ -151,7 +151,8 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   // queue, one at a time.
   QCoro::Task<bool> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
                                              std::optional<bool> notifyAlias = {},
-                                             std::optional<bool> notifyEnabled = {}) override;
+                                             std::optional<bool> notifyEnabled = {},
+                                             std::optional<QString> notifyAliasText = {}) override;
   // (success, attachment key, error text).
   QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>> sendAttachments(
       qint64 channelDbid, QStringList files, qint64 ts, qint64 modeIndex, qint64 resizeIndex,

@@ -250,7 +250,8 @@ QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> ProcMai
 QCoro::Task<bool> ProcMain::setSharedChannelAccepted(bool accept,
                                                      std::optional<QString> channelAlias,
                                                      std::optional<bool> notifyAlias,
-                                                     std::optional<bool> notifyEnabled) {
+                                                     std::optional<bool> notifyEnabled,
+                                                     std::optional<QString> notifyAliasText) {
   std::shared_ptr<ProcMain> keep = shared_from_this();
   _requirePort();
   // Its answer carries id 0 and is matched by type: one at a time, the others wait their turn.
@@ -268,6 +269,7 @@ QCoro::Task<bool> ProcMain::setSharedChannelAccepted(bool accept,
     cmd.channelAlias = std::move(channelAlias);
     cmd.notifyAlias = notifyAlias;
     cmd.notifyEnabled = notifyEnabled;
+    cmd.notifyAliasText = std::move(notifyAliasText);
     const OneShot<Outcome> answer;
     _shareWaiter = answer;
     port.send(cmd);

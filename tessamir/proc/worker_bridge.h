@@ -104,10 +104,13 @@ class WorkerBridge {
   // Completes once the IsoSharePkgResult has been applied, true when it held a chat space (an
   // accept whose package was no longer pending is answered by an empty one); calls queue, one
   // at a time.
+  // `notifyAliasText`: the notification alias as typed (with `notifyAlias` set); none takes the
+  // chat space's alias.
   virtual QCoro::Task<bool> setSharedChannelAccepted(bool accept,
                                                      std::optional<QString> channelAlias = {},
                                                      std::optional<bool> notifyAlias = {},
-                                                     std::optional<bool> notifyEnabled = {}) = 0;
+                                                     std::optional<bool> notifyEnabled = {},
+                                                     std::optional<QString> notifyAliasText = {}) = 0;
   // (success, attachment key, error text).
   virtual QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>>
   sendAttachments(qint64 channelDbid, QStringList files, qint64 ts, qint64 modeIndex,

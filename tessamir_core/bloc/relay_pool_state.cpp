@@ -113,6 +113,18 @@ void RelayPoolState::_connect(const std::shared_ptr<RelayState>& relay) {
   });
 }
 
+void RelayPoolState::_connectRelaysLackingChannels() {
+  for (const auto& relay : _sortedRelaysByPriority) {
+    // Never tried (added to the pool before it had a channel) or refused for want of one; a relay
+    // the person disconnected after it was online stays as they left it.
+    const bool neverTried = relay->status == RelayConnectionStatus::disconnected &&
+                            !relay->connectedAt && !relay->connectFuture;
+    if (neverTried || relay->status == RelayConnectionStatus::fatal_error_no_channels) {
+      _connect(relay);
+    }
+  }
+}
+
 QCoro::Task<> RelayPoolState::_connectBG(std::shared_ptr<RelayState> relay) {
   const RelayConnectResult result = co_await relay->connect(procMsg, connState);
   co_await _procConnectResult(result, std::move(relay));
@@ -280,6 +292,24 @@ void RelayPoolState::addRelayLive(const std::shared_ptr<RelayState>& relay) {
   updateRelayPoolStatus();
 }
 
+void RelayPoolState::syncRelaysLive(const QList<std::shared_ptr<RelayState>>& allRelays) {
+  const QList<qint64>& listed = relayPoolData->relayDbIdList;
+  QList<qint64> unlisted;
+  for (const auto& [dbid, relay] : relays) {
+    if (!listed.contains(dbid)) unlisted.append(dbid);
+  }
+  for (const qint64 dbid : unlisted) relays.remove(dbid);
+  QList<std::shared_ptr<RelayState>> joined;
+  for (const auto& relay : allRelays) {
+    if (!relay || !listed.contains(relay->dbid()) || relays.contains(relay->dbid())) continue;
+    addRelayAndInit(relay);
+    joined.append(relay);
+  }
+  _rebuildSortedRelaysByPriority();
+  for (const auto& relay : joined) _connect(relay);
+  updateRelayPoolStatus();
+}
+
 void RelayPoolState::addImportChannelLive(const std::shared_ptr<ChannelState>& channel) {
   for (const auto& [dbid, relay] : relays) {
     relay->channelsByUuid.insert(channel->channelData->uuid, channel);
@@ -294,6 +324,8 @@ QCoro::Task<std::optional<QString>> RelayPoolState::addNewChannelLive(
   if (!channelStates.contains(channel)) channelStates.append(channel);
   // In memory: the caller stores the pool.
   relayPoolData->channelDbIdList.append(channel->channelData->dbid);
+  // Registered by their connection, with every channel of theirs.
+  _connectRelaysLackingChannels();
   std::optional<QString> result;
   for (const auto& relay : relayStates()) {
     result = co_await relay->addChannelToRelayServerLive(channel);
@@ -308,6 +340,7 @@ QCoro::Task<std::optional<QString>> RelayPoolState::addNewChannelLive(
 }
 
 QCoro::Task<> RelayPoolState::ensureChannelsRegistered(QList<ChannelData> channels) {
+  _connectRelaysLackingChannels();
   for (const auto& relay : relayStates()) {
     const std::optional<QString> error = co_await relay->registerMoreChannelsLive(channels);
     if (error) {

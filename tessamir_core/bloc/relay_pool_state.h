@@ -74,6 +74,9 @@ class RelayPoolState : public RelayPoolStateBase {
   // ---- live changes
   void addRelayAndInit(const std::shared_ptr<RelayState>& relay);
   void addRelayLive(const std::shared_ptr<RelayState>& relay);
+  // The pool's record lists other relays now: the relays of `allRelays` it lists join and
+  // connect, those it no longer lists leave the pool (their connection stays theirs).
+  void syncRelaysLive(const QList<std::shared_ptr<RelayState>>& allRelays);
   void addImportChannelLive(const std::shared_ptr<ChannelState>& channel);
   // The result of the last relay called; none without relays.
   QCoro::Task<std::optional<QString>> addNewChannelLive(std::shared_ptr<ChannelState> channel);
@@ -105,6 +108,9 @@ class RelayPoolState : public RelayPoolStateBase {
   void _rebuildSortedRelaysByPriority();
   void _connectAll();
   void _connect(const std::shared_ptr<RelayState>& relay);
+  // Relays that found no channel to register at their last attempt, or never tried: nothing
+  // retries them, so a channel arriving connects them.
+  void _connectRelaysLackingChannels();
   QCoro::Task<> _connectBG(std::shared_ptr<RelayState> relay);
   QCoro::Task<> _procConnectResult(RelayConnectResult result, std::shared_ptr<RelayState> relay);
   QCoro::Task<std::optional<QString>> _sendMsgSingle(RelayMsgData msg);

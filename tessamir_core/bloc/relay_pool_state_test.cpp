@@ -198,10 +198,11 @@ TEST_F(RelayPoolLive, LiveChannelCallsGoToEveryRelayInTurnAndReportFailures) {
   auto p = pool(RelayMode::multi, {3, 5, 7}, std::nullopt);
   p->initState(relays, {one});
   conn.pools = {p};
-  // Relays 3 and 7 connect; relay 5 stays offline (no relay channel ids).
+  // Relays 3 and 7 connect; relay 5 is offline (no relay channel ids), left to the scheduler.
   for (int i : {0, 2})
     ASSERT_EQ(test::run(relays[i]->connect(pipelineOf(pipeline), &conn)),
               RelayConnectResult::connected);
+  relays[1]->status = RelayConnectionStatus::error_connect;
 
   log.clear();
   EXPECT_FALSE(test::run(p->updateChannelLive(one)));
@@ -237,6 +238,61 @@ TEST_F(RelayPoolLive, LiveChannelCallsGoToEveryRelayInTurnAndReportFailures) {
     EXPECT_FALSE(r->channelsByDbid.contains(12));
     EXPECT_FALSE(r->relayChanIdByChanDbid.contains(12));
   }
+}
+
+// A pool made without channels: its relay finds none to register and stays down with a fatal
+// status that nothing retries. The pool's first channel, a relay joining a pool that carries
+// channels, and a channel given while a registration is under way must all reach the relay.
+TEST_F(RelayPoolLive, ChannelsAndRelaysAddedLiveConnectAndRegisterAtOnce) {
+  // Relay 3 was refused for want of a channel; relay 4 was never tried.
+  for (qint64 id : {3, 4}) {
+    relays.append(RelayState::create(relayRecord(id, QStringLiteral("r%1").arg(id), relay.port())));
+  }
+  auto p = pool(RelayMode::single, {3, 4}, std::nullopt);
+  p->initState(relays, {});
+  p->procMsg = pipelineOf(pipeline);
+  p->connState = &conn;
+  conn.pools = {p};
+  EXPECT_EQ(test::run(relays[0]->connect(pipelineOf(pipeline), &conn)), RelayConnectResult::error);
+  ASSERT_EQ(relays[0]->status, RelayConnectionStatus::fatal_error_no_channels);
+  ASSERT_EQ(relays[1]->status, RelayConnectionStatus::disconnected);
+
+  const auto first = channelState(11, "uuid-one");
+  EXPECT_EQ(test::run(p->addNewChannelLive(first)), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return conn.online.size() == 2; }));
+  EXPECT_TRUE(p->isConnected);
+  EXPECT_TRUE(relays[0]->relayChanIdByChanDbid.contains(11));
+  EXPECT_TRUE(relays[1]->relayChanIdByChanDbid.contains(11));
+
+  // A relay listed by the pool's record later joins it, connects and registers its channels.
+  p->relayPoolData->relayDbIdList.append(5);
+  const auto joined = RelayState::create(relayRecord(5, QStringLiteral("r5"), relay.port()));
+  relays.append(joined);
+  p->syncRelaysLive(relays);
+  ASSERT_TRUE(waitUntil([&] { return conn.online.size() == 3; }));
+  EXPECT_EQ(dbids(p->sortedRelaysByPriority()), (QList<qint64>{3, 4, 5}));
+  EXPECT_TRUE(joined->relayChanIdByChanDbid.contains(11));
+
+  // A channel given while a relay's registration is awaited is registered once it is connected.
+  const auto late = channelState(12, "uuid-two");
+  const auto restarting = RelayState::create(relayRecord(7, QStringLiteral("r7"), relay.port()));
+  relays.append(restarting);
+  restarting->channelsByUuid.insert(first->channelData->uuid, first);
+  restarting->channelsByDbid.insert(11, first);
+  // The attempt runs up to its registration call before the task is handed back.
+  QCoro::Task<RelayConnectResult> attempt = restarting->connect(pipelineOf(pipeline), &conn);
+  ASSERT_EQ(restarting->status, RelayConnectionStatus::connecting);
+  restarting->channelsByUuid.insert(late->channelData->uuid, late);
+  restarting->channelsByDbid.insert(12, late);
+  EXPECT_EQ(test::run(std::move(attempt)), RelayConnectResult::connected);
+  EXPECT_TRUE(restarting->relayChanIdByChanDbid.contains(11));
+  EXPECT_TRUE(restarting->relayChanIdByChanDbid.contains(12));
+
+  // A relay no longer listed leaves the pool; its connection stays its own.
+  p->relayPoolData->relayDbIdList.removeAll(5);
+  p->syncRelaysLive(relays);
+  EXPECT_EQ(dbids(p->relayStates()), (QList<qint64>{3, 4}));
+  EXPECT_EQ(joined->status, RelayConnectionStatus::connected);
 }
 
 }  // namespace

@@ -179,7 +179,10 @@ QCoro::Task<RelayConnectResult> RelayState::reconnect() {
                     QStringLiteral("  ") + relayData->toStringShort() + QStringLiteral("  ") +
                     QString::number(registeredUuids.size()) + QStringLiteral("chs  ") +
                     tzm::toString(status));
-  if (!_connectChecks()) co_return _convertStatusToConnectResult(status);
+  if (!_connectChecks()) {
+    if (status == RelayConnectionStatus::connected) co_await registerUnmappedChannels();
+    co_return _convertStatusToConnectResult(status);
+  }
 
   ++connectAttempts;
   status = RelayConnectionStatus::connecting;
@@ -202,6 +205,7 @@ QCoro::Task<RelayConnectResult> RelayState::reconnect() {
   connectTick = 0;
   _lastError.clear();
   status = RelayConnectionStatus::connected;
+  co_await registerUnmappedChannels();
   co_return _convertStatusToConnectResult(status);
 }
 

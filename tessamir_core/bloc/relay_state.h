@@ -72,7 +72,8 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
   // Remembers the pipeline and the registry, then joins the attempt in flight or starts one.
   QCoro::Task<RelayConnectResult> connect(std::shared_ptr<ProcMsgAbstract> procMsg,
                                           ProcConnStateAbstract* connState);
-  // One attempt. The reconnect scheduler calls it directly.
+  // One attempt. The reconnect scheduler calls it directly. Once connected (now or before), the
+  // channels given meanwhile are registered too.
   QCoro::Task<RelayConnectResult> reconnect();
   QCoro::Task<> disconnect();
   // A keep-alive call only: no registration, no stream; `status` is left alone.
@@ -99,6 +100,9 @@ class RelayState : public RelayStateBase, public std::enable_shared_from_this<Re
   QCoro::Task<std::optional<QString>> updateChannelOnRelay(std::shared_ptr<ChannelState> channel);
   // Forgets the relay's id of a channel, both ways.
   void _removeChannelRoutingMappings(qint64 channelDbid);
+  // While connected: registers the channels this relay was given that have no relay id yet (given
+  // while a registration was under way, or by a second pool of a relay already online).
+  QCoro::Task<> registerUnmappedChannels();
 
   // ---- reading
   [[nodiscard]] qint64 dbid() const { return relayData->dbid; }

@@ -158,6 +158,30 @@ QCoro::Task<std::optional<QString>> RelayState::registerMoreChannelsLive(
   co_return std::nullopt;
 }
 
+QCoro::Task<> RelayState::registerUnmappedChannels() {
+  QList<ChannelData> unmapped;
+  for (const auto& [uuid, channel] : channelsByUuid) {
+    if (channel && channel->channelData &&
+        !relayChanIdByChanDbid.contains(channel->channelData->dbid)) {
+      unmapped.append(*channel->channelData);
+    }
+  }
+  if (unmapped.isEmpty() || status != RelayConnectionStatus::connected) co_return;
+  const RegisterMoreChannelsOutcome outcome = co_await rpc().registerMoreChannels(unmapped);
+  if (outcome.error) {
+    Zlog::log()->error(QStringLiteral("[RLY] registerUnmappedChannels() relay ") +
+                       peerTextForLog(relayData->name) + QStringLiteral("  error: ") +
+                       peerTextForLog(*outcome.error, 200));
+    co_return;
+  }
+  const qsizetype known = std::min(unmapped.size(), outcome.channelIds.size());
+  for (qsizetype i = 0; i < known; ++i) {
+    if (outcome.channelIds[i] < 0) continue;
+    _map(unmapped[i].dbid, outcome.channelIds[i]);
+    if (!registeredUuids.contains(unmapped[i].uuid)) registeredUuids.append(unmapped[i].uuid);
+  }
+}
+
 QCoro::Task<std::optional<QString>> RelayState::addChannelToRelayServerLive(
     std::shared_ptr<ChannelState> channel) {
   Zlog::log()->info(QStringLiteral("[RLY] addChannelToRelayServerLive:  ") + channelText(channel));

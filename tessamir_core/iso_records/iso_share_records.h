@@ -76,11 +76,14 @@ class SetSharedChannelConfirmationCmd final : public IsoRecord<SetSharedChannelC
   std::optional<QString> channelAlias;
   std::optional<bool> notifyAlias;
   std::optional<bool> notifyEnabled;
+  // The notification alias as typed, with `notifyAlias` set; none takes the chat space's alias.
+  std::optional<QString> notifyAliasText;
   static constexpr auto fields() {
     using R = SetSharedChannelConfirmationCmd;
     return std::tuple(isoField("accept", &R::accept), isoField("channelAlias", &R::channelAlias),
                       isoField("notifyAlias", &R::notifyAlias),
-                      isoField("notifyEnabled", &R::notifyEnabled));
+                      isoField("notifyEnabled", &R::notifyEnabled),
+                      isoField("notifyAliasText", &R::notifyAliasText));
   }
 };
 

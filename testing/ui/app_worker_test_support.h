@@ -17,9 +17,10 @@
 
 namespace tzm {
 
-// The channel ids each data directory is seeded with; no peer ids: no peer.
+// The channel ids each data directory is seeded with; no peer ids: no peer; no ids of ours: an
+// empty data directory, as a new user's (the loopback relays are there to be added).
 struct AppWorkerSeeds {
-  QStringList ours = test::kSeedChannelIds;
+  std::optional<QStringList> ours = test::kSeedChannelIds;
   std::optional<QStringList> peer = test::kSeedChannelIds;
 };
 
@@ -37,7 +38,11 @@ class AppWorkerTest : public ProcMainTestBase {
     port2 = relay2.start();
     ASSERT_GT(port1, 0);
     ASSERT_GT(port2, 0);
-    ASSERT_TRUE(ours.seed(port1, port2, _seeds.ours));
+    if (_seeds.ours) {
+      ASSERT_TRUE(ours.seed(port1, port2, *_seeds.ours));
+    } else {
+      ours.shareRelayPort = port1;
+    }
     if (_seeds.peer) ASSERT_TRUE(peer.seed(port1, port2, *_seeds.peer));
     ConnectionStateUI::instance().resetForTesting();
     GlobalUIAlert::resetForTesting();
@@ -59,9 +64,9 @@ class AppWorkerTest : public ProcMainTestBase {
   }
   ProcMainOptions options() { return options(ours); }
 
-  // The app started on `worker`'s data directory; false when it did not come up with both
-  // relays synced.
-  [[nodiscard]] bool startApp(const test::SeededWorker& worker) {
+  // The app started on `worker`'s data directory; false when it did not come up with
+  // `syncedRelays` relays synced.
+  [[nodiscard]] bool startApp(const test::SeededWorker& worker, int syncedRelays = 2) {
     seen.clear();
     AppState& state = AppState::create(
         {.createBridge =
@@ -79,7 +84,8 @@ class AppWorkerTest : public ProcMainTestBase {
     win = std::make_unique<testui::KitWindow>();
     page = win->pushPage();
     GlobalUIAlert::registerPageContext(page);
-    return waitReal([&] { return seenCount(QStringLiteral("UIRelaySyncDoneCmd")) >= 2; });
+    return waitReal(
+        [&] { return seenCount(QStringLiteral("UIRelaySyncDoneCmd")) >= syncedRelays; });
   }
   [[nodiscard]] bool startOurs() { return startApp(ours); }
 

@@ -292,12 +292,14 @@ FakeWorkerBridge::getSharedChannel(QString inviteCode) {
 QCoro::Task<bool> FakeWorkerBridge::setSharedChannelAccepted(bool accept,
                                                              std::optional<QString> channelAlias,
                                                              std::optional<bool> notifyAlias,
-                                                             std::optional<bool> notifyEnabled) {
+                                                             std::optional<bool> notifyEnabled,
+                                                             std::optional<QString> notifyAliasText) {
   return _ask<bool>(QStringLiteral("setSharedChannelAccepted"),
                     {{"accept", accept},
                      {"channelAlias", arg(channelAlias)},
                      {"notifyAlias", arg(notifyAlias)},
-                     {"notifyEnabled", arg(notifyEnabled)}});
+                     {"notifyEnabled", arg(notifyEnabled)},
+                     {"notifyAliasText", arg(notifyAliasText)}});
 }
 
 QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>>

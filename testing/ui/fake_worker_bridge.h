@@ -158,7 +158,8 @@ class FakeWorkerBridge final : public WorkerBridge,
       QString inviteCode) override;
   QCoro::Task<bool> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
                                              std::optional<bool> notifyAlias = {},
-                                             std::optional<bool> notifyEnabled = {}) override;
+                                             std::optional<bool> notifyEnabled = {},
+                                             std::optional<QString> notifyAliasText = {}) override;
   QCoro::Task<std::tuple<bool, std::optional<qint64>, std::optional<QString>>> sendAttachments(
       qint64 channelDbid, QStringList files, qint64 ts, qint64 modeIndex, qint64 resizeIndex,
       QString text, QStringList names, QString packageId, bool strip, QString transferId) override;

@@ -229,13 +229,17 @@ class AppActionsBG final : public UISendAbstract, public ProcBgActionsAbstract {
   QCoro::Task<SharePkgDedupAnswer> _procSharedPkgDedup(SharePkgData pkg);
   // Imports pendingSharePkg (or declines it); the outcome is pushed as IsoSharePkgResult. Throws
   // when the import failed, leaving the package pending unless some of it was imported.
+  // `notifyAliasText` is the notification alias as typed; without it a chosen notification alias
+  // is the channel alias.
   QCoro::Task<> setSharedChannelAccept(bool accept, std::optional<QString> channelAlias,
                                        std::optional<bool> notifyAlias,
-                                       std::optional<bool> notifyEnabled);
+                                       std::optional<bool> notifyEnabled,
+                                       std::optional<QString> notifyAliasText = {});
   // Gives the package's first channel a fresh own member and the person's choices, imports the
   // package and makes the channel's own ratchet.
   QCoro::Task<> _acceptSharePkg(SharePkgData pkg, std::optional<QString> channelAlias,
-                                std::optional<bool> notifyAlias, std::optional<bool> notifyEnabled);
+                                std::optional<bool> notifyAlias, std::optional<bool> notifyEnabled,
+                                std::optional<QString> notifyAliasText);
   // Stores, registers and connects the package, then pushes it. Throws TzmWtfException when it
   // could not be stored (nothing of it stays), std::invalid_argument when a channel's cipher
   // settings are out of bounds (nothing stored).

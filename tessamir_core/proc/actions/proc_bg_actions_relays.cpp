@@ -112,6 +112,12 @@ QCoro::Task<std::shared_ptr<RelayPoolState>> AppActionsBG::addRelayPool(RelayPoo
           co_return std::shared_ptr<RelayPoolState>();
         }
         auto state = std::make_shared<RelayPoolState>(stored);
+        // The relays it lists from the start are its own at once; they connect (and the pool
+        // with them) as soon as a channel uses the pool.
+        state->initState(connState->relays, {});
+        state->procMsg = procMsg;
+        state->connState = connState.get();
+        state->updateRelayPoolStatus();
         connState->addRelayPool(state);
         Zlog::log()->info(QStringLiteral("[AABG] addRelayPool() done, new relay pool dbid: ") +
                           QString::number(stored->dbid) + QStringLiteral(", name: ") +
@@ -143,6 +149,7 @@ QCoro::Task<bool> AppActionsBG::updateRelayPool(RelayPoolData pool) {
         live.relayDbIdList = pool.relayDbIdList;
         if (pool.relayModeData) live.relayModeData = pool.relayModeData;
         requireStored(co_await myStowbin->storeRelayPool(state->relayPoolData), "the relay pool");
+        state->syncRelaysLive(connState->relays);
         Zlog::log()->info(QStringLiteral("[AABG] updateRelayPool() successfully updated pool ") +
                           QString::number(pool.dbid));
         co_return true;

@@ -260,7 +260,8 @@ QCoro::Task<AppActionsBG::SharePkgDedupAnswer> AppActionsBG::_procSharedPkgDedup
 
 QCoro::Task<> AppActionsBG::setSharedChannelAccept(bool accept, std::optional<QString> channelAlias,
                                                    std::optional<bool> notifyAlias,
-                                                   std::optional<bool> notifyEnabled) {
+                                                   std::optional<bool> notifyEnabled,
+                                                   std::optional<QString> notifyAliasText) {
   if (!accept || !pendingSharePkg) {
     pendingSharePkg.reset();
     _options.pushes.sendRelayStateResult(IsoSharePkgResult());
@@ -276,7 +277,8 @@ QCoro::Task<> AppActionsBG::setSharedChannelAccept(bool accept, std::optional<QS
   SharePkgData pkg = *std::exchange(pendingSharePkg, std::nullopt);
   const QString channelUuid = pkg.channels.isEmpty() ? QString() : pkg.channels.first()->uuid;
   try {
-    co_await _acceptSharePkg(pkg, std::move(channelAlias), notifyAlias, notifyEnabled);
+    co_await _acceptSharePkg(pkg, std::move(channelAlias), notifyAlias, notifyEnabled,
+                             std::move(notifyAliasText));
   } catch (...) {
     // Pending again only when nothing of it was imported; a channel that is here already must
     // not be imported a second time.
@@ -291,7 +293,8 @@ QCoro::Task<> AppActionsBG::setSharedChannelAccept(bool accept, std::optional<QS
 
 QCoro::Task<> AppActionsBG::_acceptSharePkg(SharePkgData pkg, std::optional<QString> channelAlias,
                                             std::optional<bool> notifyAlias,
-                                            std::optional<bool> notifyEnabled) {
+                                            std::optional<bool> notifyEnabled,
+                                            std::optional<QString> notifyAliasText) {
   // Vetted when it was fetched; again here, as nothing the sender claimed is ever adopted.
   if (std::optional<QString> refusal = vetIncomingPkg(pkg)) {
     throw std::invalid_argument(("Share package refused: " + *refusal).toStdString());
@@ -302,8 +305,11 @@ QCoro::Task<> AppActionsBG::_acceptSharePkg(SharePkgData pkg, std::optional<QStr
   me->alias = channel->me ? channel->me->alias : std::nullopt;
   channel->me = me;
   if (channelAlias) channel->alias = channelAlias;
-  // Whether the relays may show the person's alias in notifications: the alias, or none.
-  if (notifyAlias) {
+  // Whether the relays may show an alias in notifications: the one typed for them, else the
+  // channel alias, or none.
+  if (notifyAliasText && !notifyAliasText->trimmed().isEmpty()) {
+    channel->notifyAlias = notifyAliasText->trimmed().left(ChannelData::kNotifyAliasLength);
+  } else if (notifyAlias) {
     if (!*notifyAlias) {
       channel->notifyAlias.reset();
     } else if (channel->alias) {

@@ -28,7 +28,7 @@ QCoro::Task<> ProcBgIso::_getSharedChannelCmd(GetSharedChannelCmd cmd) {
 // sends the empty one.
 QCoro::Task<> ProcBgIso::_setSharedChannelConfirmationCmd(SetSharedChannelConfirmationCmd cmd) {
   co_await appActions().setSharedChannelAccept(cmd.accept, cmd.channelAlias, cmd.notifyAlias,
-                                               cmd.notifyEnabled);
+                                               cmd.notifyEnabled, cmd.notifyAliasText);
 }
 
 // From the store's cache, without waiting: the invites still live and the media settings.

@@ -262,6 +262,45 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   }
 }
 
+// Joined while another channel is on screen: the joined one is not viewed, so its messages are
+// counted as unread and pushed as such (nothing shown), and the notification alias typed on the
+// join page is the one stored.
+TEST_F(TwoWorkerShareTest, AChannelJoinedWhileAnotherIsOpenCountsItsNewMessages) {
+  start(a);
+  start(b);
+  ASSERT_FALSE(HasFatalFailure());
+  const qint64 bOwn = b.dbid(kOtherChannelIds.first());
+  ASSERT_GE(bOwn, 0);
+  view(b, bOwn);
+  setActive(b, {bOwn});
+
+  ASSERT_TRUE(share(a, a.dbid(lobby()), kCode1, 30).success);
+  EXPECT_EQ(fetch(b, kCode1).result, SharePkgResult::success);
+  SetSharedChannelConfirmationCmd accept;
+  accept.id = b.nextId++;
+  accept.accept = true;
+  accept.channelAlias = QStringLiteral("Bee");
+  accept.notifyAlias = true;
+  accept.notifyAliasText = QStringLiteral("  Bee at home ");
+  accept.notifyEnabled = true;
+  const qsizetype before = b.host().receivedCount();
+  b.host().send(accept);
+  const Arrival<IsoSharePkgResult> joined = awaitPush<IsoSharePkgResult>(
+      b, [](const IsoSharePkgResult& r) { return !r.channelList().isEmpty(); }, before);
+  ASSERT_GE(joined.at, 0);
+  const ChannelStateUI lobbyB = ChannelStateUI::fromMap(joined.record.channelList().first());
+  EXPECT_EQ(lobbyB.alias, "Bee");
+  EXPECT_EQ(lobbyB.notifyAlias, "Bee at home");
+  b.channelDbid.insert(lobby(), lobbyB.dbid);
+
+  const qsizetype from = b.host().receivedCount();
+  sendNow(a, lobby(), "are you there");
+  awaitCount(b, lobby(), 1, from);
+  sendNow(a, lobby(), "still there");
+  awaitCount(b, lobby(), 2, from);
+  EXPECT_TRUE(shownTexts(b, lobby(), from).isEmpty()) << "not on screen: counted only";
+}
+
 TEST_F(TwoWorkerShareTest, AFailedFetchStoresNothing) {
   start(a);
   start(b);
