@@ -127,6 +127,47 @@ TEST_F(InviteJoinWorkerTest, APackageSharedByTheSecondWorkerIsJoinedThroughThePa
   EXPECT_FALSE(written.contains(code, Qt::CaseInsensitive));
 }
 
+// Joined while another chat space is on screen: its messages are counted as unread in the list
+// without it being opened, and it keeps the notification alias typed on the page.
+TEST_F(InviteJoinWorkerTest, AChatSpaceJoinedWhileAnotherIsOpenCountsItsNewMessages) {
+  const QString code = peerShares();
+  ASSERT_TRUE(startOurs());
+  SystemUiClock wallClock;
+  UiRuntime::install(&wallClock, &runtime);
+  struct Restore {
+    testui::VirtualUiRuntime& runtime;
+    ~Restore() { UiRuntime::install(&runtime, &runtime); }
+  } restore{runtime};
+
+  const auto open = ConnectionStateUI::instance().getChannelByUuid(kOtherChannelIds[0]);
+  ASSERT_TRUE(open);
+  AppState::instance().setColumnChannel(0, open);
+  AppActionsUI::syncActiveViewingChannels();
+  ASSERT_TRUE(run(AppActionsUI::ensureChannelMessagesLoaded(open)).value);
+
+  InviteConfirmationPage* confirm = fetchAndShow(code);
+  ASSERT_TRUE(confirm);
+  confirm->form()->aliasInput()->setText(QStringLiteral("Book club"));
+  confirm->form()->notificationAliasInput()->setText(QStringLiteral("Reader"));
+  testui::KitWindow::tap(confirm->joinButton());
+  ASSERT_TRUE(waitReal([&] { return route.isSet(); }));
+  const auto joined = ConnectionStateUI::instance().getChannelByUuid(test::kSeedChannelIds[0]);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->notifyAlias, QStringLiteral("Reader"));
+  EXPECT_EQ(joined->newMsgCount, 0);
+
+  for (int i = 0; i < 2; ++i) {
+    SendMsgCmd hello;
+    hello.id = 310 + i;
+    hello.data = SendMsgData::fromObject(
+        peerLobby, MsgData(QStringLiteral("tzmplain news %1").arg(i), MsgType::text, peerUser,
+                           QDateTime::currentDateTime()));
+    ASSERT_TRUE(peer.request<SendMsgResult>(hello, 60s).success);
+  }
+  ASSERT_TRUE(waitReal([&] { return joined->newMsgCount == 2; }));
+  EXPECT_EQ(open->newMsgCount, 0);
+}
+
 TEST_F(InviteJoinWorkerTest, AWorkerReplacedBetweenFetchAndJoinJoinsNothing) {
   const QString code = peerShares();
   ASSERT_TRUE(startOurs());
