@@ -286,7 +286,6 @@ TEST_F(ZlogTest, FileLoggerFeedsTheListUnderTheSameCap) {
 TEST_F(ZlogTest, SilentLoggersWriteNothingAnywhere) {
   const std::vector<std::pair<const char*, LoggerPtr>> loggers = {
       {"logNormal", Zlog::logNormal()},
-      {"logErrorsOnly", Zlog::logErrorsOnly()},
       {"logOff", Zlog::logOff()},
       {"default Zlog::log", (Zlog::setLog(nullptr), Zlog::log())},
   };
@@ -300,6 +299,37 @@ TEST_F(ZlogTest, SilentLoggersWriteNothingAnywhere) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << name;
     EXPECT_TRUE(Zlog::logList().isEmpty()) << name;
   }
+}
+
+// Components hold an errors-only logger made before any file logger exists; their error lines
+// go to whatever log file the context has when they are written.
+TEST_F(ZlogTest, AnErrorsOnlyLoggerWritesItsErrorLinesToTheCurrentLogFile) {
+  const LoggerPtr errorsOnly = Zlog::logErrorsOnly();
+  errorsOnly->error("[T] before any file");  // the console only
+
+  const QString file = path("tzm_ui.log");
+  Zlog::setLog(Zlog::logFileConsoleUI(file, {.addToLogList = true}));
+  ::testing::internal::CaptureStderr();
+  for (const LogLevel level : {LogLevel::trace, LogLevel::debug, LogLevel::info,
+                               LogLevel::warning}) {
+    errorsOnly->log(level, "[T] dropped");
+  }
+  errorsOnly->error("[T] failed", "disk full");
+  errorsOnly->fatal("[T] gave up");
+  // At once, as the file logger's own error lines.
+  const QStringList lines = readFile(file).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << readFile(file).toStdString();
+  EXPECT_TRUE(lines[0].startsWith("[ERROR] "));
+  EXPECT_TRUE(lines[0].endsWith(": [T] failed Error: disk full"));
+  EXPECT_TRUE(lines[1].startsWith("[FATAL] "));
+  EXPECT_EQ(Zlog::logList(), lines);
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(console.find("[T] failed"), std::string::npos) << console;
+  EXPECT_EQ(console.find("[T] dropped"), std::string::npos) << console;
+
+  QCoro::waitFor(Zlog::closeFileLogger());
+  errorsOnly->error("[T] after the file closed");
+  EXPECT_EQ(readFile(file).count('\n'), 2);
 }
 
 // The main thread's console text is held for a moment: it leaves in the order logged, an error
