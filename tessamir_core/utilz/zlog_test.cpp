@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -13,6 +17,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -330,6 +335,33 @@ TEST_F(ZlogTest, AnErrorsOnlyLoggerWritesItsErrorLinesToTheCurrentLogFile) {
   QCoro::waitFor(Zlog::closeFileLogger());
   errorsOnly->error("[T] after the file closed");
   EXPECT_EQ(readFile(file).count('\n'), 2);
+}
+
+// A worker may be killed at any moment: a line below error level, the last one, reaches the file
+// by the flush interval, with no further line and no exit path to push it.
+TEST(ZlogKillTest, AWarningLineIsInTheFileWhenTheProcessIsKilledAfterTheFlushInterval) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start: it takes the parent's file by its name.
+  static constexpr char kFileVar[] = "TZM_ZLOG_KILL_TEST_FILE";
+  std::optional<QTemporaryDir> dir;
+  if (!qEnvironmentVariableIsSet(kFileVar)) {
+    dir.emplace();
+    ASSERT_TRUE(dir->isValid());
+    qputenv(kFileVar, dir->filePath("tzm_bg.log").toUtf8());
+  }
+  const QString file = qEnvironmentVariable(kFileVar);
+  EXPECT_EXIT(
+      {
+        Zlog::setLog(Zlog::logFileConsoleUI(file));
+        // Logged in a turn of the loop, which then runs on as a live program's would.
+        QTimer::singleShot(0, [] { Zlog::log()->warning("[T] last words"); });
+        QTimer::singleShot(FileConsoleUISendLogFilter::kFlushInterval + 1s,
+                           [] { ::kill(::getpid(), SIGKILL); });
+        QCoreApplication::exec();
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  qunsetenv(kFileVar);
+  EXPECT_TRUE(readFile(file).endsWith(": [T] last words\n")) << readFile(file).toStdString();
 }
 
 // The main thread's console text is held for a moment: it leaves in the order logged, an error
