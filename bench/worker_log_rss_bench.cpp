@@ -17,9 +17,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "ui_bench_support.h"
 #include "tessamir_core/iso_records/iso_records.h"
 #include "tessamir_core/proc/port/iso_host.h"
+#include "tessamir_core/utilz/zlog.h"
+#include "worker_bench_support.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -29,10 +30,11 @@ namespace {
 
 using namespace tzm;
 using namespace std::chrono_literals;
+using bench::sync;
 
-template <class T>
-T sync(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
+double rssMiB() {
+  return static_cast<double>(bench::procStatusKiB(QCoreApplication::applicationPid(), "VmRSS")) /
+         1024.0;
 }
 
 QString loadAverage() {
@@ -103,11 +105,11 @@ int main(int argc, char** argv) {
   std::printf("worker log lines against the host's RSS (VmRSS), load %s\n",
               qPrintable(loadAverage()));
   if (!logUntil(100)) return 1;
-  const double base = bench::statusMiB("VmRSS");
+  const double base = rssMiB();
   std::printf("%8lld lines: RSS %.1f MiB\n", static_cast<long long>(stderrCount), base);
   for (const qint64 step : steps) {
     if (!logUntil(step)) return 1;
-    const double rss = bench::statusMiB("VmRSS");
+    const double rss = rssMiB();
     qsizetype tailChars = 0;
     const QStringList tail = host.stderrLines();
     for (const QString& line : tail) tailChars += line.size();
@@ -116,10 +118,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(tail.size()), static_cast<long long>(tailChars));
   }
   std::printf("load after: %s\n", qPrintable(loadAverage()));
-  host.send(CloseCmd());
-  sync(host.waitFor(isType<CloseResult>, 30s));
-  host.closeInput();
-  sync(host.waitForExit(30s));
+  const char* closeFailure = bench::closeWorker(host, ++id, 30s);
   std::fclose(console);
-  return 0;
+  if (closeFailure) std::fprintf(stderr, "%s\n", closeFailure);
+  return closeFailure ? 1 : 0;
 }
