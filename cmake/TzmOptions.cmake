@@ -37,3 +37,17 @@ if(TZM_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # Instrument every library for coverage; only the fuzz mains link libFuzzer itself.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# tzm_build_tool(<target>)
+# A program the build itself runs (the icon maker) is compiled and linked without sanitizers:
+# their reports about the libraries it calls (ThreadSanitizer's about races inside Qt's pool
+# threads) end it with a failure and the build with it.
+function(tzm_build_tool target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "sanitize")
+      set_property(TARGET ${target} PROPERTY ${property} "${options}")
+    endif()
+  endforeach()
+endfunction()

@@ -17,7 +17,6 @@
 #include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/fatal_error_page.h"
 #include "tessamir/pagez/host_pages.h"
-#include "tessamir/pagez/placeholder_page.h"
 #include "tessamir/pagez/splash_page_video.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/ui_utilz/app_init_prefs.h"

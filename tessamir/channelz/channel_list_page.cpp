@@ -10,8 +10,6 @@
 #include "tessamir/channelz/channel_creation_wizard_dialog.h"
 #include "tessamir/channelz/channel_list_sort_menu_w.h"
 #include "tessamir/channelz/channel_spaces_list_w.h"
-#include "tessamir/channelz/invite_confirmation_page.h"
-#include "tessamir/channelz/invite_loading_dialog.h"
 #include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/relayz/relay_sync_spinner_w.h"
 #include "tessamir/theme/theme_qt_style.h"
@@ -185,19 +183,6 @@ void ChannelListPage::_addNewChatSpacePressed() {
 QCoro::Task<> ChannelListPage::_openCreationWizard(QPointer<ChannelListPage> self) {
   const auto result = co_await ChannelCreationWizardDialog::show(self);
   if (self && result && !result->first && result->second) self->channelPressed(result->second);
-}
-
-QCoro::Task<> joinByInviteCode(QPointer<QWidget> context, QString code) {
-  Zlog::log()->info(QStringLiteral("[ChannelListPage] Invite code: ") +
-                    Zlog::fingerprint(code.toLower()));
-  auto offered = std::make_shared<std::shared_ptr<ChannelStateUI>>();
-  const auto loaded = co_await showInviteLoadingDialog(context, sharedChannelLoader(code, offered));
-  if (!loaded || loaded->result != InviteLoadingResult::success || !*offered || !context) co_return;
-  Navigator* navigator = Navigator::of(context);
-  if (!navigator) co_return;
-  std::shared_ptr<ChannelStateUI> channel = *offered;
-  navigator->push(std::make_unique<PageRoute>(
-      QString(), QVariant(), [channel] { return new InviteConfirmationPage(channel, false); }));
 }
 
 }  // namespace tzm

@@ -77,8 +77,4 @@ class ChannelListPage final : public QWidget {
   AlertCapableMixin _mixin{this};
 };
 
-// Fetches the chat space an invite code offers (loading dialog) and, when there is one, pushes
-// its confirmation page.
-QCoro::Task<> joinByInviteCode(QPointer<QWidget> context, QString code);
-
 }  // namespace tzm

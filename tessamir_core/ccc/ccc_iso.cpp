@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QVariantHash>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -23,6 +22,7 @@
 #include "tessamir_core/ccc/ccc_iso_result.h"
 #include "tessamir_core/ccc/ccc_primitives.h"
 #include "tessamir_core/ccc/cipher_constants.h"
+#include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/ordered_map.h"
 
 namespace tzm::ccc_iso {
@@ -686,7 +686,7 @@ std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params) {
   if (it == params.constEnd() || !it->isValid() || it->isNull()) return std::nullopt;
   if (std::optional<QByteArray> plain = plainAssociatedJson(*it)) return plain;
 
-  QVariant canonical = _canonicalizeJsonSafe(*it);
+  QVariant canonical = jsontext::canonicalForm(*it, jsontext::CanonicalBytes::kept);
   if (canonical.typeId() == QMetaType::QVariantMap) {
     // Sender and receiver of one message must bind the same bytes.
     QVariantMap map = canonical.toMap();
@@ -699,45 +699,6 @@ std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params) {
     return canonicalJson(canonical).toJson(QJsonDocument::Compact);
   }
   return canonical.toString().toUtf8();
-}
-
-QVariant _canonicalizeJsonSafe(const QVariant& value) {
-  // QVariantMap keeps its keys in ascending code-unit order, which is the canonical order.
-  if (value.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
-    // Built in a fixed order (the key schedule's maps); bound in the canonical one. Taken as
-    // text it would bind nothing.
-    QVariantMap out;
-    for (const auto& [key, element] : value.value<OrderedVariantMap>()) {
-      out.insert(key, _canonicalizeJsonSafe(element));
-    }
-    return out;
-  }
-  switch (value.typeId()) {
-    case QMetaType::QVariantMap: {
-      const QVariantMap in = value.toMap();
-      QVariantMap out;
-      for (auto it = in.cbegin(); it != in.cend(); ++it) {
-        out.insert(it.key(), _canonicalizeJsonSafe(it.value()));
-      }
-      return out;
-    }
-    case QMetaType::QVariantHash: {
-      const QVariantHash in = value.toHash();
-      QVariantMap out;
-      for (auto it = in.cbegin(); it != in.cend(); ++it) {
-        out.insert(it.key(), _canonicalizeJsonSafe(it.value()));
-      }
-      return out;
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-      QVariantList out;
-      for (const QVariant& element : value.toList()) out.append(_canonicalizeJsonSafe(element));
-      return out;
-    }
-    default:
-      return value;
-  }
 }
 
 QByteArray _executeCipher(QByteArray data, int cipherId, const QVariantMap& params, bool encrypt,

@@ -74,7 +74,6 @@ QByteArray _stripPadding(QByteArray data);
 // Canonical compact JSON (UTF-8) of params["phase1_associated_data"] without "direction" and
 // "message_sequence"; none when absent.
 [[nodiscard]] std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params);
-QVariant _canonicalizeJsonSafe(const QVariant& value);
 
 QByteArray _executeCipher(QByteArray data, int cipherId, const QVariantMap& params, bool encrypt,
                           const std::optional<QByteArray>& associatedData, int layerIndex,

@@ -1,5 +1,7 @@
 #include "tessamir_core/utilz/json_text.h"
 
+#include <QVariantHash>
+#include <QVariantList>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -208,6 +210,50 @@ QByteArray encode(const OrderedVariantMap& object) {
 
 QByteArray encode(const QVariant& value) {
   return QByteArray::fromStdString(toJson(value).dump());
+}
+
+QVariant canonicalForm(const QVariant& value, CanonicalBytes bytes) {
+  if (value.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
+    QVariantMap out;
+    for (const auto& [key, element] : *static_cast<const OrderedVariantMap*>(value.constData())) {
+      out.insert(key, canonicalForm(element, bytes));
+    }
+    return out;
+  }
+  switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+      const auto& in = *static_cast<const QVariantMap*>(value.constData());
+      QVariantMap out;
+      for (auto it = in.cbegin(); it != in.cend(); ++it) {
+        out.insert(it.key(), canonicalForm(it.value(), bytes));
+      }
+      return out;
+    }
+    case QMetaType::QVariantHash: {
+      const auto& in = *static_cast<const QVariantHash*>(value.constData());
+      QVariantMap out;
+      for (auto it = in.cbegin(); it != in.cend(); ++it) {
+        out.insert(it.key(), canonicalForm(it.value(), bytes));
+      }
+      return out;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+      QVariantList out;
+      for (const QVariant& element : value.toList()) out.append(canonicalForm(element, bytes));
+      return out;
+    }
+    case QMetaType::QByteArray: {
+      if (bytes == CanonicalBytes::kept) return value;
+      QVariantList out;
+      for (const char byte : *static_cast<const QByteArray*>(value.constData())) {
+        out.append(static_cast<qint64>(static_cast<unsigned char>(byte)));
+      }
+      return out;
+    }
+    default:
+      return value;
+  }
 }
 
 QVariantMap decodeObject(const QByteArray& utf8Text) {

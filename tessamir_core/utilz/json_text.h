@@ -23,6 +23,16 @@ inline constexpr int kMaxDepth = 512;
 QByteArray encode(const OrderedVariantMap& object);
 QByteArray encode(const QVariant& value);
 
+// How canonicalForm gives byte arrays.
+enum class CanonicalBytes {
+  kept,        // as they are (the cipher chain's bound associated data, whose writer takes text)
+  asIntegers,  // as lists of their byte values, 0 to 255 (what encode can write)
+};
+// The value with every map (plain, ordered or hashed) as a QVariantMap, whose keys are in
+// ascending UTF-16 code-unit order, nested through lists: its JSON is the same bytes on every
+// peer whatever order the maps were built in. Other values stay as they are.
+QVariant canonicalForm(const QVariant& value, CanonicalBytes bytes);
+
 // Malformed UTF-8, JSON that does not parse or nests deeper than kMaxDepth: stowbin::FormatError;
 // a JSON value that is not an object: RecordTypeError. Integers come back as qint64 (larger
 // ones as doubles); a key given twice keeps its last value. Error texts never quote the input.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QVariantHash>
 #include <cmath>
 #include <limits>
 
@@ -128,6 +129,27 @@ TEST(JsonText, SkippedMembersAreCheckedAndCountedButNotKept) {
   // A skipped value is still parsed and checked as a whole.
   EXPECT_THROW(jsontext::decodeObject(R"({"1":[1,})", skipDigits, members), stowbin::FormatError);
   EXPECT_THROW(jsontext::decodeObject(R"(["1"])", skipDigits, members), RecordTypeError);
+}
+
+// Two peers that built the same maps in different orders, or as different map kinds, write the
+// same bytes; only the byte arrays' form differs between the two uses.
+TEST(JsonText, TheCanonicalFormWritesTheSameBytesWhateverOrderOrMapKindWasBuilt) {
+  const OrderedVariantMap ordered{{"b", QVariantList{2, 1}}, {"a", QStringList{"x"}}};
+  const QVariantHash hashed{{"a", QStringList{"x"}}, {"b", QVariantList{2, 1}}};
+  const QVariantMap plain{{"b", QVariantList{2, 1}}, {"a", QStringList{"x"}}};
+  for (const QVariant& inner :
+       {QVariant::fromValue(ordered), QVariant(hashed), QVariant(plain)}) {
+    const OrderedVariantMap outer{{"z", inner}, {"k", QVariantList{QVariant::fromValue(ordered)}}};
+    const QVariant canonical =
+        jsontext::canonicalForm(QVariant::fromValue(outer), jsontext::CanonicalBytes::asIntegers);
+    EXPECT_EQ(jsontext::encode(canonical),
+              R"({"k":[{"a":["x"],"b":[2,1]}],"z":{"a":["x"],"b":[2,1]}})");
+  }
+  const QVariant bytes(QByteArray("\x00\xff", 2));
+  EXPECT_EQ(jsontext::canonicalForm(bytes, jsontext::CanonicalBytes::asIntegers),
+            QVariant(QVariantList{qint64{0}, qint64{255}}));
+  EXPECT_EQ(jsontext::canonicalForm(bytes, jsontext::CanonicalBytes::kept), bytes);
+  EXPECT_EQ(jsontext::canonicalForm(7, jsontext::CanonicalBytes::kept), QVariant(7));
 }
 
 }  // namespace

@@ -259,8 +259,29 @@ LoggerPtr Zlog::logNormal() {
   return _silentLogger();
 }
 
+namespace {
+
+// Admits error and fatal events and hands each to the context's current file filter too (its
+// file, and the list and port it feeds); drops the rest.
+class _ErrorsToFileLogFilter final : public LogFilter {
+ public:
+  bool shouldLog(const LogEvent& event) override {
+    if (event.level < LogLevel::error) return false;
+    std::shared_ptr<FileConsoleUISendLogFilter> filter;
+    {
+      std::lock_guard lock(_state().mutex);
+      filter = _state().currentFileFilter;
+    }
+    if (filter) filter->shouldLog(event);
+    return true;
+  }
+};
+
+}  // namespace
+
 LoggerPtr Zlog::logErrorsOnly() {
-  return _silentLogger();
+  return std::make_shared<const Logger>(std::make_shared<_ErrorsToFileLogFilter>(),
+                                        _prettyPrinter(), std::make_shared<ConsoleOutputFix>());
 }
 
 LoggerPtr Zlog::logOff() {

@@ -8,7 +8,8 @@
 //
 // A written line reads "[LEVEL] yyyy-MM-dd HH:mm:ss: message Error: ... StackTrace: ...", the
 // local time to the second, the last two parts only when given. Only the device and file filters
-// write lines anywhere; loggers from logNormal, logErrorsOnly and logOff drop everything.
+// write lines anywhere, and a logErrorsOnly logger its error and fatal lines; loggers from
+// logNormal and logOff drop everything.
 //
 // Everything here may be called from any thread of the process (the cipher pool logs too).
 // Never log a secret; trace one by its fingerprint().
@@ -112,8 +113,10 @@ class Zlog {
 
   // Write nothing anywhere (kept so components can hold a logger of their own).
   static LoggerPtr logNormal();
-  static LoggerPtr logErrorsOnly();
   static LoggerPtr logOff();
+  // Drops lines below error; error and fatal lines go to the console and, through the current
+  // file filter at the time of the line, to the context's log file (and its list and port).
+  static LoggerPtr logErrorsOnly();
   // Plain lines to standard output and to the log list. Never in the worker, whose standard
   // output is its port.
   static LoggerPtr logSystemConsole();

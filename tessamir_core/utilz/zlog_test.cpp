@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -13,6 +17,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -286,7 +291,6 @@ TEST_F(ZlogTest, FileLoggerFeedsTheListUnderTheSameCap) {
 TEST_F(ZlogTest, SilentLoggersWriteNothingAnywhere) {
   const std::vector<std::pair<const char*, LoggerPtr>> loggers = {
       {"logNormal", Zlog::logNormal()},
-      {"logErrorsOnly", Zlog::logErrorsOnly()},
       {"logOff", Zlog::logOff()},
       {"default Zlog::log", (Zlog::setLog(nullptr), Zlog::log())},
   };
@@ -300,6 +304,64 @@ TEST_F(ZlogTest, SilentLoggersWriteNothingAnywhere) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << name;
     EXPECT_TRUE(Zlog::logList().isEmpty()) << name;
   }
+}
+
+// Components hold an errors-only logger made before any file logger exists; their error lines
+// go to whatever log file the context has when they are written.
+TEST_F(ZlogTest, AnErrorsOnlyLoggerWritesItsErrorLinesToTheCurrentLogFile) {
+  const LoggerPtr errorsOnly = Zlog::logErrorsOnly();
+  errorsOnly->error("[T] before any file");  // the console only
+
+  const QString file = path("tzm_ui.log");
+  Zlog::setLog(Zlog::logFileConsoleUI(file, {.addToLogList = true}));
+  ::testing::internal::CaptureStderr();
+  for (const LogLevel level : {LogLevel::trace, LogLevel::debug, LogLevel::info,
+                               LogLevel::warning}) {
+    errorsOnly->log(level, "[T] dropped");
+  }
+  errorsOnly->error("[T] failed", "disk full");
+  errorsOnly->fatal("[T] gave up");
+  // At once, as the file logger's own error lines.
+  const QStringList lines = readFile(file).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << readFile(file).toStdString();
+  EXPECT_TRUE(lines[0].startsWith("[ERROR] "));
+  EXPECT_TRUE(lines[0].endsWith(": [T] failed Error: disk full"));
+  EXPECT_TRUE(lines[1].startsWith("[FATAL] "));
+  EXPECT_EQ(Zlog::logList(), lines);
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(console.find("[T] failed"), std::string::npos) << console;
+  EXPECT_EQ(console.find("[T] dropped"), std::string::npos) << console;
+
+  QCoro::waitFor(Zlog::closeFileLogger());
+  errorsOnly->error("[T] after the file closed");
+  EXPECT_EQ(readFile(file).count('\n'), 2);
+}
+
+// A worker may be killed at any moment: a line below error level, the last one, reaches the file
+// by the flush interval, with no further line and no exit path to push it.
+TEST(ZlogKillTest, AWarningLineIsInTheFileWhenTheProcessIsKilledAfterTheFlushInterval) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start: it takes the parent's file by its name.
+  static constexpr char kFileVar[] = "TZM_ZLOG_KILL_TEST_FILE";
+  std::optional<QTemporaryDir> dir;
+  if (!qEnvironmentVariableIsSet(kFileVar)) {
+    dir.emplace();
+    ASSERT_TRUE(dir->isValid());
+    qputenv(kFileVar, dir->filePath("tzm_bg.log").toUtf8());
+  }
+  const QString file = qEnvironmentVariable(kFileVar);
+  EXPECT_EXIT(
+      {
+        Zlog::setLog(Zlog::logFileConsoleUI(file));
+        // Logged in a turn of the loop, which then runs on as a live program's would.
+        QTimer::singleShot(0, [] { Zlog::log()->warning("[T] last words"); });
+        QTimer::singleShot(FileConsoleUISendLogFilter::kFlushInterval + 1s,
+                           [] { ::kill(::getpid(), SIGKILL); });
+        QCoreApplication::exec();
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  qunsetenv(kFileVar);
+  EXPECT_TRUE(readFile(file).endsWith(": [T] last words\n")) << readFile(file).toStdString();
 }
 
 // The main thread's console text is held for a moment: it leaves in the order logged, an error

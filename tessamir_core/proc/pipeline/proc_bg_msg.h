@@ -225,9 +225,6 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   static QString _fingerprintBase64UrlNoPad(const QString& text);
   // The fingerprint of the compact JSON of the value's canonical form.
   static QString _fingerprintJsonValue(const QVariant& value);
-  // Maps with their keys sorted, lists element by element, bytes as lists of integers, any
-  // other value as it is.
-  static QVariant _canonicalizeJsonSafe(const QVariant& value);
 
   // ---- stored messages (proc_bg_msg_cold_start_decrypt.cpp)
   QCoro::Task<QList<MsgData>> decryptStoredMsgs(qint64 channelDbid,

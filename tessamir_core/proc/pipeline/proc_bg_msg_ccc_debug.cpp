@@ -61,43 +61,8 @@ QString ProcBgMsg::_fingerprintBase64UrlNoPad(const QString& text) {
 }
 
 QString ProcBgMsg::_fingerprintJsonValue(const QVariant& value) {
-  return _fingerprintBytes(jsontext::encode(_canonicalizeJsonSafe(value)));
-}
-
-QVariant ProcBgMsg::_canonicalizeJsonSafe(const QVariant& value) {
-  const QMetaType type = value.metaType();
-  if (type == QMetaType::fromType<OrderedVariantMap>()) {
-    QVariantMap out;
-    for (const auto& [key, element] : value.value<OrderedVariantMap>()) {
-      out.insert(key, _canonicalizeJsonSafe(element));
-    }
-    return out;
-  }
-  switch (type.id()) {
-    case QMetaType::QVariantMap: {
-      const QVariantMap map = value.toMap();
-      QVariantMap out;
-      for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        out.insert(it.key(), _canonicalizeJsonSafe(it.value()));
-      }
-      return out;
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-      QVariantList out;
-      for (const QVariant& element : value.toList()) out.append(_canonicalizeJsonSafe(element));
-      return out;
-    }
-    case QMetaType::QByteArray: {
-      QVariantList out;
-      for (const char byte : value.toByteArray()) {
-        out.append(static_cast<qint64>(static_cast<unsigned char>(byte)));
-      }
-      return out;
-    }
-    default:
-      return value;
-  }
+  return _fingerprintBytes(
+      jsontext::encode(jsontext::canonicalForm(value, jsontext::CanonicalBytes::asIntegers)));
 }
 
 OrderedVariantMap ProcBgMsg::_redactCipherParamsForLog(const OrderedVariantMap& params) {
@@ -177,7 +142,8 @@ QCoro::Task<> ProcBgMsg::_logOutgoingCccDiagnostics(CryptoContextResult result, 
     add("contextAdFp=",
         _fingerprintJsonValue(params.value(QString::fromLatin1(ccc_keys::associatedData))));
     add("payloadFp=",
-        keyedFingerprint(jsontext::encode(_canonicalizeJsonSafe(QVariant::fromValue(payload)))));
+        keyedFingerprint(jsontext::encode(jsontext::canonicalForm(
+            QVariant::fromValue(payload), jsontext::CanonicalBytes::asIntegers))));
     add("ratchetLastSent=", QString::number(state ? state->lastSentCounter : -1));
     add("ratchetLastRecv=", QString::number(state ? state->lastReceivedCounter : -1));
     add("ratchetLastAsym=", QString::number(state ? state->lastAsymmetricRatchetCounter : -1));

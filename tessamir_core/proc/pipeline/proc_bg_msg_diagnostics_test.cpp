@@ -274,7 +274,8 @@ TEST(ProcBgMsgFingerprints, GoldenVectors) {
   EXPECT_EQ(ProcBgMsg::_fingerprintJsonValue(QVariant::fromValue(outer)),
             QStringLiteral("54b312ad0a2773bd"));
   EXPECT_EQ(QString::fromUtf8(
-                jsontext::encode(ProcBgMsg::_canonicalizeJsonSafe(QVariant::fromValue(outer)))),
+                jsontext::encode(jsontext::canonicalForm(QVariant::fromValue(outer),
+                                                         jsontext::CanonicalBytes::asIntegers))),
             QStringLiteral(R"({"Z":"/","a":null,"b":[1,{"c":"xé","d":true}],"k":[0,255]})"));
   EXPECT_EQ(ProcBgMsg::_fingerprintJsonValue(QVariantList{3, 1, 2}),
             QStringLiteral("51bda7ab4e44726c"));  // [3,1,2]: lists keep their order

@@ -107,8 +107,7 @@ bool IsoHost::launch(const Options& options) {
   _received.clear();
   _receivedCount = 0;
   _keepRecords = options.keepRecords;
-  _stderrLines.clear();
-  _stderrPartial.clear();
+  _stderr.clear();
   _exited = OneShot<Exit>();
   _endedOnce = false;
 
@@ -429,33 +428,16 @@ void IsoHost::_takeRecords(const QList<IsoEnvelope>& records) {
 void IsoHost::_failPort(const QString& error) {
   // A worker that writes what is no frame cannot be trusted with the next command either.
   _portBroken = true;
-  _stderrLines.append(QStringLiteral("[IsoHost] worker port failed: ") + error);
+  _stderr.add(QStringLiteral("[IsoHost] worker port failed: ") + error);
   kill();
   Q_EMIT portFailed(error);
 }
 
 void IsoHost::_readStderr(bool flush) {
   if (!_process) return;
-  _stderrPartial += _process->readAllStandardError();
-  qsizetype start = 0;
-  for (qsizetype nl = _stderrPartial.indexOf('\n'); nl >= 0;
-       nl = _stderrPartial.indexOf('\n', start)) {
-    const QString line = QString::fromUtf8(_stderrPartial.mid(start, nl - start));
-    start = nl + 1;
-    _stderrLines.append(line);
-    Q_EMIT stderrLine(line);
-  }
-  _stderrPartial.remove(0, start);
-  if (flush && !_stderrPartial.isEmpty()) {
-    const QString line = QString::fromUtf8(std::exchange(_stderrPartial, QByteArray()));
-    _stderrLines.append(line);
-    Q_EMIT stderrLine(line);
-  }
-  // Trimmed only at twice the lines kept: trimming at every read moved all the lines kept once
-  // per read, and a worker that logs a line at a time then kept its host busy with nothing else.
-  if (_stderrLines.size() > 2 * kStderrLinesKept) {
-    _stderrLines.remove(0, _stderrLines.size() - kStderrLinesKept);
-  }
+  const auto emitLine = [this](const QString& line) { Q_EMIT stderrLine(line); };
+  _stderr.append(_process->readAllStandardError(), emitLine);
+  if (flush) _stderr.flush(emitLine);
 }
 
 void IsoHost::_take(const IsoEnvelope& record) {

@@ -33,6 +33,7 @@
 #include "tessamir_core/asyncz/one_shot.h"
 #include "tessamir_core/proc/port/bg_worker_args.h"
 #include "tessamir_core/proc/port/iso_frame.h"
+#include "tessamir_core/proc/port/line_tail.h"
 
 namespace tzm {
 
@@ -106,12 +107,11 @@ class IsoHost : public QObject {
   [[nodiscard]] const QList<IsoEnvelope>& received() const { return _received; }
   // How many records arrived from the current worker: the next record's arrival index.
   [[nodiscard]] qsizetype receivedCount() const { return _receivedCount; }
-  // The worker's standard error, line by line (the most recent kStderrLinesKept).
-  [[nodiscard]] QStringList stderrLines() const {
-    return _stderrLines.size() > kStderrLinesKept ? _stderrLines.last(kStderrLinesKept)
-                                                  : _stderrLines;
-  }
-  static constexpr qsizetype kStderrLinesKept = 20000;
+  // The end of the worker's standard error, line by line: the newest lines within
+  // kStderrTailBytes, for the report of a worker that failed. A host lives as long as the UI, and
+  // every worker log line passes here: keeping them all grew the UI with its uptime.
+  [[nodiscard]] QStringList stderrLines() const { return _stderr.lines(); }
+  static constexpr qsizetype kStderrTailBytes = 256 * 1024;
 
   // Closes the worker's standard input: the worker ends its loop and exits with code 0.
   void closeInput();
@@ -183,8 +183,7 @@ class IsoHost : public QObject {
   QList<IsoEnvelope> _received;
   qsizetype _receivedCount = 0;
   bool _keepRecords = true;
-  QStringList _stderrLines;  // up to twice the lines kept: trimmed in bulk
-  QByteArray _stderrPartial;
+  LineTail _stderr{kStderrTailBytes};
   IntOrderedMap<OneShot<std::optional<IsoEnvelope>>> _pending;  // by command id
   QList<Waiter> _waiters;
   qint64 _nextWaiterKey = 1;
