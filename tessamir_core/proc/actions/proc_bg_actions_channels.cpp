@@ -75,8 +75,15 @@ QCoro::Task<bool> AppActionsBG::updateChannel(qint64 channelDbid, QVariantMap ch
                        dbidText(channelDbid));
     co_return false;
   }
+  // The live record changes only once the store took the change: a refused write leaves it as
+  // the store holds it.
+  const ChannelData before = *state->channelData;
   state->channelData->updateFromMap(changes);
   const bool stored = co_await myStowbin->storeChannel(state->channelData);
+  if (!stored) {
+    *state->channelData = before;
+    co_return false;
+  }
   if (changes.contains(QStringLiteral("notifyEnabledUser")) ||
       changes.contains(QStringLiteral("notifyAlias"))) {
     if (const std::shared_ptr<RelayPoolState> pool = state->relayPoolState()) {
@@ -105,25 +112,39 @@ QCoro::Task<bool> AppActionsBG::deleteChannel(qint64 channelDbid) {
           co_return false;
         }
 
+        const std::shared_ptr<UserSettingsData> settings = myStowbin->userSettings;
+        const std::optional<UserSettingsData> settingsBefore =
+            settings ? std::optional(*settings) : std::nullopt;
+        const QList<qint64> poolChannelsBefore = pool->relayPoolData->channelDbIdList;
+
         connState->channels.removeIf([channelDbid](const std::shared_ptr<ChannelState>& c) {
           return c && c->channelData && c->channelData->dbid == channelDbid;
         });
         connState->channelStateMap.remove(channelDbid);
+        pool->removeLocalChannelLive(state);
+        try {
+          if (settings) {
+            settings->staredChannelIds.removeAll(channelDbid);
+            settings->topChannelIds.removeAll(channelDbid);
+            requireStored(co_await myStowbin->storeUserSettings(settings), "the user settings");
+          }
+          pool->relayPoolData->removeChannel(channelDbid);
+          requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
+        } catch (...) {
+          // Nothing of it was deleted yet: the channel stays as the store still holds it.
+          if (settings && settingsBefore) *settings = *settingsBefore;
+          pool->relayPoolData->channelDbIdList = poolChannelsBefore;
+          connState->addChannel(state);
+          if (!pool->channelStates.contains(state)) pool->channelStates.append(state);
+          pool->addImportChannelLive(state);
+          throw;
+        }
         // What lives only in memory goes with it: nothing of it is sent, parked or shown later.
         procMsg->forgetChannel(channelDbid);
         activeViewingChannels.remove(channelDbid);
         viewedChannels.remove(channelDbid);
-        pool->removeLocalChannelLive(state);
-
-        if (const std::shared_ptr<UserSettingsData> settings = myStowbin->userSettings) {
-          settings->staredChannelIds.removeAll(channelDbid);
-          settings->topChannelIds.removeAll(channelDbid);
-          requireStored(co_await myStowbin->storeUserSettings(settings), "the user settings");
-        }
-        pool->relayPoolData->removeChannel(channelDbid);
         co_await procMsg->deleteChannelRatchet(channel->uuid);
         co_await myStowbin->deleteChannel(channelDbid);
-        requireStored(co_await myStowbin->storeRelayPool(pool->relayPoolData), "the relay pool");
         co_return true;
       });
 }

@@ -144,11 +144,15 @@ QCoro::Task<bool> AppActionsBG::updateRelayPool(RelayPoolData pool) {
         // of the pool (a relay added, a channel joining) writes the new values, not the old ones.
         // Its uuid and channel list stay the device's own.
         RelayPoolData& live = *state->relayPoolData;
+        const RelayPoolData before = live;
         live.name = pool.name;
         live.relayMode = pool.relayMode;
         live.relayDbIdList = pool.relayDbIdList;
         if (pool.relayModeData) live.relayModeData = pool.relayModeData;
-        requireStored(co_await myStowbin->storeRelayPool(state->relayPoolData), "the relay pool");
+        const StoreResult stored = co_await myStowbin->storeRelayPool(state->relayPoolData);
+        // Refused: the live record stays as the store holds it.
+        if (!stored) live = before;
+        requireStored(stored, "the relay pool");
         state->syncRelaysLive(connState->relays);
         Zlog::log()->info(QStringLiteral("[AABG] updateRelayPool() successfully updated pool ") +
                           QString::number(pool.dbid));

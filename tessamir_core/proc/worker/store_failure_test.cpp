@@ -282,6 +282,20 @@ TEST_F(StoreFailureTest, EveryWriteAnswersFailureSaysWhyAndLosesNothing) {
   limit.lift();
   EXPECT_EQ(fileSizes(), sizes);
   EXPECT_EQ(held(), before);
+
+  // Memory agrees with the files: the rename, the removal and the pool's rename were refused.
+  ConnState& registry = *actions->connState;
+  for (const qint64 dbid : channels) {
+    const auto channel = registry.channelStateMap.value(dbid);
+    ASSERT_TRUE(channel) << "channel " << dbid << " left memory";
+    EXPECT_TRUE(registry.channels.contains(channel));
+  }
+  EXPECT_EQ(registry.channelStateMap.value(channels[0])->channelData->name, "first");
+  const auto pool = registry.relayPoolStateMap.value(poolData.dbid);
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(pool->relayPoolData->name, poolData.name);
+  EXPECT_EQ(pool->relayPoolData->channelDbIdList, channels);
+  EXPECT_EQ(pool->channelStates.size(), 2);
 }
 
 }  // namespace
