@@ -69,21 +69,9 @@ TEST_F(ChannelWizardWorkerTest, AQuickUltraSecureChatSpaceIsJoinedByInviteAndCar
   EXPECT_GE(vault->dbid, 0);
   EXPECT_TRUE(GlobalUIAlert::alertList().join('\n').contains("Chat space created successfully"));
 
-  // The share sheet parks an invite; the worker judges expiry by the wall clock.
-  SystemUiClock wallClock;
-  UiRuntime::install(&wallClock, &runtime);
-  struct Restore {
-    testui::VirtualUiRuntime& runtime;
-    ~Restore() { UiRuntime::install(&runtime, &runtime); }
-  } restore{runtime};
-  bool closed = false;
-  auto* sheet = new ChannelShareW(vault, [&closed] { closed = true; });
-  const QString code = sheet->inviteCode();
-  sheet->_handleShareChannel();
-  ASSERT_TRUE(waitReal([&] { return closed || !sheet->isSharing(); }));
-  ASSERT_TRUE(closed);
-  delete sheet;
-  time.advance(ChannelShareW::kSuccessDelay);
+  const WallClock wallClock(runtime);
+  const QString code = shareWithSheet(vault);
+  ASSERT_FALSE(code.isEmpty());
 
   // The peer fetches it (the stored record carries the profile's cipher) and joins.
   GetSharedChannelCmd fetch;

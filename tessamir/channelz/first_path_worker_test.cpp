@@ -7,10 +7,7 @@
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/relayz/relay_pool_order.h"
-#include "tessamir/ui_utilz/ui_clock.h"
-#include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "testing/ui/app_worker_test_support.h"
 #include "testing/worker/bg_worker_test_support.h"
@@ -85,20 +82,9 @@ TEST_F(FirstPathWorkerTest, OwnRelayPoolAndChatSpaceSendAtOnceAndReachAPeerThatJ
 
   // Shared and joined by the peer, whose relay on the same port is reused; the next message
   // reaches it.
-  SystemUiClock wallClock;
-  UiRuntime::install(&wallClock, &runtime);
-  struct Restore {
-    testui::VirtualUiRuntime& runtime;
-    ~Restore() { UiRuntime::install(&runtime, &runtime); }
-  } restore{runtime};
-  bool closed = false;
-  auto* sheet = new ChannelShareW(channel, [&closed] { closed = true; });
-  const QString code = sheet->inviteCode();
-  sheet->_handleShareChannel();
-  ASSERT_TRUE(waitReal([&] { return closed || !sheet->isSharing(); }));
-  ASSERT_TRUE(closed);
-  delete sheet;
-  time.advance(ChannelShareW::kSuccessDelay);
+  const WallClock wallClock(runtime);
+  const QString code = shareWithSheet(channel);
+  ASSERT_FALSE(code.isEmpty());
 
   GetSharedChannelCmd fetch;
   fetch.id = 200;

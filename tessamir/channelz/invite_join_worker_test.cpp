@@ -75,13 +75,7 @@ class InviteJoinWorkerTest : public AppWorkerTest {
 TEST_F(InviteJoinWorkerTest, APackageSharedByTheSecondWorkerIsJoinedThroughThePage) {
   const QString code = peerShares();
   ASSERT_TRUE(startOurs());
-  // The worker judges expiry by the wall clock.
-  SystemUiClock wallClock;
-  UiRuntime::install(&wallClock, &runtime);
-  struct Restore {
-    testui::VirtualUiRuntime& runtime;
-    ~Restore() { UiRuntime::install(&runtime, &runtime); }
-  } restore{runtime};
+  const WallClock wallClock(runtime);
 
   const QString lobby = test::kSeedChannelIds[0];
   ASSERT_FALSE(ConnectionStateUI::instance().getChannelByUuid(lobby));
@@ -132,12 +126,7 @@ TEST_F(InviteJoinWorkerTest, APackageSharedByTheSecondWorkerIsJoinedThroughThePa
 TEST_F(InviteJoinWorkerTest, AChatSpaceJoinedWhileAnotherIsOpenCountsItsNewMessages) {
   const QString code = peerShares();
   ASSERT_TRUE(startOurs());
-  SystemUiClock wallClock;
-  UiRuntime::install(&wallClock, &runtime);
-  struct Restore {
-    testui::VirtualUiRuntime& runtime;
-    ~Restore() { UiRuntime::install(&runtime, &runtime); }
-  } restore{runtime};
+  const WallClock wallClock(runtime);
 
   const auto open = ConnectionStateUI::instance().getChannelByUuid(kOtherChannelIds[0]);
   ASSERT_TRUE(open);
@@ -171,12 +160,7 @@ TEST_F(InviteJoinWorkerTest, AChatSpaceJoinedWhileAnotherIsOpenCountsItsNewMessa
 TEST_F(InviteJoinWorkerTest, AWorkerReplacedBetweenFetchAndJoinJoinsNothing) {
   const QString code = peerShares();
   ASSERT_TRUE(startOurs());
-  SystemUiClock wallClock;
-  UiRuntime::install(&wallClock, &runtime);
-  struct Restore {
-    testui::VirtualUiRuntime& runtime;
-    ~Restore() { UiRuntime::install(&runtime, &runtime); }
-  } restore{runtime};
+  const WallClock wallClock(runtime);
 
   InviteConfirmationPage* confirm = fetchAndShow(code);
   ASSERT_TRUE(confirm);

@@ -215,25 +215,12 @@ TEST_F(UiStoresWorkerTest, AShareFromTheSheetIsFetchedByTheSecondWorkerThroughTh
   const auto channel = ConnectionStateUI::instance().getChannelByUuid(lobby);
   ASSERT_TRUE(channel);
 
-  // The worker judges expiry by the wall clock: the invite's creation time is read from it too
-  // (timers stay virtual).
-  SystemUiClock wallClock;
-  UiRuntime::install(&wallClock, &runtime);
-  struct Restore {
-    testui::VirtualUiRuntime& runtime;
-    ~Restore() { UiRuntime::install(&runtime, &runtime); }
-  } restore{runtime};
+  const WallClock wallClock(runtime);
 
   // "Share" at once: a 60-minute invite for one person; the link goes to the clipboard.
   QApplication::clipboard()->clear();
-  bool closed = false;
-  auto* sheet = new ChannelShareW(channel, [&closed] { closed = true; });
-  const QString code = sheet->inviteCode();
-  sheet->_handleShareChannel();
-  ASSERT_TRUE(waitReal([&] { return closed || !sheet->isSharing(); }));
-  ASSERT_TRUE(closed);
-  delete sheet;
-  time.advance(ChannelShareW::kSuccessDelay);  // the success alert's delay
+  const QString code = shareWithSheet(channel);
+  ASSERT_FALSE(code.isEmpty());
   const QString link = QApplication::clipboard()->text();
   EXPECT_EQ(link, QStringLiteral("com.tessamir://tzm/chat?invite-code=") + code);
 

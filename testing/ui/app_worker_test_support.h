@@ -10,6 +10,9 @@
 
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/channelz/channel_share_w.h"
+#include "tessamir/ui_utilz/ui_clock.h"
+#include "tessamir/ui_utilz/ui_runtime.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "testing/ui/kit_window.h"
 #include "testing/ui/proc_main_test_support.h"
@@ -101,6 +104,36 @@ class AppWorkerTest : public ProcMainTestBase {
     if (AppState::exists()) AppState::destroy();
     ConnectionStateUI::instance().resetForTesting();
     GlobalUIAlert::resetForTesting();
+  }
+
+  // The worker judges an invite's expiry by the wall clock, so the UI reads it too (the invite's
+  // creation time) while one of these lives; timers stay virtual.
+  class WallClock {
+   public:
+    explicit WallClock(testui::VirtualUiRuntime& runtime) : _runtime(runtime) {
+      UiRuntime::install(&_clock, &_runtime);
+    }
+    ~WallClock() { UiRuntime::install(&_runtime, &_runtime); }
+    WallClock(const WallClock&) = delete;
+    WallClock& operator=(const WallClock&) = delete;
+
+   private:
+    SystemUiClock _clock;
+    testui::VirtualUiRuntime& _runtime;
+  };
+
+  // "Share" at once on the share sheet (a 60-minute invite for one person), under a WallClock;
+  // the invite code, empty (and a failure) when the sheet did not close on success.
+  QString shareWithSheet(const std::shared_ptr<ChannelStateUI>& channel) {
+    bool closed = false;
+    auto* sheet = new ChannelShareW(channel, [&closed] { closed = true; });
+    const QString code = sheet->inviteCode();
+    sheet->_handleShareChannel();
+    EXPECT_TRUE(waitReal([&] { return closed || !sheet->isSharing(); }));
+    EXPECT_TRUE(closed);
+    delete sheet;
+    time.advance(ChannelShareW::kSuccessDelay);  // the success alert's delay
+    return closed ? code : QString();
   }
 
   testrelay::TestRelay relay1;
