@@ -209,6 +209,16 @@ TestPage::TestPage(std::function<void()> onClose, QWidget* parent)
 void TestPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Navigator* navigator = Navigator::of(this);
+  if (navigator && !_onClose) {
+    // The routes beneath may go after the page is shown (a layout switch): the arrow follows.
+    connect(navigator, &Navigator::historyChanged, this, &TestPage::refreshBackArrow,
+            Qt::UniqueConnection);
+  }
+  refreshBackArrow();
+}
+
+void TestPage::refreshBackArrow() {
+  Navigator* navigator = Navigator::of(this);
   _backArrow->setVisible(!_onClose && navigator && navigator->canPop());
 }
 

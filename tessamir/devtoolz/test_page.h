@@ -64,6 +64,7 @@ class TestPage final : public QWidget {
     bool orange = false;
   };
   QList<Row> _rows();
+  void refreshBackArrow();
   AdminButtonGridW* genButtonRows(const QList<Row>& rows);
   QWidget* buttonBackRow();
   void _paintBackdrop(QPixmap& target) const;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <algorithm>
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
@@ -50,6 +51,10 @@ bool AlertCapableMixin::eventFilter(QObject* watched, QEvent* event) {
           // Resizes of the window, not of the page: an embedded page is narrower than the window.
           _window = _page->window();
           if (_window && _window != _page) _window->installEventFilter(this);
+          if (Navigator* navigator = Navigator::of(_page)) {
+            connect(navigator, &Navigator::historyChanged, this,
+                    &AlertCapableMixin::_onHistoryChanged);
+          }
           _didChangeDependencies();
           uiSingleShot(0ms, this, [this] { _startUp(); });
         }
@@ -92,7 +97,34 @@ void AlertCapableMixin::_startUp() {
   const int n = calculateChatColumns(size.width());
   _lastSize = size;
   _lastColumnCount = n;
+  Route* route = routeOf(_page);
+  _wasCurrent = route && route->isCurrent();
   _checkInitialLayoutSwitch(n);
+}
+
+void AlertCapableMixin::_onHistoryChanged() {
+  Route* route = routeOf(_page);
+  const bool current = route && route->isCurrent();
+  const bool cameBack = current && !_wasCurrent;
+  _wasCurrent = current;
+  // Before the start-up step the page has not been checked once yet: that step does it.
+  if (cameBack && _lastColumnCount) uiSingleShot(0ms, this, [this] { _recheckOnTop(); });
+}
+
+void AlertCapableMixin::_recheckOnTop() {
+  if (!mounted()) return;
+  if (_isLayoutSwitching) {
+    // A crossing seen under the cover set the guard: the check waits for it to pass.
+    uiSingleShot(kSwitchGuard, this, [this] { _recheckOnTop(); });
+    return;
+  }
+  const QSize size = windowSize();
+  const int n = calculateChatColumns(size.width());
+  const bool resized = !_lastSize || size != *_lastSize;
+  _lastSize = size;
+  _lastColumnCount = n;
+  if (_checkInitialLayoutSwitch(n)) return;
+  if (resized && _onSizeChanged) _onSizeChanged(size);
 }
 
 void AlertCapableMixin::_scheduleNextSizeCheck() {
@@ -143,14 +175,16 @@ void AlertCapableMixin::_metricsCheck() {
   _guardedSwitch(n);
 }
 
-void AlertCapableMixin::_checkInitialLayoutSwitch(int n) {
+bool AlertCapableMixin::_checkInitialLayoutSwitch(int n) {
   Route* route = routeOf(_page);
-  if (!route || !route->isCurrent()) return;
+  if (!route || !route->isCurrent()) return false;
   const QString& name = route->name();
-  if (name.isEmpty() || name == QLatin1String("/")) return;
-  if ((n >= 2 && name != kResponsiveRoute) || (n < 2 && name == kResponsiveRoute)) {
+  const bool narrowLayoutPage = name == kChannelListRoute || name == kChatPageRoute;
+  if ((n >= 2 && narrowLayoutPage) || (n < 2 && name == kResponsiveRoute)) {
     _guardedSwitch(n);
+    return true;
   }
+  return false;
 }
 
 void AlertCapableMixin::_guardedSwitch(int n) {
@@ -189,6 +223,13 @@ void AlertCapableMixin::_handleResponsiveLayoutSwitch(int n) {
   }
 
   if (name == kResponsiveRoute) return;
+  // The columns are already beneath this page: they take the new width themselves and the page
+  // goes back to them, rather than a second multi-column page replacing everything.
+  const QList<Route*> routes = navigator->routes();
+  if (std::any_of(routes.begin(), routes.end(),
+                  [](const Route* r) { return r->name() == kResponsiveRoute; })) {
+    return;
+  }
   if (name != kChatPageRoute || state.currentChannel) {
     state.initChatColumns(n);
     if (state.currentChannel) state.setColumnChannel(0, state.currentChannel);

@@ -8,7 +8,10 @@
 //   };
 //
 // The checks run from zero timers after resizes and window-metrics changes (no frames asked
-// for); a switch is guarded for 300 ms. Only a page whose route is current switches.
+// for); a switch is guarded for 300 ms. Only a page whose route is current switches. At its start,
+// and again whenever its route comes back on top, only a page of the other layout switches (the
+// list or the single chat page in a wide window, the multi-column page in a narrow one): pages
+// opened over the columns (admin, log viewers, relays, settings) stay and go back to them.
 #pragma once
 
 #include <QObject>
@@ -73,13 +76,19 @@ class AlertCapableMixin final : public QObject {
   void _sizeCheck();
   void _onSystemMetricsChanged();
   void _metricsCheck();
-  void _checkInitialLayoutSwitch(int n);
+  // True when it switched.
+  bool _checkInitialLayoutSwitch(int n);
+  // The navigator's history changed: when the page's route came back on top, the layout is
+  // checked again (the window may have crossed while another route covered it).
+  void _onHistoryChanged();
+  void _recheckOnTop();
   // Sets the guard, switches, and clears the guard 300 ms later while the page is mounted.
   void _guardedSwitch(int n);
   void _handleResponsiveLayoutSwitch(int n);
 
   QPointer<QWidget> _page;
   QPointer<QWidget> _window;
+  bool _wasCurrent = false;
   SizeHook _onSizeChanged;
   bool _shown = false;
   bool _sizeCheckPending = false;

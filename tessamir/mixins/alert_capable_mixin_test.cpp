@@ -142,8 +142,15 @@ TEST_F(AlertCapableMixinTest, StartUpSwitchesNamedHostsOnlyAndRegistersThePage) 
   push(QStringLiteral("/"), QStringLiteral("home"));
   EXPECT_EQ(stack(), (QStringList{":unnamed", "/:home"}));
 
-  // A page pushed by name at two columns is replaced after its first show.
-  push(QStringLiteral("/TestPage"), QStringLiteral("admin"));
+  // Pages opened over others (admin, log viewers, relays, settings) stay at two columns.
+  for (const char* name : {"/TestPage", "/LogViewerPage", "/EventsViewerPage", "/RelayListPage",
+                           "/settings"}) {
+    push(QString::fromLatin1(name), QStringLiteral("over"));
+    EXPECT_EQ(stack().last(), QString::fromLatin1(name) + QStringLiteral(":over"));
+  }
+  EXPECT_EQ(stack().size(), 7);
+  // A page of the single-column layout is replaced after its first show.
+  push(QStringLiteral("/ChannelListPage"), QStringLiteral("list"));
   EXPECT_EQ(stack(), QStringList{"/chat_responsive:columns"});
   EXPECT_EQ(columns(), (QStringList{"-", "-"}));
   auto* columnsPage = dynamic_cast<HostPage*>(win->navigator->currentRoute()->widget());
@@ -186,8 +193,9 @@ TEST_F(AlertCapableMixinTest, ASecondCrossingWithinTheGuardIsNotRecorded) {
   EXPECT_EQ(stack(), QStringList{"/ChannelListPage:list"});
 }
 
-// A single-column host at two columns exists only when its crossing was missed under a cover;
-// narrowing it then changes nothing, and the next widening switches.
+// A crossing under a cover is not acted on while covered. When the cover goes, a page of the
+// single-column layout switches at once; another host page stays: narrowing it then changes
+// nothing, and the next widening switches.
 TEST_F(AlertCapableMixinTest, ACoveredHostRecordsTheCountButDoesNotSwitch) {
   for (const QString& route : {QStringLiteral("/ChannelListPage"), QStringLiteral("/settings")}) {
     SCOPED_TRACE(route.toStdString());
@@ -202,6 +210,10 @@ TEST_F(AlertCapableMixinTest, ACoveredHostRecordsTheCountButDoesNotSwitch) {
     EXPECT_EQ(win->navigator->routes().size(), 2);
     closeModalOf(cover);
     advance(400ms);
+    if (route == QStringLiteral("/ChannelListPage")) {
+      EXPECT_EQ(stack(), QStringList{"/chat_responsive:columns"});
+      continue;
+    }
     resizeTo(900);  // no crossing from the recorded 2
     resizeTo(700);  // narrowing a single-column host
     EXPECT_EQ(stack(), QStringList{route + ":host"});
@@ -209,6 +221,30 @@ TEST_F(AlertCapableMixinTest, ACoveredHostRecordsTheCountButDoesNotSwitch) {
     resizeTo(800);
     EXPECT_EQ(stack(), QStringList{"/chat_responsive:columns"});
   }
+}
+
+// Over the columns, a host page stays through crossings either way (a widening never brings a
+// second columns page); when it goes, the columns page checks the width it comes back to.
+TEST_F(AlertCapableMixinTest, APageOverTheColumnsStaysThroughCrossingsAndTheColumnsFollowOnReturn) {
+  win->window->resize(800, 800);
+  QPointer<HostPage> columnsPage = push(QStringLiteral("/chat_responsive"), QStringLiteral("cols"));
+  push(QStringLiteral("/LogViewerPage"), QStringLiteral("log"));
+  resizeTo(700);
+  advance(400ms);
+  resizeTo(1200);
+  advance(400ms);
+  EXPECT_EQ(stack(), (QStringList{"/chat_responsive:cols", "/LogViewerPage:log"}));
+  win->navigator->pop();
+  advance(0ms);
+  EXPECT_EQ(stack(), QStringList{"/chat_responsive:cols"});
+  push(QStringLiteral("/settings"), QStringLiteral("settings"));
+  resizeTo(700);
+  advance(400ms);
+  EXPECT_EQ(stack(), (QStringList{"/chat_responsive:cols", "/settings:settings"}));
+  win->navigator->pop();
+  advance(0ms);
+  advance(0ms);
+  EXPECT_EQ(stack(), QStringList{"/ChannelListPage:list"});
 }
 
 TEST_F(AlertCapableMixinTest, AMetricsChangeSwitchesWithoutTheHook) {

@@ -251,7 +251,9 @@ void ChatPage::onSizeChanged(QSize size) {
   log()->info(QStringLiteral("[ChatPage.onSizeChanged()] About to navigate to /chat_responsive"));
   if (!isMounted(this)) return;
   _isNavigatingAway = true;
-  Navigator::of(this)->pushReplacementNamed(AlertCapableMixin::kResponsiveRoute);
+  // The multi-column page is the root of the wide layout: nothing stays beneath it to go back to.
+  Navigator::of(this)->pushNamedAndRemoveUntil(AlertCapableMixin::kResponsiveRoute,
+                                               [](const Route*) { return false; });
 }
 
 void ChatPage::didPushNext() {

@@ -16,8 +16,11 @@
 #include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/host_pages.h"
 #include "tessamir/relayz/relay_list_page.h"
+#include "tessamir/settingz/log_viewer_pages.h"
+#include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/widget_chatz/chat_composer.h"
 #include "tessamir/widget_chatz/chat_widget.h"
+#include "tessamir/widgetz/desktop_aware_app_bar.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
 #include "tessamir/widgetz/list_scroll_controller.h"
 #include "testing/ui/ui_store_test.h"
@@ -50,6 +53,10 @@ class ChatPagesTest : public testui::UiStoreTest {
             build = [] { return new SettingsPage(); };
           } else if (name == QLatin1String("/ChannelListPage")) {
             build = [] { return new ChannelListPage(); };
+          } else if (name == QLatin1String("/LogViewerPage")) {
+            build = [] { return new LogViewerPage(); };
+          } else if (name == QLatin1String("/EventsViewerPage")) {
+            build = [] { return new EventsViewerPage(); };
           } else {
             return nullptr;
           }
@@ -114,6 +121,15 @@ class ChatPagesTest : public testui::UiStoreTest {
       out << (column->channel ? column->channel->name() : QStringLiteral("-"));
     }
     return out;
+  }
+  // Every back arrow shown on a page of the history has a route beneath it to go back to.
+  void expectNoBackArrowWithoutTarget() const {
+    const QList<Route*> routes = win->navigator->routes();
+    for (DesktopAwareAppBar* bar : win->root->findChildren<DesktopAwareAppBar*>()) {
+      Route* route = routeOf(bar);
+      if (!route || !bar->backButton()) continue;
+      EXPECT_GT(routes.indexOf(route), 0) << route->name().toStdString();
+    }
   }
   int viewChannelMinusOne() const {
     int n = 0;
@@ -225,6 +241,86 @@ TEST_F(ChatPagesTest, CrossingTwoColumnsSwitchesOnceEachWay) {
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->channelStateUI, x);
   EXPECT_EQ(state().currentChannel, x);
+}
+
+// Each switch replaces the whole history: the page it shows is the root (or the single chat page
+// over the list), and no back arrow is left that has nothing to go back to.
+TEST_F(ChatPagesTest, SwitchingLayoutsLeavesNoBackArrowWithoutATarget) {
+  auto x = withMessages(1, 3);
+  withMessages(2, 3);
+  win->window->resize(747, 800);
+  win->navigator->pushNamedAndRemoveUntil(QStringLiteral("/ChannelListPage"),
+                                          [](const Route*) { return false; });
+  advance(0ms);
+  openChat(x, QStringLiteral("/chatpage"));
+  expectNoBackArrowWithoutTarget();
+  for (int width : {748, 747, 1200, 500}) {
+    SCOPED_TRACE(width);
+    advance(400ms);
+    resizeTo(width);
+    advance(0ms);
+    advance(0ms);
+    const bool wide = width >= 748;
+    EXPECT_EQ(routeNames(), wide ? QStringList{"/chat_responsive"}
+                                 : (QStringList{"/ChannelListPage", "/chatpage"}));
+    expectNoBackArrowWithoutTarget();
+    Route* top = win->navigator->currentRoute();
+    const auto* bar = top->widget()->findChild<DesktopAwareAppBar*>();
+    ASSERT_TRUE(bar);
+    // The single chat page's arrow goes back to the list; the columns page has none.
+    EXPECT_EQ(bar->backButton() != nullptr, !wide);
+  }
+  auto* bar = win->navigator->currentRoute()->widget()->findChild<DesktopAwareAppBar*>();
+  ASSERT_TRUE(bar && bar->backButton());
+  testui::KitWindow::tap(bar->backButton());
+  advance(0ms);
+  EXPECT_EQ(routeNames(), QStringList{"/ChannelListPage"});
+}
+
+// The log viewers the admin page opens in the last column stay over the columns and go back to
+// them; a viewer closed after the window narrowed brings the single-column layout.
+TEST_F(ChatPagesTest, ALogViewerOverTheColumnsStaysAndGoesBack) {
+  channel(1);
+  channel(2);
+  channel(3);
+  win->window->resize(1200, 800);
+  QPointer<ChatResponsivePage> page = openColumns();
+  ASSERT_TRUE(page);
+  page->_onSettingsNavigate(SettingsNavigationTarget::testPage);
+  auto* admin = qobject_cast<TestPage*>(page->contentOf(2));
+  ASSERT_TRUE(admin);
+  for (const char* viewer : {"log", "event log"}) {
+    SCOPED_TRACE(viewer);
+    ASSERT_TRUE(admin->press(QString::fromLatin1(viewer)));
+    advance(0ms);
+    advance(400ms);
+    ASSERT_EQ(routeNames().size(), 2);
+    EXPECT_EQ(routeNames().first(), QStringLiteral("/chat_responsive"));
+    auto* shown = qobject_cast<LogLinesPage*>(win->navigator->currentRoute()->widget());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    auto* bar = shown->findChild<DesktopAwareAppBar*>();
+    ASSERT_TRUE(bar && bar->backButton());
+    testui::KitWindow::tap(bar->backButton());
+    advance(0ms);
+    advance(0ms);
+    EXPECT_EQ(routeNames(), QStringList{"/chat_responsive"});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(win->navigator->currentRoute()->widget(), page.data());
+    EXPECT_EQ(page->lastColumnView(), _LastColumnView::testPage);
+    EXPECT_EQ(columnNames(), (QStringList{"chat 1", "chat 2", "chat 3"}));
+  }
+
+  ASSERT_TRUE(admin->press(QStringLiteral("log")));
+  advance(400ms);
+  resizeTo(700);
+  advance(400ms);
+  EXPECT_EQ(routeNames(), (QStringList{"/chat_responsive", "/LogViewerPage"}));
+  win->navigator->pop();
+  advance(0ms);
+  advance(0ms);
+  EXPECT_EQ(routeNames().first(), QStringLiteral("/ChannelListPage"));
+  expectNoBackArrowWithoutTarget();
 }
 
 TEST_F(ChatPagesTest, TheLockKeepsColumnsFromGrowingAndUnlockingRefillsThem) {

@@ -221,6 +221,9 @@ void ChatResponsivePage::_syncColumnsTo(int target, bool isInitial) {
   }
   while (static_cast<int>(columns.size()) > target) columns.pop_back();
   redraw();
+  // Until the first layout has restored the saved columns, it fills whatever the count is then:
+  // a fill of its own would take the columns the restore has not reached yet.
+  if (!isInitial && _restoringColumns) return;
   uiSingleShot(0ms, this, [this, isInitial] {
     if (!isMounted(this)) return;
     if (isInitial) {
@@ -284,6 +287,10 @@ QCoro::Task<> ChatResponsivePage::_populateEmptyColumns() {
 
 QCoro::Task<> ChatResponsivePage::_restoreAndPopulateColumns() {
   QPointer<ChatResponsivePage> self = this;
+  // The window may have taken another size since the first sync (its size restored, or the
+  // window manager's answer): the columns follow the size it has now.
+  const int fits = _effectiveTargetColumnCount(calculateChatColumns(windowWidth()));
+  if (fits != _columnCount()) _syncColumnsTo(fits);
   AppInitPrefs& prefs = AppInitPrefs::instance();
   // Fingerprints of the saved chat spaces' uuids, "" for an empty column.
   const QStringList saved = prefs.getColumnChannelUuids();
@@ -306,6 +313,7 @@ QCoro::Task<> ChatResponsivePage::_restoreAndPopulateColumns() {
     co_await AppActionsUI::ensureChannelMessagesLoaded(found);
     if (!self) co_return;
   }
+  _restoringColumns = false;
   co_await _populateEmptyColumns();
   if (!self) co_return;
   _restoreColumnChatSpacesListState(savedList);
@@ -322,13 +330,28 @@ void ChatResponsivePage::_restoreColumnChatSpacesListState(const QList<int>& sav
 }
 
 void ChatResponsivePage::_saveColumnChannels() {
+  // Columns laid out for a width the window no longer has are about to change: saving them
+  // would put their count in place of the stored columns.
+  const int fits = _effectiveTargetColumnCount(calculateChatColumns(windowWidth()));
+  if (fits != _columnCount()) {
+    log()->info(QStringLiteral("[CRP] Columns not saved: laid out for ") +
+                QString::number(_columnCount()) + QStringLiteral(", the window gives ") +
+                QString::number(fits));
+    return;
+  }
+  AppInitPrefs& prefs = AppInitPrefs::instance();
   QStringList fingerprints;
   for (const auto& column : state().chatColumns) {
     fingerprints << (column->channel ? Zlog::fingerprint(column->channel->uuid) : QString());
   }
+  // Saved columns beyond those that fit now stay for a wider window; one whose chat space a
+  // column shows now is left to the next fill instead.
+  const QStringList stored = prefs.getColumnChannelUuids();
+  for (qsizetype i = fingerprints.size(); i < stored.size(); ++i) {
+    fingerprints << (fingerprints.contains(stored[i]) ? QString() : stored[i]);
+  }
   QList<int> listColumns(_chatSpacesListColumns.begin(), _chatSpacesListColumns.end());
   std::sort(listColumns.begin(), listColumns.end());
-  AppInitPrefs& prefs = AppInitPrefs::instance();
   prefs.setColumnChannelUuids(fingerprints);
   prefs.setColumnChatSpacesListIndices(listColumns);
 }
@@ -670,8 +693,10 @@ QWidget* ChatResponsivePage::buildContent(int column, QString& key) {
     return empty;
   }
   if (!col->controller) col->controller = std::make_shared<ChatWidgetController>();
-  // A controller kept from an earlier page lost its scroll position with that page.
-  if (!col->controller->scrollController) {
+  // A controller kept from an earlier page lost its scroll position with that page. That page may
+  // not have gone yet (a new columns page replaced it a moment ago): its scroll controller and
+  // chat view go with it, so this page makes its own.
+  if (!col->controller->scrollController || col->controller->scrollController->parent() != this) {
     col->controller->scrollController = new ListScrollController(this);
   }
   std::weak_ptr<ChatColumnState> weak = col;
@@ -683,6 +708,7 @@ QWidget* ChatResponsivePage::buildContent(int column, QString& key) {
                       if (at != columns.end()) self->_forceLoadMore(int(at - columns.begin()));
                     }};
   auto* chat = qobject_cast<ChatWidgetState*>(col->chatKey.data());
+  if (chat && !isAncestorOf(chat)) chat = nullptr;
   if (chat) {
     chat->setWidget(std::move(inputs));
   } else {

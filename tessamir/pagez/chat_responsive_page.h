@@ -3,7 +3,9 @@
 // picks another, turns the column into the chat-space list or drags the column elsewhere. The
 // column count follows the window width unless locked against growing; the last column can show
 // another view instead of its chat (wizard, invite, relays, settings and their sub-pages). The
-// columns' chat spaces are saved by fingerprint (never a uuid) and restored on the next opening.
+// columns' chat spaces are saved by fingerprint (never a uuid) and restored on the next opening;
+// saved columns that do not fit the window stay saved, and nothing is saved from columns laid out
+// for a width the window no longer has.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -122,6 +124,8 @@ class ChatResponsivePage final : public QWidget {
   bool _isFirstDependencies = true;
   QSet<int> _chatSpacesListColumns;
   bool _isColumnGrowthLocked = false;
+  // From creation until the first layout has restored the saved columns.
+  bool _restoringColumns = true;
   // Drags carry it: a drop is taken only from this page.
   QByteArray _dragToken;
 

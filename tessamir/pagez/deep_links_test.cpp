@@ -18,6 +18,7 @@
 #include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/pagez/host_pages.h"
 #include "tessamir/relayz/relay_list_page.h"
+#include "tessamir/widgetz/desktop_aware_app_bar.h"
 #include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/sheet_button_w.h"
 #include "testing/ui/ui_store_test.h"
@@ -434,6 +435,38 @@ TEST_F(DeepLinksTest, ALinkBeforeStartUpWaitsForTheColumnsAt800Wide) {
   EXPECT_FALSE(AppLinksState::instance().hasPendingLink());
   EXPECT_EQ(routeNames(), QStringList{AlertCapableMixin::kResponsiveRoute});
   EXPECT_EQ(state().chatColumns.back()->channel, known);
+}
+
+// In a window wide enough for two columns the relays and settings links open their page over the
+// columns, which stay beneath it; the page's back arrow goes back to them.
+TEST_F(DeepLinksTest, RelaysAndSettingsLinksOpenOverTheColumnsAndGoBack) {
+  channel(1);
+  channel(2);
+  const struct {
+    const char* link;
+    QString route;
+  } cases[] = {{"com.tessamir://tzm/relay", QStringLiteral("/RelayListPage")},
+               {"com.tessamir://tzm/settings", QStringLiteral("/settings")}};
+  for (int width : {748, 1200}) {
+    win->window->resize(width, 800);
+    QPointer<ChatResponsivePage> columns = openColumns();
+    ASSERT_TRUE(columns);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(width) + " " + c.link);
+      receive(QString::fromLatin1(c.link));
+      handle(top());
+      advance(400ms);
+      advance(400ms);
+      EXPECT_EQ(routeNames(), (QStringList{AlertCapableMixin::kResponsiveRoute, c.route}));
+      auto* bar = top()->findChild<DesktopAwareAppBar*>();
+      ASSERT_TRUE(bar && bar->backButton());
+      testui::KitWindow::tap(bar->backButton());
+      advance(0ms);
+      advance(0ms);
+      EXPECT_EQ(routeNames(), QStringList{AlertCapableMixin::kResponsiveRoute});
+      EXPECT_EQ(top(), columns.data());
+    }
+  }
 }
 
 TEST_F(DeepLinksTest, OverlappingCallsHandleOneLinkOnce) {

@@ -268,14 +268,18 @@ void SplashPageVideo::_navigateToCorrectPage() {
       QStringLiteral("[splash] Saved desktop size: %1x%2").arg(saved.width()).arg(saved.height()));
   const int columns = calculateChatColumns(saved.width());
   _log->info(QStringLiteral("[splash] Width: %1px, columns: %2").arg(saved.width()).arg(columns));
+  // The size comes back before the first working page lays out: laid out at the splash's size, the
+  // multi-column page would start with the columns of a window that no longer has it.
+  if (host) host->setSize(saved.toSize());
+  // The first working page is the root: nothing opened over the splash (the admin page) stays
+  // beneath it to go back to.
+  const auto keepNone = [](const Route*) { return false; };
   if (columns < 2) {
-    navigator->pushReplacementNamed(QStringLiteral("/ChannelListPage"));
+    navigator->pushNamedAndRemoveUntil(QStringLiteral("/ChannelListPage"), keepNone);
   } else {
     AppState::instance().initChatColumns(columns);
-    navigator->pushReplacementNamed(QStringLiteral("/chat_responsive"));
+    navigator->pushNamedAndRemoveUntil(QStringLiteral("/chat_responsive"), keepNone);
   }
-  // The page may be gone now.
-  if (host) host->setSize(saved.toSize());
 }
 
 void SplashPageVideo::_navigateToFatalError(const QString& text) {

@@ -1,7 +1,7 @@
 // The home page: plays the splash video (at most once a day) while the application starts, and
 // completes exactly once when both are ready: on a first run it clears the first-run flag and
 // shows the intro wizard, asks for the notification permission, shows the changelog when due, and
-// replaces itself by the first working page for the saved window width (restoring that size), or
+// restores the saved window size and replaces itself by the first working page for it, or
 // by "/FatalErrorPage" when start-up failed. A retry 2 s after a failed load and a 15 s limit
 // force completion without the first-run steps.
 //
@@ -62,7 +62,7 @@ class SplashPageVideo final : public QWidget {
   // Sets the completed flag and stops the safety timer; false when another path completed first.
   bool _markCompleted();
   void _skipVideo();
-  // Replaces the page; the window host is taken first, as the page goes with the replacement.
+  // Restores the saved window size, then replaces every route by the first working page for it.
   void _navigateToCorrectPage();
   void _navigateToFatalError(const QString& text);
   void _showWaitNote();

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/dialogs/change_log_dialog.h"
 #include "tessamir/dialogs/intro_wizard_dialog.h"
 #include "tessamir/notifications/permissions.h"
@@ -297,6 +298,58 @@ TEST_F(SplashPageTest, DoubleClickOpensTheAdminPage) {
   // Start-up ends all the same (nothing is left waiting at the end of the test).
   time.advance(16s);
   EXPECT_TRUE(routesSeen.names.contains(QStringLiteral("/chat_responsive")));
+}
+
+// A restart in a wide window: the saved size is back before the columns lay out, so the page
+// starts with the columns that width gives, shows the saved chat spaces in them, and leaves the
+// stored column list as it was (a column that does not fit stays saved for a wider window).
+TEST_F(SplashPageTest, AWideRestartLaysOutForTheSavedWidthAndKeepsTheSavedColumns) {
+  const struct {
+    int width;
+    int columns;
+  } cases[] = {{800, 2}, {1200, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    run.reset();
+    delete window.data();
+    window = new QMainWindow();
+    fake = std::make_shared<testui::FakeWorkerBridge>();
+    QStringList saved;
+    for (qint64 dbid : {1, 2, 3}) {
+      const QString uuid = QStringLiteral("saved-uuid-") + QString::number(dbid);
+      fake->script.initResult.firstChannel.append(
+          ChannelStateUI(dbid, SomebodyStateUI(QStringLiteral("me")),
+                         QStringLiteral("chat ") + QString::number(dbid), {}, 1, uuid)
+              .toMap());
+      saved << Zlog::fingerprint(uuid);
+    }
+    {
+      AppInitPrefs prefs;
+      prefs.init(preferencesFile());
+      prefs.setWindowSize(c.width, 700);
+      prefs.setColumnChannelUuids(saved);
+    }
+    Zlog::clearLogList();
+    start();
+    ASSERT_TRUE(startsUpTo(QStringLiteral("/chat_responsive")));
+    time.advance(1s);
+    EXPECT_EQ(currentRouteName(), QStringLiteral("/chat_responsive"));
+    EXPECT_EQ(window->size(), QSize(c.width, 700));
+    const auto& columns = AppState::instance().chatColumns;
+    ASSERT_EQ(static_cast<int>(columns.size()), c.columns);
+    for (int i = 0; i < c.columns; ++i) {
+      ASSERT_TRUE(columns[i]->channel);
+      EXPECT_EQ(Zlog::fingerprint(columns[i]->channel->uuid), saved[i]);
+    }
+    EXPECT_EQ(AppInitPrefs::instance().getColumnChannelUuids(), saved);
+    // Every layout was made for the saved width.
+    const QString line = QStringLiteral("[CRP] Sync columns: ");
+    for (const QString& logged : Zlog::logList()) {
+      if (!logged.contains(line)) continue;
+      EXPECT_TRUE(logged.contains(QStringLiteral("→ ") + QString::number(c.columns)))
+          << logged.toStdString();
+    }
+  }
 }
 
 // With "--dataDir=" the preferences live in that directory, so two instances on two data

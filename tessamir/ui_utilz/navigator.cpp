@@ -170,6 +170,7 @@ RouteResult Navigator::push(std::unique_ptr<Route> route) {
   mount(pushed);
   showTop(previousPage, picture, transition);
   for (NavigatorObserver* o : _observers) o->didPush(pushed, previous);
+  Q_EMIT historyChanged();
   return result;
 }
 
@@ -192,6 +193,7 @@ RouteResult Navigator::pushReplacement(std::unique_ptr<Route> route, const QVari
   ended.push_back({detach(old), result});
   showTop(previousPage, picture, transition);
   for (NavigatorObserver* o : _observers) o->didReplace(pushed, ended.back().route.get());
+  Q_EMIT historyChanged();
   complete(ended);
   return pushedResult;
 }
@@ -222,6 +224,7 @@ RouteResult Navigator::pushAndRemoveUntil(std::unique_ptr<Route> route,
   for (Ended& e : ended) {
     for (NavigatorObserver* o : _observers) o->didRemove(e.route.get(), nullptr);
   }
+  Q_EMIT historyChanged();
   complete(ended);
   return result;
 }
@@ -236,6 +239,7 @@ bool Navigator::pop(const QVariant& result) {
   ended.push_back({detach(route), result});
   showTop(previousPage, picture, transition);
   for (NavigatorObserver* o : _observers) o->didPop(ended.back().route.get(), currentRoute());
+  Q_EMIT historyChanged();
   complete(ended);
   return true;
 }
@@ -258,6 +262,7 @@ void Navigator::forget(Route* route) {
   ended.push_back({detach(route), QVariant()});
   showTop(previousPage, QPixmap(), PageTransition::none);
   for (NavigatorObserver* o : _observers) o->didRemove(ended.back().route.get(), below);
+  Q_EMIT historyChanged();
   complete(ended);
 }
 

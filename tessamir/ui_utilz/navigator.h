@@ -94,6 +94,11 @@ class Navigator : public QObject {
   // Where the modal routes and the window's other overlays are drawn.
   OverlayHost* overlays() const { return _overlays; }
 
+ Q_SIGNALS:
+  // After every change of the history, once it is complete: a page shown by an operation may
+  // see routes that the same operation removes a moment later.
+  void historyChanged();
+
  private:
   std::unique_ptr<Route> generate(const QString& name, const QVariant& arguments);
   void mount(Route* route);

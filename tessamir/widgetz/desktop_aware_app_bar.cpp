@@ -83,6 +83,12 @@ void DesktopAwareAppBar::refreshLeading() {
 }
 
 void DesktopAwareAppBar::showEvent(QShowEvent*) {
+  // A page is shown in the middle of a navigation that may still remove the routes beneath it:
+  // the arrow follows the history, or it would stay without a route to go back to.
+  if (Navigator* navigator = Navigator::of(this)) {
+    connect(navigator, &Navigator::historyChanged, this, &DesktopAwareAppBar::refreshLeading,
+            Qt::UniqueConnection);
+  }
   refreshLeading();
 }
 

@@ -23,7 +23,8 @@ class DesktopAwareAppBar : public QWidget {
 
   QWidget* backButton() const;
   int leadingWidth() const;
-  // Re-reads whether the page's route can be popped (also done whenever the bar is shown).
+  // Re-reads whether the page's route can be popped (also done whenever the bar is shown and
+  // whenever its navigator's history changes).
   void refreshLeading();
 
   QSize sizeHint() const override;
