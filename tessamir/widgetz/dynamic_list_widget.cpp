@@ -376,22 +376,20 @@ void DynamicListWidget::wheelEvent(QWheelEvent* event) {
 
 void DynamicListWidget::keyPressEvent(QKeyEvent* event) {
   const double page = std::max(kWheelNotchPx, _viewport->height() - kWheelNotchPx);
-  // Towards the top as shown: in a reversed list, towards the larger offsets.
-  const double up = _options.reverse ? 1 : -1;
-  const double offset = _controller->offset();
-  std::optional<double> target;
+  // Steps towards the top as shown: in a reversed list, towards the larger offsets.
+  double up = 0;
   switch (event->key()) {
     case Qt::Key_Up:
-      target = offset + up * kWheelNotchPx;
+      up = kWheelNotchPx;
       break;
     case Qt::Key_Down:
-      target = offset - up * kWheelNotchPx;
+      up = -kWheelNotchPx;
       break;
     case Qt::Key_PageUp:
-      target = offset + up * page;
+      up = page;
       break;
     case Qt::Key_PageDown:
-      target = offset - up * page;
+      up = -page;
       break;
     case Qt::Key_Home:
     case Qt::Key_End: {
@@ -410,7 +408,7 @@ void DynamicListWidget::keyPressEvent(QKeyEvent* event) {
       return QWidget::keyPressEvent(event);
   }
   stopSpring();
-  _controller->jumpTo(*target);
+  _controller->jumpTo(_controller->offset() + (_options.reverse ? up : -up));
   event->accept();
 }
 
