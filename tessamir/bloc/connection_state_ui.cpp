@@ -115,6 +115,12 @@ void ConnectionStateUI::_addChannelState(const ChannelPtr& channel) {
   channelUuidMap.insert(channel->uuid, channel);
 }
 
+void ConnectionStateUI::_listChannelOn(const RelayPtr& relay, const ChannelPtr& channel) {
+  const bool listed = std::any_of(relay->channels.cbegin(), relay->channels.cend(),
+                                  [&](const ChannelPtr& c) { return c->dbid == channel->dbid; });
+  if (!listed) relay->channels.append(channel);
+}
+
 ConnectionStateUI::ChannelPtr ConnectionStateUI::addChannel(const ChannelData& data) {
   Zlog::log()->info(QStringLiteral("[CSUI] addChannel()  name: ") + peerTextForLog(data.name) +
                     QStringLiteral(", dbid: ") + num(data.dbid));
@@ -122,6 +128,13 @@ ConnectionStateUI::ChannelPtr ConnectionStateUI::addChannel(const ChannelData& d
   const PoolPtr* pool = relayPoolMap.find(data.relayPoolDbid);
   channel->relayPoolUI = pool ? *pool : nullptr;
   _addChannelState(channel);
+  // The relay cards count the chat spaces of their pools.
+  if (pool) {
+    for (const qint64 relayDbid : (*pool)->relayPoolData->relayDbIdList) {
+      if (const RelayPtr relay = getRelayById(relayDbid)) _listChannelOn(relay, channel);
+    }
+    _notifyRelayListWidgets();
+  }
   return channel;
 }
 
@@ -133,10 +146,15 @@ bool ConnectionStateUI::deleteChannel(qint64 channelDbid) {
                          num(channelDbid));
     return false;
   }
-  channelStates.removeIf([&](const ChannelPtr& c) { return c->dbid == channelDbid; });
+  const auto same = [&](const ChannelPtr& c) { return c->dbid == channelDbid; };
+  channelStates.removeIf(same);
   channelStateMap.remove(channelDbid);
   channelUuidMap.remove(found->uuid);
-  AppState::instance().appStateNotify->notify();
+  // No relay card counts it any more.
+  for (const QHash<qint64, RelayPtr>* map : {&relayStateOnMap, &relayStateOffMap}) {
+    for (const RelayPtr& relay : *map) relay->channels.removeIf(same);
+  }
+  _notifyRelayListWidgets();
   return true;
 }
 
@@ -337,35 +355,29 @@ void ConnectionStateUI::procIsoSharePkgResult(const IsoSharePkgResult& result) {
                       num(poolDbid) + QStringLiteral(" after share pkg import"));
   }
 
-  // Each relay's channel list gets view models read afresh from the result.
-  const auto readChannels = [&result] {
-    QList<ChannelPtr> out;
-    for (const QVariantMap& map : result.channelList()) {
-      out.append(std::make_shared<ChannelStateUI>(ChannelStateUI::fromMap(map)));
-    }
-    return out;
-  };
+  // A relay held already keeps its object and the chat spaces it lists, whichever map held it:
+  // only the joined ones are added to it.
+  QList<RelayPtr> relays;
   for (const QVariantMap& map : result.relayList()) {
     auto relay = std::make_shared<RelayStateUI>(RelayStateUI::fromMap(map));
     const qint64 dbid = relay->relayData->dbid;
     const bool online = relay->connState == RelayConnectionStatus::connected;
     QHash<qint64, RelayPtr>& into = online ? relayStateOnMap : relayStateOffMap;
     const QString kind = online ? QStringLiteral("connected") : QStringLiteral("disconnected");
-    if (const RelayPtr existing = into.value(dbid)) {
+    if (const RelayPtr existing = getRelayById(dbid)) {
       Zlog::log()->info(QStringLiteral("[CSUI] procIsoSharePkgResult: Updating existing ") + kind +
                         QStringLiteral(" Relay ") + num(dbid) +
                         QStringLiteral(" after share pkg import"));
       existing->relayData = relay->relayData;
       existing->connState = relay->connState;
       existing->lastError = relay->lastError;
-      existing->channels.append(readChannels());
+      relay = existing;
     } else {
-      relay->channels = readChannels();
-      into.insert(dbid, relay);
       Zlog::log()->info(QStringLiteral("[CSUI] procIsoSharePkgResult: Adding new ") + kind +
                         QStringLiteral(" Relay ") + num(dbid) +
                         QStringLiteral(" after share pkg import"));
     }
+    into.insert(dbid, relay);
     if (online) {
       relayStateOffMap.remove(dbid);
     } else {
@@ -373,6 +385,7 @@ void ConnectionStateUI::procIsoSharePkgResult(const IsoSharePkgResult& result) {
                            num(dbid) + QStringLiteral(" not connected after share pkg import"));
       relayStateOnMap.remove(dbid);
     }
+    relays.append(relay);
   }
 
   for (const QVariantMap& map : result.channelList()) {
@@ -385,6 +398,7 @@ void ConnectionStateUI::procIsoSharePkgResult(const IsoSharePkgResult& result) {
                          num(channel->relayPoolID) + QStringLiteral(" not found for channel ") +
                          num(channel->dbid));
     }
+    for (const RelayPtr& relay : std::as_const(relays)) _listChannelOn(relay, channel);
   }
   _notifyRelayListWidgets();
 }

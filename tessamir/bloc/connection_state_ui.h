@@ -89,6 +89,8 @@ class ConnectionStateUI {
  private:
   ConnectionStateUI() = default;
   void _addChannelState(const ChannelPtr& channel);
+  // Each relay lists a chat space at most once, by dbid.
+  static void _listChannelOn(const RelayPtr& relay, const ChannelPtr& channel);
   void _notifyRelayListWidgets();
   void _procRelayConnect(const RelayConnectionStateResult& push);
   void _procRelayDisconnect(qint64 relayDbid, RelayConnectionStatus status);

@@ -401,6 +401,16 @@ ChannelSelectorDropdownW::ChannelSelectorDropdownW(ChannelPtr current,
                             Qt::transparent, 24, this);
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  // The chat space's name (its alias) and unread count change under the control.
+  if (AppState::exists()) {
+    connect(AppState::instance().appStateNotify.get(), &ChangeNotifier::changed, this, [this] {
+      if (accessibleName() != text()) {
+        setAccessibleName(text());
+        updateGeometry();
+      }
+      update();
+    });
+  }
 }
 
 ChannelSelectorDropdownW::~ChannelSelectorDropdownW() {

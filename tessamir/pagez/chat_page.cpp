@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
@@ -15,6 +14,7 @@
 #include "tessamir/theme/chat_columns.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
+#include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/desktop_aware_app_bar.h"
 #include "tessamir/widgetz/kit_icons.h"
@@ -46,14 +46,6 @@ QToolButton* barButton(MaterialGlyph glyph, const QString& tip) {
 
 }  // namespace
 
-double ChatPage::keptOffset(double savedOffset, int savedCount, int count, double maxExtent) {
-  const int added = count - savedCount;
-  const double target = added > 0 && savedCount > 0
-                            ? savedOffset + added * (maxExtent / savedCount)
-                            : savedOffset;
-  return std::clamp(target, 0.0, std::max(0.0, maxExtent));
-}
-
 ChatPage::ChatPage(std::shared_ptr<ChannelStateUI> channel,
                    std::shared_ptr<DynamicMessagesNotify> notify, QWidget* parent)
     : QWidget(parent), channelStateUI(std::move(channel)), dynNotify(std::move(notify)) {
@@ -66,6 +58,11 @@ ChatPage::ChatPage(std::shared_ptr<ChannelStateUI> channel,
   };
   // Before the column's own listener on the same controller, so this one runs first.
   connect(_scrollController, &ListScrollController::offsetChanged, this, &ChatPage::_onScroll);
+  // Every arrival or failure of an older page ends with this notification.
+  if (AppState::exists()) {
+    connect(AppState::instance().appStateNotify.get(), &ChangeNotifier::changed, this,
+            &ChatPage::_settleLoading);
+  }
   _chatWidgetController = std::make_shared<ChatWidgetController>(_scrollController);
 
   _selector = new ChannelSelectorDropdownW(channelStateUI,
@@ -140,10 +137,12 @@ void ChatPage::logFlags() const {
 void ChatPage::_onScroll() {
   const double offset = _scrollController->offset();
   const double max = _scrollController->maxScrollExtent();
-  _chatWidgetController->isNearTop = offset >= max - kNearTopPx;
+  // The column's near-top band, and its flag left to the column: a page writing its own would
+  // hide the column's arrival at the top, and a band beyond the top is never reached by keys or
+  // by a step that ends within it.
   if (offset <= 0) {
     handleAtBottom();
-  } else if (offset >= max + kOverscrollBandPx) {
+  } else if (offset >= max - ChatWidgetState::kNearTopPx) {
     handleAtTop();
   } else {
     handleAtMiddle();
@@ -152,18 +151,18 @@ void ChatPage::_onScroll() {
 
 void ChatPage::handleAtTop() {
   ChatWidgetController& c = *_chatWidgetController;
+  // Once per arrival: staying at the top asks for nothing more.
   if (c.isAtTop) return;
   c.isAtTop = true;
   c.isAtBottom = false;
   c.isAtMiddle = false;
-  _savedScrollOffset = _scrollController->offset();
-  _savedMessageCount = dynNotify->rowCount();
-  log()->info(QStringLiteral("[ChatPage] handleAtTop() - Load older messages, saved offset: ") +
-              num(*_savedScrollOffset) + QStringLiteral(", saved count: ") +
-              QString::number(*_savedMessageCount));
-  c.isLoading = true;
   redraw();
-  AppActionsUI::getPrevMsgs(channelStateUI->dbid);
+  if (c.hasMore && !c.isLoading) {
+    log()->info(QStringLiteral("[ChatPage] handleAtTop() - Load older messages, saved offset: ") +
+                num(_scrollController->offset()) + QStringLiteral(", saved count: ") +
+                QString::number(dynNotify->rowCount()));
+    forceLoadMore();
+  }
   logFlags();
 }
 
@@ -174,7 +173,6 @@ void ChatPage::handleAtMiddle() {
   c.isAtTop = false;
   c.isAtBottom = false;
   log()->trace(QStringLiteral("[ChatPage] handleAtMiddle()"));
-  c.isLoading = false;
   redraw();
   logFlags();
 }
@@ -193,26 +191,33 @@ void ChatPage::handleAtBottom() {
 void ChatPage::forceLoadMore() {
   ChatWidgetController& c = *_chatWidgetController;
   if (c.isLoading) return;
-  _savedScrollOffset = _scrollController->offset();
-  _savedMessageCount = dynNotify->rowCount();
   log()->info(QStringLiteral("[ChatPage] forceLoadMore() - saved offset: ") +
-              num(*_savedScrollOffset) + QStringLiteral(", saved count: ") +
-              QString::number(*_savedMessageCount));
+              num(_scrollController->offset()) + QStringLiteral(", saved count: ") +
+              QString::number(dynNotify->rowCount()));
   c.isLoading = true;
   redraw();
   AppActionsUI::getPrevMsgs(channelStateUI->dbid);
+  // Nothing is on its way when the request was not sent.
+  _settleLoading();
+}
+
+void ChatPage::_settleLoading() {
+  if (!_chatWidgetController->isLoading) return;
+  // A page's rows reach the views before the request is marked done: look after this turn.
+  uiSingleShot(std::chrono::milliseconds(0), this, [this] {
+    ChatWidgetController& c = *_chatWidgetController;
+    if (!c.isLoading || !AppState::exists() ||
+        AppState::instance().loadingPrevChannels.contains(channelStateUI->dbid)) {
+      return;
+    }
+    c.isLoading = false;
+    c.hasMore = channelStateUI->hasMoreMessages && !channelStateUI->allMsgsLoaded;
+    redraw();
+  });
 }
 
 void ChatPage::newItemAddedCallback() {
-  if (_savedScrollOffset && _savedMessageCount) {
-    const double target =
-        keptOffset(*_savedScrollOffset, *_savedMessageCount, dynNotify->rowCount(),
-                   _scrollController->maxScrollExtent());
-    _savedScrollOffset.reset();
-    _savedMessageCount.reset();
-    _scrollController->animateTo(target, kKeepPositionMs, QEasingCurve::OutCubic);
-    return;
-  }
+  // The reversed list keeps the rows on screen where they were when older rows join above them.
   if (!_isRouteVisible) {
     // The column offers its jump-to-newest arrow when the person comes back.
     _chatWidgetController->isAtBottom = false;

@@ -1,12 +1,12 @@
 // One chat space as a whole page, for windows too narrow for two chat columns: the chat column
-// under an app bar whose title picks another chat space. Scrolling past the oldest loaded row
-// asks for an older page and keeps the reading position when it arrives; growing the window to
-// two columns replaces the page by the multi-column page with this chat space in column 0.
+// under an app bar whose title picks another chat space. Reaching the oldest loaded row (wheel,
+// drag, keys or the column's arrow) asks for an older page, once per arrival; the reversed list
+// keeps the reading position when it arrives. Growing the window to two columns replaces the page
+// by the multi-column page with this chat space in column 0.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -26,20 +26,12 @@ class ChatPage final : public QWidget, public RouteAware {
   Q_OBJECT
 
  public:
-  static constexpr double kOverscrollBandPx = 15;
-  static constexpr double kNearTopPx = 5;
-  static constexpr auto kKeepPositionMs = std::chrono::milliseconds(100);
-
   ChatPage(std::shared_ptr<ChannelStateUI> channelStateUI,
            std::shared_ptr<DynamicMessagesNotify> dynNotify, QWidget* parent = nullptr);
   ~ChatPage() override;
 
   const std::shared_ptr<ChannelStateUI> channelStateUI;
   const std::shared_ptr<DynamicMessagesNotify> dynNotify;
-
-  // Where the list goes when an older page arrived: the saved offset moved by the rows added at
-  // the mean height of the rows held before, within 0..maxExtent.
-  static double keptOffset(double savedOffset, int savedCount, int count, double maxExtent);
 
   void forceLoadMore();
   void newItemAddedCallback();
@@ -64,14 +56,14 @@ class ChatPage final : public QWidget, public RouteAware {
 
  private:
   void _onScroll();
+  // Ends the loading state once no older page of this chat space is on its way.
+  void _settleLoading();
   void redraw();
   void logFlags() const;
 
   ListScrollController* _scrollController;
   std::shared_ptr<ChatWidgetController> _chatWidgetController;
   bool _isRouteVisible = true;
-  std::optional<double> _savedScrollOffset;
-  std::optional<int> _savedMessageCount;
   std::optional<double> _lastWidth;
   bool _isNavigatingAway = false;
   Route* _subscribedRoute = nullptr;

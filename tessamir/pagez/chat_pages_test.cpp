@@ -140,48 +140,117 @@ class ChatPagesTest : public testui::UiStoreTest {
   }
 };
 
-TEST_F(ChatPagesTest, AnOlderPageKeepsTheReadingPosition) {
-  const struct {
-    double saved;
-    int savedCount, count;
-    double max, target;
-  } cases[] = {
-      {3990, 40, 60, 4000, 4000},  // 3990 + 20 x 100, clamped to the maximum
-      {1000, 40, 60, 4000, 3000},
-      {1200, 40, 40, 4000, 1200},  // an empty page goes back to the saved offset
-      {300, 0, 20, 4000, 300},     // nothing held before: no mean height
-      {-5, 40, 40, 4000, 0},
+// After a restart the page holds the newest 20 messages. Each arrival at the oldest loaded row
+// asks once, however it got there and however long it stays; leaving and coming back asks again.
+TEST_F(ChatPagesTest, ReachingTheTopByWheelDragOrKeysAsksForAnOlderPageOncePerArrival) {
+  auto x = withMessages(1, 20);
+  auto rows = std::make_shared<FixedRows>();
+  ChatPage* page = openChat(x, {}, rows);
+  ASSERT_TRUE(page);
+  // The page's arrival reaches the views through the page's own notifier.
+  state().messagesNotify = rows;
+  ListScrollController* scroll = page->scrollController();
+  DynamicListWidget* list = page->column()->list();
+  const auto asked = [&] { return fake->requestsNamed(QStringLiteral("getPrevMsgs")).size(); };
+  // A page of `count` messages older than any held.
+  int older = 0;
+  const auto olderPage = [&](int count) {
+    QList<std::shared_ptr<MsgDataUI>> out;
+    for (int i = 0; i < count; ++i, ++older) {
+      out << message(QStringLiteral("old") + QString::number(older), QStringLiteral("u1"),
+                     1'600'000'000'000 - older * 60'000);
+    }
+    return out;
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ChatPage::keptOffset(c.saved, c.savedCount, c.count, c.max), c.target)
-        << c.saved << " " << c.savedCount << " " << c.count;
-  }
+  const auto wheelUp = [&] {
+    QWheelEvent wheel(QPointF(100, 300), QPointF(100, 300), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list, &wheel);
+  };
+  const auto dragDown = [&](int pixels) {
+    QTest::mousePress(list, Qt::LeftButton, {}, QPoint(100, 200));
+    for (int y = 200; y <= 200 + pixels; y += 25) QTest::mouseMove(list, QPoint(100, y));
+    QTest::mouseRelease(list, Qt::LeftButton, {}, QPoint(100, 200 + pixels));
+  };
+  const auto key = [&](Qt::Key k) {
+    QTest::keyClick(list, k);
+    advance(0ms);
+  };
+  const auto atTop = [&] { return scroll->offset() >= scroll->maxScrollExtent() - 10; };
+  ASSERT_GT(scroll->maxScrollExtent(), 500);
+  EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
+
+  // Wheel: one notch from 30 px below the top ends 10 px past it, short of any overscroll band.
+  fake->fail(QStringLiteral("getPrevMsgs"), QStringLiteral("[GetPrevMessagesCmd] busy"));
+  scroll->jumpTo(scroll->maxScrollExtent() - 30);
+  advance(0ms);
+  wheelUp();
+  advance(1s);
+  EXPECT_EQ(asked(), 1);
+  EXPECT_TRUE(atTop());
+  EXPECT_FALSE(page->controller().isLoading) << "a failed page ends the loading look";
+  // Staying at the top (more wheel, the spring back) asks nothing more.
+  wheelUp();
+  advance(1s);
+  wheelUp();
+  advance(1s);
+  EXPECT_EQ(asked(), 1);
+
+  // Drag: away from the top, then pulled back to it.
+  testui::FakeWorkerBridge::Held held = fake->hold(QStringLiteral("getPrevMsgs"));
+  scroll->jumpTo(scroll->maxScrollExtent() - 300);
+  advance(0ms);
+  dragDown(400);
+  EXPECT_GT(scroll->offset(), scroll->maxScrollExtent());
+  advance(1s);
+  EXPECT_EQ(asked(), 2);
+  EXPECT_TRUE(page->controller().isLoading);
+  // The page arrives: the rows on screen stay where they were, the older ones wait above.
+  const double reading = scroll->offset();
+  held.release(olderPage(20));
+  advance(0ms);
+  EXPECT_EQ(page->dynNotify->rowCount(), 40);
+  EXPECT_EQ(scroll->offset(), reading);
+  EXPECT_FALSE(page->controller().isLoading);
+  EXPECT_TRUE(page->controller().hasMore);
+  EXPECT_FALSE(atTop());
+
+  // Keys: PageUp until the top asks once, more PageUp and Home there ask nothing.
+  fake->answer(QStringLiteral("getPrevMsgs"), QList<std::shared_ptr<MsgDataUI>>());
+  for (int i = 0; i < 20 && !atTop(); ++i) key(Qt::Key_PageUp);
+  ASSERT_TRUE(atTop());
+  key(Qt::Key_PageUp);
+  key(Qt::Key_Home);
+  advance(100ms);
+  EXPECT_EQ(asked(), 3);
+  // That page was empty: the history is all here, and coming back asks nothing.
+  EXPECT_FALSE(page->controller().hasMore);
+  key(Qt::Key_End);
+  EXPECT_EQ(scroll->offset(), 0);
+  EXPECT_TRUE(page->controller().isAtBottom);
+  key(Qt::Key_Home);
+  advance(100ms);
+  EXPECT_TRUE(atTop());
+  EXPECT_EQ(asked(), 3);
 }
 
-TEST_F(ChatPagesTest, OneWheelPastTheOldestRowAsksOnceAndLoadingBlocksForceLoadMore) {
+TEST_F(ChatPagesTest, HomeFromTheNewestRowAsksOnceAndLoadingBlocksForceLoadMore) {
   auto x = withMessages(1, 40);
   ChatPage* page = openChat(x, {}, std::make_shared<FixedRows>());
   ASSERT_TRUE(page);
+  testui::FakeWorkerBridge::Held held = fake->hold(QStringLiteral("getPrevMsgs"));
+  QTest::keyClick(page->column()->list(), Qt::Key_Home);
+  advance(0ms);
   ListScrollController* scroll = page->scrollController();
-  for (int i = 0; i < 3; ++i) {  // the extent grows as rows get built
-    scroll->jumpTo(scroll->maxScrollExtent() - 12);
-    advance(0ms);
-  }
-  ASSERT_GT(scroll->maxScrollExtent(), 100)
-      << page->dynNotify->rowCount() << " rows, " << page->column()->list()->builtCount()
-      << " built, list " << page->column()->list()->height() << " high, page "
-      << page->height() << " visible " << page->isVisible();
-  EXPECT_FALSE(page->controller().isAtTop);
-  QWheelEvent wheel(QPointF(100, 300), QPointF(100, 300), QPoint(), QPoint(0, 120), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(page->column()->list(), &wheel);
-  advance(1s);
+  EXPECT_EQ(scroll->offset(), scroll->maxScrollExtent());
   EXPECT_EQ(fake->requestsNamed(QStringLiteral("getPrevMsgs")).size(), 1);
+  EXPECT_TRUE(page->controller().isLoading);
 
-  page->controller().isLoading = true;
   page->forceLoadMore();
   advance(100ms);
   EXPECT_EQ(fake->requestsNamed(QStringLiteral("getPrevMsgs")).size(), 1);
+  held.release(QList<std::shared_ptr<MsgDataUI>>());
+  advance(0ms);
 }
 
 TEST_F(ChatPagesTest, ACoveredPageOffersTheJumpArrowForNewMessages) {
@@ -217,6 +286,54 @@ TEST_F(ChatPagesTest, TheSelectorSwitchesInPlaceAndOnlyBackTellsTheWorker) {
   win->navigator->pop();
   advance(0ms);
   EXPECT_EQ(viewChannelMinusOne(), 1);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(ChatPagesTest, TheTitleAndTheColumnHeaderFollowAnAliasChange) {
+  auto x = withMessages(1, 3);
+  ChatPage* page = openChat(x);
+  ChannelSelectorDropdownW* title = page->selector();
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("chat 1"));
+  PaintCounter counter(title);
+  advance(100ms);
+  const int paintsBefore = counter.paints;
+
+  fake->answer(QStringLiteral("updateChannel"), true);
+  start(AppActionsUI::updateChannelSettings(x, QStringLiteral("Renamed"), QString(), std::nullopt,
+                                            false));
+  advance(100ms);
+  EXPECT_EQ(title->text(), QStringLiteral("Renamed"));
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("Renamed"));
+  EXPECT_GT(counter.paints, paintsBefore) << "the title is drawn again";
+
+  state().initChatColumns(2);
+  state().setColumnChannel(0, x);
+  win->window->resize(1200, 800);
+  openColumns();
+  ASSERT_EQ(routeNames(), QStringList{"/chat_responsive"});
+  fake->answer(QStringLiteral("updateChannel"), true);
+  start(AppActionsUI::updateChannelSettings(x, QStringLiteral("Again"), QString(), std::nullopt,
+                                            false));
+  advance(100ms);
+  QStringList headers;
+  for (auto* selector :
+       win->navigator->currentRoute()->widget()->findChildren<ChannelSelectorDropdownW*>(
+           QStringLiteral("columnSelector"))) {
+    if (selector->isVisible()) headers << selector->text();
+  }
+  EXPECT_TRUE(headers.contains(QStringLiteral("Again"))) << headers.join(", ").toStdString();
 }
 
 TEST_F(ChatPagesTest, CrossingTwoColumnsSwitchesOnceEachWay) {

@@ -9,6 +9,7 @@
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/widget_chatz/chat_tools_widget.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/styled_popup_menu.h"
 #include "tessamir_core/utilz/peer_text.h"
@@ -90,7 +91,7 @@ std::optional<QString> RelayCard2W::statusText(RelayConnectionStatus status, boo
     case RelayConnectionStatus::fatal_error_auth:
       return QStringLiteral("authentication error");
     case RelayConnectionStatus::fatal_error_no_channels:
-      return QStringLiteral("no channels available");
+      return kNoChatSpaceStatus;
     case RelayConnectionStatus::unknown:
       return QStringLiteral("unknown error");
     case RelayConnectionStatus::connected:
@@ -373,6 +374,10 @@ void RelayCard2W::_handleMenuAction(const QString& value) {
   if (value == QLatin1String("connect")) {
     logLine("Connect");
     AppActionsUI::connectRelay(data.dbid);
+    // Asked all the same, in case a chat space joined since the relay last tried.
+    if (_relay->connState == RelayConnectionStatus::fatal_error_no_channels) {
+      GlobalUIAlert::showInfo(kNoChatSpaceConnect);
+    }
   } else if (value == QLatin1String("disconnect")) {
     logLine("Disconnect");
     AppActionsUI::disconnectRelay(data.dbid);

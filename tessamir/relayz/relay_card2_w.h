@@ -54,6 +54,12 @@ class RelayCard2W : public QWidget {
   static constexpr int kColumnGap = 10;
   static constexpr int kMenuItemHeight = 48;
   static constexpr auto kLongPress = std::chrono::milliseconds(500);
+  // A relay stays unconnected while no chat space uses its pool: the status line says why, and
+  // "Connect" what it takes.
+  static inline const QString kNoChatSpaceStatus =
+      QStringLiteral("No chat space uses this relay yet");
+  static inline const QString kNoChatSpaceConnect =
+      QStringLiteral("This relay connects once a chat space uses its pool");
 
   struct MenuEntry {
     QString label;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "tessamir/input/input_text_abstract.h"
 #include "tessamir/mixins/alert_capable_mixin.h"
 #include "tessamir/relayz/relay_add_w.h"
+#include "tessamir/relayz/relay_card2_w.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/relayz/relay_notifiers.h"
 #include "tessamir/relayz/relay_order_list_w.h"
@@ -442,6 +444,50 @@ TEST_F(RelayScreensTest, PageTabsHeadingsAndPoolOrder) {
   EXPECT_EQ(page->list()->objectName(), QStringLiteral("list_list"));
   advance(0ms);
   EXPECT_EQ(page->abcNotify()->rowAt(0)->relayData->name, QStringLiteral("Alpha"));
+}
+
+TEST_F(RelayScreensTest, CardsCountTheChatSpacesLeftAfterADeleteAndAJoin) {
+  const auto r = relay(1, QStringLiteral("R"));
+  pool(1, QStringLiteral("P"), {1});
+  r->channels = {channel(7, {}, 1), channel(8, {}, 1)};
+  RelayListPage* page = openPage();
+  ASSERT_TRUE(page);
+  page->selectTab(RelayTab::list);
+  advance(0ms);
+  // The card the list shows now (a refill replaces it in its row).
+  const auto shown = [&] {
+    QWidget* row = page->list()->rowWidget(0);
+    QLayout* column = row ? row->layout() : nullptr;
+    auto* card = column ? qobject_cast<RelayCard2W*>(column->itemAt(column->count() - 1)->widget())
+                        : nullptr;
+    return card ? card->rowText(u"channels") : QStringLiteral("no card");
+  };
+  EXPECT_EQ(shown(), QStringLiteral("channels: 2"));
+
+  fake->answer(QStringLiteral("deleteChannel"), true);
+  start(AppActionsUI::deleteChannel(7, false, false));
+  advance(0ms);
+  EXPECT_EQ(shown(), QStringLiteral("channels: 1"));
+
+  ChannelData made;
+  made.name = QStringLiteral("Made");
+  made.relayPoolDbid = 1;
+  fake->answer(QStringLiteral("addChannel"), qint64(9));
+  start(AppActionsUI::addChannel(made));
+  advance(0ms);
+  EXPECT_EQ(shown(), QStringLiteral("channels: 2"));
+
+  // Joined by invite while the relay came online: it keeps the chat spaces it had.
+  ChannelStateUI joined(12, SomebodyStateUI(QStringLiteral("me")), QStringLiteral("Joined"), {},
+                        1, QStringLiteral("uuid-joined"));
+  RelayStateUI online(std::make_shared<RelayData>(*r->relayData), Status::connected);
+  const IsoSharePkgResult result = IsoSharePkgResult::fromObjects(
+      {joined.toMap()}, (*store().relayPoolMap.find(1))->toMap(), {online.toMap()});
+  store().procIsoSharePkgResult(result);
+  store().procIsoSharePkgResult(result);  // the same chat space counts once
+  advance(0ms);
+  EXPECT_EQ(store().getRelayById(1), r);
+  EXPECT_EQ(shown(), QStringLiteral("channels: 3"));
 }
 
 TEST_F(RelayScreensTest, PoolsSwitchToNameOrderAtTheFirstRefillAndShowAnUpdatedName) {

@@ -15,6 +15,7 @@
 #include "tessamir/ui_utilz/modal_push.h"
 #include "tessamir/widget_chatz/chat_tools_widget.h"
 #include "tessamir/widgetz/elided_label.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/styled_popup_menu.h"
 #include "testing/ui/ui_store_test.h"
@@ -116,7 +117,7 @@ TEST_F(RelayViewsTest, CardStatusIconAndMenuFollowStatusAndActiveFlag) {
   EXPECT_EQ(RelayCard2W::statusText(Status::error_connect, true), "connecting...");
   EXPECT_EQ(RelayCard2W::statusText(Status::fatal_error_auth, true), "authentication error");
   EXPECT_EQ(RelayCard2W::statusText(Status::fatal_error_no_channels, true),
-            "no channels available");
+            "No chat space uses this relay yet");
   EXPECT_EQ(RelayCard2W::statusText(Status::unknown, true), "unknown error");
 }
 
@@ -234,6 +235,30 @@ TEST_F(RelayViewsTest, EachMenuEntryAsksTheWorkerOnceWithoutWaiting) {
   EXPECT_EQ(fake->requests.size(), 3);  // "Edit" asks nothing
   held.release(true);
   advance(std::chrono::milliseconds(0));
+}
+
+TEST_F(RelayViewsTest, ARelayNoChatSpaceUsesSaysSoAndConnectSaysWhatItTakes) {
+  const auto idle = relay(1, QStringLiteral("Idle"), Status::fatal_error_no_channels);
+  const auto off = relay(2, QStringLiteral("Off"), Status::disconnected);
+  RelayCard2W card(idle, RelayCardSize::medium);
+  EXPECT_EQ(rowText(&card, "status"), QStringLiteral("No chat space uses this relay yet"));
+  ASSERT_TRUE(RelayCard2W::menuEntries(*idle)[0].enabled);
+  GlobalUIAlert::clearAlertList();
+  const auto answered = [] {
+    return GlobalUIAlert::alertList().filter(
+        QStringLiteral("This relay connects once a chat space uses its pool"));
+  };
+
+  card._handleMenuAction(QStringLiteral("connect"));
+  advance(std::chrono::milliseconds(0));
+  EXPECT_EQ(answered().size(), 1);
+  // Still asked: a chat space may have joined since the relay last tried.
+  EXPECT_EQ(fake->requestsNamed(QStringLiteral("connectRelay")).size(), 1);
+
+  RelayCard2W(off, RelayCardSize::medium)._handleMenuAction(QStringLiteral("connect"));
+  advance(std::chrono::milliseconds(0));
+  EXPECT_EQ(answered().size(), 1);
+  EXPECT_EQ(fake->requestsNamed(QStringLiteral("connectRelay")).size(), 2);
 }
 
 TEST_F(RelayViewsTest, ADisableAnsweredTrueTurnsTheRelayDisabledAndOffersEnable) {

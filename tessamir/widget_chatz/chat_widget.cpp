@@ -135,10 +135,13 @@ void ChatWidgetState::makeList() {
   options.options = _rowOptions;
   auto* list = new DynamicListWidget(_widget.dynNotify.get(), options, this);
   list->setObjectName(QStringLiteral("chat-list"));
-  // A scroll the person starts takes the focus away: an empty composer then collapses.
-  connect(list, &DynamicListWidget::scrollStarted, this, [this] {
+  // Reading by keyboard: a click or Tab gives the list the keys that scroll it.
+  list->setFocusPolicy(Qt::StrongFocus);
+  // A scroll the person starts takes the focus away (an empty composer then collapses), but for
+  // the list's own, which its keys need.
+  connect(list, &DynamicListWidget::scrollStarted, this, [this, list] {
     QWidget* focused = QApplication::focusWidget();
-    if (focused && isAncestorOf(focused)) focused->clearFocus();
+    if (focused && focused != list && isAncestorOf(focused)) focused->clearFocus();
   });
   if (_list) {
     list->stackUnder(_list);

@@ -1,5 +1,6 @@
 #include "tessamir/widgetz/dynamic_list_widget.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSet>
 #include <QVariantAnimation>
@@ -370,6 +371,44 @@ void DynamicListWidget::wheelEvent(QWheelEvent* event) {
   // Wheel up shows what lies above: older rows in a reversed list.
   scrollBy(_options.reverse ? pixels : -pixels);
   springBack();
+  event->accept();
+}
+
+void DynamicListWidget::keyPressEvent(QKeyEvent* event) {
+  const double page = std::max(kWheelNotchPx, _viewport->height() - kWheelNotchPx);
+  // Steps towards the top as shown: in a reversed list, towards the larger offsets.
+  double up = 0;
+  switch (event->key()) {
+    case Qt::Key_Up:
+      up = kWheelNotchPx;
+      break;
+    case Qt::Key_Down:
+      up = -kWheelNotchPx;
+      break;
+    case Qt::Key_PageUp:
+      up = page;
+      break;
+    case Qt::Key_PageDown:
+      up = -page;
+      break;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+      stopSpring();
+      const bool farEnd = (event->key() == Qt::Key_Home) == _options.reverse;
+      // The far end's extent is an estimate until its rows are built: follow it as it settles.
+      for (int i = 0; i < 3; ++i) {
+        const double edge = farEnd ? maxExtent() : 0;
+        if (_controller->offset() == edge) break;
+        _controller->jumpTo(edge);
+      }
+      event->accept();
+      return;
+    }
+    default:
+      return QWidget::keyPressEvent(event);
+  }
+  stopSpring();
+  _controller->jumpTo(_controller->offset() + (_options.reverse ? up : -up));
   event->accept();
 }
 

@@ -6,7 +6,9 @@
 // row's view is reused for the same row object across changes and refreshed with its new index;
 // views of rows that left are deleted later. A row view that changes its size is measured again.
 // The list scrolls even when its content fits; pulled past either end (wheel or drag) it
-// overscrolls, reports it and springs back.
+// overscrolls, reports it and springs back. With the focus it also scrolls by key, in the
+// direction shown (Up, PageUp and Home towards the top; in a reversed list the oldest rows), never
+// past an end. It takes the focus only when its owner gives it a focus policy.
 //
 //   auto* list = new DynamicListWidget(notify, {.controller = chatScroll, .reverse = true});
 #pragma once
@@ -75,6 +77,7 @@ class DynamicListWidget : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
