@@ -524,13 +524,14 @@ QCoro::Task<bool> AppActionsUI::toggleStarredTag(ChannelPtr channel) {
     if (!tags.isEmpty()) {
       for (const QString& piece : tags.split(QLatin1Char(','))) list.append(piece.trimmed());
     }
-    // Follows what the menu showed: a chat space shown as starred (the tag in any case) loses
-    // every such tag, so "Unstar" never stars it a second time.
-    const bool starred = !channel->isStarred();
+    // Only the exact tag is ours to remove: a tag typed as "starred" (which also shows as
+    // starred) is the person's own and stays; the toggle then adds "Starred" beside it.
+    const qsizetype at = list.indexOf(kStarredTag);
+    const bool starred = at < 0;
     if (starred) {
       list.append(kStarredTag);
     } else {
-      list.removeIf([](const QString& tag) { return tag.toLower() == QStringLiteral("starred"); });
+      list.removeAt(at);
     }
     co_await saveChannelTags(channel, list.join(QLatin1Char(',')));
     co_return starred;
