@@ -452,7 +452,8 @@ QCoro::Task<AppActionsUI::ChannelPtr> AppActionsUI::addChannel(ChannelData chann
 
 QCoro::Task<> AppActionsUI::updateChannelSettings(ChannelPtr channel, std::optional<QString> alias,
                                                   QString name, std::optional<QString> notifyAlias,
-                                                  bool notifyEnabledUser) {
+                                                  bool notifyEnabledUser,
+                                                  std::optional<bool> shareEnabled) {
   log()->info(QStringLiteral("[AAUI] updateChannelSettings()  channelDbid: ") + num(channel->dbid));
   const auto blankToNone = [](const QString& text) -> QVariant {
     return text.trimmed().isEmpty() ? QVariant() : QVariant(text);
@@ -473,6 +474,10 @@ QCoro::Task<> AppActionsUI::updateChannelSettings(ChannelPtr channel, std::optio
     const QVariant value = blankToNone(*notifyAlias);
     changes.insert(QStringLiteral("notifyAlias"), value);
     channel->notifyAlias = value.isNull() ? std::nullopt : std::optional<QString>(*notifyAlias);
+  }
+  if (shareEnabled) {
+    changes.insert(QStringLiteral("shareEnabled"), *shareEnabled);
+    channel->shareEnabled = *shareEnabled;
   }
   log()->trace(QStringLiteral("[WTF] updateChannelSettings()  updateMap: ") + mapText(changes));
   try {
