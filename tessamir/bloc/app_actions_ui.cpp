@@ -452,7 +452,8 @@ QCoro::Task<AppActionsUI::ChannelPtr> AppActionsUI::addChannel(ChannelData chann
 
 QCoro::Task<> AppActionsUI::updateChannelSettings(ChannelPtr channel, std::optional<QString> alias,
                                                   QString name, std::optional<QString> notifyAlias,
-                                                  bool notifyEnabledUser) {
+                                                  bool notifyEnabledUser,
+                                                  std::optional<bool> shareEnabled) {
   log()->info(QStringLiteral("[AAUI] updateChannelSettings()  channelDbid: ") + num(channel->dbid));
   const auto blankToNone = [](const QString& text) -> QVariant {
     return text.trimmed().isEmpty() ? QVariant() : QVariant(text);
@@ -473,6 +474,10 @@ QCoro::Task<> AppActionsUI::updateChannelSettings(ChannelPtr channel, std::optio
     const QVariant value = blankToNone(*notifyAlias);
     changes.insert(QStringLiteral("notifyAlias"), value);
     channel->notifyAlias = value.isNull() ? std::nullopt : std::optional<QString>(*notifyAlias);
+  }
+  if (shareEnabled) {
+    changes.insert(QStringLiteral("shareEnabled"), *shareEnabled);
+    channel->shareEnabled = *shareEnabled;
   }
   log()->trace(QStringLiteral("[WTF] updateChannelSettings()  updateMap: ") + mapText(changes));
   try {
@@ -524,13 +529,14 @@ QCoro::Task<bool> AppActionsUI::toggleStarredTag(ChannelPtr channel) {
     if (!tags.isEmpty()) {
       for (const QString& piece : tags.split(QLatin1Char(','))) list.append(piece.trimmed());
     }
-    // Follows what the menu showed: a chat space shown as starred (the tag in any case) loses
-    // every such tag, so "Unstar" never stars it a second time.
-    const bool starred = !channel->isStarred();
+    // Only the exact tag is ours to remove: a tag typed as "starred" (which also shows as
+    // starred) is the person's own and stays; the toggle then adds "Starred" beside it.
+    const qsizetype at = list.indexOf(kStarredTag);
+    const bool starred = at < 0;
     if (starred) {
       list.append(kStarredTag);
     } else {
-      list.removeIf([](const QString& tag) { return tag.toLower() == QStringLiteral("starred"); });
+      list.removeAt(at);
     }
     co_await saveChannelTags(channel, list.join(QLatin1Char(',')));
     co_return starred;

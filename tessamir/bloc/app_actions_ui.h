@@ -83,9 +83,11 @@ class AppActionsUI {
                                                                      std::optional<qint64> days);
   static QCoro::Task<ChannelPtr> addChannel(ChannelData channel);
   // A failure (a false reply too) shows an alert and is passed on; the local change stays.
+  // `shareEnabled` (none: unchanged) is whether the chat space may be shared further.
   static QCoro::Task<> updateChannelSettings(ChannelPtr channel, std::optional<QString> alias,
                                              QString name, std::optional<QString> notifyAlias,
-                                             bool notifyEnabledUser);
+                                             bool notifyEnabledUser,
+                                             std::optional<bool> shareEnabled = std::nullopt);
   static QCoro::Task<bool> deleteChannel(qint64 channelDbid, bool deleteForEveryone,
                                          bool notifyMembersOnLeave);
   static QCoro::Task<> saveChannelTags(ChannelPtr channel, QString tags);

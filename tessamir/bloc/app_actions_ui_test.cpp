@@ -236,8 +236,12 @@ TEST_F(AppActionsTest, StarToggle) {
     bool starred;
   } cases[] = {{"work, Starred ,x", "work,x", false},
                {std::nullopt, "Starred", true},
-               {"starred", "", false},
-               {"Work,STARRED, starred", "Work", false},
+               // The person's own lower-case tag stays; only the exact tag is the toggle's.
+               {"starred", "starred,Starred", true},
+               {"starred,Starred", "starred", false},
+               {"Work,STARRED, starred", "Work,STARRED,starred,Starred", true},
+               {"Starred,a,Starred", "a,Starred", false},
+               {"a,,b", "a,,b,Starred", true},
                {"Starred things", "Starred things,Starred", true}};
   auto c = channel(1);
   for (const auto& k : cases) {

@@ -77,7 +77,7 @@ ChannelEditForm::ChannelEditForm(std::shared_ptr<ChannelStateUI> channelStateUI,
   const QVariant* push = initial(kPush);
   _pushNotificationsEnabled = push ? push->toBool() : _channel->notifyEnabled;
   const QVariant* share = initial(kOthersCanShare);
-  _othersCanShare = share ? share->toBool() : false;
+  _othersCanShare = share ? share->toBool() : _channel->shareEnabled;
 
   _layout->setContentsMargins(0, 0, 0, 0);
   _layout->setSpacing(12);
@@ -91,7 +91,8 @@ ChannelEditForm::ChannelEditForm(std::shared_ptr<ChannelStateUI> channelStateUI,
     auto* pool = new RelayPoolDetailsDropdown(*_channel->relayPoolUI, this);
     _layout->addWidget(pool);
   }
-  if (_config.showShareToggle && _channel->shareEnabled) {
+  // An administrator also sees it while sharing is off, to turn it back on.
+  if (_config.showShareToggle && (_channel->shareEnabled || _config.isAdmin)) {
     const TzmTheme& theme = KitTheme::current();
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("share-row"));

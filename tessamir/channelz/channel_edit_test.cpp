@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "tessamir/channelz/channel_edit_w.h"
+#include "tessamir/channelz/channel_share_w.h"
 #include "tessamir/widgetz/switch_w.h"
 #include "testing/ui/channel_views_test_support.h"
 
@@ -60,9 +61,9 @@ TEST_F(ChannelEditTest, AdministratorFormValuesInOrderAndLimits) {
   EXPECT_FALSE(form->pushSwitch()->isEnabled());
   EXPECT_TRUE(form->pushSwitch()->isChecked());
   ASSERT_NE(form->shareSwitch(), nullptr);
-  EXPECT_FALSE(form->othersCanShare());
+  EXPECT_TRUE(form->othersCanShare());  // the stored setting
   form->shareSwitch()->click();
-  EXPECT_TRUE(form->getFormValues().value("othersCanShare").toBool());
+  EXPECT_FALSE(form->getFormValues().value("othersCanShare").toBool());
   EXPECT_EQ(form->tagChips(), QStringList{"Work"});
   testui::saveGrab(win->window, QStringLiteral("admin"));
 
@@ -130,6 +131,59 @@ TEST_F(ChannelEditTest, MemberSeesTheNameAsTextAndSendsItUnchanged) {
   EXPECT_TRUE(banners().contains(QStringLiteral("Channel updated successfully")));
   // Unchanged tags are not sent again.
   EXPECT_FALSE(sent.contains("tags"));
+}
+
+// The switch is stored with the rest, and the share sheet follows the stored setting: a member
+// of a chat space whose sharing is off gets the reason and sends nothing; its administrator
+// still shares (what joins then carries sharing off).
+TEST_F(ChannelEditTest, ShareSwitchIsStoredAndTheShareSheetFollowsIt) {
+  struct Case {
+    bool admin, sharing, shown, flip;
+    std::optional<bool> sent;
+    bool mayShare;
+  };
+  const Case cases[] = {
+      {true, true, true, true, false, true},      {true, false, true, true, true, true},
+      {false, true, true, false, true, true},     {false, true, true, true, false, false},
+      {false, false, false, false, std::nullopt, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "admin " << k.admin << ", sharing " << k.sharing
+                                    << ", flip " << k.flip);
+    c->isAdmin = k.admin;
+    c->shareEnabled = k.sharing;
+    fake->requests.clear();
+    GlobalUIAlert::clearAlertList();
+    fake->answer("updateChannel", true);
+    ChannelEditW* view = open();
+    SwitchW* share = view->form()->shareSwitch();
+    ASSERT_EQ(share != nullptr, k.shown);
+    if (share) EXPECT_EQ(share->isChecked(), k.sharing);
+    if (k.flip) share->click();
+    view->_buttonPressedSave();
+    advance(0ms);
+    ASSERT_EQ(updates().size(), 1);
+    const QVariantMap sent = updates().first();
+    EXPECT_EQ(sent.contains("shareEnabled"), k.sent.has_value());
+    if (k.sent) EXPECT_EQ(sent.value("shareEnabled").toBool(), *k.sent);
+    EXPECT_EQ(c->shareEnabled, k.sent.value_or(k.sharing));
+
+    auto* sheet = new ChannelShareW(c, [] {}, page);
+    sheet->resize(380, 700);
+    sheet->show();
+    advance(0ms);
+    EXPECT_EQ(sheet->sharingAllowed(), k.mayShare);
+    ASSERT_EQ(sheet->sharingOffNotice() != nullptr, !k.mayShare);
+    fake->answer("shareChannel", std::tuple<bool, QString>{true, QString()});
+    sheet->_handleShareChannel();
+    advance(1s);
+    EXPECT_EQ(asked("shareChannel"), k.mayShare ? 1 : 0);
+    if (!k.mayShare) {
+      EXPECT_TRUE(sheet->sharingOffNotice()->isVisibleTo(sheet));
+      EXPECT_EQ(alerts(), QStringList{"[ERR ] " + ChannelShareW::kSharingOffText});
+    }
+    delete sheet;
+  }
 }
 
 TEST_F(ChannelEditTest, SaveAnsweredFalseOrByAnErrorKeepsTheSheet) {

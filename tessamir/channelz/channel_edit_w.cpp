@@ -140,13 +140,19 @@ QCoro::Task<> ChannelEditW::_buttonPressedSave() {
     const std::optional<QString> notificationAlias =
         typedNotify ? std::optional<QString>(typedNotify->toString()) : std::nullopt;
     const bool push = values.value(QStringLiteral("pushNotificationsEnabled")).toBool();
+    // Only a shown switch is the person's choice.
+    const std::optional<bool> shareEnabled =
+        _formKey->shareSwitch()
+            ? std::optional<bool>(values.value(QStringLiteral("othersCanShare")).toBool())
+            : std::nullopt;
     Zlog::log()->trace(QStringLiteral("[CHANNELEDIT] newChannelName: ") + forLog(name) +
                        QStringLiteral("  newAlias: ") + forLog(alias) +
                        QStringLiteral("  notificationAlias: ") +
                        (notificationAlias ? forLog(*notificationAlias) : QStringLiteral("null")) +
                        QStringLiteral("  pushNotificationsEnabled: ") +
                        (push ? QStringLiteral("true") : QStringLiteral("false")));
-    co_await AppActionsUI::updateChannelSettings(channel, alias, name, notificationAlias, push);
+    co_await AppActionsUI::updateChannelSettings(channel, alias, name, notificationAlias, push,
+                                                 shareEnabled);
     // Tags chosen in this sheet changed only the view model: they are stored with the rest.
     const std::optional<QString> tags = nonEmpty(channel->tags);
     if (tags != tagsAtOpening)

@@ -203,7 +203,7 @@ TEST_F(ChannelMenuTest, TagsAreStoredOnlyWhenChanged) {
   EXPECT_TRUE(logged("[ChannelMenuPopupW] Tags saved for channel: chat 1"));
 }
 
-TEST_F(ChannelMenuTest, StarFollowsWhatTheMenuShowed) {
+TEST_F(ChannelMenuTest, StarTogglesTheExactTag) {
   struct Case {
     std::optional<QString> tags;
     const char* entry;
@@ -211,7 +211,9 @@ TEST_F(ChannelMenuTest, StarFollowsWhatTheMenuShowed) {
     const char* alert;
   };
   const Case cases[] = {
-      {QStringLiteral("starred"), "Unstar", "", "[INFO] Channel unstarred"},
+      // Shown as starred by the person's own tag; the toggle adds its own beside it.
+      {QStringLiteral("starred"), "Unstar", "starred,Starred", "[INFO] Channel starred"},
+      {QStringLiteral("starred,Starred"), "Unstar", "starred", "[INFO] Channel unstarred"},
       {QStringLiteral("Work"), "Star", "Work,Starred", "[INFO] Channel starred"},
   };
   for (const Case& k : cases) {

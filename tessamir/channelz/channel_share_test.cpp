@@ -44,7 +44,10 @@ TEST(ChannelShareRules, DurationsAndTheFiveMinuteMinimum) {
 
 class ChannelShareTest : public testui::ChannelViewsTest {
  protected:
-  ChannelShareTest() { c = channel(4); }
+  ChannelShareTest() {
+    c = channel(4);
+    c->shareEnabled = true;
+  }
 
   Share* openInColumn() {
     auto* view = new Share(

@@ -68,6 +68,14 @@ const QList<int>& ChannelShareW::minuteValues() {
   return values;
 }
 
+const QString ChannelShareW::kSharingOffText = QStringLiteral(
+    "Sharing is turned off for this chat space: its members cannot share it. Ask its "
+    "administrator for an invite.");
+
+bool ChannelShareW::sharingAllowed() const {
+  return _channel && (_channel->shareEnabled || _channel->isAdmin);
+}
+
 QString ChannelShareW::_generateNewInviteCode() {
   return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -114,6 +122,19 @@ ChannelShareW::ChannelShareW(std::shared_ptr<ChannelStateUI> channelStateUI,
   nameRow->addWidget(name, 1);
   column->addLayout(nameRow);
   column->addSpacing(8);
+  if (!sharingAllowed()) {
+    _sharingOff = KitLabels::text(kSharingOffText, _body, body, theme.color(ColorRole::error));
+    _sharingOff->setObjectName(QStringLiteral("sharing-off"));
+    _sharingOff->setWordWrap(true);
+    column->addWidget(_sharingOff);
+  }
+  // The invite's settings; hidden while sharing is off.
+  auto* settings = new QWidget(_body);
+  settings->setVisible(sharingAllowed());
+  column->addWidget(settings);
+  column = new QVBoxLayout(settings);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
 
   column->addWidget(KitLabels::text(QStringLiteral("Invite Code:"), _body, heading, ink));
   auto* code = new QLabel(_body);
@@ -238,6 +259,10 @@ void ChannelShareW::rebuildActionButtons() {
       this, _isSharing, [this] { _handleCancel(); }, [this] { _handleShareChannel(); },
       KitIcons::glyph(MaterialGlyph::share), QStringLiteral("Share"));
   _actions->setObjectName(QStringLiteral("sheet-actions"));
+  if (!sharingAllowed()) {
+    const QList<SheetButtonW*> buttons = _actions->findChildren<SheetButtonW*>();
+    if (!buttons.isEmpty()) buttons.last()->setEnabled(false);
+  }
   if (old) {
     delete _layout->replaceWidget(old, _actions);
     old->hide();
@@ -292,6 +317,10 @@ QCoro::Task<> ChannelShareW::_handleCancel() {
 
 QCoro::Task<> ChannelShareW::_handleShareChannel() {
   if (_isSharing || !_channel) co_return;
+  if (!sharingAllowed()) {
+    GlobalUIAlert::showError(kSharingOffText);
+    co_return;
+  }
   if (!_isValidDuration()) {
     GlobalUIAlert::showError(QStringLiteral("Minimum duration is 5 minutes"));
     co_return;

@@ -50,6 +50,10 @@ class ChannelShareW : public QWidget {
   int selectedMinutes() const { return _selectedMinutes; }
   bool hasChanges() const { return _hasChanges; }
   bool isSharing() const { return _isSharing; }
+  // Off for a member of a chat space whose sharing is off; its administrator may always share
+  // (what joins then carries sharing off).
+  bool sharingAllowed() const;
+  static const QString kSharingOffText;
 
   static qint64 totalMinutes(qint64 days, qint64 hours, qint64 minutes) {
     return days * 1440 + hours * 60 + minutes;
@@ -66,6 +70,8 @@ class ChannelShareW : public QWidget {
   SnapWheelW* minutesWheel() const { return _minutes; }
   QRadioButton* radio(ShareType type) const;
   QLabel* minimumHint() const { return _minimumHint; }
+  // The notice shown instead of the invite settings when sharing is off; none otherwise.
+  QLabel* sharingOffNotice() const { return _sharingOff; }
   QWidget* actions() const { return _actions; }
 
   // ---- actions
@@ -98,6 +104,7 @@ class ChannelShareW : public QWidget {
   QWidget* _body;
   QLabel* _badge;
   QLabel* _minimumHint;
+  QLabel* _sharingOff = nullptr;
   QRadioButton* _single;
   QRadioButton* _group;
   SnapWheelW* _days;

@@ -28,6 +28,7 @@ TEST_F(ChannelViewsGrabsTest, EveryViewInBothThemes) {
   const QFont font = QApplication::font();
   const QString styleSheet = qApp->styleSheet();
   auto c = channel(3, {"u-ann", "u-bo"});
+  c->shareEnabled = true;
   c->alias = QStringLiteral("Weekend plans");
   c->ccc = std::make_shared<CCCData>();
   c->media = std::make_shared<MediaSettingsData>(1, true, 2);

@@ -35,6 +35,7 @@ void AppNotifier::init() {
     themeOption = prefs.getTheme();
     themeMode = prefs.isDarkTheme() ? ThemeMode::dark : ThemeMode::light;
     useThemeFont = prefs.getUseThemeFont();
+    accentColor = prefs.getAccentColor();
     Zlog::log()->fatal(QStringLiteral("[AppNotifier] init() theme: ") + toString(themeOption) +
                        QStringLiteral(", mode: ") + toString(themeMode) +
                        QStringLiteral(", useThemeFont: ") + (useThemeFont ? "true" : "false"));
@@ -52,6 +53,10 @@ void AppNotifier::updateTheme(std::optional<ThemeOptions> option) {
   // Choosing a theme always turns the theme's font on.
   useThemeFont = true;
   storeQuietly("theme font", [](AppInitPrefs& p) { p.setUseThemeFont(true); });
+  if (accentColor) {
+    accentColor.reset();
+    storeQuietly("accent colour", [](AppInitPrefs& p) { p.setAccentColor(std::nullopt); });
+  }
   if (onThemeChosen()) onThemeChosen()();
   notifyListeners();
 }
@@ -59,6 +64,14 @@ void AppNotifier::updateTheme(std::optional<ThemeOptions> option) {
 void AppNotifier::updateThemeMode(ThemeMode mode) {
   storeQuietly("theme mode", [&](AppInitPrefs& p) { p.setDarkTheme(mode == ThemeMode::dark); });
   themeMode = mode;
+  notifyListeners();
+}
+
+void AppNotifier::updateAccentColor(std::optional<QRgb> color) {
+  if (color) color = qRgb(qRed(*color), qGreen(*color), qBlue(*color));  // opaque
+  if (color == accentColor) return;
+  storeQuietly("accent colour", [&](AppInitPrefs& p) { p.setAccentColor(color); });
+  accentColor = color;
   notifyListeners();
 }
 

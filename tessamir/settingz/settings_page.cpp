@@ -484,9 +484,11 @@ QCoro::Task<> SettingsPage::_onAlertChanged(QPointer<SettingsPage> self, AlertAn
 
 QCoro::Task<> SettingsPage::_openColorPicker(QPointer<SettingsPage> self) {
   if (!self) co_return;
-  // No setting holds a picked colour: the row only receives it.
+  // A picked colour becomes the accent of every theme view until another theme is chosen.
   const std::optional<QColor> chosen = co_await showColorPickerSheet(self->_notifier, self);
-  if (chosen) Zlog::log()->debug(kTag + QStringLiteral("colour picked: ") + chosen->name());
+  if (!chosen) co_return;
+  Zlog::log()->debug(kTag + QStringLiteral("colour picked: ") + chosen->name());
+  if (self && self->_notifier) self->_notifier->updateAccentColor(chosen->rgb());
 }
 
 void SettingsPage::_toggleReset() {

@@ -18,6 +18,8 @@
 #include "tessamir/profilez/chat_profiles_page.h"
 #include "tessamir/profilez/reveal_w.h"
 #include "tessamir/settingz/color_picker_sheet.h"
+#include "tessamir/theme/tonal_palette.h"
+#include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -252,6 +254,71 @@ TEST_F(SettingsPageTest, WithoutAHostTheRowsOpenTheirPagesThemselves) {
 
 namespace tzm {
 namespace {
+
+// What the app does with the notifier (app.cpp): every change applies its choice. A picked colour
+// is stored, becomes the primary of the look every widget draws from, survives a change of mode
+// and a restart, and goes when another theme is chosen.
+TEST_F(SettingsPageTest, APickedColourBecomesTheStoredAccentUntilAnotherThemeIsChosen) {
+  const QPalette palette = QApplication::palette();
+  const QString styleSheet = qApp->styleSheet();
+  {
+    TzmThemeApplier applier;
+    AppNotifier& notifier = *state().appNotifier;
+    notifier.themeOption = ThemeOptions::tessamir;
+    notifier.themeMode = ThemeMode::dark;
+    QObject::connect(&notifier, &ChangeNotifier::changed, win->window,
+                     [&] { applier.apply(notifier.choice()); });
+    applier.apply(notifier.choice());
+    const QColor own = KitTheme::color(ColorRole::primary);
+    SettingsPage* page = open();
+
+    const auto pick = [&](int index, bool save) {
+      page->colorPickerButton()->click();
+      advance(400ms);
+      auto* sheet = win->window->findChild<ColorPickerSheetContent*>();
+      EXPECT_NE(sheet, nullptr);
+      if (!sheet) return QColor();
+      const QColor colour = sheet->colors().at(index);
+      sheet->select(index);
+      (save ? sheet->saveButton() : sheet->cancelButton())->click();
+      advance(400ms);
+      return colour;
+    };
+    const auto toneOf = [](QColor colour, double tone) {
+      return QColor::fromRgb(color::TonalPalette::fromArgb(colour.rgb()).tone(tone));
+    };
+
+    const QColor picked = pick(5, true);
+    ASSERT_EQ(notifier.accentColor, picked.rgb());
+    EXPECT_EQ(AppInitPrefs::instance().getAccentColor(), picked.rgb());
+    EXPECT_EQ(KitTheme::color(ColorRole::primary), toneOf(picked, 80));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), toneOf(picked, 80));
+    EXPECT_NE(KitTheme::color(ColorRole::primary), own);
+
+    // Cancel keeps it; the light mode takes the light tone of the same colour.
+    pick(40, false);
+    EXPECT_EQ(notifier.accentColor, picked.rgb());
+    notifier.updateThemeMode(ThemeMode::light);
+    EXPECT_EQ(KitTheme::color(ColorRole::primary), toneOf(picked, 40));
+    EXPECT_EQ(KitTheme::color(ColorRole::onPrimary), toneOf(picked, 100));
+
+    // A restart reads it back.
+    AppNotifier restarted;
+    restarted.init();
+    EXPECT_EQ(restarted.accentColor, picked.rgb());
+
+    // Another theme brings its own colours.
+    choose(page->themeDropdown(), 1);
+    EXPECT_EQ(notifier.accentColor, std::nullopt);
+    EXPECT_EQ(AppInitPrefs::instance().getAccentColor(), std::nullopt);
+    EXPECT_EQ(KitTheme::color(ColorRole::primary),
+              TzmThemeApplier::themeFor({ThemeOptions::hippieblue, ThemeMode::light, true})
+                  .color(ColorRole::primary));
+    QObject::disconnect(&notifier, &ChangeNotifier::changed, win->window, nullptr);
+  }
+  qApp->setStyleSheet(styleSheet);
+  QApplication::setPalette(palette);
+}
 
 TEST_F(SettingsPageTest, TheRowsFollowATheme) {
   const QPalette palette = QApplication::palette();

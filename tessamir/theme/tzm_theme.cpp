@@ -1,5 +1,7 @@
 #include "tessamir/theme/tzm_theme.h"
 
+#include "tessamir/theme/tonal_palette.h"
+
 namespace tzm {
 namespace {
 
@@ -31,6 +33,33 @@ QFont TzmTheme::font(const TextStyle& style) const {
   f.setWeight(static_cast<QFont::Weight>(style.fontWeight));
   f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
   return f;
+}
+
+TzmTheme TzmTheme::withAccent(QRgb accent) const {
+  const color::TonalPalette palette = color::TonalPalette::fromArgb(accent);
+  const bool dark = brightness == Brightness::dark;
+  const auto tone = [&palette](double t) { return QColor::fromRgb(palette.tone(t)); };
+  TzmTheme theme = *this;
+  ColorScheme& scheme = theme.colorScheme;
+  const QColor oldPrimary = scheme.color(R::primary);
+  scheme.set(R::primary, tone(dark ? 80 : 40));
+  scheme.set(R::surfaceTint, scheme.color(R::primary));
+  scheme.set(R::onPrimary, tone(dark ? 20 : 100));
+  scheme.set(R::primaryContainer, tone(dark ? 30 : 90));
+  scheme.set(R::onPrimaryContainer, tone(dark ? 90 : 10));
+  scheme.set(R::inversePrimary, tone(dark ? 40 : 80));
+  scheme.set(R::primaryFixed, tone(90));
+  scheme.set(R::primaryFixedDim, tone(80));
+  scheme.set(R::onPrimaryFixed, tone(10));
+  scheme.set(R::onPrimaryFixedVariant, tone(30));
+  // Component colours the theme took from its primary roles follow them.
+  if (theme.buttonColor == oldPrimary) theme.buttonColor = scheme.color(R::primary);
+  if (theme.bottomNavigationBarTheme.selectedItemColor == oldPrimary) {
+    theme.bottomNavigationBarTheme.selectedItemColor = scheme.color(R::primary);
+  }
+  theme.floatingActionButtonTheme = {scheme.color(R::primaryContainer),
+                                     scheme.color(R::onPrimaryContainer)};
+  return theme;
 }
 
 TzmTheme TzmTheme::fromScheme(const ColorScheme& scheme, bool useThemeFont) {

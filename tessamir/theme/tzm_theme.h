@@ -106,6 +106,11 @@ struct TzmTheme {
   // Material's defaults over a scheme: scaffold on surface, the type scale in on-surface,
   // component themes from their Material roles; the hand-made builders start here.
   static TzmTheme fromScheme(const ColorScheme& scheme, bool useThemeFont);
+
+  // This theme with its primary roles (and what is drawn in them) from the tonal palette of
+  // `accent`'s hue and chroma, at Material's tones for the brightness, so text on them keeps
+  // its contrast.
+  TzmTheme withAccent(QRgb accent) const;
 };
 
 inline constexpr const char* kThemeFontFamily = "Courier";

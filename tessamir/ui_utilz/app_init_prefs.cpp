@@ -15,6 +15,7 @@ namespace {
 const QString kAppTheme = QStringLiteral("appTheme");
 const QString kDarkTheme = QStringLiteral("darkTheme");
 const QString kUseThemeFont = QStringLiteral("useThemeFont");
+const QString kAccentColor = QStringLiteral("accentColor");
 const QString kWindowWidth = QStringLiteral("windowWidth");
 const QString kWindowHeight = QStringLiteral("windowHeight");
 const QString kColumnChannels = QStringLiteral("columnChannels");
@@ -188,6 +189,29 @@ bool AppInitPrefs::getUseThemeFont() {
 void AppInitPrefs::setUseThemeFont(bool use) {
   write(kUseThemeFont, use);
   logInfo(QStringLiteral("setUseThemeFont: ") + (use ? "true" : "false"));
+}
+
+std::optional<QRgb> AppInitPrefs::getAccentColor() {
+  const std::optional<QString> text = readText(kAccentColor);
+  if (!text) return std::nullopt;
+  const QColor color = QColor::fromString(*text);
+  if (!color.isValid()) return std::nullopt;
+  return color.rgb();
+}
+
+void AppInitPrefs::setAccentColor(std::optional<QRgb> color) {
+  if (color) {
+    write(kAccentColor, QColor(*color).name());
+  } else {
+    QSettings& s = store();
+    s.remove(kAccentColor);
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+      throw PreferencesError("preferences file not written: " + _file.toStdString());
+    }
+  }
+  logInfo(QStringLiteral("setAccentColor: ") +
+          (color ? QColor(*color).name() : QStringLiteral("none")));
 }
 
 double AppInitPrefs::getWindowWidth() {

@@ -11,6 +11,7 @@
 // written. Every call before init() throws PreferencesError too.
 #pragma once
 
+#include <QRgb>
 #include <QSettings>
 #include <QSizeF>
 #include <QString>
@@ -56,6 +57,10 @@ class AppInitPrefs {
   // Missing: stores false.
   bool getUseThemeFont();
   void setUseThemeFont(bool use);
+  // The accent colour picked in the settings, as "#rrggbb"; none (also for an unreadable text)
+  // keeps the theme's own. Setting none removes it.
+  std::optional<QRgb> getAccentColor();
+  void setAccentColor(std::optional<QRgb> color);
 
   double getWindowWidth();   // 800 when missing
   double getWindowHeight();  // 800 when missing

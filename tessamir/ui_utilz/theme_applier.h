@@ -3,7 +3,9 @@
 // (tzm_theme_applier.h) turns a choice into palettes, style sheets and fonts, tests may record.
 #pragma once
 
+#include <QRgb>
 #include <QString>
+#include <optional>
 
 #include "tessamir/theme/theme_options.h"
 
@@ -18,6 +20,8 @@ struct ThemeChoice {
   ThemeOptions option = ThemeOptions::tessamir;
   ThemeMode mode = ThemeMode::dark;
   bool useThemeFont = false;
+  // A picked colour that takes the theme's primary roles; none keeps the theme's own.
+  std::optional<QRgb> accent = std::nullopt;
 
   bool operator==(const ThemeChoice&) const = default;
 };

@@ -33,9 +33,10 @@ TzmThemeApplier::~TzmThemeApplier() {
 }
 
 TzmTheme TzmThemeApplier::themeFor(const ThemeChoice& choice) {
-  return choice.mode == ThemeMode::dark
-             ? ThemeFactory::getDarkTheme(choice.option, choice.useThemeFont)
-             : ThemeFactory::getTheme(choice.option, choice.useThemeFont);
+  TzmTheme theme = choice.mode == ThemeMode::dark
+                       ? ThemeFactory::getDarkTheme(choice.option, choice.useThemeFont)
+                       : ThemeFactory::getTheme(choice.option, choice.useThemeFont);
+  return choice.accent ? theme.withAccent(*choice.accent) : theme;
 }
 
 void TzmThemeApplier::apply(const ThemeChoice& choice) {

@@ -28,7 +28,8 @@ class TzmThemeApplier final : public ThemeApplier {
   // A choice equal to the one applied last changes nothing.
   void apply(const ThemeChoice& choice) override;
 
-  // ThemeFactory's light or dark theme of the choice's option, with its font flag.
+  // ThemeFactory's light or dark theme of the choice's option, with its font flag and the
+  // choice's accent colour.
   static TzmTheme themeFor(const ThemeChoice& choice);
 
  private:
