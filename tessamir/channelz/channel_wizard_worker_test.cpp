@@ -87,24 +87,11 @@ TEST_F(ChannelWizardWorkerTest, AQuickUltraSecureChatSpaceIsJoinedByInviteAndCar
   EXPECT_EQ(offered.ccc->iterrations, 3);
   EXPECT_EQ(offered.ccc->kdfFunction, 3);
 
-  SetSharedChannelConfirmationCmd accept;
-  accept.id = 201;
-  accept.accept = true;
   const qsizetype before = peer.host.receivedCount();
-  peer.host.send(accept);
-  const auto joinedAt = test::run(peer.host.waitFor(
-      [](const IsoEnvelope& r) {
-        return r.is<IsoSharePkgResult>() && !r.as<IsoSharePkgResult>().channelList().isEmpty();
-      },
-      60s, before));
-  ASSERT_TRUE(joinedAt);
-  const ChannelStateUI peerVault = ChannelStateUI::fromMap(
-      peer.host.received()[*joinedAt].as<IsoSharePkgResult>().channelList().first());
+  const std::optional<ChannelStateUI> joined = peerJoinsAndViews();
+  ASSERT_TRUE(joined);
+  const ChannelStateUI& peerVault = *joined;
   EXPECT_EQ(peerVault.uuid, vault->uuid);
-  SetActiveViewingChannelsCmd active;
-  active.id = 202;
-  active.channelDbids = {peerVault.dbid};
-  EXPECT_TRUE(peer.request<SetActiveViewingChannelsResult>(active).success);
 
   // Ours shows the chat space; a message goes each way.
   AppState::instance().setColumnChannel(0, vault);

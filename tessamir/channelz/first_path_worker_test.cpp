@@ -91,23 +91,8 @@ TEST_F(FirstPathWorkerTest, OwnRelayPoolAndChatSpaceSendAtOnceAndReachAPeerThatJ
   fetch.inviteCode = code;
   const GetSharedChannelResult fetched = peer.request<GetSharedChannelResult>(fetch, 60s);
   ASSERT_TRUE(fetched.channel) << fetched.error.value_or(QString()).toStdString();
-  SetSharedChannelConfirmationCmd accept;
-  accept.id = 201;
-  accept.accept = true;
   const qsizetype before = peer.host.receivedCount();
-  peer.host.send(accept);
-  const auto joinedAt = test::run(peer.host.waitFor(
-      [](const IsoEnvelope& r) {
-        return r.is<IsoSharePkgResult>() && !r.as<IsoSharePkgResult>().channelList().isEmpty();
-      },
-      60s, before));
-  ASSERT_TRUE(joinedAt);
-  const ChannelStateUI peerFirst = ChannelStateUI::fromMap(
-      peer.host.received()[*joinedAt].as<IsoSharePkgResult>().channelList().first());
-  SetActiveViewingChannelsCmd active;
-  active.id = 202;
-  active.channelDbids = {peerFirst.dbid};
-  EXPECT_TRUE(peer.request<SetActiveViewingChannelsResult>(active).success);
+  ASSERT_TRUE(peerJoinsAndViews());
 
   const QString toPeer = kPlain + QStringLiteral("welcome, peer");
   ASSERT_TRUE(run(AppActionsUI::sendMessageOut(channel, textFrom(channel, toPeer)))

@@ -136,6 +136,30 @@ class AppWorkerTest : public ProcMainTestBase {
     return closed ? code : QString();
   }
 
+  // The peer accepts the invite it fetched last and shows the chat space (record ids 201 and
+  // 202); the chat space as the peer's push gives it, none (and a failure) when it did not join.
+  std::optional<ChannelStateUI> peerJoinsAndViews() {
+    SetSharedChannelConfirmationCmd accept;
+    accept.id = 201;
+    accept.accept = true;
+    const qsizetype before = peer.host.receivedCount();
+    peer.host.send(accept);
+    const auto joinedAt = test::run(peer.host.waitFor(
+        [](const IsoEnvelope& r) {
+          return r.is<IsoSharePkgResult>() && !r.as<IsoSharePkgResult>().channelList().isEmpty();
+        },
+        std::chrono::seconds(60), before));
+    EXPECT_TRUE(joinedAt) << "the peer did not join";
+    if (!joinedAt) return std::nullopt;
+    ChannelStateUI joined = ChannelStateUI::fromMap(
+        peer.host.received()[*joinedAt].as<IsoSharePkgResult>().channelList().first());
+    SetActiveViewingChannelsCmd active;
+    active.id = 202;
+    active.channelDbids = {joined.dbid};
+    EXPECT_TRUE(peer.request<SetActiveViewingChannelsResult>(active).success);
+    return joined;
+  }
+
   testrelay::TestRelay relay1;
   testrelay::TestRelay relay2;
   int port1 = 0;
