@@ -266,6 +266,8 @@ bool AliasSetupCard::_canExit() const {
 
 void AliasSetupCard::_select(AliasOption option) {
   _selectedOption = option;
+  // In member mode a choice is an edit, as typing is: Save and Cancel show for it.
+  if (!_showAliasOptions) _isEditing = true;
   _refresh();
 }
 

@@ -193,9 +193,10 @@ TEST_F(AliasSetupCardTest, MemberModeEditsOnFocusAndCancelRestoresTheName) {
   EXPECT_TRUE(shown(card->closeFooterButton()));
   EXPECT_FALSE(shown(card->saveButton()));
 
-  // The first choice names the member by its own alias.
-  focus(card);
+  // The first choice, picked without typing, names the member by its own alias.
   QTest::mouseClick(card->radio(AliasOption::dropdown), Qt::LeftButton);
+  EXPECT_TRUE(shown(card->saveButton()));
+  EXPECT_TRUE(card->saveButton()->isEnabled());
   QTest::mouseClick(card->saveButton(), Qt::LeftButton);
   ASSERT_EQ(answers.size(), 1);
   EXPECT_EQ(answers[0]->alias, QStringLiteral("Their own"));
