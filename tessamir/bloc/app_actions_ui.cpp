@@ -450,6 +450,33 @@ QCoro::Task<AppActionsUI::ChannelPtr> AppActionsUI::addChannel(ChannelData chann
   co_return ConnectionStateUI::instance().addChannel(stored);
 }
 
+namespace {
+
+// What a settings or tags edit changes in a chat space's view model: the views show an edit at
+// once and get these back when the worker did not store it, so they never show what is not stored.
+struct ChannelSettingsShown {
+  QString name;
+  bool notifyEnabled = false;
+  bool shareEnabled = false;
+  std::optional<QString> alias;
+  std::optional<QString> notifyAlias;
+  std::optional<QString> tags;
+
+  static ChannelSettingsShown of(const ChannelStateUI& c) {
+    return {c._name, c.notifyEnabled, c.shareEnabled, c.alias, c.notifyAlias, c.tags};
+  }
+  void restore(ChannelStateUI& c) const {
+    c._name = name;
+    c.notifyEnabled = notifyEnabled;
+    c.shareEnabled = shareEnabled;
+    c.alias = alias;
+    c.notifyAlias = notifyAlias;
+    c.tags = tags;
+  }
+};
+
+}  // namespace
+
 QCoro::Task<> AppActionsUI::updateChannelSettings(ChannelPtr channel, std::optional<QString> alias,
                                                   QString name, std::optional<QString> notifyAlias,
                                                   bool notifyEnabledUser,
@@ -458,6 +485,7 @@ QCoro::Task<> AppActionsUI::updateChannelSettings(ChannelPtr channel, std::optio
   const auto blankToNone = [](const QString& text) -> QVariant {
     return text.trimmed().isEmpty() ? QVariant() : QVariant(text);
   };
+  const ChannelSettingsShown before = ChannelSettingsShown::of(*channel);
   QVariantMap changes;
   if (!name.trimmed().isEmpty()) {
     changes.insert(QStringLiteral("name"), name);
@@ -482,10 +510,13 @@ QCoro::Task<> AppActionsUI::updateChannelSettings(ChannelPtr channel, std::optio
   log()->trace(QStringLiteral("[WTF] updateChannelSettings()  updateMap: ") + mapText(changes));
   try {
     const bool ok = co_await _proc()->updateChannel(channel->dbid, changes);
+    if (!ok) before.restore(*channel);
     notifyUI(channel);
     // A false reply means nothing was stored: a failure like a thrown one.
     if (!ok) throw WorkerBridgeError(QStringLiteral("the worker did not store the settings"));
   } catch (const std::exception& e) {
+    before.restore(*channel);
+    notifyUI(channel);
     log()->error(QStringLiteral("[AAUI] updateChannelSettings()  error: ") + errorText(e));
     GlobalUIAlert::showError(QStringLiteral("Failed to update channel settings"));
     throw;
@@ -508,13 +539,17 @@ QCoro::Task<> AppActionsUI::saveChannelTags(ChannelPtr channel, QString tags) {
               QStringLiteral(", tags: ") + peer(tags));
   const std::optional<QString> value =
       tags.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(tags);
+  const ChannelSettingsShown before = ChannelSettingsShown::of(*channel);
   channel->tags = value;
   try {
     const bool ok = co_await _proc()->updateChannel(
         channel->dbid, {{QStringLiteral("tags"), value ? QVariant(*value) : QVariant()}});
+    if (!ok) before.restore(*channel);
     notifyUI(channel);
     if (!ok) throw WorkerBridgeError(QStringLiteral("the worker did not store the tags"));
   } catch (const std::exception& e) {
+    before.restore(*channel);
+    notifyUI(channel);
     log()->error(QStringLiteral("[AAUI] saveChannelTags()  error: ") + errorText(e));
     GlobalUIAlert::showError(QStringLiteral("Failed to save tags"));
     throw;

@@ -200,7 +200,8 @@ TEST_F(AppActionsTest, ChannelSettingsAndTags) {
   EXPECT_EQ(c->_name, "chat 1");
   EXPECT_FALSE(c->alias);
 
-  // A false reply fails like a thrown one: the alert, the failure passed on, the change kept.
+  // A false reply fails like a thrown one: the alert, the failure passed on, and the view model
+  // back to what is stored.
   const struct {
     bool tags;
     bool throws;
@@ -209,6 +210,8 @@ TEST_F(AppActionsTest, ChannelSettingsAndTags) {
                {false, true, "[ERR ] Failed to update channel settings"},
                {true, false, "[ERR ] Failed to save tags"},
                {true, true, "[ERR ] Failed to save tags"}};
+  const std::optional<QString> storedTags = c->tags;
+  const QString storedName = c->_name;
   for (const auto& k : cases) {
     GlobalUIAlert::clearAlertList();
     if (k.throws) {
@@ -221,11 +224,8 @@ TEST_F(AppActionsTest, ChannelSettingsAndTags) {
     ASSERT_TRUE(done->done);
     EXPECT_FALSE(done->error.isEmpty());
     EXPECT_EQ(alerts(), QStringList{k.alert});
-    if (k.tags) {
-      EXPECT_EQ(c->tags, "work");
-    } else {
-      EXPECT_EQ(c->_name, "renamed");
-    }
+    EXPECT_EQ(c->tags, storedTags);
+    EXPECT_EQ(c->_name, storedName);
   }
 }
 
