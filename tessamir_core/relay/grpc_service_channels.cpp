@@ -14,6 +14,7 @@
 
 namespace tzm {
 
+using grpcservice::failureInWords;
 using grpcservice::fromStd;
 using grpcservice::statusText;
 using grpcservice::wireInt32;
@@ -180,7 +181,10 @@ QCoro::Task<std::optional<QString>> GrpcService::shareChannel(QString inviteCode
     if (!reply.status.ok()) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
-      co_return QStringLiteral("Error sharing channel: ") + grpcCodeName(reply.status.error_code());
+      const RelayData& relay = _relayState.relayData();
+      co_return QStringLiteral("the share relay \"%1\" (%2:%3) ")
+                    .arg(relay.name, relay.host, QString::number(relay.port)) +
+          failureInWords(reply.status.error_code());
     }
     if (!reply.response.success()) {
       logRefusal(op, reply.response.error());

@@ -3,6 +3,9 @@
 // the relay and the log get to see of channel uuids and invite codes.
 #include <grpcpp/create_channel.h>
 
+#include <QRegularExpression>
+
+#include "tessamir_core/relay/grpc_service_text.h"
 #include "tessamir_core/relay/relay_channel_id.h"
 #include "tessamir_core/share/share_park.h"
 #include "tessamir_core/share/share_pkg.h"
@@ -295,6 +298,20 @@ TEST_F(GrpcServiceChannels, PackageThatDoesNotOpenIsAnsweredAsNotFound) {
   EXPECT_EQ(QCoro::waitFor(fetcher.rpc->getChannel(otherCode)).error, "not found");
 }
 
+// Every status a call can end with reads as plain words with a next step, never its name.
+TEST(RelayFailureWords, EveryStatusSaysWhatFailedAndWhatToDoWithoutItsName) {
+  for (int code = 1; code <= 16; ++code) {
+    const auto status = static_cast<grpc::StatusCode>(code);
+    const QString words = grpcservice::failureInWords(status);
+    SCOPED_TRACE(grpcCodeName(status).toStdString());
+    EXPECT_FALSE(words.contains(grpcCodeName(status)));
+    EXPECT_FALSE(words.contains(QRegularExpression(QStringLiteral("[A-Z]{2,}_?[A-Z]+"))));
+    const qsizetype colon = words.indexOf(QStringLiteral(": "));
+    ASSERT_GT(colon, 0) << "no next step";
+    EXPECT_GT(words.size() - colon, 10);
+  }
+}
+
 TEST_F(GrpcServiceChannels, ShareFailureTexts) {
   SharePkgData::ShareRelayOverride shareRelay(QStringLiteral("127.0.0.1"),
                                               static_cast<quint16>(relay.port()));
@@ -302,9 +319,16 @@ TEST_F(GrpcServiceChannels, ShareFailureTexts) {
   quick.callDeadline = kStallDeadline;
   ShareClient client(quick);
 
+  // A transport failure names the share relay and where it is, and says what to do, in words.
+  const QString where = QStringLiteral("\" (127.0.0.1:%1) ").arg(relay.port());
+  const auto names = [&](const QString& text, grpc::StatusCode code) {
+    return text.startsWith(QStringLiteral("the share relay \"")) && text.contains(where) &&
+           text.endsWith(grpcservice::failureInWords(code));
+  };
   relay.faults().stall(RelayMethod::ShareChannel);
-  EXPECT_EQ(QCoro::waitFor(client.rpc->shareChannel(kCode, "package", 1, 10)),
-            "Error sharing channel: DEADLINE_EXCEEDED");
+  const std::optional<QString> late =
+      QCoro::waitFor(client.rpc->shareChannel(kCode, "package", 1, 10));
+  EXPECT_TRUE(late && names(*late, grpc::StatusCode::DEADLINE_EXCEEDED)) << late->toStdString();
   relay.faults().release(RelayMethod::ShareChannel);
   // The relay's own refusal passes unchanged.
   EXPECT_EQ(QCoro::waitFor(client.rpc->shareChannel(kCode, "package", 1, 0)),
@@ -316,8 +340,9 @@ TEST_F(GrpcServiceChannels, ShareFailureTexts) {
   EXPECT_EQ(denied.package, std::nullopt);
   // The short-lived client never registered: a status that closes a client only logs.
   relay.faults().fail(RelayMethod::ShareChannel, {grpc::StatusCode::UNAVAILABLE, "down"});
-  EXPECT_EQ(QCoro::waitFor(client.rpc->shareChannel(kCode, "package", 1, 10)),
-            "Error sharing channel: UNAVAILABLE");
+  const std::optional<QString> down =
+      QCoro::waitFor(client.rpc->shareChannel(kCode, "package", 1, 10));
+  EXPECT_TRUE(down && names(*down, grpc::StatusCode::UNAVAILABLE)) << down->toStdString();
   EXPECT_TRUE(waitUntil([&] { return client.rpc->idle(); }));
   EXPECT_EQ(client.rpc->grpcState(), GrpcState::none);
   expectNoSecretsLogged({kCode});

@@ -152,7 +152,8 @@ QCoro::Task<AppActionsBG::ShareChannelAnswer> AppActionsBG::shareChannel(qint64 
                    });
       co_return ShareChannelAnswer{true, QString()};
     }
-    co_return refuse(QStringLiteral("Failed to share channel: ") + peerTextForLog(*error, 200));
+    // Said as it stands: the sheet says what failed ("Failed to share chat space: ").
+    co_return refuse(peerTextForLog(*error, 300));
   } catch (const std::exception& e) {
     const QString text = QStringLiteral("[AABG] shareChannel() exception: ") + errorText(e);
     Zlog::log()->error(text);

@@ -163,7 +163,7 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   EXPECT_EQ(share(a, aLobby, kCode2, 30, QDateTime::currentDateTime(), 3).error,
             "Invalid share type index: 3");
   EXPECT_EQ(share(a, aLobby, kCode2, 0).error,
-            "Failed to share channel: expiration must be at least one minute");
+            "expiration must be at least one minute");
   EXPECT_EQ(liveInvites(a, aLobby), (QStringList{kCode1, kCode3}));
 
   // B fetches the offer, then accepts it under an alias.
