@@ -119,7 +119,6 @@ QList<RelayCard2W::MenuEntry> RelayCard2W::menuEntries(const RelayStateUI& relay
       {QStringLiteral("Disconnect"), QStringLiteral("disconnect"), connected && active},
       active ? MenuEntry{QStringLiteral("Disable"), QStringLiteral("disable"), true}
              : MenuEntry{QStringLiteral("Enable"), QStringLiteral("enable"), true},
-      {QStringLiteral("Edit"), QStringLiteral("edit"), true},
   };
 }
 
@@ -346,8 +345,7 @@ RouteResult RelayCard2W::openMenu(QPointF pos) {
   const QList<MenuEntry> entries = menuEntries(*_relay);
   const MaterialGlyph icons[] = {
       MaterialGlyph::settingsInputAntenna, MaterialGlyph::cloudOff,
-      _relay->relayData->isActive ? MaterialGlyph::close : MaterialGlyph::check,
-      MaterialGlyph::edit};
+      _relay->relayData->isActive ? MaterialGlyph::close : MaterialGlyph::check};
   QPointer<RelayCard2W> self(this);
   for (qsizetype i = 0; i < entries.size(); ++i) {
     const MenuEntry& entry = entries.at(i);
@@ -387,9 +385,6 @@ void RelayCard2W::_handleMenuAction(const QString& value) {
   } else if (value == QLatin1String("enable")) {
     logLine("Enable");
     AppActionsUI::setRelayActive(data.dbid, true);
-  } else if (value == QLatin1String("edit")) {
-    // There is no relay editor: the entry only leaves its trace.
-    logLine("Edit");
   }
 }
 

@@ -103,12 +103,12 @@ TEST_F(RelayViewsTest, CardStatusIconAndMenuFollowStatusAndActiveFlag) {
                 connected ? ColorRole::primary
                           : (failing ? ColorRole::error : ColorRole::onSurfaceVariant));
       const QList<RelayCard2W::MenuEntry> menu = RelayCard2W::menuEntries(*r);
-      ASSERT_EQ(menu.size(), 4);
+      // No relay editor exists: the menu offers no "Edit" that would do nothing.
+      ASSERT_EQ(menu.size(), 3);
       EXPECT_EQ(menu[0].enabled, !connected && active) << context;
       EXPECT_EQ(menu[1].enabled, connected && active) << context;
       EXPECT_EQ(menu[2].label, active ? QStringLiteral("Disable") : QStringLiteral("Enable"));
-      EXPECT_TRUE(menu[2].enabled && menu[3].enabled);
-      EXPECT_EQ(menu[3].value, QStringLiteral("edit"));
+      EXPECT_TRUE(menu[2].enabled);
     }
   }
   // The texts of the statuses that have one.
@@ -190,7 +190,7 @@ TEST_F(RelayViewsTest, AHeldPressOpensTheMenuWhereItWasPressedAndAShortOneDoesNo
     labels << row->item().label;
     EXPECT_EQ(row->sizeHint().height(), 48);
   }
-  EXPECT_EQ(labels, (QStringList{"Connect", "Disconnect", "Disable", "Edit"}));
+  EXPECT_EQ(labels, (QStringList{"Connect", "Disconnect", "Disable"}));
   // A disabled entry ignores the tap and the menu stays.
   KitWindow::tap(menu->rows()[0]);
   EXPECT_NE(find<StyledPopupMenuContent>(), nullptr);
@@ -210,7 +210,6 @@ TEST_F(RelayViewsTest, EachMenuEntryAsksTheWorkerOnceWithoutWaiting) {
       {off, 0, "connectRelay", "Connect Off (UI)"},
       {on, 1, "disconnectRelay", "Disconnect Odd\\u000aname\\u0001 (UI)"},
       {on, 2, "setRelayActive", "Disable Odd\\u000aname\\u0001 (UI)"},
-      {on, 3, nullptr, "Edit Odd\\u000aname\\u0001 (UI)"},
   };
   QWidget* page = win->navigator->currentRoute()->widget();
   testui::FakeWorkerBridge::Held held = fake->hold(QStringLiteral("connectRelay"));
@@ -232,7 +231,7 @@ TEST_F(RelayViewsTest, EachMenuEntryAsksTheWorkerOnceWithoutWaiting) {
   }
   EXPECT_EQ(fake->lastArgs(QStringLiteral("connectRelay")).value("relayDbid").toLongLong(), 2);
   EXPECT_EQ(fake->lastArgs(QStringLiteral("setRelayActive")).value("isActive").toBool(), false);
-  EXPECT_EQ(fake->requests.size(), 3);  // "Edit" asks nothing
+  EXPECT_EQ(fake->requests.size(), 3);
   held.release(true);
   advance(std::chrono::milliseconds(0));
 }
