@@ -74,12 +74,9 @@ TEST_F(ChannelWizardWorkerTest, AQuickUltraSecureChatSpaceIsJoinedByInviteAndCar
   ASSERT_FALSE(code.isEmpty());
 
   // The peer fetches it (the stored record carries the profile's cipher) and joins.
-  GetSharedChannelCmd fetch;
-  fetch.id = 200;
-  fetch.inviteCode = code;
-  const GetSharedChannelResult fetched = peer.request<GetSharedChannelResult>(fetch, 60s);
-  ASSERT_TRUE(fetched.channel) << fetched.error.value_or(QString()).toStdString();
-  const ChannelData offered = ChannelData::fromMap(*fetched.channel);
+  const std::optional<ChannelData> fetched = peerFetches(code);
+  ASSERT_TRUE(fetched);
+  const ChannelData& offered = *fetched;
   EXPECT_EQ(offered.uuid, vault->uuid);
   EXPECT_EQ(offered.name, QStringLiteral("Vault"));
   ASSERT_TRUE(offered.ccc);

@@ -86,11 +86,7 @@ TEST_F(FirstPathWorkerTest, OwnRelayPoolAndChatSpaceSendAtOnceAndReachAPeerThatJ
   const QString code = shareWithSheet(channel);
   ASSERT_FALSE(code.isEmpty());
 
-  GetSharedChannelCmd fetch;
-  fetch.id = 200;
-  fetch.inviteCode = code;
-  const GetSharedChannelResult fetched = peer.request<GetSharedChannelResult>(fetch, 60s);
-  ASSERT_TRUE(fetched.channel) << fetched.error.value_or(QString()).toStdString();
+  ASSERT_TRUE(peerFetches(code));
   const qsizetype before = peer.host.receivedCount();
   ASSERT_TRUE(peerJoinsAndViews());
 

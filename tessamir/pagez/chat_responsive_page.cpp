@@ -192,7 +192,7 @@ void ChatResponsivePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!_isFirstDependencies) return;
   _isFirstDependencies = false;
-  _syncColumnsTo(_effectiveTargetColumnCount(calculateChatColumns(windowWidth())), true);
+  _syncColumnsTo(_columnsTheWindowGives(), true);
   // A link that came before start-up ended would otherwise wait for the next resume.
   uiSingleShot(std::chrono::milliseconds(0), this,
                [this] { AppLinksState::instance().handleDeepLink(this); });
@@ -205,6 +205,10 @@ double ChatResponsivePage::windowWidth() const {
 
 int ChatResponsivePage::_columnCount() const {
   return static_cast<int>(state().chatColumns.size());
+}
+
+int ChatResponsivePage::_columnsTheWindowGives() const {
+  return _effectiveTargetColumnCount(calculateChatColumns(windowWidth()));
 }
 
 int ChatResponsivePage::_effectiveTargetColumnCount(int computed) const {
@@ -289,7 +293,7 @@ QCoro::Task<> ChatResponsivePage::_restoreAndPopulateColumns() {
   QPointer<ChatResponsivePage> self = this;
   // The window may have taken another size since the first sync (its size restored, or the
   // window manager's answer): the columns follow the size it has now.
-  const int fits = _effectiveTargetColumnCount(calculateChatColumns(windowWidth()));
+  const int fits = _columnsTheWindowGives();
   if (fits != _columnCount()) _syncColumnsTo(fits);
   AppInitPrefs& prefs = AppInitPrefs::instance();
   // Fingerprints of the saved chat spaces' uuids, "" for an empty column.
@@ -332,7 +336,7 @@ void ChatResponsivePage::_restoreColumnChatSpacesListState(const QList<int>& sav
 void ChatResponsivePage::_saveColumnChannels() {
   // Columns laid out for a width the window no longer has are about to change: saving them
   // would put their count in place of the stored columns.
-  const int fits = _effectiveTargetColumnCount(calculateChatColumns(windowWidth()));
+  const int fits = _columnsTheWindowGives();
   if (fits != _columnCount()) {
     log()->info(QStringLiteral("[CRP] Columns not saved: laid out for ") +
                 QString::number(_columnCount()) + QStringLiteral(", the window gives ") +

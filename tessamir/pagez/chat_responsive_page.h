@@ -62,6 +62,8 @@ class ChatResponsivePage final : public QWidget {
 
   int _columnCount() const;
   int _effectiveTargetColumnCount(int computed) const;
+  // The columns the window's width gives now, within the growth lock.
+  int _columnsTheWindowGives() const;
   void _syncColumnsTo(int target, bool isInitial = false);
   QCoro::Task<> _populateEmptyColumns();
   QCoro::Task<> _restoreAndPopulateColumns();

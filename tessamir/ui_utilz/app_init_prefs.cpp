@@ -62,7 +62,11 @@ QSettings& AppInitPrefs::store() {
 
 void AppInitPrefs::write(const QString& key, const QVariant& value) {
   QSettings& s = store();
-  s.setValue(key, value);
+  if (value.isValid()) {
+    s.setValue(key, value);
+  } else {
+    s.remove(key);
+  }
   s.sync();
   if (s.status() != QSettings::NoError) {
     throw PreferencesError("preferences file not written: " + _file.toStdString());
@@ -200,16 +204,7 @@ std::optional<QRgb> AppInitPrefs::getAccentColor() {
 }
 
 void AppInitPrefs::setAccentColor(std::optional<QRgb> color) {
-  if (color) {
-    write(kAccentColor, QColor(*color).name());
-  } else {
-    QSettings& s = store();
-    s.remove(kAccentColor);
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-      throw PreferencesError("preferences file not written: " + _file.toStdString());
-    }
-  }
+  write(kAccentColor, color ? QVariant(QColor(*color).name()) : QVariant());
   logInfo(QStringLiteral("setAccentColor: ") +
           (color ? QColor(*color).name() : QStringLiteral("none")));
 }

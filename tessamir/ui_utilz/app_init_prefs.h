@@ -108,6 +108,7 @@ class AppInitPrefs {
   std::optional<bool> readFlag(const QString& key);
   std::optional<QString> readText(const QString& key);
   std::optional<QStringList> readList(const QString& key);
+  // An invalid value removes the key.
   void write(const QString& key, const QVariant& value);
 
   QString _file;

@@ -136,6 +136,18 @@ class AppWorkerTest : public ProcMainTestBase {
     return closed ? code : QString();
   }
 
+  // The peer fetches the chat space the invite offers; none (and a failure) when it got none.
+  std::optional<ChannelData> peerFetches(const QString& code) {
+    GetSharedChannelCmd fetch;
+    fetch.id = 200;
+    fetch.inviteCode = code;
+    const GetSharedChannelResult fetched =
+        peer.request<GetSharedChannelResult>(fetch, std::chrono::seconds(60));
+    EXPECT_TRUE(fetched.channel) << fetched.error.value_or(QString()).toStdString();
+    if (!fetched.channel) return std::nullopt;
+    return ChannelData::fromMap(*fetched.channel);
+  }
+
   // The peer accepts the invite it fetched last and shows the chat space (record ids 201 and
   // 202); the chat space as the peer's push gives it, none (and a failure) when it did not join.
   std::optional<ChannelStateUI> peerJoinsAndViews() {

@@ -121,7 +121,6 @@ QCoro::Task<bool> AppActionsBG::deleteChannel(qint64 channelDbid) {
           return c && c->channelData && c->channelData->dbid == channelDbid;
         });
         connState->channelStateMap.remove(channelDbid);
-        pool->removeLocalChannelLive(state);
         try {
           if (settings) {
             settings->staredChannelIds.removeAll(channelDbid);
@@ -135,10 +134,10 @@ QCoro::Task<bool> AppActionsBG::deleteChannel(qint64 channelDbid) {
           if (settings && settingsBefore) *settings = *settingsBefore;
           pool->relayPoolData->channelDbIdList = poolChannelsBefore;
           connState->addChannel(state);
-          if (!pool->channelStates.contains(state)) pool->channelStates.append(state);
-          pool->addImportChannelLive(state);
           throw;
         }
+        // Its relays forget it (and their ids for it) only now: a refusal above keeps it routed.
+        pool->removeLocalChannelLive(state);
         // What lives only in memory goes with it: nothing of it is sent, parked or shown later.
         procMsg->forgetChannel(channelDbid);
         activeViewingChannels.remove(channelDbid);
