@@ -79,8 +79,8 @@ TEST_F(ChatColumnContentsTest, AFailedDeleteReEnablesAndASuccessRunsDeleted) {
   advance(0ms);
   EXPECT_TRUE(hasAlert(QStringLiteral("Failed to delete from relay.")));
   EXPECT_FALSE(content->isDeleting());
-  EXPECT_TRUE(content->deleteButton()->isEnabled());
   EXPECT_EQ(fake->lastArgs("deleteChannel").value("deleteForEveryone").toBool(), true);
+  EXPECT_EQ(cancels, 1) << "a refusal closes the confirmation";
   EXPECT_EQ(deletions, 0);
 
   fake->fail("deleteChannel", QStringLiteral("boom"));
@@ -94,6 +94,33 @@ TEST_F(ChatColumnContentsTest, AFailedDeleteReEnablesAndASuccessRunsDeleted) {
   advance(0ms);
   EXPECT_TRUE(hasAlert(QStringLiteral("Chat Space deleted successfully")));
   EXPECT_EQ(deletions, 1);
+}
+
+// The flag sent is the one the person may set now: an administrator who lost the role while the
+// confirmation was open cannot delete for everyone, a member's notice is not sent as admin.
+TEST_F(ChatColumnContentsTest, DeleteSendsOnlyTheFlagThePersonMaySetNow) {
+  struct Case {
+    bool adminAtOpen, adminAtDelete;
+    bool everyone, notify;
+  };
+  for (const Case& k : {Case{true, true, true, false}, Case{true, false, false, false},
+                        Case{false, true, false, false}, Case{false, false, false, true}}) {
+    auto c = channel(k.adminAtOpen ? 5 : 6);
+    c->isAdmin = k.adminAtOpen;
+    auto* d = open<ChatColumnOverlayDelete>(
+        c, [] {}, [] {});
+    d->content()->checkRow()->setChecked(true);
+    c->isAdmin = k.adminAtDelete;
+    fake->answer("deleteChannel", true);
+    QTest::mouseClick(d->content()->deleteButton(), Qt::LeftButton);
+    advance(0ms);
+    const QVariantMap args = fake->lastArgs("deleteChannel");
+    EXPECT_EQ(args.value("deleteForEveryone").toBool(), k.everyone)
+        << k.adminAtOpen << k.adminAtDelete;
+    EXPECT_EQ(args.value("notifyLeave").toBool(), k.notify)
+        << k.adminAtOpen << k.adminAtDelete;
+    delete d;
+  }
 }
 
 TEST_F(ChatColumnContentsTest, DeleteGoneMidRequestTouchesNothing) {

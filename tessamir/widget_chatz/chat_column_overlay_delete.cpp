@@ -142,8 +142,11 @@ QCoro::Task<> DeleteConfirmContent::_handleDelete() {
   QPointer<DeleteConfirmContent> self = this;
   setDeleting(true);
   const qint64 dbid = _channel->dbid;
-  const bool forEveryone = _deleteForEveryone;
-  const bool notify = _notifyMembersOnLeave;
+  // As the list's delete dialog: each request carries only the flag its person could set, checked
+  // against who they are now, not when the overlay opened.
+  const bool admin = _channel->isAdmin;
+  const bool forEveryone = admin && _deleteForEveryone;
+  const bool notify = !admin && _notifyMembersOnLeave;
   bool deleted = false;
   std::optional<QString> error;
   try {
@@ -160,10 +163,13 @@ QCoro::Task<> DeleteConfirmContent::_handleDelete() {
     auto onDeleted = self->_onDeleted;
     if (onDeleted) onDeleted();
   } else {
+    // A refusal is final for this request: the overlay closes, the alert says what failed.
     GlobalUIAlert::showError(forEveryone ? QStringLiteral("Failed to delete from relay.")
                                          : QStringLiteral("Failed to delete chat space"),
                              3s);
     self->setDeleting(false);
+    auto cancel = self->_onCancel;
+    if (cancel) cancel();
   }
 }
 

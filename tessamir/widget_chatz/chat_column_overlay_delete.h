@@ -3,7 +3,8 @@
 // DeleteConfirmContent, which asks "Delete Chat Space?", offers an
 // administrator "Delete for everyone" and another member "Notify members of
 // your departure", and deletes through the worker. While deleting, the choice
-// and both buttons are disabled; a failure re-enables them after its alert.
+// and both buttons are disabled; an error re-enables them after its alert, a
+// refusal closes the confirmation with its alert.
 #pragma once
 
 #include <qcoro/qcorotask.h>
