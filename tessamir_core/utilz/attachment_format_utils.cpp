@@ -242,6 +242,54 @@ bool verifyExifStripped(const QByteArray& bytes) {
   return !exifLeft;
 }
 
+namespace {
+
+quint32 bigEndian32(const char* p) {
+  const auto* u = reinterpret_cast<const uchar*>(p);
+  return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
+}
+
+quint32 littleEndian32(const char* p) {
+  const auto* u = reinterpret_cast<const uchar*>(p);
+  return quint32(u[3]) << 24 | quint32(u[2]) << 16 | quint32(u[1]) << 8 | quint32(u[0]);
+}
+
+// Chunks: length (big-endian), type, data, CRC; ends at IEND.
+bool pngCarriesMetadata(const QByteArray& bytes) {
+  static const QSet<QByteArray> metadata = {"eXIf", "tEXt", "zTXt", "iTXt", "tIME"};
+  qint64 pos = 8;
+  while (pos + 12 <= bytes.size()) {
+    const qint64 length = bigEndian32(bytes.constData() + pos);
+    const QByteArray type = bytes.mid(pos + 4, 4);
+    if (metadata.contains(type)) return true;
+    if (type == "IEND") return false;
+    pos += 12 + length;
+  }
+  return true;  // cut short before IEND: unreadable
+}
+
+// RIFF chunks: four-character code, size (little-endian), data padded to an even size.
+bool webpCarriesMetadata(const QByteArray& bytes) {
+  qint64 pos = 12;
+  while (pos + 8 <= bytes.size()) {
+    const QByteArray code = bytes.mid(pos, 4);
+    if (code == "EXIF" || code == "XMP ") return true;
+    const qint64 size = littleEndian32(bytes.constData() + pos + 4);
+    pos += 8 + size + (size & 1);
+  }
+  return pos != bytes.size();
+}
+
+}  // namespace
+
+bool imageCarriesMetadata(const QByteArray& bytes) {
+  if (bytes.startsWith("\xFF\xD8")) return !verifyExifStripped(bytes);
+  if (bytes.startsWith("\x89PNG\r\n\x1A\n")) return pngCarriesMetadata(bytes);
+  if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return webpCarriesMetadata(bytes);
+  if (bytes.startsWith("BM")) return false;
+  return true;
+}
+
 namespace detail {
 
 QByteArray buildMinimalExifOrientation(int orientation) {

@@ -43,6 +43,12 @@ QByteArray stripJpegExifInPlace(const QByteArray& bytes);
 // orientation segment that stripping leaves is not metadata and does not count.
 [[nodiscard]] bool verifyExifStripped(const QByteArray& bytes);
 
+// Whether a picture carries data about itself that stripping is meant to remove: EXIF in a JPEG
+// (the orientation-only segment does not count); EXIF, text or time chunks in a PNG; EXIF or
+// XMP in a WebP; none in a BMP. Another format, or bytes too damaged to read, count as carrying
+// it: a privacy warning too many beats one missing.
+[[nodiscard]] bool imageCarriesMetadata(const QByteArray& bytes);
+
 namespace detail {
 // The 36-byte APP1 segment that carries only an orientation (1 to 8).
 QByteArray buildMinimalExifOrientation(int orientation);

@@ -236,6 +236,41 @@ TEST(AttachmentFormat, VerifyLooksOnlyAtSegmentsBeforeTheScan) {
   EXPECT_FALSE(verifyExifStripped(hex("FFD8") + padded + s.scan));
 }
 
+// What a strip request would have to remove, per format; anything unreadable counts as carrying it.
+TEST(AttachmentFormat, MetadataIsFoundWhereEachFormatKeepsIt) {
+  const Skeleton s;
+  QImage texted = testPicture();
+  texted.setText(QStringLiteral("Comment"), QStringLiteral("at home"));
+  const QByteArray plainPng = encode(testPicture(), "PNG");
+  const QByteArray textPng = encode(texted, "PNG");
+  auto webp = [](const QByteArray& chunks) {
+    QByteArray out = "RIFF" + QByteArray(4, '\0') + "WEBP" + chunks;
+    return out;
+  };
+  const QByteArray vp8 = "VP8L" + hex("03000000") + "abc" + QByteArray(1, '\0');
+  const QByteArray exif = "EXIF" + hex("02000000") + "ab";
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool carries;
+  } cases[] = {
+      {"jpeg with EXIF", s.with(orientationExif(3, true)), true},
+      {"jpeg with only the orientation", hex("FFD8") + detail::buildMinimalExifOrientation(6) + s.scan,
+       false},
+      {"plain png", plainPng, false},
+      {"png with a text chunk", textPng, true},
+      {"png cut before its end", plainPng.left(plainPng.size() - 12), true},
+      {"png with a length past the end", plainPng.left(8) + hex("7FFFFFFF") + "IHDR", true},
+      {"webp, image only", webp(vp8), false},
+      {"webp with EXIF", webp(vp8 + exif), true},
+      {"webp with a size past the end", webp("VP8L" + hex("FFFFFF7F")), true},
+      {"bmp", encode(testPicture(), "BMP"), false},
+      {"unknown bytes", QByteArray("II*\0 tiff"), true},
+      {"empty", QByteArray(), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imageCarriesMetadata(c.bytes), c.carries) << c.what;
+}
+
 // Malformed segments: the input comes back as it was, never a cut image.
 TEST(AttachmentFormat, MalformedSegmentsLeaveTheInputUnchanged) {
   const Skeleton s;

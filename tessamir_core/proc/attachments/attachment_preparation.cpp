@@ -22,15 +22,10 @@ QString flag(bool value) {
   return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-bool isJpegData(const QByteArray& bytes) {
-  return bytes.startsWith("\xFF\xD8");
-}
-
-// Whether a picture sent as `bytes` under a strip request still carries metadata: a JPEG is
-// checked; another format could only lose it through a converter, so it keeps it.
+// Whether a picture sent as `bytes` under a strip request still carries metadata: a picture that
+// never had any is not a privacy concern, whatever could have been done to it.
 bool keepsMetadata(bool stripMetadata, const QByteArray& bytes) {
-  if (!stripMetadata) return false;
-  return isJpegData(bytes) ? !verifyExifStripped(bytes) : true;
+  return stripMetadata && imageCarriesMetadata(bytes);
 }
 
 QByteArray readWholeFile(const QString& path) {
@@ -305,7 +300,8 @@ QCoro::Task<AttachmentPreparation::PathOutcome> AttachmentPreparation::_prepareP
       }
       if (input.metadataKept) {
         log->warning(QStringLiteral("[AABG] Metadata could not be removed: ") + input.exportName);
-        outcome.metadataKept.append(input.exportName);
+        // The person is told about the file they picked, not the name it is sent under.
+        if (!outcome.metadataKept.contains(name)) outcome.metadataKept.append(name);
       }
       const AttachmentProcessResult r =
           co_await ProcBgAttachments(_options.pool).processBytes(input.bytes, input.exportName);

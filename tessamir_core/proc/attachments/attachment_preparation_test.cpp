@@ -36,6 +36,12 @@ std::shared_ptr<ChannelState> makeChannel(qint64 dbid) {
 }
 
 // A JPEG with an EXIF block (orientation 6 among other entries) and an XMP segment.
+QByteArray pngWithText() {
+  QImage image = testimage::gradient(8, 8);
+  image.setText(QStringLiteral("Author"), QStringLiteral("someone"));
+  return testimage::encode(image, "PNG");
+}
+
 QByteArray jpegWithMetadata() {
   return testjpeg::withSegmentsAfterSoi(
       testimage::encode(testimage::markedPicture(), "jpeg"),
@@ -264,16 +270,17 @@ TEST_F(AttachmentPreparationTest, HeicGoesUnchangedAndKeptMetadataIsReported) {
                    name),
             1);
 
-  // With stripping on, a PNG goes out as it is: the person learns which file kept metadata.
-  const QString png = source("b.png", testimage::pngWithAlpha());
+  // With stripping on, a PNG goes out as it is: the person learns which of the files they picked
+  // kept metadata, by the name they picked it under; a PNG without any raises nothing.
+  const QString png = source("b.png", pngWithText());
+  const QString plain = source("c.png", testimage::pngWithAlpha());
   const QString jpg = source("a.jpg", jpegWithMetadata());
-  const PrepareAttachmentsAnswer stripped =
-      prepare(command({png, jpg}, {"shot.png", "a.jpg"}, "pkg-2", 7, 2, true, 0));
+  const PrepareAttachmentsAnswer stripped = prepare(
+      command({png, plain, jpg}, {"shot.png", "plain.png", "a.jpg"}, "pkg-2", 7, 2, true, 0));
   EXPECT_TRUE(stripped.success);
-  ASSERT_EQ(stripped.items.size(), 2);
-  const QString pngName = stripped.items[0].value("outputName").toString();
-  EXPECT_EQ(stripped.message, Prep::kMetadataKept + pngName);
-  EXPECT_LT(stripped.items[1].value("sizeBytes").toLongLong(), jpegWithMetadata().size());
+  ASSERT_EQ(stripped.items.size(), 3);
+  EXPECT_EQ(stripped.message, Prep::kMetadataKept + "shot.png");
+  EXPECT_LT(stripped.items[2].value("sizeBytes").toLongLong(), jpegWithMetadata().size());
 }
 
 TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWithoutAConverter) {
@@ -311,7 +318,10 @@ TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWitho
        plainJpeg, false, false},
       {"jpeg that cannot be cut", broken, "p.jpg", Mode::originalOnly, Resize::original, true,
        broken, false, true},
-      {"png, strip", png, "p.png", Mode::originalOnly, Resize::original, true, png, false, true},
+      {"png without metadata, strip", png, "p.png", Mode::originalOnly, Resize::original, true,
+       png, false, false},
+      {"png with text, strip", pngWithText(), "p.png", Mode::originalOnly, Resize::original, true,
+       pngWithText(), false, true},
       {"png, resize only", png, "p.png", Mode::originalOnly, Resize::fit1024, false, png, false,
        false},
       {"gif passes through", testimage::gif1x1(), "p.gif", Mode::originalOnly, Resize::fit720, true,
