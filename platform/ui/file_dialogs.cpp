@@ -1,11 +1,30 @@
 #include "platform/ui/file_dialogs.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <memory>
 
 namespace tzm {
 
 namespace {
+
+// Several names typed in quotes ("a" "b"): the toolkit's dialog answers with the first of them
+// alone, so `"/" "tmp"` became "/" and a save landed there. Such a text comes back as typed, which
+// names no folder or file, and the caller's checks refuse it.
+std::optional<QString> severalTyped(const QFileDialog* dialog) {
+  static const QRegularExpression several(QStringLiteral(R"(^\s*"[^"]*"(\s*"[^"]*")+\s*$)"));
+  const auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!typed || !several.match(typed->text()).hasMatch()) return std::nullopt;
+  return typed->text().trimmed();
+}
+
+std::optional<QString> answerOf(const QFileDialog* dialog) {
+  if (std::optional<QString> typed = severalTyped(dialog)) return typed;
+  const QStringList chosen = dialog->selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+  return chosen.first();
+}
 
 QFileDialog* openDialog(QFileDialog* dialog, FileDialogs::Done done) {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -14,10 +33,7 @@ QFileDialog* openDialog(QFileDialog* dialog, FileDialogs::Done done) {
   auto answer = std::make_shared<FileDialogs::Done>(std::move(done));
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
     std::optional<QString> path;
-    const QStringList chosen = dialog->selectedFiles();
-    if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty()) {
-      path = chosen.first();
-    }
+    if (result == QDialog::Accepted) path = answerOf(dialog);
     if (auto reply = std::exchange(*answer, {})) reply(path);
   });
   QObject::connect(dialog, &QObject::destroyed, [answer] {

@@ -11,6 +11,9 @@ namespace tzm {
 class ShareSheet {
  public:
   static void shareFiles(const QStringList& paths, const QString& title);
+  // Whether what the last share placed is still on the clipboard and lists `path`: while it is, a
+  // paste elsewhere still needs the file. Looks only at this program's own clipboard data.
+  static bool holds(const QString& path);
 };
 
 }  // namespace tzm

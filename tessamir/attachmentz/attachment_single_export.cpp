@@ -6,7 +6,7 @@
 
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/file_opener.h"
-#include "platform/ui/share_sheet.h"
+#include "tessamir/attachmentz/attachment_hand_off.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/proc/worker_bridge.h"
 #include "tessamir/ui_utilz/attachment_file_name.h"
@@ -29,12 +29,6 @@ QString pathForLog(const QString& path) {
   return peerTextForLog(path, 1024);
 }
 
-// The last component, whichever separator the path uses.
-QString lastComponent(const QString& path) {
-  const qsizetype at = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf('\\'));
-  return path.mid(at + 1);
-}
-
 QCoro::Task<std::optional<QString>> awaitDialog(std::function<void(FileDialogs::Done)> open) {
   OneShot<std::optional<QString>> answer;
   open([answer](std::optional<QString> path) { answer.set(std::move(path)); });
@@ -45,11 +39,6 @@ QCoro::Task<std::optional<QString>> awaitDialog(std::function<void(FileDialogs::
 
 QString AttachmentSingleExport::prefix(Twin twin) {
   return twin == Twin::tile ? QStringLiteral("[THUMB-W] ") : QStringLiteral("[FILE-ROW] ");
-}
-
-AttachmentSingleExport::ShareHook& AttachmentSingleExport::shareHook() {
-  static ShareHook hook;
-  return hook;
 }
 
 AttachmentSingleExport::OpenHook& AttachmentSingleExport::openHook() {
@@ -103,7 +92,7 @@ QCoro::Task<> AttachmentSingleExport::chooseAndAct(
   if (!view) answer = AttachmentExportResult{AttachmentExportAction::cancel};
   switch (answer.action) {
     case AttachmentExportAction::share:
-      co_await _shareFile(twin, meta, path);
+      _shareFile(twin, view, meta, path);
       break;
     case AttachmentExportAction::saveTo:
       co_await _saveFileTo(twin, window, meta, path);
@@ -114,21 +103,16 @@ QCoro::Task<> AttachmentSingleExport::chooseAndAct(
   }
 }
 
-QCoro::Task<> AttachmentSingleExport::_shareFile(Twin twin, std::shared_ptr<AttachmentMeta> meta,
-                                                 QString path) {
+void AttachmentSingleExport::_shareFile(Twin twin, QPointer<QWidget> view,
+                                        std::shared_ptr<AttachmentMeta> meta, QString path) {
   try {
-    if (const ShareHook& hook = shareHook()) {
-      hook({path}, meta->originalName);
-    } else {
-      ShareSheet::shareFiles({path}, meta->originalName);
-    }
-    _scheduleTempCleanup(twin, path);
+    AttachmentHandOff::share(view, {path}, meta->originalName,
+                             [twin](const QString& p) { _deleteTempFile(twin, p); });
   } catch (const std::exception& e) {
     Zlog::log()->error(prefix(twin) + QStringLiteral("Share failed: ") + errorText(e));
     GlobalUIAlert::showError(QStringLiteral("Share failed"));
     _deleteTempFile(twin, path);
   }
-  co_return;
 }
 
 QCoro::Task<> AttachmentSingleExport::_saveFileTo(Twin twin, QPointer<QWidget> window,
@@ -136,26 +120,35 @@ QCoro::Task<> AttachmentSingleExport::_saveFileTo(Twin twin, QPointer<QWidget> w
                                                   QString path) {
   const QString name = meta->originalName;
   QString failure;
+  QString refused;  // a place that cannot take the file: nothing is written, the person learns why
   try {
     const std::optional<QString> folder = co_await awaitDialog([&](FileDialogs::Done done) {
       FileDialogs::chooseFolder(window, QStringLiteral("Save"), std::move(done));
     });
     if (folder && !folder->isEmpty()) {
-      // A plain name, numbered when taken, and never outside the folder.
-      const QString dest = AttachmentFileName::copyInto(path, *folder, name);
-      GlobalUIAlert::showInfo(QStringLiteral("Saved to ") + lastComponent(dest));
+      if (const std::optional<QString> problem = AttachmentFileName::folderProblem(*folder)) {
+        refused = *problem;
+      } else {
+        // A plain name, numbered when taken, and never outside the folder.
+        const QString dest = AttachmentFileName::copyInto(path, *folder, name);
+        GlobalUIAlert::showInfo(AttachmentHandOff::savedText({dest}));
+      }
     } else {
       const std::optional<QString> dest = co_await awaitDialog([&](FileDialogs::Done done) {
         FileDialogs::saveFile(window, QStringLiteral("Save ") + name,
                               AttachmentFileName::plainName(name), std::move(done));
       });
       if (dest && !dest->isEmpty()) {
-        // The dialog has asked before a file there is replaced.
-        if (QFileInfo::exists(*dest) && !QFile::remove(*dest)) {
-          throw std::runtime_error("Cannot replace the chosen file");
+        if (const std::optional<QString> problem = AttachmentFileName::fileProblem(*dest)) {
+          refused = *problem;
+        } else {
+          // The dialog has asked before a file there is replaced.
+          if (QFileInfo::exists(*dest) && !QFile::remove(*dest)) {
+            throw std::runtime_error("Cannot replace the chosen file");
+          }
+          AttachmentFileName::copyNew(path, *dest);
+          GlobalUIAlert::showInfo(AttachmentHandOff::savedText({*dest}));
         }
-        AttachmentFileName::copyNew(path, *dest);
-        GlobalUIAlert::showInfo(QStringLiteral("Saved to ") + lastComponent(*dest));
       }
     }
   } catch (const std::exception& e) {
@@ -164,6 +157,8 @@ QCoro::Task<> AttachmentSingleExport::_saveFileTo(Twin twin, QPointer<QWidget> w
   if (!failure.isNull()) {
     Zlog::log()->error(prefix(twin) + QStringLiteral("Save failed: ") + failure);
     GlobalUIAlert::showError(QStringLiteral("Save failed"));
+  } else if (!refused.isNull()) {
+    GlobalUIAlert::showError(refused);
   }
   _deleteTempFile(twin, path);
 }

@@ -1,7 +1,7 @@
 // The single export of one received attachment, shared by the image tile and the file row: the
 // worker's decrypted temporary copy, the person's choice through the chat column's export
 // chooser, then the share or the save (a folder first, else a file), and the deletion of the
-// copy on every path: at once, or 60 s after it was handed to another program. What the twins
+// copy on every path: at once, or once the clipboard no longer offers it. What the twins
 // do differently (log prefix, deletion log lines, what a missing callback means) is `Twin`.
 #pragma once
 
@@ -41,15 +41,14 @@ class AttachmentSingleExport {
                                     std::shared_ptr<AttachmentMeta> meta, QString path,
                                     rowoptions::ShowAttachmentExport exportCallback);
 
-  // Hands the files to the share layer; tests replace it to see a failure.
-  using ShareHook = std::function<void(const QStringList& paths, const QString& title)>;
-  static ShareHook& shareHook();
   // Opens a file with its default program (`FileOpener`); tests replace it to see the calls.
   using OpenHook = std::function<bool(const QString& path)>;
   static OpenHook& openHook();
   static bool openWithDefaultProgram(const QString& path);
 
-  static QCoro::Task<> _shareFile(Twin twin, std::shared_ptr<AttachmentMeta> meta, QString path);
+  // `view` places the dialog that tells the person what happened.
+  static void _shareFile(Twin twin, QPointer<QWidget> view, std::shared_ptr<AttachmentMeta> meta,
+                         QString path);
   static QCoro::Task<> _saveFileTo(Twin twin, QPointer<QWidget> window,
                                    std::shared_ptr<AttachmentMeta> meta, QString path);
   static void _scheduleTempCleanup(Twin twin, const QString& path);

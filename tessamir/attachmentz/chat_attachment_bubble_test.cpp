@@ -6,22 +6,29 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "tessamir/attachmentz/attachment_hand_off.h"
 #include "tessamir/attachmentz/attachment_single_export.h"
 #include "tessamir/attachmentz/attachment_viewer_w.h"
 #include "tessamir/attachmentz/chat_attachment_file_row_w.h"
 #include "tessamir/attachmentz/chat_attachment_thumbnail_w.h"
 #include "tessamir/attachmentz/chat_attachment_w.h"
 #include "tessamir/attachmentz/thumbnail_error_badge_w.h"
+#include "tessamir/ui_utilz/attachment_file_name.h"
 #include "tessamir/ui_utilz/temp_file_cleanup.h"
+#include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/attachment_records.h"
@@ -87,7 +94,8 @@ class AttachmentBubbleTest : public testui::UiStoreTest {
   ~AttachmentBubbleTest() override {
     for (QFileDialog* d : dialogs()) d->reject();
     AttachmentSingleExport::openHook() = {};
-    AttachmentSingleExport::shareHook() = {};
+    AttachmentHandOff::shareHook() = {};
+    AttachmentHandOff::openFolderHook() = {};
     TempFileCleanup::runAllNow();
   }
 
@@ -424,7 +432,8 @@ TEST_F(AttachmentBubbleTest, ASaveIntoAFolderHoldingTheNameNumbersTheCopyAndSays
   QFile saved(folder + QStringLiteral("/photo (1).jpg"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), QByteArray("new bytes"));
-  EXPECT_THAT(alerts(), testing::Contains(QStringLiteral("[INFO] Saved to photo (1).jpg")));
+  EXPECT_THAT(alerts(), testing::Contains(QStringLiteral("[INFO] Saved to ") + folder +
+                                          QStringLiteral("/photo (1).jpg")));
   EXPECT_FALSE(QFileInfo::exists(tmp));
   EXPECT_FALSE(t->isExporting());
 }
@@ -444,25 +453,104 @@ TEST_F(AttachmentBubbleTest, CancellingTheFolderChooserAndThenTheSaveDialogSaves
   EXPECT_TRUE(alerts().filter(QStringLiteral("Saved")).isEmpty());
 }
 
-TEST_F(AttachmentBubbleTest, ASharedCopyLivesSixtySecondsThoughTheBubbleIsGone) {
-  QStringList shared;
-  AttachmentSingleExport::shareHook() = [&](const QStringList& paths, const QString&) {
-    shared = paths;
+// A folder that cannot take the file: nothing is written anywhere, the person reads why. Names
+// typed in quotes made the toolkit's dialog answer with the first of them alone (a save into "/"
+// once): now the typed text is the answer and is refused.
+TEST_F(AttachmentBubbleTest, ASaveIntoAFolderThatCannotTakeItWritesNothingAndSaysWhy) {
+  const QString first = temp.filePath(QStringLiteral("first"));
+  QDir().mkpath(first);
+  const QString tmp = exportsAs("note-typed.txt", "secret bytes");
+  auto* t = tile(meta("note-typed.txt", "text/plain"), chooser(Action::saveTo));
+  click(t->exportButton());
+  settle();
+  QFileDialog* d = dialogs().isEmpty() ? nullptr : dialogs().last();
+  ASSERT_NE(d, nullptr);
+  d->setDirectory(temp.path());
+  const QString typed = "\"" + first + "\" \"tmp\"";
+  d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+  auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  for (QAbstractButton* b : buttons->buttons()) {
+    if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) b->click();
+  }
+  settle();
+  settle();
+  EXPECT_THAT(alerts(), testing::Contains("[ERR ] The folder \"" + typed +
+                                          "\" does not exist: choose an existing folder."));
+  EXPECT_TRUE(QDir(first).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("tmp/note-typed.txt"))));
+  EXPECT_FALSE(QFileInfo::exists(tmp));
+  EXPECT_TRUE(alerts().filter(QStringLiteral("Saved")).isEmpty());
+
+  // The checks on the other places a dialog or a typed path can give.
+  const QString file = temp.filePath(QStringLiteral("plain.txt"));
+  QFile plain(file);
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  const QString missing = temp.filePath(QStringLiteral("gone"));
+  const QString locked = temp.filePath(QStringLiteral("locked"));
+  QDir().mkpath(locked);
+  QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  const bool asRoot = QFileInfo(locked).isWritable();  // root writes anywhere
+  const struct {
+    QString folder;
+    std::optional<QString> problem;
+  } cases[] = {
+      {missing, "The folder \"" + missing + "\" does not exist: choose an existing folder."},
+      {QStringLiteral("relative/dir"),
+       QStringLiteral("The folder \"relative/dir\" does not exist: choose an existing folder.")},
+      {file, "\"" + file + "\" is not a folder: choose a folder."},
+      {locked, asRoot ? std::nullopt
+                      : std::optional<QString>("The folder \"" + locked +
+                                               "\" cannot be written to: choose a folder you "
+                                               "may save in.")},
+      {temp.path(), std::nullopt},
+  };
+  for (const auto& k : cases) EXPECT_EQ(AttachmentFileName::folderProblem(k.folder), k.problem);
+  EXPECT_EQ(AttachmentFileName::fileProblem(QStringLiteral("\"a\" \"b\"")),
+            QStringLiteral("\"\"a\" \"b\"\" is not a place to save to: choose a file in the "
+                           "dialog."));
+  EXPECT_EQ(AttachmentFileName::fileProblem(missing + QStringLiteral("/x.txt")),
+            AttachmentFileName::folderProblem(missing));
+  EXPECT_EQ(AttachmentFileName::fileProblem(temp.filePath(QStringLiteral("x.txt"))), std::nullopt);
+  QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner);
+}
+
+// Shared through the clipboard: the person is told, may open the copy's folder, and the copy stays
+// for as long as the clipboard offers it, the bubble gone or not; then it goes.
+TEST_F(AttachmentBubbleTest, ASharedCopyLivesWhileTheClipboardOffersIt) {
+  QStringList folders;
+  AttachmentHandOff::openFolderHook() = [&](const QString& folder) {
+    folders << folder;
+    return true;
   };
   const QString tmp = exportsAs("photo.jpg", "jpg");
   auto* t = tile(meta("photo.jpg", "image/jpeg"), chooser(Action::share));
   click(t->exportButton());
   settle();
-  EXPECT_EQ(shared, QStringList{tmp});
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  ASSERT_NE(clipboard->mimeData(), nullptr);
+  EXPECT_EQ(clipboard->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(tmp)});
+  auto* told = win->root->findChild<NoYesDialogW*>();
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->messageView()->text(), AttachmentHandOff::sharedText(1));
+  EXPECT_TRUE(told->messageView()->text().startsWith(
+      QStringLiteral("Copied 1 file to the clipboard: paste into a file manager")));
+  EXPECT_EQ(told->yesButton()->text(), QStringLiteral("Show in folder"));
+  told->yesButton()->click();
+  settle();
+  EXPECT_EQ(folders, QStringList{QFileInfo(tmp).absolutePath()});
+
   delete t;
-  advance(59s);
-  EXPECT_TRUE(QFileInfo::exists(tmp));
-  advance(1s);
+  advance(10min);
+  EXPECT_TRUE(QFileInfo::exists(tmp)) << "a paste later still finds it";
+  clipboard->setText(QStringLiteral("something else"));
+  settle();
   EXPECT_FALSE(QFileInfo::exists(tmp));
 }
 
 TEST_F(AttachmentBubbleTest, ARowsFailedShareAndAMissingCallbackStillRemoveTheCopy) {
-  AttachmentSingleExport::shareHook() = [](const QStringList&, const QString&) {
+  AttachmentHandOff::shareHook() = [](const QStringList&, const QString&) {
     throw std::runtime_error("no share target");
   };
   const QString tmp = exportsAs("notes.txt", "text");

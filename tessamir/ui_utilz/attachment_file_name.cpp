@@ -103,8 +103,34 @@ void AttachmentFileName::copyNew(const QString& source, const QString& dest) {
   }
 }
 
+std::optional<QString> AttachmentFileName::folderProblem(const QString& folder) {
+  const QString shown = QStringLiteral("\"") + folder + QStringLiteral("\"");
+  // A relative path would resolve against wherever the program happens to run.
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo::exists(folder)) {
+    return QStringLiteral("The folder ") + shown +
+           QStringLiteral(" does not exist: choose an existing folder.");
+  }
+  const QFileInfo info(folder);
+  if (!info.isDir()) return shown + QStringLiteral(" is not a folder: choose a folder.");
+  if (!info.isWritable()) {
+    return QStringLiteral("The folder ") + shown +
+           QStringLiteral(" cannot be written to: choose a folder you may save in.");
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> AttachmentFileName::fileProblem(const QString& dest) {
+  if (dest.isEmpty() || !QDir::isAbsolutePath(dest)) {
+    return QStringLiteral("\"") + dest +
+           QStringLiteral("\" is not a place to save to: choose a file in the dialog.");
+  }
+  return folderProblem(QFileInfo(dest).absolutePath());
+}
+
 QString AttachmentFileName::copyInto(const QString& source, const QString& folder,
                                      const QString& originalName) {
+  if (const std::optional<QString> problem = folderProblem(folder))
+    throw std::runtime_error(problem->toStdString());
   const QString inside = QFileInfo(folder).canonicalFilePath();
   if (inside.isEmpty()) throw std::runtime_error("The folder does not exist");
   int maxBytes = kMaxBytes;

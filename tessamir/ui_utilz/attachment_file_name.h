@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace tzm {
 
@@ -18,9 +19,16 @@ class AttachmentFileName {
   // `maxBytes` of UTF-8 is shortened before its extension.
   static QString plainName(const QString& originalName, int maxBytes = kMaxBytes);
 
+  // Why `folder` cannot take a saved file, in words for the person (it is not a full path, does
+  // not exist, is not a folder, or cannot be written to); none when it can.
+  static std::optional<QString> folderProblem(const QString& folder);
+  // The same for a file to be written at `dest`: a full path in a folder without a problem.
+  static std::optional<QString> fileProblem(const QString& dest);
+
   // Copies `source` into `folder` under the plain name, or the next free "name (n).ext" when that
   // is taken (also when taken while copying); the path written. Throws std::runtime_error when
-  // the copy fails or would land outside the folder (a partial copy is removed).
+  // the folder has a `folderProblem`, or the copy fails or would land outside the folder (a partial
+  // copy is removed).
   static QString copyInto(const QString& source, const QString& folder,
                           const QString& originalName);
 

@@ -1,10 +1,12 @@
 #include "tessamir/ui_utilz/temp_file_cleanup.h"
 
-#include <QCoreApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QHash>
 
+#include "platform/ui/share_sheet.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 
 namespace tzm {
@@ -22,17 +24,57 @@ QHash<quint64, Pending>& pendings() {
   return map;
 }
 
-}  // namespace
+quint64 nextId() {
+  static quint64 next = 0;
+  return ++next;
+}
 
-void TempFileCleanup::schedule(const QString& path, Deleter deleter) {
+void hookQuit() {
   static bool quitHooked = false;
   if (!quitHooked && QCoreApplication::instance()) {
     quitHooked = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                     [] { runAllNow(); });
+                     [] { TempFileCleanup::runAllNow(); });
   }
-  static quint64 next = 0;
-  const quint64 id = ++next;
+}
+
+void releaseWhatTheClipboardDropped() {
+  QList<Pending> dropped;
+  for (auto it = pendings().begin(); it != pendings().end();) {
+    if (!it->timer && !ShareSheet::holds(it->path)) {
+      dropped.append(*it);
+      it = pendings().erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const Pending& p : dropped) {
+    if (p.deleter) p.deleter(p.path);
+  }
+}
+
+}  // namespace
+
+void TempFileCleanup::keepWhileOnClipboard(const QString& path, Deleter deleter) {
+  hookQuit();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) {
+    schedule(path, std::move(deleter));
+    return;
+  }
+  static bool watching = false;
+  if (!watching) {
+    watching = true;
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard,
+                     [] { releaseWhatTheClipboardDropped(); });
+  }
+  // No timer: the clipboard's changes and the quit end it.
+  pendings().insert(nextId(), {path, std::move(deleter), nullptr});
+}
+
+void TempFileCleanup::schedule(const QString& path, Deleter deleter) {
+  hookQuit();
+  const quint64 id = nextId();
   pendings().insert(
       id, {path, std::move(deleter), UiRuntime::timers().start(kDelay, UiTimers::once, [id] {
              // Taken out before its timer handle dies.

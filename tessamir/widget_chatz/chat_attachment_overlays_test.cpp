@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include "tessamir/widget_chatz/chat_column_overlay_layer.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/list_scroll_controller.h"
+#include "tessamir/widgetz/no_yes_dialog_w.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
 #include "tessamir_core/data/attachment_records.h"
 #include "testing/ui/ui_store_test.h"
@@ -212,7 +214,7 @@ TEST_F(AttachmentOverlaysTest, TheSingleExportAnswersExactlyOnce) {
   EXPECT_EQ(fourth.value()->action, AttachmentExportAction::cancel);
 }
 
-TEST_F(AttachmentOverlaysTest, ShareExportsTheCompleteOnesAndDeletesThemAfter60s) {
+TEST_F(AttachmentOverlaysTest, ShareExportsTheCompleteOnesAndKeepsThemWhileTheClipboardOffersThem) {
   auto a = attachment("a.jpg", AttachmentStatus::complete);
   auto b = attachment("b.jpg", AttachmentStatus::transferring);
   auto d = attachment("d.txt", AttachmentStatus::complete);
@@ -238,12 +240,18 @@ TEST_F(AttachmentOverlaysTest, ShareExportsTheCompleteOnesAndDeletesThemAfter60s
   advance(250ms);
   EXPECT_EQ(open(), ChatOverlayType::none);
   EXPECT_FALSE(chat->attachmentState().bulkItems);
+  auto* told = win->root->findChild<NoYesDialogW*>();
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->messageView()->text().startsWith(
+      QStringLiteral("Copied 2 files to the clipboard: ")));
+  told->noButton()->click();
 
-  // The deletions run 60 s later, whatever becomes of the column.
+  // The copies stay while the clipboard offers them, whatever becomes of the column.
   delete chat.data();
-  advance(59s);
+  advance(30min);
   EXPECT_EQ(tempFiles().size(), 2);
-  advance(1s);
+  QApplication::clipboard()->setText(QStringLiteral("copied text"));
+  testui::VirtualTime::deliverPostedEvents();
   EXPECT_THAT(tempFiles(), testing::IsEmpty());
 }
 
@@ -292,7 +300,7 @@ TEST_F(AttachmentOverlaysTest, SavedIntoAChosenFolderUnderFreeNames) {
   EXPECT_EQ(read(folder + "/_.._.config_autostart_x.desktop"), "X");
   EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
   EXPECT_THAT(tempFiles(), testing::IsEmpty());
-  EXPECT_EQ(alerts(), QStringList{"[INFO] Saved"});
+  EXPECT_EQ(alerts(), QStringList{"[INFO] Saved 2 files to " + folder});
   advance(250ms);
   EXPECT_EQ(open(), ChatOverlayType::none);
 }

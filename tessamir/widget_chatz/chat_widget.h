@@ -158,8 +158,6 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   static QCoro::Task<QList<TempExport>> _exportToTempFiles(
       std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments);
   static void _deleteTempFile(const QString& path);
-  // Deleted 60 s later, whatever becomes of the column (or at once when the program quits).
-  static void _scheduleTempCleanup(const QString& path);
 
   // ---- scrolling
   void _handleScrollStateChange();

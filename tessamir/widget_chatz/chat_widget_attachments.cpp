@@ -9,8 +9,8 @@
 #include <QHash>
 
 #include "platform/ui/file_dialogs.h"
-#include "platform/ui/share_sheet.h"
 #include "tessamir/attachmentz/attachment_bulk_export_sheet_w.h"
+#include "tessamir/attachmentz/attachment_hand_off.h"
 #include "tessamir/attachmentz/attachment_picker_sheet_w.h"
 #include "tessamir/attachmentz/attachment_progress_sheet_w.h"
 #include "tessamir/bloc/app_actions_ui.h"
@@ -52,10 +52,6 @@ QCoro::Task<std::optional<QString>> awaitDialog(
 void ChatWidgetState::_deleteTempFile(const QString& path) {
   // Every failure is ignored: what is left goes with the temporary folder at the next start.
   TempFileCleanup::remove(path);
-}
-
-void ChatWidgetState::_scheduleTempCleanup(const QString& path) {
-  TempFileCleanup::schedule(path, &ChatWidgetState::_deleteTempFile);
 }
 
 void ChatWidgetState::_completeExportWithCancel() {
@@ -216,21 +212,30 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
     if (action == AttachmentBulkExportAction::share) {
       QStringList paths;
       for (const TempExport& file : files) paths.append(file.second);
-      ShareSheet::shareFiles(paths, QStringLiteral("Attachments"));
-      for (const QString& path : paths) _scheduleTempCleanup(path);
+      AttachmentHandOff::share(this, paths, QStringLiteral("Attachments"),
+                               &ChatWidgetState::_deleteTempFile);
       left.clear();
     } else {
       const std::optional<QString> folder = co_await awaitDialog([&](FileDialogs::Done done) {
         FileDialogs::chooseFolder(window, QStringLiteral("Save"), std::move(done));
       });
-      if (folder) {
+      const std::optional<QString> problem =
+          folder ? AttachmentFileName::folderProblem(*folder) : std::nullopt;
+      if (problem) {
+        // Nothing is written anywhere else: the person learns why and may export again.
+        GlobalUIAlert::showError(*problem);
+        deleteAll(left);
+        left.clear();
+      } else if (folder) {
+        QStringList written;
         while (!left.isEmpty()) {
           const TempExport& file = left.first();
-          AttachmentFileName::copyInto(file.second, *folder, file.first->originalName);
+          written.append(
+              AttachmentFileName::copyInto(file.second, *folder, file.first->originalName));
           _deleteTempFile(file.second);
           left.removeFirst();
         }
-        GlobalUIAlert::showInfo(QStringLiteral("Saved"));
+        GlobalUIAlert::showInfo(AttachmentHandOff::savedText(written));
       } else {
         while (!left.isEmpty()) {
           const TempExport file = left.first();
@@ -240,9 +245,13 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
                                   AttachmentFileName::plainName(name), std::move(done));
           });
           if (dest) {
-            // The dialog has asked before a file there is replaced.
-            if (QFileInfo::exists(*dest)) QFile::remove(*dest);
-            AttachmentFileName::copyNew(file.second, *dest);
+            if (const std::optional<QString> refused = AttachmentFileName::fileProblem(*dest)) {
+              GlobalUIAlert::showError(*refused);
+            } else {
+              // The dialog has asked before a file there is replaced.
+              if (QFileInfo::exists(*dest)) QFile::remove(*dest);
+              AttachmentFileName::copyNew(file.second, *dest);
+            }
           }
           _deleteTempFile(file.second);
           left.removeFirst();
