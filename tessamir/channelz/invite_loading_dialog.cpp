@@ -20,7 +20,7 @@ namespace tzm {
 
 namespace {
 
-using Fetched = std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>;
+using Fetched = SharedChannelAnswer;
 
 // The reply, or the failure's text; the request runs on after the limit and its answer is dropped.
 QCoro::Task<> fetch(QString code, OneShot<std::variant<Fetched, QString>> out) {
@@ -45,9 +45,12 @@ InviteLoader sharedChannelLoader(QString code,
     if (const QString* error = std::get_if<QString>(&*outcome)) {
       throw std::runtime_error(error->toStdString());
     }
-    const auto& [result, channel] = std::get<Fetched>(*outcome);
-    *offered = channel;
-    co_return result;
+    const Fetched& answer = std::get<Fetched>(*outcome);
+    *offered = answer.channel;
+    // The worker's own words for a failure are the dialog's text.
+    if (answer.result == SharePkgResult::error && !answer.problem.isEmpty())
+      throw InviteLoadRefused(answer.problem);
+    co_return answer.result;
   };
 }
 
@@ -163,6 +166,8 @@ QCoro::Task<> _InviteLoadingDialog::_loadInvite() {
     error = result == SharePkgResult::sameUUID ? kInviteAlreadyMember : kInviteFailed;
   } catch (const InviteLoadTimeout&) {
     error = kInviteTimedOut;
+  } catch (const InviteLoadRefused& e) {
+    error = e.problem;
   } catch (const std::exception& e) {
     error = QStringLiteral("Error loading invite: ") + QString::fromUtf8(e.what());
   }

@@ -32,6 +32,14 @@ class InviteLoadTimeout : public std::runtime_error {
   InviteLoadTimeout() : std::runtime_error("invite load timed out") {}
 };
 
+// The worker could not offer the invite and said why, in the invitee's words.
+class InviteLoadRefused : public std::runtime_error {
+ public:
+  explicit InviteLoadRefused(QString text)
+      : std::runtime_error(text.toStdString()), problem(std::move(text)) {}
+  QString problem;
+};
+
 using InviteLoader = std::function<QCoro::Task<SharePkgResult>()>;
 
 inline const QString kInviteAlreadyMember =

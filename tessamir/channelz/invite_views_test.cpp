@@ -132,8 +132,7 @@ TEST_F(InviteViewsTest, TheLoaderGivesUpAt16Seconds) {
   EXPECT_TRUE(dialog()->_isLoading);
   advance(200ms);
   EXPECT_EQ(dialog()->shownText()->text(), kInviteTimedOut);
-  held.release(std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(SharePkgResult::success,
-                                                                           offered()));
+  held.release(SharedChannelAnswer{SharePkgResult::success, offered(), {}});
   advance(0ms);
   EXPECT_EQ(dialog()->shownText()->text(), kInviteTimedOut) << "the late answer is dropped";
   tap(dialog()->button());
@@ -142,12 +141,27 @@ TEST_F(InviteViewsTest, TheLoaderGivesUpAt16Seconds) {
 
   // In time: the chat space is kept for the page.
   auto c = offered();
-  fake->answer("getSharedChannel", std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(
-                                       SharePkgResult::someDuplicates, c));
+  fake->answer("getSharedChannel", SharedChannelAnswer{SharePkgResult::someDuplicates, c, {}});
   ended = start(showInviteLoadingDialog(page, sharedChannelLoader(kCode, offeredSlot)));
   advance(400ms);
   EXPECT_EQ((*ended->value)->result, InviteLoadingResult::success);
   EXPECT_EQ(*offeredSlot, c);
+
+  // A failure the worker put in words is shown as it said it; without words, the fixed text.
+  for (const QString& problem :
+       {QStringLiteral("No chat space was found for this invite code on the share relay \"S\" "
+                       "(h:1): the invite may have expired or been withdrawn; ask for a new "
+                       "invite."),
+        QString()}) {
+    fake->answer("getSharedChannel", SharedChannelAnswer{SharePkgResult::error, nullptr, problem});
+    ended = start(showInviteLoadingDialog(page, sharedChannelLoader(kCode, offeredSlot)));
+    advance(400ms);
+    ASSERT_TRUE(dialog());
+    EXPECT_EQ(dialog()->shownText()->text(), problem.isEmpty() ? kInviteFailed : problem);
+    tap(dialog()->button());
+    advance(400ms);
+    EXPECT_EQ((*ended->value)->result, InviteLoadingResult::error);
+  }
 }
 
 TEST_F(InviteViewsTest, CancelClosesAtOnceAndDropsTheLateOutcome) {

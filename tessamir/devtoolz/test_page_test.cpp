@@ -434,10 +434,8 @@ TEST_F(TestPageTest, InviteTestsAndALogWithoutCodesUuidsOrTokens) {
 
   // Two loading dialogs, one after the other.
   auto offered = std::make_shared<ChannelStateUI>(*first);
-  fake->answer("getSharedChannel", std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(
-                                       SharePkgResult::success, offered));
-  fake->answer("getSharedChannel", std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(
-                                       SharePkgResult::success, offered));
+  fake->answer("getSharedChannel", SharedChannelAnswer{SharePkgResult::success, offered, {}});
+  fake->answer("getSharedChannel", SharedChannelAnswer{SharePkgResult::success, offered, {}});
   press(QStringLiteral("invite-d1"));
   advance(1s);
   EXPECT_EQ(fake->requestsNamed("getSharedChannel").size(), 2);

@@ -602,8 +602,7 @@ TEST_F(ChatPagesTest, AJoinedInviteMissingFromTheStoreShowsTheErrorAndTheCodeSta
       QStringLiteral("offered"), QHash<QString, std::shared_ptr<SomebodyStateUI>>{}, 1,
       QStringLiteral("channel-uuid-offered"));
   fake->answer(QStringLiteral("getSharedChannel"),
-               std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(
-                   SharePkgResult::success, offered));
+               SharedChannelAnswer{SharePkgResult::success, offered, {}});
   const QString code = QStringLiteral("5E1F0C3A-1111-4222-8333-944455556666");
   page->_onWizardInviteCode(code);
   advance(100ms);

@@ -161,7 +161,7 @@ class DeepLinksTest : public testui::UiStoreTest {
   std::shared_ptr<ChannelStateUI> offer(const std::shared_ptr<ChannelStateUI>& c,
                                         SharePkgResult result = SharePkgResult::success) {
     fake->answer(QStringLiteral("getSharedChannel"),
-                 std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(result, c));
+                 SharedChannelAnswer{result, c, {}});
     return c;
   }
   InviteConfirmationPage* confirmation() const {
@@ -349,8 +349,7 @@ TEST_F(DeepLinksTest, AnInviteTheWorkerDoesNotAnswerTimesOutAfter16Seconds) {
   EXPECT_TRUE(logged(QStringLiteral("[DLH] This should already be handled, Error handling: "
                                     "InviteLoadingResult.error: ") +
                      kInviteTimedOut));
-  held.release(std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(
-      SharePkgResult::success, nullptr));
+  held.release(SharedChannelAnswer{SharePkgResult::success, nullptr, {}});
   advance(0ms);
 }
 
@@ -478,8 +477,7 @@ TEST_F(DeepLinksTest, OverlappingCallsHandleOneLinkOnce) {
   advance(0ms);
   advance(100ms);
   EXPECT_EQ(fake->requestsNamed(QStringLiteral("getSharedChannel")).size(), 1);
-  held.release(std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>(
-      SharePkgResult::error, nullptr));
+  held.release(SharedChannelAnswer{SharePkgResult::error, nullptr, {}});
   advance(0ms);
 }
 

@@ -145,7 +145,7 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
   QCoro::Task<GetChannelDetailsResult> getChannelDetails(qint64 channelDbid) override;
   // The package's result and the view model of its first channel (null when the reply carries
   // none). Fails when the offered channel cannot be read.
-  QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> getSharedChannel(
+  QCoro::Task<SharedChannelAnswer> getSharedChannel(
       QString inviteCode) override;
   // Completes once the IsoSharePkgResult has been applied, true when it held a chat space; calls
   // queue, one at a time.

@@ -237,14 +237,16 @@ QCoro::Task<GetChannelDetailsResult> ProcMain::getChannelDetails(qint64 channelD
   co_return co_await _ask<GetChannelDetailsResult>(cmd);
 }
 
-QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> ProcMain::getSharedChannel(
+QCoro::Task<SharedChannelAnswer> ProcMain::getSharedChannel(
     QString inviteCode) {
   GetSharedChannelCmd cmd;
   cmd.inviteCode = std::move(inviteCode);
   const Outcome outcome = co_await _requestOutcome(
       IsoEnvelope::of(cmd), QString::fromLatin1(GetSharedChannelResult::kTypeName));
-  co_return std::tuple(outcome.reply->as<GetSharedChannelResult>().result,
-                       std::any_cast<std::shared_ptr<ChannelStateUI>>(outcome.value));
+  const GetSharedChannelResult& reply = outcome.reply->as<GetSharedChannelResult>();
+  co_return SharedChannelAnswer{reply.result,
+                                std::any_cast<std::shared_ptr<ChannelStateUI>>(outcome.value),
+                                reply.error.value_or(QString())};
 }
 
 QCoro::Task<bool> ProcMain::setSharedChannelAccepted(bool accept,

@@ -551,9 +551,9 @@ TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
       {"GetSharedChannelCmd", "GetSharedChannelResult", "{}", "getSharedChannel: result=",
        [&](ProcMain& p) {
          const auto r = run(p.getSharedChannel("code"));
-         return r.value && std::get<0>(*r.value) == SharePkgResult::someDuplicates &&
-                std::get<1>(*r.value) && std::get<1>(*r.value)->name() == "offered" &&
-                std::get<1>(*r.value)->othersMap.contains("peer-uuid");
+         return r.value && r.value->result == SharePkgResult::someDuplicates &&
+                r.value->channel && r.value->channel->name() == "offered" &&
+                r.value->channel->othersMap.contains("peer-uuid");
        }},
       {"SendAttachmentsCmd", "SendAttachmentsResult", R"({"success": true, "attachmentKey": 12})",
        "sendAttachments: success=true, key=12",

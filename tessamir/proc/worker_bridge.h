@@ -28,6 +28,15 @@
 
 namespace tzm {
 
+// The worker's answer to an invite code: the package's result, the view model of its first chat
+// space (null when the reply carries none), and for a failure what went wrong and what to do, in
+// the invitee's words (empty when the worker gave none).
+struct SharedChannelAnswer {
+  SharePkgResult result = SharePkgResult::error;
+  std::shared_ptr<ChannelStateUI> channel;
+  QString problem;
+};
+
 // How a bridge call fails; the text is what the person sees on the fatal error page.
 class WorkerBridgeError : public std::runtime_error {
  public:
@@ -97,10 +106,8 @@ class WorkerBridge {
                                                               qint64 shareTypeIndex,
                                                               qint64 expirationMinutes) = 0;
   virtual QCoro::Task<GetChannelDetailsResult> getChannelDetails(qint64 channelDbid) = 0;
-  // The package's result and the view model of its first channel (null when the reply carries
-  // none). Fails when the offered channel cannot be read.
-  virtual QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> getSharedChannel(
-      QString inviteCode) = 0;
+  // Fails when the offered channel cannot be read.
+  virtual QCoro::Task<SharedChannelAnswer> getSharedChannel(QString inviteCode) = 0;
   // Completes once the IsoSharePkgResult has been applied, true when it held a chat space (an
   // accept whose package was no longer pending is answered by an empty one); calls queue, one
   // at a time.

@@ -175,7 +175,9 @@ TEST_F(RelayStateTest, EveryAttemptEndsInTheStatusAndResultOfItsTables) {
        RelayConnectionStatus::error_connect, RelayConnectResult::disconnected, "", 1, true},
       {"nobody there", [](RelayState& r) { r.relayData->port = 1; },
        RelayConnectionStatus::error_connect, RelayConnectResult::disconnected,
-       "service unavailable at 127.0.0.1:1", 1},
+       "the relay \"%name\" (127.0.0.1:1) could not be reached: check that it is running and "
+       "that this computer can reach it, then try again",
+       1},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -187,7 +189,8 @@ TEST_F(RelayStateTest, EveryAttemptEndsInTheStatusAndResultOfItsTables) {
     EXPECT_EQ(connect(r, pipeA), c.result);
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->connectAttempts, c.attempts);
-    if (!c.lastError.isEmpty()) EXPECT_EQ(r->lastError(), c.lastError);
+    if (!c.lastError.isEmpty())
+      EXPECT_EQ(r->lastError(), QString(c.lastError).replace("%name", r->name()));
     EXPECT_FALSE(r->connectFuture.has_value());
     relay.faults().rejectRegistration(false);
     relay.faults().release(RelayMethod::RegisterClient);
@@ -334,7 +337,8 @@ TEST_F(RelayStateTest, CancelledTransfersFailWithTheirTextsAndKeepTheRelayConnec
     sent.push_back(total);
     token.cancel();  // seen before the next chunk
   };
-  EXPECT_EQ(test::run(a->sendAttachmentRPC(upload)), "Upload gRPC error: CANCELLED");
+  EXPECT_EQ(test::run(a->sendAttachmentRPC(upload)),
+            a->rpc().failureText(grpc::StatusCode::CANCELLED));
   EXPECT_THAT(sent, ElementsAre(10));
   EXPECT_FALSE(relay.core().hasTransfer(relayTransferId(upload.transferId).toStdString()));
   EXPECT_EQ(a->status, RelayConnectionStatus::connected);

@@ -84,6 +84,12 @@ QString GrpcService::_relayAddress() const {
   return relay.host + QLatin1Char(':') + QString::number(relay.port);
 }
 
+QString GrpcService::failureText(grpc::StatusCode code, const QString& role) const {
+  return QStringLiteral("the ") + role + QStringLiteral(" \"") + _relayName() +
+         QStringLiteral("\" (") + _relayAddress() + QStringLiteral(") ") +
+         grpcservice::failureInWords(code);
+}
+
 std::uint32_t GrpcService::_rlyUserId() const {
   return wireUint32(_relayState.relayUserID(), "relayUserID");
 }
@@ -132,16 +138,9 @@ QCoro::Task<RegisterOutcome> GrpcService::registerClient() {
         });
 
     if (!reply.status.ok()) {
-      switch (reply.status.error_code()) {
-        case grpc::StatusCode::DEADLINE_EXCEEDED:
-          _errorText = QStringLiteral("connection timed out (5s)");
-          break;
-        case grpc::StatusCode::UNAVAILABLE:
-          _errorText = QStringLiteral("service unavailable at ") + _relayAddress();
-          break;
-        default:
-          _errorText = QStringLiteral("gRPC error: ") + statusText(reply.status);
-      }
+      Zlog::log()->error(QStringLiteral("[GRPC] ERR: registerClient() GrpcError: ") +
+                         statusText(reply.status));
+      _errorText = failureText(reply.status.error_code());
       _grpcState = GrpcState::error_timeout;
       co_return RegisterOutcome{GrpcState::error_timeout, std::nullopt};
     }
@@ -748,16 +747,7 @@ QCoro::Task<std::optional<QString>> GrpcService::sendMessage(RelayMsgData msg) {
       Zlog::log()->error(QStringLiteral("[GRPC] ERR: ") + op + QStringLiteral(" GrpcError: ") +
                          statusText(reply.status));
       _handleGrpcError(reply.status.error_code());
-      switch (reply.status.error_code()) {
-        case grpc::StatusCode::DEADLINE_EXCEEDED:
-          co_return QStringLiteral("Connection timeout (deadline exceeded)");
-        case grpc::StatusCode::UNAVAILABLE:
-          co_return QStringLiteral("Service unavailable");
-        case grpc::StatusCode::CANCELLED:
-          co_return QStringLiteral("Request cancelled");
-        default:
-          co_return QStringLiteral("gRPC error: ") + grpcCodeName(reply.status.error_code());
-      }
+      co_return failureText(reply.status.error_code());
     }
     if (!reply.response.error().empty()) co_return fromStd(reply.response.error());
     co_return std::nullopt;

@@ -80,6 +80,8 @@ struct RegisterMoreChannelsOutcome {
 struct GetChannelOutcome {
   std::optional<QString> error;
   std::optional<QByteArray> package;  // opened; only on success
+  // The relay answered but holds nothing this code opens (expired, withdrawn or another code).
+  bool notFound = false;
 };
 
 struct RegisterOutcome {
@@ -189,6 +191,14 @@ class GrpcService {
   std::uint32_t _rlyUserId() const;
   QString _relayName() const;
   QString _relayAddress() const;  // "host:port"
+
+ public:
+  // What a person reads of a call that failed with `code`: `the relay "A" (host:port) could not be
+  // reached: check ...`, which relay, what failed in words and what to do; never a status name.
+  // `role` is "relay" or "share relay".
+  QString failureText(grpc::StatusCode code, const QString& role = QStringLiteral("relay")) const;
+
+ private:
 
   void _handleGrpcError(grpc::StatusCode code);
   QCoro::Task<> _closeInternal();

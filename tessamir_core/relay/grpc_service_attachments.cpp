@@ -14,23 +14,6 @@ namespace tzm {
 using grpcservice::fromStd;
 using grpcservice::statusText;
 
-namespace {
-
-QString uploadStatusText(grpc::StatusCode code) {
-  switch (code) {
-    case grpc::StatusCode::DEADLINE_EXCEEDED:
-      return QStringLiteral("Upload timeout (deadline exceeded)");
-    case grpc::StatusCode::UNAVAILABLE:
-      return QStringLiteral("Service unavailable");
-    case grpc::StatusCode::RESOURCE_EXHAUSTED:
-      return QStringLiteral("Attachment too large (resource exhausted)");
-    default:
-      return QStringLiteral("Upload gRPC error: ") + grpcCodeName(code);
-  }
-}
-
-}  // namespace
-
 std::chrono::milliseconds GrpcService::uploadDeadline(qint64 totalBytes) const {
   return relaylimits::transferAllowance(totalBytes, _timings.uploadDeadlineBase,
                                         _timings.uploadDeadlinePerMiB);
@@ -78,13 +61,13 @@ QCoro::Task<std::optional<QString>> GrpcService::sendAttachment(
       Zlog::log()->info(
           QStringLiteral("[GRPC] sendAttachment() upload stopped by its sender; "
                          "the connection stays open"));
-      co_return uploadStatusText(status.error_code());
+      co_return failureText(status.error_code());
     }
     if (!outcome.status.ok()) {
       Zlog::log()->error(QStringLiteral("[GRPC] ERR: sendAttachment() GrpcError: ") +
                          statusText(outcome.status));
       _handleGrpcError(outcome.status.error_code());
-      co_return uploadStatusText(outcome.status.error_code());
+      co_return failureText(outcome.status.error_code());
     }
     if (!outcome.response.error().empty()) co_return fromStd(outcome.response.error());
     co_return std::nullopt;
@@ -125,7 +108,7 @@ QCoro::Task<std::optional<QString>> GrpcService::cancelAttachment(QString transf
       Zlog::log()->error(QStringLiteral("[GRPC] ERR: cancelAttachment() GrpcError: ") +
                          statusText(reply.status));
       _handleGrpcError(reply.status.error_code());
-      co_return QStringLiteral("Cancel gRPC error: ") + grpcCodeName(reply.status.error_code());
+      co_return failureText(reply.status.error_code());
     }
     if (!reply.response.error().empty()) co_return fromStd(reply.response.error());
     co_return std::nullopt;

@@ -14,7 +14,6 @@
 
 namespace tzm {
 
-using grpcservice::failureInWords;
 using grpcservice::fromStd;
 using grpcservice::statusText;
 using grpcservice::wireInt32;
@@ -74,9 +73,7 @@ QCoro::Task<RegisterMoreChannelsOutcome> GrpcService::registerMoreChannels(
     if (!reply.status.ok()) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
-      co_return RegisterMoreChannelsOutcome{
-          {},
-          QStringLiteral("Error registering channels: ") + grpcCodeName(reply.status.error_code())};
+      co_return RegisterMoreChannelsOutcome{{}, failureText(reply.status.error_code())};
     }
     RegisterMoreChannelsOutcome outcome;
     for (const std::uint32_t id : reply.response.channelids()) outcome.channelIds.append(id);
@@ -111,8 +108,7 @@ QCoro::Task<std::optional<QString>> GrpcService::removeChannel(QString channelUu
     if (!reply.status.ok()) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
-      co_return QStringLiteral("Error removing channel: ") +
-          grpcCodeName(reply.status.error_code());
+      co_return failureText(reply.status.error_code());
     }
     if (!reply.response.success()) {
       logRefusal(op, reply.response.error());
@@ -145,8 +141,7 @@ QCoro::Task<std::optional<QString>> GrpcService::updateChannel(qint64 relayChanI
     if (!reply.status.ok()) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
-      co_return QStringLiteral("Error updating channel: ") +
-          grpcCodeName(reply.status.error_code());
+      co_return failureText(reply.status.error_code());
     }
     if (!reply.response.success()) {
       logRefusal(op, reply.response.error());
@@ -181,10 +176,7 @@ QCoro::Task<std::optional<QString>> GrpcService::shareChannel(QString inviteCode
     if (!reply.status.ok()) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
-      const RelayData& relay = _relayState.relayData();
-      co_return QStringLiteral("the share relay \"%1\" (%2:%3) ")
-                    .arg(relay.name, relay.host, QString::number(relay.port)) +
-          failureInWords(reply.status.error_code());
+      co_return failureText(reply.status.error_code(), QStringLiteral("share relay"));
     }
     if (!reply.response.success()) {
       logRefusal(op, reply.response.error());
@@ -213,19 +205,18 @@ QCoro::Task<GetChannelOutcome> GrpcService::getChannel(QString inviteCode) {
       logStatus(op, reply.status);
       _handleGrpcError(reply.status.error_code());
       co_return GetChannelOutcome{
-          QStringLiteral("Error retrieving channel: ") + grpcCodeName(reply.status.error_code()),
-          std::nullopt};
+          failureText(reply.status.error_code(), QStringLiteral("share relay")), std::nullopt};
     }
     if (!reply.response.success()) {
       logRefusal(op, reply.response.error());
-      co_return GetChannelOutcome{fromStd(reply.response.error()), std::nullopt};
+      co_return GetChannelOutcome{fromStd(reply.response.error()), std::nullopt, true};
     }
     const std::string& data = reply.response.data();
     std::optional<QByteArray> package =
         openSharePackage(inviteCode, QByteArray(data.data(), static_cast<qsizetype>(data.size())));
     if (!package) {
       logRefusal(op, kSharePackageNotFound.toStdString());
-      co_return GetChannelOutcome{kSharePackageNotFound, std::nullopt};
+      co_return GetChannelOutcome{kSharePackageNotFound, std::nullopt, true};
     }
     Zlog::log()->info(QStringLiteral("[GRPC] getChannel() success: ") +
                       Zlog::fingerprint(inviteCode) + QStringLiteral(", data length: ") +

@@ -211,10 +211,13 @@ TEST_F(GrpcServiceChannels, MembershipFailureTexts) {
   const RegisterMoreChannelsOutcome denied =
       QCoro::waitFor(a.rpc->registerMoreChannels({makeChannel(kY)}));
   EXPECT_TRUE(denied.channelIds.isEmpty());
-  EXPECT_EQ(denied.error, "Error registering channels: PERMISSION_DENIED");
-  EXPECT_EQ(QCoro::waitFor(a.rpc->removeChannel(kX)), "Error removing channel: PERMISSION_DENIED");
+  // Which relay, what failed and what to do, in words.
+  const QString refusedToken = a.rpc->failureText(grpc::StatusCode::PERMISSION_DENIED);
+  EXPECT_TRUE(refusedToken.endsWith("refused the access token: check the relay's token in Relays"));
+  EXPECT_EQ(denied.error, refusedToken);
+  EXPECT_EQ(QCoro::waitFor(a.rpc->removeChannel(kX)), refusedToken);
   EXPECT_EQ(QCoro::waitFor(a.rpc->updateChannel(a.channelIds[0], makeChannel(kX))),
-            "Error updating channel: PERMISSION_DENIED");
+            refusedToken);
   EXPECT_EQ(
       log.count(LogLevel::error,
                 QStringLiteral("[GRPC] removeChannel GrpcError: PERMISSION_DENIED - refused")),
@@ -225,7 +228,8 @@ TEST_F(GrpcServiceChannels, MembershipFailureTexts) {
   EXPECT_EQ(QCoro::waitFor(a.rpc->updateChannel(-1, makeChannel(kX))), "Error updating channel");
 
   failAll(grpc::StatusCode::UNAVAILABLE);
-  EXPECT_EQ(QCoro::waitFor(a.rpc->removeChannel(kX)), "Error removing channel: UNAVAILABLE");
+  EXPECT_EQ(QCoro::waitFor(a.rpc->removeChannel(kX)),
+            a.rpc->failureText(grpc::StatusCode::UNAVAILABLE));
   EXPECT_TRUE(waitUntil([&] { return a.owner.closes == 1 && !a.rpc->connectedFlag(); }));
 }
 
@@ -293,18 +297,29 @@ TEST_F(GrpcServiceChannels, PackageThatDoesNotOpenIsAnsweredAsNotFound) {
     const GetChannelOutcome got = QCoro::waitFor(fetcher.rpc->getChannel(kCode));
     EXPECT_EQ(got.error, "Share package not found");
     EXPECT_EQ(got.package, std::nullopt);
+    EXPECT_TRUE(got.notFound);
   }
   // A wrong code finds nothing at all.
-  EXPECT_EQ(QCoro::waitFor(fetcher.rpc->getChannel(otherCode)).error, "not found");
+  const GetChannelOutcome none = QCoro::waitFor(fetcher.rpc->getChannel(otherCode));
+  EXPECT_EQ(none.error, "not found");
+  EXPECT_TRUE(none.notFound);
 }
 
-// Every status a call can end with reads as plain words with a next step, never its name.
-TEST(RelayFailureWords, EveryStatusSaysWhatFailedAndWhatToDoWithoutItsName) {
+// Every status a call can end with reads as which relay, plain words and a next step, never its
+// name: the texts every relay alert carries.
+TEST_F(GrpcServiceChannels, EveryStatusSaysWhichRelayWhatFailedAndWhatToDoWithoutItsName) {
+  ShareClient client;
+  const RelayData shareRelay = SharePkgData::createGlobalRelay();
   for (int code = 1; code <= 16; ++code) {
     const auto status = static_cast<grpc::StatusCode>(code);
     const QString words = grpcservice::failureInWords(status);
     SCOPED_TRACE(grpcCodeName(status).toStdString());
-    EXPECT_FALSE(words.contains(grpcCodeName(status)));
+    const QString text = client.rpc->failureText(status, QStringLiteral("share relay"));
+    EXPECT_EQ(text, QStringLiteral("the share relay \"%1\" (%2:%3) ")
+                            .arg(shareRelay.name, shareRelay.host)
+                            .arg(shareRelay.port) +
+                        words);
+    EXPECT_FALSE(text.contains(grpcCodeName(status)));
     EXPECT_FALSE(words.contains(QRegularExpression(QStringLiteral("[A-Z]{2,}_?[A-Z]+"))));
     const qsizetype colon = words.indexOf(QStringLiteral(": "));
     ASSERT_GT(colon, 0) << "no next step";
@@ -336,7 +351,9 @@ TEST_F(GrpcServiceChannels, ShareFailureTexts) {
 
   relay.faults().fail(RelayMethod::GetChannel, {grpc::StatusCode::PERMISSION_DENIED, "no"});
   const GetChannelOutcome denied = QCoro::waitFor(client.rpc->getChannel(kCode));
-  EXPECT_EQ(denied.error, "Error retrieving channel: PERMISSION_DENIED");
+  EXPECT_TRUE(denied.error && names(*denied.error, grpc::StatusCode::PERMISSION_DENIED))
+      << denied.error.value_or(QString()).toStdString();
+  EXPECT_FALSE(denied.notFound) << "a transport failure is not an absent invite";
   EXPECT_EQ(denied.package, std::nullopt);
   // The short-lived client never registered: a status that closes a client only logs.
   relay.faults().fail(RelayMethod::ShareChannel, {grpc::StatusCode::UNAVAILABLE, "down"});

@@ -1,6 +1,8 @@
 // A relay client's connection against the loopback relay: registration and what it tells the
 // relay, the relay token on later calls, the knock-knock keep-alive, the reaction to status
 // errors and the staged close.
+#include <map>
+
 #include "tessamir_core/relay/relay_channel_id.h"
 #include "testing/relay_client/grpc_service_test_support.h"
 
@@ -8,6 +10,16 @@ namespace tzm::relaytest {
 namespace {
 
 using ::testing::ElementsAre;
+
+// "@NAME" stands for that status in the client's words; anything else is itself.
+QString inWords(TestClient& client, const QString& expected) {
+  static const std::map<QString, grpc::StatusCode> codes = {
+      {"@DEADLINE_EXCEEDED", grpc::StatusCode::DEADLINE_EXCEEDED},
+      {"@UNAVAILABLE", grpc::StatusCode::UNAVAILABLE},
+      {"@PERMISSION_DENIED", grpc::StatusCode::PERMISSION_DENIED}};
+  const auto it = codes.find(expected);
+  return it == codes.end() ? expected : client.rpc->failureText(it->second);
+}
 
 class GrpcServiceConnection : public ::testing::Test {
  protected:
@@ -104,23 +116,23 @@ TEST_F(GrpcServiceConnection, EachRegistrationFailureLeavesItsStateAndText) {
     const char* name;
     std::function<void(testrelay::TestRelay&)> fault;
     GrpcState state;
-    QString errorText;  // "%p" stands for the relay's port
+    QString errorText;  // "@NAME": that status in words
   };
   const grpc::Status unavailable(grpc::StatusCode::UNAVAILABLE, "overloaded");
   const std::vector<Case> cases = {
       {"rejected", [](auto& r) { r.faults().rejectRegistration(true); },
        GrpcState::error_register_client, "register failed: server rejected"},
       {"deadline", [](auto& r) { r.faults().stall(RelayMethod::RegisterClient); },
-       GrpcState::error_timeout, "connection timed out (5s)"},
+       GrpcState::error_timeout, "@DEADLINE_EXCEEDED"},
       {"unavailable",
        [unavailable](auto& r) { r.faults().fail(RelayMethod::RegisterClient, unavailable); },
-       GrpcState::error_timeout, "service unavailable at 127.0.0.1:%p"},
+       GrpcState::error_timeout, "@UNAVAILABLE"},
       {"other status",
        [](auto& r) {
          r.faults().fail(RelayMethod::RegisterClient,
                          grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "go away"));
        },
-       GrpcState::error_timeout, "gRPC error: PERMISSION_DENIED - go away"},
+       GrpcState::error_timeout, "@PERMISSION_DENIED"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +145,7 @@ TEST_F(GrpcServiceConnection, EachRegistrationFailureLeavesItsStateAndText) {
     EXPECT_FALSE(outcome.response.has_value());
     EXPECT_EQ(a->rpc->grpcState(), c.state);
     EXPECT_FALSE(a->rpc->connectedFlag());
-    EXPECT_EQ(a->rpc->errorText(),
-              QString(c.errorText).replace("%p", QString::number(relay.port())));
+    EXPECT_EQ(a->rpc->errorText(), inWords(*a, c.errorText));
     EXPECT_EQ(log.count("[GRPC] _handleGrpcError()"), 0) << "registration runs no status handler";
 
     // Cleared, the next registration succeeds on the same channel.
@@ -157,7 +168,11 @@ TEST_F(GrpcServiceConnection, StoppedRelayIsUnavailableAndRegistrationWorksOnceI
   ASSERT_TRUE(waitUntil([&] { return a->owner.closes > 0 && a->rpc->idle(); }));
   EXPECT_EQ(a->rpc->grpcState(), GrpcState::disconnected);
   EXPECT_EQ(a->registerClient().state, GrpcState::error_timeout);
-  EXPECT_EQ(a->rpc->errorText(), QStringLiteral("service unavailable at 127.0.0.1:%1").arg(port));
+  EXPECT_EQ(a->rpc->errorText(), a->rpc->failureText(grpc::StatusCode::UNAVAILABLE));
+  EXPECT_EQ(a->rpc->errorText(),
+            QStringLiteral("the relay \"a\" (127.0.0.1:%1) could not be reached: check that it is "
+                           "running and that this computer can reach it, then try again")
+                .arg(port));
 
   ASSERT_EQ(relay.start(port), port);
   // gRPC's own reconnect back-off may refuse the first tries; the reconnect loop retries.
@@ -176,7 +191,7 @@ TEST_F(GrpcServiceConnection, CallsAfterRegistrationCarryTheRelaysToken) {
   // Another registration of the same user gets a new token: the old one no longer opens calls.
   TestClient impostor(relay, "a", a->owner.channels);
   ASSERT_EQ(impostor.registerClient().state, GrpcState::registered);
-  EXPECT_EQ(a->send("hello again"), "gRPC error: UNAUTHENTICATED");
+  EXPECT_EQ(a->send("hello again"), a->rpc->failureText(grpc::StatusCode::UNAUTHENTICATED));
   EXPECT_GT(relay.core().refusedCount(), 0);
 }
 
@@ -310,7 +325,7 @@ TEST_F(GrpcServiceConnection, CloseWhoseShutdownHangsTerminatesTheOpenCalls) {
   EXPECT_EQ(log.count(LogLevel::warning, "[GRPC] shutdown() timed out, using terminate()"), 1);
   EXPECT_EQ(log.count(LogLevel::error, "[GRPC] terminate() also timed out"), 0);
   ASSERT_TRUE(waitUntil([&] { return sent; }));
-  EXPECT_EQ(result, "Request cancelled");
+  EXPECT_EQ(result, a->rpc->failureText(grpc::StatusCode::CANCELLED));
   EXPECT_EQ(a->rpc->grpcState(), GrpcState::disconnected);
 }
 

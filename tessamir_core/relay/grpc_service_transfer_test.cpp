@@ -155,7 +155,8 @@ TEST_F(GrpcServiceTransfer, StoppingOneUploadEndsThatCallAloneAndKeepsTheClientC
   QCoro::Task<std::optional<QString>> other = a->rpc->sendAttachment(
       chunksOf(data, otherId, a->id(), a->channelIds[0], {}, kSmallChunkBytes), data.size());
 
-  EXPECT_EQ(QCoro::waitFor(std::move(cancelled)), "Upload gRPC error: CANCELLED");
+  EXPECT_EQ(QCoro::waitFor(std::move(cancelled)),
+            a->rpc->failureText(grpc::StatusCode::CANCELLED));
   EXPECT_EQ(QCoro::waitFor(std::move(other)), std::nullopt);
   EXPECT_FALSE(relay.core().hasTransfer(relayTransferId(transferId).toStdString()));
   EXPECT_TRUE(relay.core().hasTransfer(relayTransferId(otherId).toStdString()));
@@ -291,11 +292,11 @@ TEST_F(GrpcServiceTransfer, UploadFailureTexts) {
     bool closes;
   } cases[] = {
       {"relay refuses the size", failWith(grpc::StatusCode::RESOURCE_EXHAUSTED), small,
-       QStringLiteral("Attachment too large (resource exhausted)"), false},
+       a->rpc->failureText(grpc::StatusCode::RESOURCE_EXHAUSTED), false},
       {"other status", failWith(grpc::StatusCode::PERMISSION_DENIED), small,
-       QStringLiteral("Upload gRPC error: PERMISSION_DENIED"), false},
+       a->rpc->failureText(grpc::StatusCode::PERMISSION_DENIED), false},
       {"deadline", [&] { relay.faults().stall(RelayMethod::SendAttachment); }, small,
-       QStringLiteral("Upload timeout (deadline exceeded)"), false},
+       a->rpc->failureText(grpc::StatusCode::DEADLINE_EXCEEDED), false},
       {"relay's own refusal", [] {},
        [&] {
          // Starts with chunk 1: the relay answers with its error text, no status error.
@@ -315,7 +316,7 @@ TEST_F(GrpcServiceTransfer, UploadFailureTexts) {
        },
        QStringLiteral("Failed to upload attachment: disk gone"), false},
       {"relay unavailable", failWith(grpc::StatusCode::UNAVAILABLE), small,
-       QStringLiteral("Service unavailable"), true},
+       a->rpc->failureText(grpc::StatusCode::UNAVAILABLE), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,12 +370,13 @@ TEST_F(GrpcServiceTransfer, CancelRemovesTheStoredTransferAndItsFailuresKeepTheC
 
   relay.faults().stall(RelayMethod::CancelAttachment);
   EXPECT_EQ(QCoro::waitFor(a->rpc->cancelAttachment(transferId)),
-            "Cancel gRPC error: DEADLINE_EXCEEDED");
+            a->rpc->failureText(grpc::StatusCode::DEADLINE_EXCEEDED));
   relay.faults().release(RelayMethod::CancelAttachment);
   expectStillConnected(*a);
 
   relay.faults().fail(RelayMethod::CancelAttachment, {grpc::StatusCode::UNAVAILABLE, "down"});
-  EXPECT_EQ(QCoro::waitFor(a->rpc->cancelAttachment(transferId)), "Cancel gRPC error: UNAVAILABLE");
+  EXPECT_EQ(QCoro::waitFor(a->rpc->cancelAttachment(transferId)),
+            a->rpc->failureText(grpc::StatusCode::UNAVAILABLE));
   EXPECT_TRUE(waitUntil([&] { return a->owner.closes == 1; }));
 }
 

@@ -283,9 +283,8 @@ QCoro::Task<GetChannelDetailsResult> FakeWorkerBridge::getChannelDetails(qint64 
                                        {{"channelDbid", channelDbid}});
 }
 
-QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>>
-FakeWorkerBridge::getSharedChannel(QString inviteCode) {
-  return _ask<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>>(
+QCoro::Task<SharedChannelAnswer> FakeWorkerBridge::getSharedChannel(QString inviteCode) {
+  return _ask<SharedChannelAnswer>(
       QStringLiteral("getSharedChannel"), {{"inviteCode", inviteCode}});
 }
 

@@ -154,7 +154,7 @@ class FakeWorkerBridge final : public WorkerBridge,
                                                       qint64 shareTypeIndex,
                                                       qint64 expirationMinutes) override;
   QCoro::Task<GetChannelDetailsResult> getChannelDetails(qint64 channelDbid) override;
-  QCoro::Task<std::tuple<SharePkgResult, std::shared_ptr<ChannelStateUI>>> getSharedChannel(
+  QCoro::Task<SharedChannelAnswer> getSharedChannel(
       QString inviteCode) override;
   QCoro::Task<bool> setSharedChannelAccepted(bool accept, std::optional<QString> channelAlias = {},
                                              std::optional<bool> notifyAlias = {},

@@ -22,6 +22,8 @@
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
+
+#include "tessamir_core/share/invite_code_parser.h"
 #include "tessamir_core/utilz/aliasz.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/peer_text.h"
@@ -197,11 +199,17 @@ QCoro::Task<> AppActionsBG::_persistShareInvite(std::shared_ptr<ChannelData> cha
 
 // ---- the invitee
 
+// Each failure says what went wrong and what to do: the invitee reads these texts.
 QCoro::Task<AppActionsBG::SharedChannelOffer> AppActionsBG::getSharedChannel(QString inviteCode) {
   const auto fail = [](SharePkgResult result, const QString& text) {
     Zlog::log()->error(QStringLiteral("[AABG] getSharedChannel() ") + text);
     return SharedChannelOffer{nullptr, result, text};
   };
+  if (!parseInviteCode(inviteCode).inviteCode) {
+    co_return fail(SharePkgResult::error,
+                   QStringLiteral("This invite code is not valid: check that it was copied whole, "
+                                  "or ask for a new invite."));
+  }
   std::shared_ptr<RelayState> relay;
   SharedChannelOffer offer;
   try {
@@ -210,10 +218,21 @@ QCoro::Task<AppActionsBG::SharedChannelOffer> AppActionsBG::getSharedChannel(QSt
     Zlog::log()->info(QStringLiteral("[AABG] getSharedChannel() received encrypted data size: ") +
                       QString::number(got.package ? got.package->size() : 0) +
                       QStringLiteral(" bytes"));
-    if (got.error || !got.package) {
-      offer = fail(SharePkgResult::error, QStringLiteral("Failed to get channel: ") +
-                                              (got.error ? peerTextForLog(*got.error, 200)
-                                                         : QStringLiteral("No data returned")));
+    const RelayData& shareRelayData = *relay->relayData;
+    if (got.notFound) {
+      Zlog::log()->warning(QStringLiteral("[AABG] getSharedChannel() not on the share relay: ") +
+                           peerTextForLog(got.error.value_or(QString()), 200));
+      offer = fail(SharePkgResult::error,
+                   QStringLiteral("No chat space was found for this invite code on the share relay "
+                                  "\"%1\" (%2:%3): the invite may have expired or been withdrawn; "
+                                  "ask for a new invite.")
+                       .arg(shareRelayData.name, shareRelayData.host,
+                            QString::number(shareRelayData.port)));
+    } else if (got.error || !got.package) {
+      offer = fail(SharePkgResult::error,
+                   QStringLiteral("Could not load the invite: ") +
+                       (got.error ? peerTextForLog(*got.error, 300)
+                                  : QStringLiteral("the share relay sent no data; try again")));
     } else {
       SharePkgReading read = co_await SharePkgData::readBytes(*got.package);
       std::optional<SharePkgData>& pkg = read.pkg;
@@ -222,9 +241,12 @@ QCoro::Task<AppActionsBG::SharedChannelOffer> AppActionsBG::getSharedChannel(QSt
       if (!pkg && !refusal) {
         Zlog::log()->error(
             QStringLiteral("[AABG] getSharedChannel() Failed to decrypt channel data"));
-        offer = {nullptr, SharePkgResult::error, QStringLiteral("Failed to decrypt channel data")};
+        offer = {nullptr, SharePkgResult::error,
+                 QStringLiteral("This invite cannot be read: ask for a new invite.")};
       } else if (refusal) {
-        offer = fail(SharePkgResult::error, QStringLiteral("Share package refused: ") + *refusal);
+        offer = fail(SharePkgResult::error,
+                     QStringLiteral("This invite cannot be joined: ") + *refusal +
+                         QStringLiteral("."));
       } else {
         const SharePkgDedupAnswer dedup = co_await _procSharedPkgDedup(*pkg);
         const bool taken = dedup.result == SharePkgResult::success ||
@@ -232,16 +254,20 @@ QCoro::Task<AppActionsBG::SharedChannelOffer> AppActionsBG::getSharedChannel(QSt
         if (taken && dedup.pkg) {
           pendingSharePkg = dedup.pkg;
           offer = {dedup.pkg->channels.first(), dedup.result, QString()};
-        } else {
+        } else if (dedup.result == SharePkgResult::sameUUID) {
           offer = fail(dedup.result,
-                       QStringLiteral("Error processing share package: ") + toString(dedup.result));
+                       QStringLiteral("You are already a member of this chat space."));
+        } else {
+          offer = fail(dedup.result, QStringLiteral("This invite cannot be joined: ") +
+                                         toString(dedup.result));
         }
       }
     }
   } catch (const std::exception& e) {
     const QString text = QStringLiteral("[AABG] EXP: getSharedChannel()  ") + errorText(e);
     Zlog::log()->error(text);
-    offer = {nullptr, SharePkgResult::error, text};
+    offer = {nullptr, SharePkgResult::error,
+             QStringLiteral("Could not load the invite: ") + errorText(e)};
   }
   if (relay && relay->hasRpc()) co_await relay->rpc().close();
   co_return offer;

@@ -182,7 +182,13 @@ TEST_F(AttachmentSendTest, OnlyOneReplacement) {
   const SendAttachmentsResult reply = a.worker.request<SendAttachmentsResult>(cmd, kDeliveryLimit);
   EXPECT_FALSE(reply.success);
   EXPECT_EQ(reply.attachmentKey, ts);
-  EXPECT_EQ(reply.error, "File upload failed: Upload gRPC error: INTERNAL");
+  // Which relay, what failed and what to do; no status name.
+  const QString error = reply.error.value_or(QString());
+  EXPECT_TRUE(error.startsWith("File upload failed: the relay \"")) << error.toStdString();
+  EXPECT_TRUE(error.endsWith(
+      "answered with an error: try again; if it keeps failing, check the relay in Relays"))
+      << error.toStdString();
+  EXPECT_FALSE(error.contains("INTERNAL"));
   EXPECT_EQ(relay1.core().callCount(RelayMethod::SendAttachment) +
                 relay2.core().callCount(RelayMethod::SendAttachment),
             1);

@@ -3,6 +3,7 @@
 // the two then talk in it, also in a second channel that joins the pool B made for the first;
 // and every way a fetch fails leaves B's stores as they were.
 #include "tessamir_core/share/share_park.h"
+#include "tessamir_core/share/share_pkg.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/zlog.h"
 #include "testing/worker/two_worker_test_support.h"
@@ -211,7 +212,7 @@ TEST_F(TwoWorkerShareTest, AnInvitedChannelIsJoinedAndCarriesMessagesBothWays) {
   // A second fetch of the same channel is a duplicate; nothing is pending afterwards.
   const GetSharedChannelResult again = fetch(b, kCode3);
   EXPECT_EQ(again.result, SharePkgResult::sameUUID);
-  EXPECT_EQ(again.error, "Error processing share package: SharePkgResult.sameUUID");
+  EXPECT_EQ(again.error, "You are already a member of this chat space.");
   EXPECT_EQ(again.channel, std::nullopt);
   EXPECT_TRUE(confirm(b, true).channelList().isEmpty());
   EXPECT_TRUE(holdsChannels(b, 4));
@@ -325,22 +326,41 @@ TEST_F(TwoWorkerShareTest, AFailedFetchStoresNothing) {
     QString code;
     QString error;
   };
+  // What the invitee reads: which failure it is and what to do, never a status name.
+  const QString notFound =
+      QStringLiteral("No chat space was found for this invite code on the share relay \"%1\" "
+                     "(127.0.0.1:%2): the invite may have expired or been withdrawn; ask for a new "
+                     "invite.")
+          .arg(SharePkgData::createGlobalRelay().name)
+          .arg(shareRelay.port());
   const Case cases[] = {
-      {"wrong code", [] {}, kCode2, "Failed to get channel: not found"},
-      {"tampered", [&] { park(kCode1, tampered); }, kCode1,
-       "Failed to get channel: Share package not found"},
+      {"wrong code", [] {}, kCode2, notFound},
+      {"tampered", [&] { park(kCode1, tampered); }, kCode1, notFound},
       {"hostile block size", [&] { park(kCode3, sealSharePackage(kCode3, hostile)); }, kCode3,
-       "Share package refused: channel cipher settings out of bounds: block size 4294967296 is "
-       "outside 1..65536"},
+       "This invite cannot be joined: channel cipher settings out of bounds: block size "
+       "4294967296 is outside 1..65536."},
       // A mode of a newer program is named before the offer, not taken for a decryption failure.
       {"unknown relay mode", [&] { park(kCode3, sealSharePackage(kCode3, swarm)); }, kCode3,
-       "Share package refused: unknown relay mode \"swarm\""},
+       "This invite cannot be joined: unknown relay mode \"swarm\"."},
       {"expired",
        [&] {
          park(kCode1, genuine);
          shareRelay.core().advanceClock(std::chrono::minutes(31));
        },
-       kCode1, "Failed to get channel: not found"},
+       kCode1, notFound},
+      {"not a code", [] {}, QStringLiteral("not-an-invite"),
+       "This invite code is not valid: check that it was copied whole, or ask for a new "
+       "invite."},
+      {"share relay down",
+       [&] {
+         shareRelay.faults().fail(RelayMethod::GetChannel, {grpc::StatusCode::UNAVAILABLE, "down"});
+       },
+       kCode1,
+       QStringLiteral("Could not load the invite: the share relay \"%1\" (127.0.0.1:%2) could "
+                      "not be reached: check that it is running and that this computer can reach "
+                      "it, then try again")
+           .arg(SharePkgData::createGlobalRelay().name)
+           .arg(shareRelay.port())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,6 +375,7 @@ TEST_F(TwoWorkerShareTest, AFailedFetchStoresNothing) {
     EXPECT_TRUE(accepted.channelList().isEmpty());
     EXPECT_TRUE(holdsChannels(b, 3));
   }
+  shareRelay.faults().clearFailure(RelayMethod::GetChannel);
 
   // A package claiming the sender's admin standing is offered without it; declined, nothing
   // stays.
