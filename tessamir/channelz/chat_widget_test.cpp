@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "tessamir/bloc/chat_widget_controller.h"
+#include "tessamir/bloc/connection_state_ui.h"
 #include "tessamir/channelz/channel_details_content.h"
 #include "tessamir/channelz/channel_edit_w.h"
 #include "tessamir/notify/row_options.h"
@@ -186,6 +187,42 @@ TEST_F(ChatWidgetTest, TheComposerGrowsToFourLinesAndCollapsesOnlyWhenLeftEmpty)
   QCoreApplication::sendEvent(chat->list(), &wheel);
   EXPECT_FALSE(field()->hasFocus());
   EXPECT_FALSE(chat->isComposerExpanded());
+}
+
+// While no relay of the chat space's pool is connected the header says "Offline" (a message then
+// shows only its clock); the relay pushes that the store applies show and hide it.
+TEST_F(ChatWidgetTest, TheHeaderShowsOfflineWhileNoRelayOfThePoolIsConnected) {
+  ConnectionStateUI& store = ConnectionStateUI::instance();
+  auto poolData = std::make_shared<RelayPoolData>(41, QStringLiteral("pool"), RelayMode::single);
+  poolData->relayDbIdList = {42};
+  store.addRelayPool(RelayPoolUI(poolData, false));
+  ASSERT_TRUE(store.addRelayToPools(RelayData(42, QStringLiteral("R"), QStringLiteral("10.0.0.42"),
+                                              4042, QStringLiteral("token-42"), 60,
+                                              QStringLiteral("cuid")),
+                                    {41}));
+  c->relayPoolUI = *store.relayPoolMap.find(41);
+  make();
+  ChatColumnHeader* header = chat->header();
+  ASSERT_TRUE(header->isOfflineShown());
+  EXPECT_TRUE(header->offlineChip()->isVisible());
+  EXPECT_EQ(header->offlineChip()->accessibleName(), QStringLiteral("Offline"));
+  EXPECT_TRUE(header->offlineChip()->toolTip().contains(QStringLiteral("Check the relays")));
+  EXPECT_GE(header->height(), header->offlineChip()->geometry().bottom());
+
+  auto push = [&](RelayConnectionStatus status, bool poolConnected) {
+    RelayConnectionStateResult result;
+    result.relayDbid = 42;
+    result.state = status;
+    result.relayPoolConnected = {{41, poolConnected}};
+    store.procRelayConnectionState(result);
+    testui::VirtualTime::deliverPostedEvents();
+  };
+  push(RelayConnectionStatus::connected, true);
+  EXPECT_FALSE(header->isOfflineShown());
+  EXPECT_EQ(header->height(), ChatCircleButton::kSize);
+  push(RelayConnectionStatus::error_connect, false);
+  EXPECT_TRUE(header->isOfflineShown());
+  testui::saveGrab(chat, QStringLiteral("offline_header"));
 }
 
 TEST_F(ChatWidgetTest, AReadOnlyChatSpaceCannotComposeButItsHeaderWorks) {

@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/chat_widget_controller.h"
 #include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/notify/row_options.h"
@@ -91,6 +92,12 @@ ChatWidgetState::ChatWidgetState(ChatWidget widget, QWidget* parent)
     _completeExportWithCancel();
     rebuild();
   };
+
+  // Relay and pool changes reach every view through the app state's notifier.
+  if (AppState::exists() && AppState::instance().appStateNotify) {
+    connect(AppState::instance().appStateNotify.get(), &ChangeNotifier::changed, this,
+            [this] { _refreshOffline(); });
+  }
 
   rebuild();
   layoutParts();
@@ -216,6 +223,15 @@ void ChatWidgetState::rebuild() {
   }
   _footer->expanded()->setChatReadOnly(readOnly);
   _footer->setExpanded(_composerExpanded);
+  _refreshOffline();
+  layoutParts();
+}
+
+void ChatWidgetState::_refreshOffline() {
+  const std::shared_ptr<ChannelStateUI>& channel = _widget.channelStateUI;
+  const bool offline = channel && channel->relayPoolUI && !channel->relayPoolUI->isConnected;
+  if (offline == _header->isOfflineShown()) return;
+  _header->setOffline(offline);
   layoutParts();
 }
 

@@ -173,6 +173,9 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   // The column's own parts follow the state: header arrow, composer looks. Never the list.
   void rebuild();
   void layoutParts();
+  // The header's offline chip follows the chat space's pool: shown while none of its relays is
+  // connected.
+  void _refreshOffline();
   void _scheduleAliasCheck();
   void putRowOption(const char* key, const QVariant& value);
   QWidget* _buildOverlay(const ChatOverlayState& state);
