@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,9 +32,11 @@
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widgetz/desktop_aware_app_bar.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/switch_w.h"
+#include "tessamir_core/asyncz/keyed_async_lock.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
 #include "tzm_loading_animations/loading_animations.h"
@@ -131,8 +134,16 @@ std::shared_ptr<WorkerBridge> bridge() {
   return AppState::exists() ? AppState::instance().proc : nullptr;
 }
 
+// One settings write at a time, in the order the person made them: a refused write is taken back
+// to what the store holds, which is only known once the writes before it are answered.
+KeyedAsyncLock<int>& settingsWrites() {
+  static KeyedAsyncLock<int> lock;
+  return lock;
+}
+
 // Sends one user setting; a failure is logged and counts as a false reply.
 QCoro::Task<bool> storeUserSetting(QString key, qint64 index) {
+  const auto hold = co_await settingsWrites().lock(0);
   std::shared_ptr<WorkerBridge> proc = bridge();
   if (!proc) co_return false;
   try {
@@ -141,6 +152,20 @@ QCoro::Task<bool> storeUserSetting(QString key, qint64 index) {
     Zlog::log()->warning(kTag + key + QStringLiteral(" not stored: ") + errorText(e));
   }
   co_return false;
+}
+
+// What the store holds of a row's setting and how many writes of it were asked: a refused write is
+// taken back only while it is still the latest one (a later choice stands; its reply decides).
+// With no write out, what the row shows is what the store holds.
+struct SettingWrites {
+  qint64 stored = 0;
+  quint64 asked = 0;
+  int out = 0;
+};
+
+SettingWrites& writesOf(const QString& key) {
+  static QHash<QString, SettingWrites> all;
+  return all[key];
 }
 
 }  // namespace
@@ -465,21 +490,62 @@ void SettingsPage::_navigate(SettingsNavigationTarget target) {
 }
 
 QCoro::Task<> SettingsPage::_onSortChanged(QPointer<SettingsPage> self, SortOption option) {
+  const QString key = QStringLiteral("defaultSortOrder");
   const auto index = static_cast<qint64>(option);
+  qint64& shown = AppState::instance().settingsState.userSettings.defaultSortOrder;
+  SettingWrites& writes = writesOf(key);
+  if (writes.out++ == 0) writes.stored = shown;
+  const quint64 mine = ++writes.asked;
   if (self) self->_defaultSortOrder = option;
+  shown = index;
+  const bool stored = co_await storeUserSetting(key, index);
   AppState& state = AppState::instance();
-  state.settingsState.userSettings.defaultSortOrder = index;
-  co_await storeUserSetting(QStringLiteral("defaultSortOrder"), index);
-  // After the reply, failed or not: the lists follow what the row shows.
-  AppState::instance().sortOption = option;
-  if (AppState::instance().appStateNotify) AppState::instance().appStateNotify->notify();
+  SettingWrites& after = writesOf(key);
+  --after.out;
+  if (stored) {
+    after.stored = index;
+    // The lists follow the order once it is stored.
+    state.sortOption = option;
+    if (state.appStateNotify) state.appStateNotify->notify();
+    co_return;
+  }
+  if (mine != after.asked) co_return;
+  const qint64 back = after.stored;
+  state.settingsState.userSettings.defaultSortOrder = back;
+  if (self) {
+    self->_defaultSortOrder = static_cast<SortOption>(back);
+    self->_sort->setCurrentIndex(static_cast<int>(back));
+  }
+  GlobalUIAlert::showError(
+      QStringLiteral("The chat space sort could not be saved: it is back to what it was."));
 }
 
 QCoro::Task<> SettingsPage::_onAlertChanged(QPointer<SettingsPage> self, AlertAnimation animation) {
+  const QString key = QStringLiteral("alertAnimation");
+  const auto index = static_cast<qint64>(animation);
+  qint64& shown = AppState::instance().settingsState.userSettings.alertAnimation;
+  SettingWrites& writes = writesOf(key);
+  if (writes.out++ == 0) writes.stored = shown;
+  const quint64 mine = ++writes.asked;
   if (self) self->_alertAnimation = animation;
   // The alert presenter reads the setting at each alert: the next one takes this style.
-  AppState::instance().settingsState.userSettings.alertAnimation = static_cast<qint64>(animation);
-  co_await storeUserSetting(QStringLiteral("alertAnimation"), static_cast<qint64>(animation));
+  shown = index;
+  const bool stored = co_await storeUserSetting(key, index);
+  SettingWrites& after = writesOf(key);
+  --after.out;
+  if (stored) {
+    after.stored = index;
+    co_return;
+  }
+  if (mine != after.asked) co_return;
+  const qint64 back = after.stored;
+  AppState::instance().settingsState.userSettings.alertAnimation = back;
+  if (self) {
+    self->_alertAnimation = alertAnimationFromIndex(back);
+    self->_alert->setCurrentIndex(static_cast<int>(self->_alertAnimation));
+  }
+  GlobalUIAlert::showError(
+      QStringLiteral("The alert style could not be saved: it is back to what it was."));
 }
 
 QCoro::Task<> SettingsPage::_openColorPicker(QPointer<SettingsPage> self) {

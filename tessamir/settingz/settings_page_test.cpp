@@ -22,6 +22,7 @@
 #include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/route.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
+#include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/switch_w.h"
 #include "testing/ui/ui_store_test.h"
@@ -82,7 +83,7 @@ TEST_F(SettingsPageTest, StoredIndexesShowClampedAndTheFooterJoinsVersionAndBuil
   EXPECT_EQ(SettingsPage::versionText(), QStringLiteral("1.4.2 : 31"));
 }
 
-TEST_F(SettingsPageTest, TheSortAppliesAfterItsReplyAndAFailedRequestAppliesToo) {
+TEST_F(SettingsPageTest, TheSortAppliesAfterItsReplyAndARefusedOneIsTakenBackAndSaid) {
   SettingsPage* page = open();
   notifications();
   testui::FakeWorkerBridge::Held held = fake->hold("storeUserSettings");
@@ -100,22 +101,56 @@ TEST_F(SettingsPageTest, TheSortAppliesAfterItsReplyAndAFailedRequestAppliesToo)
   EXPECT_EQ(state().sortOption, SortOption::alphabetical);
   EXPECT_EQ(notifications(), 1);
 
-  // A false reply and a failed request leave the lists following the row.
-  fake->answer("storeUserSettings", false);
-  choose(page->sortDropdown(), 8);
-  advance(0ms);
-  EXPECT_EQ(state().sortOption, SortOption::dateAdded);
-  fake->fail("storeUserSettings", "[StoreUserSettingsCmd] store closed");
-  choose(page->sortDropdown(), 9);
-  advance(0ms);
-  EXPECT_EQ(state().sortOption, SortOption::dateAddedRev);
-  EXPECT_EQ(page->sortDropdown()->currentText(), QStringLiteral("Oldest"));
-  EXPECT_EQ(notifications(), 3);
-  EXPECT_TRUE(alerts().isEmpty()) << "nothing is shown for a failed store";
+  // A false reply and a failed request: the row and the memory go back to what is stored, the
+  // lists keep following it, and the person is told.
+  for (bool thrown : {false, true}) {
+    SCOPED_TRACE(thrown);
+    GlobalUIAlert::clearAlertList();
+    if (thrown) {
+      fake->fail("storeUserSettings", "[StoreUserSettingsCmd] store closed");
+    } else {
+      fake->answer("storeUserSettings", false);
+    }
+    choose(page->sortDropdown(), 8);
+    advance(0ms);
+    EXPECT_EQ(page->sortDropdown()->currentText(), QStringLiteral("A - Z"));
+    EXPECT_EQ(page->defaultSortOrder(), SortOption::alphabetical);
+    EXPECT_EQ(state().settingsState.userSettings.defaultSortOrder, 6);
+    EXPECT_EQ(state().sortOption, SortOption::alphabetical);
+    EXPECT_EQ(alerts(), QStringList{"[ERR ] The chat space sort could not be saved: it is back to "
+                                    "what it was."});
+  }
+  EXPECT_EQ(notifications(), 1) << "the lists heard of the stored order only";
 }
 
-TEST_F(SettingsPageTest, TheAlertStyleTakesEffectBeforeItsReply) {
+// Writes go one at a time in the order made; a refused one that a later choice overtook is not
+// taken back: the later choice's reply decides.
+TEST_F(SettingsPageTest, SettingsWritesGoInTurnAndOnlyTheLatestRefusalIsTakenBack) {
   SettingsPage* page = open();
+  testui::FakeWorkerBridge::Held first = fake->hold("storeUserSettings");
+  choose(page->sortDropdown(), 6);
+  choose(page->alertDropdown(), 2);
+  choose(page->sortDropdown(), 8);
+  advance(0ms);
+  EXPECT_EQ(fake->requestsNamed("storeUserSettings").size(), 1) << "the others wait their turn";
+  fake->answerAlways("storeUserSettings", true);
+  first.release(false);
+  advance(0ms);
+  const auto sent = fake->requestsNamed("storeUserSettings");
+  ASSERT_EQ(sent.size(), 3);
+  EXPECT_EQ(sent[1].args["userSettings"].toMap(), (QVariantMap{{"alertAnimation", 2}}));
+  EXPECT_EQ(sent[2].args["userSettings"].toMap(), (QVariantMap{{"defaultSortOrder", 8}}));
+  EXPECT_EQ(page->sortDropdown()->currentIndex(), 8);
+  EXPECT_EQ(state().settingsState.userSettings.defaultSortOrder, 8);
+  EXPECT_EQ(state().sortOption, static_cast<SortOption>(8));
+  EXPECT_EQ(state().settingsState.userSettings.alertAnimation, 2);
+  EXPECT_TRUE(alerts().isEmpty());
+}
+
+TEST_F(SettingsPageTest, TheAlertStyleTakesEffectBeforeItsReplyAndGoesBackWhenRefused) {
+  SettingsPage* page = open();
+  const QString before = page->alertDropdown()->currentText();
+  const qint64 stored = state().settingsState.userSettings.alertAnimation;
   testui::FakeWorkerBridge::Held held = fake->hold("storeUserSettings");
   choose(page->alertDropdown(), 2);
   EXPECT_EQ(state().settingsState.userSettings.alertAnimation, 2);
@@ -125,7 +160,10 @@ TEST_F(SettingsPageTest, TheAlertStyleTakesEffectBeforeItsReply) {
             (QVariantMap{{"alertAnimation", 2}}));
   held.release(false);
   advance(0ms);
-  EXPECT_EQ(page->alertDropdown()->currentText(), QStringLiteral("Fade"));
+  EXPECT_EQ(page->alertDropdown()->currentText(), before);
+  EXPECT_EQ(state().settingsState.userSettings.alertAnimation, stored);
+  EXPECT_EQ(alerts(), QStringList{"[ERR ] The alert style could not be saved: it is back to what "
+                                  "it was."});
 }
 
 TEST_F(SettingsPageTest, ANewThemeTurnsTheThemeFontOnAndTheCurrentOneChangesNothing) {
