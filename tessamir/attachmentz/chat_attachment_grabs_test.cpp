@@ -101,7 +101,6 @@ class AttachmentBubbleGrabsTest : public testui::UiStoreTest {
 };
 
 TEST_F(AttachmentBubbleGrabsTest, EveryBubbleTileAndRowStateInBothThemes) {
-  if (!testui::grabsWanted()) GTEST_SKIP() << "TZM_GRABS=1 saves them";
   const QPalette palette = QApplication::palette();
   const QFont font = QApplication::font();
   const QString styleSheet = qApp->styleSheet();

@@ -413,9 +413,9 @@ std::shared_ptr<RelayStateUI> relay(qint64 dbid, const QString& name, RelayConne
       std::make_shared<RelayData>(dbid, name, QStringLiteral("h"), 1, QString(), 60, QString()), s);
 }
 
-// Every row kind through the row builder, in each theme and mode, for people (TZM_GRABS=1).
+// Every row kind through the row builder, in each theme and mode: built in every run, saved as
+// pictures for people with TZM_GRABS=1.
 TEST_F(MessageRowsWidgetTest, GrabsOfEveryRowKindInEveryTheme) {
-  if (!testui::grabsWanted()) GTEST_SKIP() << "TZM_GRABS=1 saves them";
   const QDateTime now = QDateTime::fromMSecsSinceEpoch(time.nowMs());
   const QDateTime yesterday = now.addDays(-1);
   const QDateTime earlier = now.addDays(-400);
@@ -485,9 +485,8 @@ TEST_F(MessageRowsWidgetTest, GrabsOfEveryRowKindInEveryTheme) {
   }
 }
 
-// The relay tabs' rows, for people (TZM_GRABS=1).
+// The relay tabs' rows in each mode: built in every run, saved with TZM_GRABS=1.
 TEST_F(MessageRowsWidgetTest, GrabsOfTheRelayTabsInEachMode) {
-  if (!testui::grabsWanted()) GTEST_SKIP() << "TZM_GRABS=1 saves them";
   const RelayOnlineNotify::RowList relays{
       relay(1, QStringLiteral("Alpha"), RelayConnectionStatus::connected),
       relay(2, QStringLiteral("Bravo"), RelayConnectionStatus::disconnected),

@@ -610,7 +610,6 @@ TEST_F(RelayScreensTest, PoolDetailsPopupFitsANarrowWindow) {
 }
 
 TEST_F(RelayScreensTest, GrabsOfTheRelayScreensInBothModes) {
-  if (!testui::grabsWanted()) GTEST_SKIP() << "TZM_GRABS=1 saves them";
   relay(1, QStringLiteral("Alpha"), Status::connected);
   relay(2, QStringLiteral("Bravo"));
   relay(3, QStringLiteral("Charlie"), Status::fatal_error_auth);

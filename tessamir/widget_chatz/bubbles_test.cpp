@@ -307,9 +307,9 @@ TEST_F(BubblesTest, TheReactionStripCallsItsHookOnThePress) {
   ReactionBarW::showHook() = installed;
 }
 
-// Every kind on one page per theme and mode, for people (TZM_GRABS=1).
+// Every kind on one page per theme and mode: built in every run, where a crash or a sanitizer
+// report fails it; saved as pictures for people with TZM_GRABS=1.
 TEST_F(BubblesTest, GrabsOfEveryKindInEveryTheme) {
-  if (!testui::grabsWanted()) GTEST_SKIP() << "TZM_GRABS=1 saves them";
   for (ThemeOptions option : kAllThemeOptions) {
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
       const ThemeChoice choice{.option = option, .mode = mode};
