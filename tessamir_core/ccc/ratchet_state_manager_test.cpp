@@ -1,8 +1,7 @@
 // The ratchet state store over a real box: saving, loading, rolling back and deleting states,
 // a channel's states listed and deleted together under derived keys, states and their sealed keys
 // across a closed box and a restart, a long history stored apart and read back whole, states of
-// an older layout moved at open, and a box that does
-// not open.
+// an older layout moved at open, and a box that does not open.
 
 #include "tessamir_core/ccc/ratchet_state_manager.h"
 
