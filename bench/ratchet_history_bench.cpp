@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
@@ -67,7 +68,23 @@ struct Side {
     db->init(dir.path().toStdString());
     manager = std::make_unique<RatchetStateManager>(QStringLiteral("ratchets"), sealing, *db);
   }
+  void startCounting() {
+    fileSize = QFileInfo(dir.filePath(QStringLiteral("ratchets.stowbin"))).size();
+    appended = appends = compactions = 0;
+  }
+  // Notes the box file after a save: bytes appended, or a compaction when it shrank.
+  void noteSave() {
+    const qint64 size = QFileInfo(dir.filePath(QStringLiteral("ratchets.stowbin"))).size();
+    if (size < fileSize) {
+      ++compactions;
+    } else {
+      appended += size - fileSize;
+      ++appends;
+    }
+    fileSize = size;
+  }
   QTemporaryDir dir;
+  qint64 fileSize = 0, appended = 0, appends = 0, compactions = 0;
   std::shared_ptr<RecordSealing> sealing;
   std::unique_ptr<stowbin::StowbinImpl> db;
   std::unique_ptr<RatchetStateManager> manager;
@@ -94,11 +111,13 @@ class Chat {
     messages(100);
   }
 
-  // `count` messages sent, received and saved on both sides.
-  void messages(int count) {
+  // `count` messages sent, received and saved on both sides; `watch`: each save's file work is
+  // noted.
+  void messages(int count, bool watch = false) {
     for (int i = 0; i < count; ++i) {
       const RatchetAdvanceResult sent = run(RatchetEngine::advanceSending(_ccc, _own));
       run(_out.manager->save(_own));
+      if (watch) _out.noteSave();
       const auto before = _peer->snapshot();  // the pipeline's roll-back copy
       const RatchetAdvanceResult got =
           run(RatchetEngine::advanceReceiving(_ccc, sent.counter, _peer));
@@ -107,7 +126,22 @@ class Chat {
       }
       if (got.messageKey != sent.messageKey) qFatal("the receiver derived another key");
       run(_in.manager->save(_peer));
+      if (watch) _in.noteSave();
     }
+  }
+
+  // "<n> bytes appended per save, <n> compactions per 1,000 messages" of the sender's box, then
+  // the receiver's, over `count` messages.
+  QString fileWork(int count) {
+    for (Side* side : {&_out, &_in}) side->startCounting();
+    messages(count, true);
+    QStringList out;
+    for (const Side* side : {&_out, &_in}) {
+      out << QStringLiteral("%1 bytes appended per save, %2 compactions per 1,000 messages")
+                 .arg(side->appends ? side->appended / side->appends : 0)
+                 .arg(side->compactions * 1000.0 / count, 0, 'f', 1);
+    }
+    return QStringLiteral("sender's box: ") + out[0] + QStringLiteral("; receiver's: ") + out[1];
   }
 
   // "<n> public keys, <n> checkpoints (<n> and <n> in its own record)" of a state.
@@ -195,6 +229,10 @@ int main(int argc, char** argv) {
       }
     }
     for (std::size_t i = 0; i < histories.size(); ++i) perMessage[i] = median(samples[i]);
+    for (std::size_t i = 0; i < histories.size(); ++i) {
+      std::printf("  history %7lld, over 1,000 more messages: %s\n",
+                  static_cast<long long>(histories[i]), qPrintable(chats[i]->fileWork(1000)));
+    }
   }
   const char* unit = callgrind ? "instructions" : "us";
   for (std::size_t i = 0; i < histories.size(); ++i) {
