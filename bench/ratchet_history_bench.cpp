@@ -188,9 +188,11 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<qint64> histories{1000, 100000};
   const QStringList args = QCoreApplication::arguments();
-  if (const qsizetype at = args.indexOf(QStringLiteral("--histories")); at >= 0 && at + 1 < args.size()) {
+  if (const qsizetype at = args.indexOf(QStringLiteral("--histories"));
+      at >= 0 && at + 1 < args.size()) {
     histories.clear();
-    for (const QString& h : args[at + 1].split(QLatin1Char(','))) histories.push_back(h.toLongLong());
+    for (const QString& h : args[at + 1].split(QLatin1Char(',')))
+      histories.push_back(h.toLongLong());
   }
   const bool callgrind = RUNNING_ON_VALGRIND;
   const QString loadBefore = loadAverage();
@@ -198,11 +200,12 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Chat>> chats;
   for (std::size_t i = 0; i < histories.size(); ++i) {
     chats.push_back(std::make_unique<Chat>(
-        histories[i], QStringLiteral("5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c%1").arg(i, 2, 10,
-                                                                                QLatin1Char('0'))));
+        histories[i],
+        QStringLiteral("5b2f7c1e-0d3a-4c8e-9f61-2a7d4e8b9c%1").arg(i, 2, 10, QLatin1Char('0'))));
   }
-  std::printf("ratchet send+receive+save per message (history built, saved, reopened, 100 warm-up "
-              "messages)\n");
+  std::printf(
+      "ratchet send+receive+save per message (history built, saved, reopened, 100 warm-up "
+      "messages)\n");
   std::vector<double> perMessage(histories.size());
   if (callgrind) {
     // A whole history span per figure: the state's own record holds between one and two spans
@@ -241,10 +244,11 @@ int main(int argc, char** argv) {
                 qPrintable(chats[i]->describe()));
   }
   const double ratio = perMessage.front() > 0 ? perMessage.back() / perMessage.front() : 0;
-  std::printf("summary: %s per message at history %lld %.1f, at %lld %.1f, ratio %.3f, load %s "
-              "before, %s after\n",
-              unit, static_cast<long long>(histories.front()), perMessage.front(),
-              static_cast<long long>(histories.back()), perMessage.back(), ratio,
-              qPrintable(loadBefore), qPrintable(loadAverage()));
+  std::printf(
+      "summary: %s per message at history %lld %.1f, at %lld %.1f, ratio %.3f, load %s "
+      "before, %s after\n",
+      unit, static_cast<long long>(histories.front()), perMessage.front(),
+      static_cast<long long>(histories.back()), perMessage.back(), ratio, qPrintable(loadBefore),
+      qPrintable(loadAverage()));
   return 0;
 }

@@ -161,7 +161,8 @@ void RatchetStateManager::_storeHistory(const QString& key, RatchetState& state,
   const ByteValuesMap& keys = state.asymmetricRatchetPublicKeys;
   const ByteValuesMap& checkpoints = state.checkpoints;
   const bool trusted = h.known && !replaced;
-  const qint64 to = trusted ? std::max(h.storedFrom, historyBoundary(state)) : historyBoundary(state);
+  const qint64 to =
+      trusted ? std::max(h.storedFrom, historyBoundary(state)) : historyBoundary(state);
   // Entries below storedFrom are only ever added (a sync, an old message's checkpoint) or thinned
   // (which shrinks a map by about half): their counts tell whether the spans still hold them.
   const bool spansHold = trusted && countBelow(keys, h.storedFrom) == h.keysBelow &&
@@ -186,8 +187,8 @@ void RatchetStateManager::_storeHistory(const QString& key, RatchetState& state,
       if (stored != h.spans.constEnd()) removed.push_back(*stored);
       h.spans.remove(span);
       if (spanCheckpoints.isEmpty() && spanKeys.isEmpty()) continue;
-      auto fresh = std::make_shared<RatchetState>(ByteValues(), ByteValues(), state.channel,
-                                                  state.sender);
+      auto fresh =
+          std::make_shared<RatchetState>(ByteValues(), ByteValues(), state.channel, state.sender);
       fresh->checkpoints = std::move(spanCheckpoints);
       fresh->asymmetricRatchetPublicKeys = std::move(spanKeys);
       stowbin::Key spanKey = _spanKey(state, span);

@@ -20,11 +20,12 @@
 // message: its own record holds only those from the span before the current one on
 // (RatchetState::storedFrom); the older ones sit in a second box, one record per span of
 // kHistorySpan counters (a RatchetState holding that span's entries, sealed alike, under the data
-// key's keyed id of (channel, sender, span)), written once when the span falls behind and again
-// only when its entries change (a thinned checkpoint, a key a sync filled in). The open reads them
-// back into the live states, so a state in memory holds its whole history, as one stored whole
-// by earlier versions does (such a state moves its old spans out at its first save). Span
-// records are written before the state's record, so a stop in between leaves both copies.
+// key's keyed id, purpose "ratchet state history", of the channel, the sender and the span index
+// as decimal text), written once when the span falls behind and again only when its entries
+// change (a thinned checkpoint, a key a sync filled in). The open reads them back into the live
+// states, so a state in memory holds its whole history, as one stored whole by earlier versions
+// does (such a state moves its old spans out at its first save). Span records are written before
+// the state's record, so a stop in between leaves both copies.
 //
 // One live object per (channel, sender): whoever loads a state gets the object the box holds,
 // and keeps using it across awaits. A save never puts another object in its place: a different
@@ -95,9 +96,9 @@ class RatchetStateManager {
   struct History {
     bool known = false;  // false: every span is compared at the next save
     qint64 storedFrom = 0;
-    qsizetype keys = 0, checkpoints = 0;                   // the maps' sizes
-    qsizetype keysBelow = 0, checkpointsBelow = 0;         // their entries below storedFrom
-    QHash<qint64, stowbin::Key> spans;                     // span index -> its record's key
+    qsizetype keys = 0, checkpoints = 0;            // the maps' sizes
+    qsizetype keysBelow = 0, checkpointsBelow = 0;  // their entries below storedFrom
+    QHash<qint64, stowbin::Key> spans;              // span index -> its record's key
   };
   // Reads the history records into their live states; deletes those of no state.
   void _mergeHistory();

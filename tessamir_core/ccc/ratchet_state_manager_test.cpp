@@ -299,8 +299,7 @@ TEST_F(RatchetStateManagerTest, AStateStoredWholeLoadsAndMovesItsHistoryOutAtIts
   auto state = load(channel1, senderA);
   ASSERT_NE(state, nullptr);
   EXPECT_TRUE(state->equals(*whole));
-  EXPECT_EQ(run(RatchetEngine::deriveKeyForOldMessage(ccc, state, 99)).messageKey,
-            sent.keys[99]);
+  EXPECT_EQ(run(RatchetEngine::deriveKeyForOldMessage(ccc, state, 99)).messageKey, sent.keys[99]);
   EXPECT_EQ(historyRecords(), 0);
   run(manager->save(state));
   EXPECT_EQ(historyRecords(), 3);
