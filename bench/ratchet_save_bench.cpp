@@ -1,7 +1,9 @@
 // What saving a ratchet state costs in the writer once its history is long: a state with 600
 // public keys and 60 checkpoints (30,000 messages at one key per 50), written as a box frame
-// (encoding and CRC) after each kind of change a message makes. Prints medians in µs; run a
-// Release build by hand.
+// (encoding and CRC) after each kind of change a message makes. The state is written whole, as a
+// state stored by an earlier version is at its first save: the manager then keeps the older spans
+// apart (ratchet_history_bench measures a message's store work with them). Prints medians in µs;
+// run a Release build by hand.
 //
 //   ratchet_save_bench [--keys N] [--checkpoints N]
 

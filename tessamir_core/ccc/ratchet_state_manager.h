@@ -16,6 +16,17 @@
 // gives is the object the box holds. Used on the worker's thread only. The channel uuid never
 // reaches a log line: it is shown by its fingerprint.
 //
+// A state's checkpoints and public keys grow with its history, yet it is saved after every
+// message: its own record holds only those from the span before the current one on
+// (RatchetState::storedFrom); the older ones sit in a second box, one record per span of
+// kHistorySpan counters (a RatchetState holding that span's entries, sealed alike, under the data
+// key's keyed id, purpose "ratchet state history", of the channel, the sender and the span index
+// as decimal text), written once when the span falls behind and again only when its entries
+// change (a thinned checkpoint, a key a sync filled in). The open reads them back into the live
+// states, so a state in memory holds its whole history, as one stored whole by earlier versions
+// does (such a state moves its old spans out at its first save). Span records are written before
+// the state's record, so a stop in between leaves both copies.
+//
 // One live object per (channel, sender): whoever loads a state gets the object the box holds,
 // and keeps using it across awaits. A save never puts another object in its place: a different
 // object of a stored pair (a snapshot that rolls a step back) has its fields copied into the
@@ -41,8 +52,13 @@ class RatchetStateManager {
   RatchetStateManager(QString boxName, std::shared_ptr<RecordSealing> sealing,
                       stowbin::StowbinImpl& database = stowbin::Stowbin());
 
+  // Counters per history record.
+  static constexpr qint64 kHistorySpan = 1024;
+
   // The settings record's ratchetStateFilename.
   const QString boxName;
+  // boxName + "_history": the older checkpoints and public keys.
+  const QString historyBoxName;
 
   // Opens the box unless it is open. A failure is logged and passed on unchanged.
   QCoro::Task<> open();
@@ -61,6 +77,10 @@ class RatchetStateManager {
   QCoro::Task<> close();
 
   std::shared_ptr<stowbin::Box<RatchetState>> _ensureBox();
+  std::shared_ptr<stowbin::Box<RatchetState>> _historyBoxForTesting() {
+    _ensureBox();
+    return _historyBox;
+  }
   // The pair's key in the box.
   QString _buildKey(const QString& channelUuid, const QString& senderUuid) const;
 
@@ -72,9 +92,28 @@ class RatchetStateManager {
   std::vector<std::pair<stowbin::Key, std::shared_ptr<RatchetState>>> _statesOfChannel(
       const stowbin::Box<RatchetState>& box, const QString& channelUuid) const;
 
+  // What the history box holds of one state, as its last save left it.
+  struct History {
+    bool known = false;  // false: every span is compared at the next save
+    qint64 storedFrom = 0;
+    qsizetype keys = 0, checkpoints = 0;            // the maps' sizes
+    qsizetype keysBelow = 0, checkpointsBelow = 0;  // their entries below storedFrom
+    QHash<qint64, stowbin::Key> spans;              // span index -> its record's key
+  };
+  // Reads the history records into their live states; deletes those of no state.
+  void _mergeHistory();
+  // Moves the state's entries below its new storedFrom into span records, writing only spans
+  // that changed, and sets storedFrom. `replaced`: the live state just took another object's
+  // fields, so nothing of what was stored for it is assumed.
+  void _storeHistory(const QString& key, RatchetState& state, bool replaced);
+  void _forgetHistory(const std::vector<QString>& keys);
+  stowbin::Key _spanKey(const RatchetState& state, qint64 span) const;
+
   std::shared_ptr<RecordSealing> _sealing;
   stowbin::StowbinImpl& _database;
   std::shared_ptr<stowbin::Box<RatchetState>> _box;
+  std::shared_ptr<stowbin::Box<RatchetState>> _historyBox;
+  QHash<QString, History> _history;  // by the state's key
   // The keyed hash behind a pair's key is the largest part of a load, and every incoming
   // message loads its sender's state several times; the sealer never changes, so neither do
   // the keys.

@@ -1,7 +1,7 @@
 // The ratchet state store over a real box: saving, loading, rolling back and deleting states,
 // a channel's states listed and deleted together under derived keys, states and their sealed keys
-// across a closed box and a restart, states of an older layout moved at open, and a box that does
-// not open.
+// across a closed box and a restart, a long history stored apart and read back whole, states of
+// an older layout moved at open, and a box that does not open.
 
 #include "tessamir_core/ccc/ratchet_state_manager.h"
 
@@ -68,10 +68,11 @@ class RatchetStateManagerTest : public ::testing::Test {
     d->init(dir.path().toStdString());
     return d;
   }
-  QByteArray fileBytes() const {
-    QFile f(dir.filePath(QString::fromLatin1(boxName) + ".stowbin"));
+  QByteArray fileBytes(const QString& name = QString::fromLatin1(boxName)) const {
+    QFile f(dir.filePath(name + ".stowbin"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
+  qsizetype historyRecords() { return manager->_historyBoxForTesting()->keys().size(); }
   std::shared_ptr<RatchetState> load(const QString& channel, const QString& sender) {
     return run(manager->load(channel, sender));
   }
@@ -214,6 +215,149 @@ TEST_F(RatchetStateManagerTest, StatesSurviveAClosedBoxAndARestartWithTheirKeysS
     EXPECT_FALSE(file.contains(channel.toUtf8())) << "nor a channel uuid";
     EXPECT_FALSE(file.contains(channel.left(8).toUtf8()));
   }
+}
+
+// A sender `count` messages on, with each message's key.
+struct Sent {
+  std::shared_ptr<RatchetState> state;
+  std::vector<QByteArray> keys;  // keys[n] is message n's
+};
+Sent sendMessages(const CCCData& ccc, const QString& channel, qint64 count) {
+  Sent out{run(RatchetEngine::initializeFromRoot(ccc, channel, QByteArray(32, 'R'), senderA)),
+           {QByteArray()}};
+  for (qint64 i = 0; i < count; ++i) {
+    out.keys.push_back(run(RatchetEngine::advanceSending(ccc, out.state)).messageKey);
+  }
+  return out;
+}
+
+// A save writes the state's recent span only: what a save adds to the file is about the same at a
+// history of 2,148 and of 29,796 messages (the same place in a span), where writing the whole
+// history would be ten times as much. The older checkpoints and keys are written once, apart, and
+// a restart gives the whole state back: a late message whose key sits far behind still decrypts.
+TEST_F(RatchetStateManagerTest, ASaveWritesTheRecentSpanAndTheHistoryComesBackWhole) {
+  const CCCData ccc;
+  constexpr qint64 span = RatchetStateManager::kHistorySpan;
+  std::vector<qsizetype> perSave;
+  for (const qint64 history : {2 * span + 100, 29 * span + 100}) {
+    const QString channel = history < span * 10 ? channel1 : channel2;
+    Sent sent = sendMessages(ccc, channel, history);
+    run(manager->save(sent.state));
+    const qsizetype records = historyRecords();
+    const qsizetype before = fileBytes().size();
+    run(RatchetEngine::advanceSending(ccc, sent.state));
+    run(manager->save(sent.state));
+    perSave.push_back(fileBytes().size() - before);
+    EXPECT_EQ(historyRecords(), records) << "a span is written once";
+    EXPECT_EQ(sent.state->storedFrom(), (history / span - 1) * span);
+
+    restart();
+    const auto back = load(channel, senderA);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->equals(*sent.state)) << back->toString().toStdString();
+    // A receiver's state of that sender (on another device, stored here in its place), read
+    // back: every key known, and a late message from the first span decrypts.
+    auto receiver =
+        run(RatchetEngine::initializeFromRoot(ccc, channel, QByteArray(32, 'R'), senderA));
+    receiver->asymmetricRatchetPublicKeys = sent.state->asymmetricRatchetPublicKeys;
+    run(RatchetEngine::advanceReceiving(ccc, history, receiver));
+    run(manager->remove(channel, senderA));
+    run(manager->save(receiver));
+    restart();
+    const auto late = load(channel, senderA);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->asymmetricRatchetPublicKeys, sent.state->asymmetricRatchetPublicKeys);
+    EXPECT_EQ(run(RatchetEngine::deriveKeyForOldMessage(ccc, late, 777)).messageKey,
+              sent.keys[777]);
+  }
+  EXPECT_LT(perSave[1], perSave[0] * 6 / 5) << perSave[0] << " bytes, then " << perSave[1];
+
+  // Nothing of the history lies in its file in the clear.
+  const auto state = load(channel2, senderA);
+  run(manager->close());
+  const QByteArray history = fileBytes(manager->historyBoxName);
+  ASSERT_FALSE(history.isEmpty());
+  for (const auto& [counter, key] : state->checkpoints) {
+    EXPECT_FALSE(test::holdsSecret(*db, history, key)) << counter;
+  }
+  EXPECT_FALSE(history.contains(channel2.toUtf8()));
+}
+
+// A state stored whole in its own record, as earlier versions store every state, with no history
+// box beside it: it loads whole and decrypts a late message; its first save moves its old spans
+// out, and it reads back the same.
+TEST_F(RatchetStateManagerTest, AStateStoredWholeLoadsAndMovesItsHistoryOutAtItsFirstSave) {
+  const CCCData ccc;
+  Sent sent = sendMessages(ccc, channel1, 4 * RatchetStateManager::kHistorySpan);
+  const auto whole = sent.state->snapshot();
+  manager->_ensureBox()->put(stowbin::Key(manager->_buildKey(channel1, senderA).toStdString()),
+                             whole->snapshot());
+  run(manager->close());
+  QFile::remove(dir.filePath(manager->historyBoxName + ".stowbin"));
+
+  restart();
+  auto state = load(channel1, senderA);
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->equals(*whole));
+  EXPECT_EQ(run(RatchetEngine::deriveKeyForOldMessage(ccc, state, 99)).messageKey, sent.keys[99]);
+  EXPECT_EQ(historyRecords(), 0);
+  run(manager->save(state));
+  EXPECT_EQ(historyRecords(), 3);
+  restart();
+  EXPECT_TRUE(load(channel1, senderA)->equals(*whole));
+}
+
+// The history follows every change of the state it belongs to: a key filled in behind (a sync),
+// thinned checkpoints, a roll-back to an earlier state, a state saved over by a new one, and the
+// deletion of the state or of its channel.
+TEST_F(RatchetStateManagerTest, TheHistoryFollowsChangesRollBacksAndDeletions) {
+  CCCData ccc;
+  constexpr qint64 span = RatchetStateManager::kHistorySpan;
+  Sent sent = sendMessages(ccc, channel1, 5 * span);
+  auto state = sent.state;
+  run(manager->save(state));
+  const auto saved = state->snapshot();
+
+  state->asymmetricRatchetPublicKeys.insert(span + 7, ByteValues(32, 'k'));
+  run(manager->save(state));
+  restart();
+  state = load(channel1, senderA);
+  EXPECT_EQ(*state->asymmetricRatchetPublicKeys.find(span + 7), ByteValues(32, 'k'));
+
+  // Thinning drops checkpoints behind: they stay dropped.
+  while (state->checkpoints.size() <= RatchetEngine::maxCheckpoints) {
+    state->checkpoints.insert(state->checkpoints.entries().back().first + 1, ByteValues(32, 'c'));
+  }
+  RatchetEngine::_capCheckpoints(*state);
+  const ByteValuesMap thinned = state->checkpoints;
+  run(manager->save(state));
+  restart();
+  EXPECT_EQ(load(channel1, senderA)->checkpoints, thinned);
+
+  // A roll-back: the live state takes the earlier one, history included.
+  run(manager->save(saved));
+  restart();
+  EXPECT_TRUE(load(channel1, senderA)->equals(*saved));
+
+  // A new state over the old one: nothing of the old history comes back.
+  const auto fresh = stateOf(channel1, senderA, 'n');
+  run(manager->save(fresh));
+  EXPECT_EQ(historyRecords(), 0);
+  restart();
+  EXPECT_TRUE(load(channel1, senderA)->equals(*fresh));
+
+  run(manager->save(state));
+  run(manager->save(stateOf(channel1, senderB, 'b')));
+  Sent other = sendMessages(ccc, channel2, 3 * span);
+  run(manager->save(other.state));
+  // Spans 0 to 3 of the first state, 0 and 1 of this one.
+  EXPECT_EQ(historyRecords(), 4 + 2);
+  run(manager->remove(channel2, senderA));
+  EXPECT_EQ(historyRecords(), 4);
+  run(manager->deleteChannel(channel1));
+  EXPECT_EQ(historyRecords(), 0);
+  restart();
+  EXPECT_EQ(historyRecords(), 0);
 }
 
 // A box written as before (channels plain, states under channel + "_" + sender): the first open

@@ -38,6 +38,11 @@ std::optional<QString> textOf(const std::map<int, stowbin::Value>& table, int nu
   return toQString(it->second.as<std::string>());
 }
 
+// The index of the first entry at or above `counter`.
+std::size_t hotFrom(const ByteValuesMap& map, qint64 counter) {
+  return static_cast<std::size_t>(map.lowerBound(counter) - map.begin());
+}
+
 }  // namespace
 
 RatchetState::RatchetState(ByteValues rootKey, ByteValues chainKey, QString channel, QString sender)
@@ -237,11 +242,15 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
             reuse(cache.dhPrivateKey, *record.dhPrivateKey, fieldName(kDhPrivateKey)));
       case kCheckpoints: {
         // Both in counter order: one pass finds each checkpoint's earlier form.
+        const auto& all = record.checkpoints.entries();
+        const std::size_t first = hotFrom(record.checkpoints, record._storedFrom);
         std::vector<std::pair<qint64, SealedForm>> forms;
-        forms.reserve(static_cast<std::size_t>(record.checkpoints.size()));
+        forms.reserve(static_cast<std::size_t>(all.size()) - first);
         auto earlier = cache.checkpoints.begin();
         std::size_t firstSealed = SIZE_MAX;
-        for (const auto& [counter, key] : record.checkpoints) {
+        for (auto entry = all.begin() + static_cast<qsizetype>(first); entry != all.end();
+             ++entry) {
+          const auto& [counter, key] = *entry;
           while (earlier != cache.checkpoints.end() && earlier->first < counter) ++earlier;
           const bool same = earlier != cache.checkpoints.end() && earlier->first == counter &&
                             isFor(earlier->second, key);
@@ -254,17 +263,19 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
         // form lost to a failed write, say) is encoded anew with all after it.
         cache.storedCheckpoints.forgetFrom(firstSealed);
         cache.storedCheckpoints.update(
-            record.checkpoints, [&](std::size_t index, qint64, const ByteValues&) {
+            record.checkpoints, first, [&](std::size_t index, qint64, const ByteValues&) {
               return stowbin::Value(cache.checkpoints[index].second.sealed);
             });
         cache.storedCheckpoints.write(writer);
         return true;
       }
       case kAsymmetricRatchetPublicKeys:
-        cache.storedPublicKeys.update(record.asymmetricRatchetPublicKeys,
-                                      [](std::size_t, qint64, const ByteValues& key) {
-                                        return FieldCodec<ByteValues>::toValue(key);
-                                      });
+        cache.storedPublicKeys.update(
+            record.asymmetricRatchetPublicKeys,
+            hotFrom(record.asymmetricRatchetPublicKeys, record._storedFrom),
+            [](std::size_t, qint64, const ByteValues& key) {
+              return FieldCodec<ByteValues>::toValue(key);
+            });
         cache.storedPublicKeys.write(writer);
         return true;
       default:

@@ -69,9 +69,16 @@ class RatchetState final : public StowbinObject {
   static const RecordSchema<RatchetState>& schema();
   static std::shared_ptr<RatchetState> forRead() { return std::make_shared<RatchetState>(); }
 
+  // The counter from which the state's own record holds its checkpoints and public keys; those
+  // below it are stored apart by the manager, once (0: the record holds them all, as a state
+  // read from its box or made anew does).
+  qint64 storedFrom() const { return _storedFrom; }
+
  private:
   friend class RatchetStateAdapter;
+  friend class RatchetStateManager;
   bool _unsealFailed = false;
+  qint64 _storedFrom = 0;
 
   // The sealed forms the last write made, each beside the bytes it sealed (shared with the
   // field: while the field still holds that very buffer, its bytes are unchanged) under the
@@ -89,8 +96,7 @@ class RatchetState final : public StowbinObject {
     std::string sealedChannel;
     std::optional<SealedForm> rootKey, chainKey, dhPrivateKey;
     std::vector<std::pair<qint64, SealedForm>> checkpoints;  // in counter order
-    // The two maps in their stored form: kept for every state, they grow by a key every 50
-    // messages and are never cut.
+    // The two maps' entries from storedFrom on, in their stored form.
     EncodedByteValuesMap storedCheckpoints, storedPublicKeys;
   };
   mutable SealCache _sealCache;

@@ -1,16 +1,21 @@
 #include "tessamir_core/data/record_schema_map_bytes.h"
 
 #include <algorithm>
+#include <span>
 
 namespace tzm {
 
-void EncodedByteValuesMap::update(const ByteValuesMap& map, const StoredValue& storedValue) {
-  const auto& entries = map.entries();
-  const std::size_t count = static_cast<std::size_t>(entries.size());
+void EncodedByteValuesMap::update(const ByteValuesMap& map, std::size_t first,
+                                  const StoredValue& storedValue) {
+  const auto& all = map.entries();
+  const std::size_t total = static_cast<std::size_t>(all.size());
+  first = std::min(first, total);
+  const std::span entries(all.constData() + first, total - first);
+  const std::size_t count = entries.size();
   std::size_t kept = 0;
   for (const std::size_t limit = std::min(count, _entries.size()); kept < limit; ++kept) {
     const Entry& e = _entries[kept];
-    const auto& [key, bytes] = entries[static_cast<qsizetype>(kept)];
+    const auto& [key, bytes] = entries[kept];
     if (e.key != key || e.source.constData() != bytes.constData() ||
         e.source.size() != bytes.size()) {
       break;
@@ -18,7 +23,7 @@ void EncodedByteValuesMap::update(const ByteValuesMap& map, const StoredValue& s
   }
   forgetFrom(kept);
   for (std::size_t i = kept; i < count; ++i) {
-    const auto& [key, bytes] = entries[static_cast<qsizetype>(i)];
+    const auto& [key, bytes] = entries[i];
     const auto k = stowbin::encodedValue(stowbin::Value(static_cast<std::int64_t>(key)));
     const auto v = stowbin::encodedValue(storedValue(i, key, bytes));
     _bytes.insert(_bytes.end(), k.begin(), k.end());

@@ -19,10 +19,11 @@ class EncodedByteValuesMap {
   using StoredValue =
       std::function<stowbin::Value(std::size_t index, qint64 key, const ByteValues& bytes)>;
 
-  // Brings the stored form up to `map`. An entry counts as unchanged while it holds the very
-  // buffer it was encoded from under the same key: this keeps a reference to each, so a change
-  // made in place detaches the entry's buffer and is seen.
-  void update(const ByteValuesMap& map, const StoredValue& storedValue);
+  // Brings the stored form up to `map`'s entries from index `first` on (`index` counts from
+  // there). An entry counts as unchanged while it holds the very buffer it was encoded from under
+  // the same key: this keeps a reference to each, so a change made in place detaches the entry's
+  // buffer and is seen.
+  void update(const ByteValuesMap& map, std::size_t first, const StoredValue& storedValue);
 
   // The map value as `update` last left it, byte for byte what writing the map's value would
   // give.

@@ -161,6 +161,7 @@ QCoro::Task<> MyStowbin::_deleteALL(_DeleteAllInfo info) {
       _safeDelete(name);
     }
   }
+  if (ratchetStateManager) _safeDelete(ratchetStateManager->historyBoxName);
   for (const QString& name : info.msgBoxNames) _safeDelete(name);
   if (reactionsManager) {
     co_await reactionsManager->deleteAllChannelsData(

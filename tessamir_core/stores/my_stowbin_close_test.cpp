@@ -58,7 +58,8 @@ TEST_F(MainStoreCloseTest, ClosingClosesEveryBoxAndASecondCloseChangesNothing) {
   const QString global[] = {
       "tzm_32",         s.userSettingsFilename, s.chanFilename,        s.relayPoolFilename,
       s.relayFilename,  s.userFilename,         s.msgMetadataFilename, s.pendingMsgsFilename,
-      s.msgOutFilename, s.chatProfilesFilename, s.ratchetStateFilename};
+      s.msgOutFilename, s.chatProfilesFilename, s.ratchetStateFilename,
+      store->ratchetStateManager->historyBoxName};
   for (const QString& name : global)
     ASSERT_TRUE(db->isBoxOpen(name.toStdString())) << name.toStdString();
 

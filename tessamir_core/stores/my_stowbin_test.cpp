@@ -213,18 +213,49 @@ TEST_F(MainStoreTest, TheTestPackageTakesTheTestSectionOfTheSeedFile) {
   }
 }
 
-TEST(TestDataGen, LifecycleTestPointsGoBackOneYearNewestFirst) {
-  const QDateTime now = QDateTime::fromString("2026-03-31T12:00:00", Qt::ISODate);
+// One reading of the clock: the boundary a day beyond a year, three points in each 30-day band of
+// the year (whole days back), then fixed times of day on the dates of the last week.
+TEST(TestDataGen, LifecycleTestPointsCoverEveryBandOfAYearOldestFirst) {
+  const QDateTime now(QDate(2026, 3, 31), QTime(14, 0), Qt::LocalTime);
   const QList<LifecycleTestPoint> points = TestDataGen::msgLifecycleTestPoints(now);
-  ASSERT_GE(points.size(), 2);
-  EXPECT_FALSE(points.front().date) << "the newest point is now";
-  QDateTime previous = now;
-  for (const LifecycleTestPoint& point : points.mid(1)) {
-    ASSERT_TRUE(point.date) << point.label.toStdString();
-    EXPECT_LT(*point.date, previous) << point.label.toStdString();
-    previous = *point.date;
+  ASSERT_EQ(points.size(), 47);
+  const auto secondsBack = [&](int index) { return points[index].date->secsTo(now); };
+  for (const LifecycleTestPoint& p : points) ASSERT_TRUE(p.date) << p.label.toStdString();
+
+  EXPECT_EQ(points[0].label, "Boundary (366 days ago)");
+  EXPECT_EQ(secondsBack(0), 31'622'400);
+  // Points 1 to 36: "Mon n #i", whole days back, three in each band (30 (n - 1), 30 n].
+  for (int n = 12; n >= 1; --n) {
+    for (int i = 1; i <= 3; ++i) {
+      const int index = 1 + (12 - n) * 3 + (i - 1);
+      SCOPED_TRACE(points[index].label.toStdString());
+      EXPECT_EQ(points[index].label, QStringLiteral("Mon %1 #%2").arg(n).arg(i));
+      EXPECT_EQ(secondsBack(index) % 86'400, 0);
+      const qint64 days = secondsBack(index) / 86'400;
+      EXPECT_EQ(days, 30 * n - 10 * i + 5);
+      EXPECT_TRUE(days > 30 * (n - 1) && days <= 30 * n);
+    }
   }
-  EXPECT_EQ(points.back().date, now.addYears(-1));
+  const struct {
+    const char* label;
+    QDateTime at;
+  } timed[] = {
+      {"Week ago AM", QDateTime(QDate(2026, 3, 24), QTime(9, 0), Qt::LocalTime)},
+      {"Week ago midday", QDateTime(QDate(2026, 3, 24), QTime(13, 30), Qt::LocalTime)},
+      {"Week ago PM", QDateTime(QDate(2026, 3, 24), QTime(19, 0), Qt::LocalTime)},
+      {"Day 3 morning", QDateTime(QDate(2026, 3, 29), QTime(10, 15), Qt::LocalTime)},
+      {"Day 3 afternoon", QDateTime(QDate(2026, 3, 29), QTime(16, 45), Qt::LocalTime)},
+      {"Yesterday AM", QDateTime(QDate(2026, 3, 30), QTime(11, 0), Qt::LocalTime)},
+      {"Yesterday PM", QDateTime(QDate(2026, 3, 30), QTime(20, 30), Qt::LocalTime)},
+      {"Today morning", QDateTime(QDate(2026, 3, 31), QTime(8, 0), Qt::LocalTime)},
+      {"Today afternoon", QDateTime(QDate(2026, 3, 31), QTime(12, 30), Qt::LocalTime)},
+      {"Today evening", QDateTime(QDate(2026, 3, 31), QTime(17, 0), Qt::LocalTime)},
+  };
+  for (int t = 0; t < 10; ++t) {
+    EXPECT_EQ(points[37 + t].label, timed[t].label);
+    EXPECT_EQ(*points[37 + t].date, timed[t].at) << timed[t].label;
+  }
+  EXPECT_GT(*points.back().date, now) << "a point later today lies ahead";
 }
 
 // ---- first run and restarts

@@ -335,18 +335,26 @@ TEST_F(HistoryHandlersTest, ALifetimeIsStoredAndPurgesByIt) {
   run(actions->purgeAllExpiredMessages());  // every channel with a lifetime; never fails
 }
 
-// Shorter and shorter lifetimes over the lifecycle test points, each between two points.
+// Shorter and shorter lifetimes over the lifecycle test points, each cut-off days away from any
+// point whatever the time of day.
 TEST_F(HistoryHandlersTest, LifetimesOverTheLifecycleTestPoints) {
   const auto chat = channels[0];
-  const QList<LifecycleTestPoint> points = TestDataGen::msgLifecycleTestPoints();
-  // Oldest first, as they would have arrived.
-  for (auto it = points.crbegin(); it != points.crend(); ++it) {
-    storeOwnMessage(chat, it->label, it->date.value_or(QDateTime::currentDateTime()));
+  // In their order, about as they would have arrived.
+  for (const LifecycleTestPoint& point : TestDataGen::msgLifecycleTestPoints()) {
+    storeOwnMessage(chat, point.label, point.date.value_or(QDateTime::currentDateTime()));
   }
   const struct {
     qint64 days;
     qint64 deleted;
-  } steps[] = {{300, 1}, {100, 2}, {20, 3}, {5, 2}, {2, 1}, {2, 0}};
+  } steps[] = {
+      {365, 1},   // the boundary, a day beyond the year
+      {300, 6},   // the bands of 330 and 300 days
+      {100, 20},  // the 95-day point stays
+      {20, 8},    // down to the 25-day point
+      {10, 1},    // the 15-day point
+      {3, 4},     // the 5-day point and the week-old ones
+      {3, 0},
+  };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.days);
     UpdateChannelLifecycleCmd cmd;
@@ -367,7 +375,8 @@ TEST_F(HistoryHandlersTest, LifetimesOverTheLifecycleTestPoints) {
        only(got, "GetRecentMessagesResult").as<GetRecentMessagesResult>().msgMaps) {
     left.append(MsgDataUI::fromMap(m).msgData.content);
   }
-  EXPECT_EQ(left, QStringList({"now", "1 hour ago", "1 day ago"}));
+  EXPECT_EQ(left, QStringList({"Today evening", "Today afternoon", "Today morning", "Yesterday PM",
+                               "Yesterday AM", "Day 3 afternoon", "Day 3 morning"}));
 }
 
 }  // namespace
