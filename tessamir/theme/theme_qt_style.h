@@ -11,7 +11,9 @@ namespace tzm {
 
 QPalette paletteFor(const TzmTheme& theme);
 
-// Buttons, text inputs, item views and tool tips in the theme's roles. A pressed control
+// Buttons, text inputs, item views, tool tips, scrollbars, combo and spin boxes, check boxes and
+// radio buttons (their text; the theme's control style draws their indicators), sliders and
+// tab-bar arrows, in the theme's roles. A pressed control
 // shows the theme's highlight as a flat tint over its own colour: no ripple.
 QString styleSheetFor(const TzmTheme& theme);
 // A colour as a style sheet value, alpha included.
@@ -21,5 +23,12 @@ QString cssRgba(const QColor& color);
 QColor pressedButtonColor(const TzmTheme& theme);
 // The button colour: the theme's, else Material's elevated-button container.
 QColor buttonColorOf(const TzmTheme& theme);
+
+// The contrast ratio of two opaque colours, 1 to 21 (WCAG's relative luminance).
+double contrastRatio(const QColor& a, const QColor& b);
+// What a control or icon is drawn in over `background`: `preferred` when it reaches the 3:1 a
+// control needs there, else on-surface-variant or on-surface, whichever contrasts more. Some
+// themes' primary is too pale to mark a control on their surface.
+QColor controlInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background);
 
 }  // namespace tzm

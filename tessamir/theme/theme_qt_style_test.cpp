@@ -75,7 +75,8 @@ TEST(ThemeQtStyle, SheetCoversInputsListsAndToolTips) {
   EXPECT_TRUE(rule(sheet, "QAbstractItemView::item:selected")
                   .contains(css(t.color(R::secondaryContainer))));
   EXPECT_TRUE(rule(sheet, "QToolTip").contains(css(t.color(R::inverseSurface))));
-  EXPECT_FALSE(sheet.contains("image"));
+  // No picture files: every control is drawn from the roles.
+  EXPECT_FALSE(sheet.contains("url("));
   // One sheet per theme: the same theme gives the same text.
   EXPECT_EQ(sheet, styleSheetFor(ThemeFactory::getDarkTheme(ThemeOptions::cyberpunk, false)));
 }

@@ -98,7 +98,7 @@ AliasSetupCard::AliasSetupCard(QString uuid, SomebodyStateUI member, Result onRe
   header->addWidget(title, 1);
   if (!_cannotClose) {
     _close = new QToolButton(_body);
-    _close->setIcon(KitIcons::close());
+    _close->setIcon(KitIcons::onSurface(KitIcons::close()));
     _close->setToolTip(QStringLiteral("Close"));
     _close->setAccessibleName(QStringLiteral("Close"));
     _close->setAutoRaise(true);

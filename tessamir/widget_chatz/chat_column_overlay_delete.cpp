@@ -54,7 +54,7 @@ DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> chann
   title->setFont(titleFont);
   header->addWidget(title, 1);
   _close = new QToolButton(this);
-  _close->setIcon(KitIcons::close());
+  _close->setIcon(KitIcons::onSurface(KitIcons::close()));
   _close->setAutoRaise(true);
   _close->setToolTip(QStringLiteral("Close"));
   connect(_close, &QToolButton::clicked, this, [this] {

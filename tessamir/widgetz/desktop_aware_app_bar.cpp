@@ -2,7 +2,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/widgetz/kit_icons.h"
@@ -11,6 +13,18 @@
 namespace tzm {
 
 namespace {
+
+QColor appBarBackground(const TzmTheme& theme) {
+  return theme.appBarTheme.backgroundColor.isValid() ? theme.appBarTheme.backgroundColor
+                                                     : theme.color(ColorRole::surface);
+}
+
+QColor appBarIconColor() {
+  const TzmTheme& theme = KitTheme::current();
+  const QColor wanted = theme.appBarTheme.iconColor.isValid() ? theme.appBarTheme.iconColor
+                                                              : theme.color(ColorRole::onSurface);
+  return controlInkOn(theme, wanted, appBarBackground(theme));
+}
 
 // An arrow-back icon button without padding.
 class BackButton final : public QWidget {
@@ -24,10 +38,7 @@ class BackButton final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const TzmTheme& theme = KitTheme::current();
-    const QColor color = theme.appBarTheme.iconColor.isValid() ? theme.appBarTheme.iconColor
-                                                               : theme.color(ColorRole::onSurface);
-    KitIcons::paintTinted(painter, KitIcons::arrowBack(), rect(), color);
+    KitIcons::paintTinted(painter, KitIcons::arrowBack(), rect(), appBarIconColor());
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -40,6 +51,15 @@ class BackButton final : public QWidget {
 };
 
 }  // namespace
+
+QToolButton* DesktopAwareAppBar::actionButton(MaterialGlyph glyph, const QString& tip) {
+  auto* button = new QToolButton();
+  button->setIcon(KitIcons::inked(glyph, appBarIconColor));
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  button->setAutoRaise(true);
+  return button;
+}
 
 DesktopAwareAppBar::DesktopAwareAppBar(QWidget* title, QList<QWidget*> actions, QWidget* parent)
     : QWidget(parent), _title(title) {
@@ -116,11 +136,7 @@ void DesktopAwareAppBar::placeChildren() {
 
 void DesktopAwareAppBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const TzmTheme& theme = KitTheme::current();
-  const QColor background = theme.appBarTheme.backgroundColor.isValid()
-                                ? theme.appBarTheme.backgroundColor
-                                : theme.color(ColorRole::surface);
-  painter.fillRect(rect(), background);
+  painter.fillRect(rect(), appBarBackground(KitTheme::current()));
 }
 
 }  // namespace tzm

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "tessamir/widgetz/kit_icons.h"
+
 class QToolButton;
 
 namespace tzm {
@@ -20,6 +22,9 @@ class DesktopAwareAppBar : public QWidget {
   static constexpr int kDefaultLeadingWidth = 56;
 
   DesktopAwareAppBar(QWidget* title, QList<QWidget*> actions, QWidget* parent = nullptr);
+
+  // An action: the glyph in the app bar's icon colour (followed across theme changes).
+  static QToolButton* actionButton(MaterialGlyph glyph, const QString& tip);
 
   QWidget* backButton() const;
   int leadingWidth() const;
