@@ -389,15 +389,17 @@ QWidget* ChannelDetailsContent::_buildEncryptionSection() {
   text->setObjectName(QStringLiteral("header-text"));
   line->addWidget(text);
   const ColorRole badgeFill = encrypted ? ColorRole::primaryContainer : ColorRole::errorContainer;
-  const ColorRole badgeInk =
-      encrypted ? ColorRole::onPrimaryContainer : ColorRole::onErrorContainer;
+  const QColor badgeInk =
+      textInkOn(theme,
+                theme.color(encrypted ? ColorRole::onPrimaryContainer : ColorRole::onErrorContainer),
+                theme.color(badgeFill));
   QLabel* badge =
       KitLabels::text(encrypted ? QStringLiteral("Enabled") : QStringLiteral("Disabled"), header,
-                      KitLabels::sized(theme.textTheme.bodyMedium, 12), theme.color(badgeInk));
+                      KitLabels::sized(theme.textTheme.bodyMedium, 12), badgeInk);
   badge->setObjectName(QStringLiteral("badge"));
   badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
                                       "padding: 1px 8px; }")
-                           .arg(cssRgba(theme.color(badgeInk)), cssRgba(theme.color(badgeFill))));
+                           .arg(cssRgba(badgeInk), cssRgba(theme.color(badgeFill))));
   line->addWidget(badge);
   line->addStretch(1);
   line->addWidget(

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 #include <QTextDocument>
@@ -97,6 +98,7 @@ QString describe(const QWidget* w) {
   if (text.isEmpty()) text = w->accessibleName().isEmpty() ? w->toolTip() : w->accessibleName();
   QString name = QString::fromLatin1(w->metaObject()->className());
   if (!w->objectName().isEmpty()) name += QLatin1Char('#') + w->objectName();
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return name + QStringLiteral(" \"") + text.left(40) + QLatin1Char('"');
 }
 
@@ -138,7 +140,10 @@ QStringList sweep(QWidget* window, QWidget* root) {
       if (Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText) continue;
       const QRect cr = label->contentsRect();
       if (!label->wordWrap()) {
-        const int wide = label->fontMetrics().horizontalAdvance(label->text());
+        int wide = 0;
+        for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+          wide = std::max(wide, label->fontMetrics().horizontalAdvance(line));
+        }
         if (wide > cr.width() + 1 && !label->text().contains(QChar(0x2026))) {
           failures << QStringLiteral("%1 cut: %2 px of text in %3 px")
                           .arg(describe(w))
@@ -341,59 +346,16 @@ struct KnownFailure {
   const char* widget;
 };
 const KnownFailure kKnownFailures[] = {
-    {"add relay", R"(QLabel "Auth Token" text)"},
-    {"add relay", R"(QLabel "Host" text)"},
-    {"add relay", R"(QLabel "Port" text)"},
-    {"add relay", R"(QLabel "Relay Name" text)"},
-    {"alias card", R"(QPushButton "Cancel" text)"},
-    {"alias card", R"(QPushButton "Save" text)"},
-    {"chat profiles", R"(QLabel "Chat Profiles" text)"},
-    {"chat profiles", R"(QToolButton "Close" icon)"},
-    {"chat profiles", R"(QToolButton#chat-profiles-new "New Profile" icon)"},
-    {"chat space list", R"(QToolButton "Relays" icon)"},
-    {"chat space list", R"(QToolButton "Settings" icon)"},
-    {"chat space list", R"(QToolButton#channel-list-add "Add New Chat Space" icon)"},
-    {"chat space list", R"(tzm::ChannelListSortMenuW#channel-list-sort "Sort channels" icon)"},
-    {"chat space list", R"(tzm::ChannelListTitleW#channel-list-title "Chat Spaces   " text)"},
-    {"delete dialog", R"(QLabel "Delete for you, remaining members will s" text)"},
-    {"delete dialog", R"(QPushButton "Cancel" text)"},
-    {"delete dialog", R"(QPushButton#delete-button "Delete" text)"},
-    {"details card", R"(QLabel#badge "Enabled" text)"},
-    {"details card", R"(QLabel#name "Bartholomew the Magnificent of Everythin" cut)"},
-    {"details card", R"(QLabel#name "Bartholomew the Magnificent of Everythin" text)"},
-    {"details card", R"(QToolButton#close "" icon)"},
-    {"edit sheet", R"(QLabel "Allow others to share this chat space" text)"},
-    {"edit sheet", R"(QLabel "Chat Space Alias" text)"},
-    {"edit sheet", R"(QLabel "Chat Space Name" text)"},
-    {"edit sheet", R"(QLabel "Not available on desktop" text)"},
-    {"edit sheet", R"(QLabel "Notification Alias" text)"},
-    {"edit sheet", R"(QLabel "Push Notifications" text)"},
-    {"edit sheet", R"(QToolButton#edit-tags "Edit tags" icon)"},
     {"profile editor", R"(QLineEditIconButton "" icon)"},
-    {"profile editor", R"(QPushButton "Cancel" text)"},
-    {"profile editor", R"(QPushButton "Save" text)"},
-    {"profile editor", R"(QToolButton#edit-tags "Edit tags" icon)"},
-    {"relays", R"(QLabel "Relays" text)"},
-    {"relays", R"(QLabel#label "LIST" text)"},
-    {"relays", R"(QLabel#label "ONLINE" text)"},
-    {"relays", R"(QLabel#label "POOLS" text)"},
-    {"relays", R"(QToolButton#relay-list-add "Add Relay or Pool" icon)"},
-    {"settings", R"(QLabel "Reset App" text)"},
-    {"settings", R"(QLabel#settings-section-header "Advanced" text)"},
-    {"settings", R"(QLabel#settings-section-header "App Defaults" text)"},
-    {"settings", R"(QLabel#settings-section-header "App Theme" text)"},
-    {"settings", R"(QLabel#settings-section-header "Chat Profiles" text)"},
-    {"settings", R"(QLabel#settings-section-header "Help / Support" text)"},
-    {"settings", R"(QPushButton "Open Color Picker" text)"},
-    {"settings", R"(tzm::SettingsTitleW#settings-title "Settings" text)"},
-    {"share sheet", R"(QLabel#duration-badge "0d 1h 0m" text)"},
-    {"tags sheet", R"(QLabel "Select tag to remove" text)"},
-    {"tags sheet", R"(QToolButton#add-tag "Add tag" icon)"},
 };
 
-bool known(const QString& view, const QString& failure) {
+// Marks the entry it matches as seen: an entry no view fails any more is stale.
+bool known(const QString& view, const QString& failure, QSet<const KnownFailure*>& seen) {
   for (const KnownFailure& k : kKnownFailures) {
-    if (view == QLatin1String(k.view) && failure.contains(QString::fromUtf8(k.widget))) return true;
+    if (view == QLatin1String(k.view) && failure.contains(QString::fromUtf8(k.widget))) {
+      seen.insert(&k);
+      return true;
+    }
   }
   return false;
 }
@@ -403,6 +365,7 @@ TEST_F(ThemeSweepTest, EveryControlAndTextReadsInEveryTheme) {
   const QFont suiteFont = QApplication::font();
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
   QStringList failures;
+  QSet<const KnownFailure*> seen;
   TzmThemeApplier applier;
   for (ThemeOptions option : kAllThemeOptions) {
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
@@ -416,7 +379,7 @@ TEST_F(ThemeSweepTest, EveryControlAndTextReadsInEveryTheme) {
         QWidget* root = view.open();
         for (const QString& f : sweep(win->window, root)) {
           const QString line = QStringLiteral("%1 / %2 / %3").arg(view.name, themeName(choice), f);
-          if (!known(QString::fromLatin1(view.name), f)) failures << line;
+          if (!known(QString::fromLatin1(view.name), f, seen)) failures << line;
         }
         testui::saveGrab(win->window, QString::fromLatin1(view.name).replace(' ', '_') + '_' +
                                           themeName(choice).replace(' ', '_'));
@@ -428,6 +391,12 @@ TEST_F(ThemeSweepTest, EveryControlAndTextReadsInEveryTheme) {
     }
   }
   QApplication::setFont(suiteFont);
+  for (const KnownFailure& k : kKnownFailures) {
+    if (!seen.contains(&k)) {
+      failures << QStringLiteral("%1 / %2 passes now: take it off the known failures")
+                      .arg(QLatin1String(k.view), QString::fromUtf8(k.widget));
+    }
+  }
   EXPECT_TRUE(failures.isEmpty()) << failures.size() << " failures:\n"
                                   << failures.join('\n').toStdString();
 }

@@ -12,11 +12,8 @@ using R = ColorRole;
 constexpr double kDisabledContentOpacity = 0.38;
 constexpr double kDisabledContainerOpacity = 0.12;
 
-QColor buttonTextOf(const TzmTheme& theme) {
-  return theme.buttonColor ? theme.color(R::onPrimary) : theme.color(R::primary);
-}
-
 constexpr double kControlContrast = 3.0;
+constexpr double kTextContrast = 4.5;
 
 double relativeLuminance(const QColor& c) {
   const auto linear = [](double v) {
@@ -33,15 +30,59 @@ double contrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor firstReadableOn(const QColor& background, double needed,
+                       std::initializer_list<QColor> inks) {
+  QColor best;
+  double bestRatio = 0;
+  for (const QColor& ink : inks) {
+    const double ratio = contrastRatio(alphaBlend(ink, background), background);
+    if (ratio >= needed) return ink;
+    if (ratio > bestRatio) {
+      bestRatio = ratio;
+      best = ink;
+    }
+  }
+  return best;
+}
+
 QColor controlInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background) {
-  if (contrastRatio(preferred, background) >= kControlContrast) return preferred;
-  const QColor variant = theme.color(R::onSurfaceVariant);
-  const QColor on = theme.color(R::onSurface);
-  return contrastRatio(variant, background) >= kControlContrast ? variant : on;
+  return firstReadableOn(background, kControlContrast,
+                         {preferred, theme.color(R::onSurfaceVariant), theme.color(R::onSurface),
+                          theme.color(R::inverseOnSurface)});
+}
+
+QColor textInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background) {
+  // The surface's own text first; the inverse pair for a fill darker (or lighter) than the
+  // theme's surfaces, such as a filled button or a coloured app bar.
+  return firstReadableOn(background, kTextContrast,
+                         {preferred, theme.color(R::onSurface), theme.color(R::onPrimaryContainer),
+                          theme.color(R::inverseOnSurface), theme.color(R::surface)});
+}
+
+QColor mutedTextOf(const TzmTheme& theme) {
+  const QColor muted = theme.color(R::onSurfaceVariant);
+  for (const QColor& under : {theme.color(R::surface), theme.scaffoldBackgroundColor}) {
+    if (contrastRatio(alphaBlend(muted, under), under) < kTextContrast) {
+      return theme.color(R::onSurface);
+    }
+  }
+  return muted;
+}
+
+QColor buttonTextOf(const TzmTheme& theme) {
+  return textInkOn(theme,
+                   theme.buttonColor ? theme.color(R::onPrimary) : theme.color(R::primary),
+                   buttonColorOf(theme));
 }
 
 QColor buttonColorOf(const TzmTheme& theme) {
-  return theme.buttonColor.value_or(theme.color(R::surfaceContainerLow));
+  if (!theme.buttonColor) return theme.color(R::surfaceContainerLow);
+  // A button colour no on-colour reads on (a mid teal) gives way to Material's tonal button.
+  const QColor fill = *theme.buttonColor;
+  const QColor ink = textInkOn(theme, theme.color(R::onPrimary), fill);
+  return contrastRatio(alphaBlend(ink, fill), fill) >= kTextContrast
+             ? fill
+             : theme.color(R::primaryContainer);
 }
 
 QString cssRgba(const QColor& color) {
@@ -104,6 +145,17 @@ QString styleSheetFor(const TzmTheme& theme) {
                "QPushButton:disabled { background-color: %4; color: %5; }\n")
                .arg(cssRgba(buttonColorOf(theme)), cssRgba(buttonTextOf(theme)),
                     cssRgba(pressedButtonColor(theme)), disabledContainer, disabledText);
+  // A flat button is the secondary action beside a filled one ("Cancel" beside "Save"): outlined,
+  // its text in primary where primary reads on the surface.
+  sheet += QStringLiteral(
+               "QPushButton:flat { background-color: transparent; color: %1;"
+               " border: 1px solid %2; }\n"
+               "QPushButton:flat:pressed { background-color: %3; }\n"
+               "QPushButton:flat:disabled { background-color: transparent; color: %4;"
+               " border-color: %5; }\n")
+               .arg(cssRgba(textInkOn(theme, theme.color(R::primary), theme.color(R::surface))),
+                    role(R::outline), cssRgba(theme.highlightColor), disabledText,
+                    disabledContainer);
   sheet += QStringLiteral(
                "QLineEdit, QTextEdit, QPlainTextEdit { background-color: %1; color: %2;"
                " border: none; border-bottom: 1px solid %3; padding: 8px;"
@@ -145,20 +197,14 @@ QString styleSheetFor(const TzmTheme& theme) {
                "QComboBox:focus, QAbstractSpinBox:focus { border-bottom: 2px solid %4; }\n"
                "QComboBox:disabled, QAbstractSpinBox:disabled { color: %6; }\n"
                "QComboBox::drop-down { border: none; width: 28px; }\n"
-               "QComboBox::down-arrow { image: none; width: 0; height: 0;"
-               " border-left: 5px solid transparent; border-right: 5px solid transparent;"
-               " border-top: 6px solid %3; }\n"
+               "QComboBox::down-arrow { width: 10px; height: 6px; }\n"
                "QComboBox QAbstractItemView { background-color: %7; color: %2;"
                " border: 1px solid %8; selection-background-color: %9;"
                " selection-color: %10; outline: none; }\n"
                "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none;"
                " width: 20px; background: transparent; }\n"
-               "QAbstractSpinBox::up-arrow { image: none; width: 0; height: 0;"
-               " border-left: 4px solid transparent; border-right: 4px solid transparent;"
-               " border-bottom: 5px solid %3; }\n"
-               "QAbstractSpinBox::down-arrow { image: none; width: 0; height: 0;"
-               " border-left: 4px solid transparent; border-right: 4px solid transparent;"
-               " border-top: 5px solid %3; }\n")
+               "QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow { width: 8px;"
+               " height: 5px; }\n")
                .arg(role(R::surfaceContainerHighest), role(R::onSurface), role(R::onSurfaceVariant),
                     role(R::primary), role(R::onPrimary), disabledText, role(R::surfaceContainer),
                     role(R::outlineVariant), role(R::secondaryContainer))

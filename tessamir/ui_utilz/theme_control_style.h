@@ -1,5 +1,5 @@
-// The style the themes draw Qt's standard controls with: Fusion, but check boxes and radio
-// buttons in the theme's roles (Fusion derives their outline from the window colour, which
+// The style the themes draw Qt's standard controls with: Fusion, but check boxes, radio buttons,
+// combo and spin box arrows and the clear button in the theme's roles (Fusion derives their outline from the window colour, which
 // vanishes on dark themes). The rest of each control's look is the style sheet's
 // (styleSheetFor); together they leave no control to the toolkit's own palette.
 #pragma once
@@ -20,6 +20,11 @@ class ThemeControlStyle final : public QProxyStyle {
                      const QWidget* widget = nullptr) const override;
   int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                   const QWidget* widget = nullptr) const override;
+  // The line edit's clear button: a cross in the field's text role (Fusion's is a dark picture).
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                     const QWidget* widget = nullptr) const override;
+  QPixmap standardPixmap(StandardPixmap icon, const QStyleOption* option = nullptr,
+                         const QWidget* widget = nullptr) const override;
 
  private:
   TzmTheme _theme;

@@ -209,6 +209,7 @@ AliasSetupCard::AliasSetupCard(QString uuid, SomebodyStateUI member, Result onRe
   buttons->addWidget(_closeFooter);
   layout->addLayout(buttons);
   _save->setDefault(true);
+  _cancel->setFlat(true);
 
   connect(_field, &QLineEdit::textChanged, this, [this] { _refresh(); });
   connect(_field, &QLineEdit::returnPressed, this, [this] {

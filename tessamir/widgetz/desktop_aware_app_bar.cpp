@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/widgetz/kit_icons.h"
@@ -52,9 +53,13 @@ class BackButton final : public QWidget {
 
 }  // namespace
 
+QIcon DesktopAwareAppBar::actionIcon(MaterialGlyph glyph) {
+  return KitIcons::inked(glyph, appBarIconColor);
+}
+
 QToolButton* DesktopAwareAppBar::actionButton(MaterialGlyph glyph, const QString& tip) {
   auto* button = new QToolButton();
-  button->setIcon(KitIcons::inked(glyph, appBarIconColor));
+  button->setIcon(actionIcon(glyph));
   button->setToolTip(tip);
   button->setAccessibleName(tip);
   button->setAutoRaise(true);
@@ -76,6 +81,26 @@ DesktopAwareAppBar::DesktopAwareAppBar(QWidget* title, QList<QWidget*> actions, 
       this);
   _back->hide();
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  inkForeground();
+  connect(&CurrentTheme::instance(), &CurrentTheme::changed, this,
+          &DesktopAwareAppBar::inkForeground);
+}
+
+void DesktopAwareAppBar::inkForeground() {
+  const TzmTheme& theme = KitTheme::current();
+  const QColor title = theme.appBarTheme.titleTextStyle.color.isValid()
+                           ? theme.appBarTheme.titleTextStyle.color
+                           : theme.color(ColorRole::onSurface);
+  const QColor ink = textInkOn(theme, title, appBarBackground(theme));
+  // On the title itself: the style sheet's polish gives each child a palette of its own, which
+  // the bar's would not reach.
+  if (!_title) return;
+  QPalette p = _title->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::WindowText, ink);
+    p.setColor(group, QPalette::Text, ink);
+  }
+  _title->setPalette(p);
 }
 
 QSize DesktopAwareAppBar::sizeHint() const {

@@ -25,6 +25,7 @@ class DesktopAwareAppBar : public QWidget {
 
   // An action: the glyph in the app bar's icon colour (followed across theme changes).
   static QToolButton* actionButton(MaterialGlyph glyph, const QString& tip);
+  static QIcon actionIcon(MaterialGlyph glyph);
 
   QWidget* backButton() const;
   int leadingWidth() const;
@@ -42,6 +43,9 @@ class DesktopAwareAppBar : public QWidget {
  private:
   bool routeCanPop() const;
   void placeChildren();
+  // The title in the app bar's title colour, or the theme's text colour where that does not read
+  // on the bar.
+  void inkForeground();
 
   QPointer<QWidget> _title;
   QList<QPointer<QWidget>> _actions;

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
@@ -70,6 +71,13 @@ class InkedIconEngine final : public QIconEngine {
 QIcon KitIcons::inked(const QIcon& shape, std::function<QColor()> ink) {
   if (shape.isNull()) return {};
   return QIcon(new InkedIconEngine(shape, std::move(ink)));
+}
+
+QIcon KitIcons::inkedOn(MaterialGlyph glyph, ColorRole ink, ColorRole background) {
+  return inked(glyph, [ink, background] {
+    const TzmTheme& theme = KitTheme::current();
+    return controlInkOn(theme, theme.color(ink), theme.color(background));
+  });
 }
 
 QIcon KitIcons::onSurface(const QIcon& shape) {

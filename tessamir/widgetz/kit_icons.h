@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+#include "tessamir/theme/color_scheme.h"
+
 class QPainter;
 
 namespace tzm {
@@ -165,6 +167,9 @@ class KitIcons {
   static QIcon inked(MaterialGlyph glyph, std::function<QColor()> ink) {
     return inked(KitIcons::glyph(glyph), std::move(ink));
   }
+  // `glyph` in the role `ink` where it reaches 3:1 over the role `background`, else in the on-colour
+  // that does (followed across theme changes).
+  static QIcon inkedOn(MaterialGlyph glyph, ColorRole ink, ColorRole background);
   // Icon buttons on a surface: on-surface-variant, as Material's standard icon buttons.
   static QIcon onSurface(const QIcon& shape);
 
