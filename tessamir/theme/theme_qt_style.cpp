@@ -197,14 +197,20 @@ QString styleSheetFor(const TzmTheme& theme) {
                "QComboBox:focus, QAbstractSpinBox:focus { border-bottom: 2px solid %4; }\n"
                "QComboBox:disabled, QAbstractSpinBox:disabled { color: %6; }\n"
                "QComboBox::drop-down { border: none; width: 28px; }\n"
-               "QComboBox::down-arrow { width: 10px; height: 6px; }\n"
+               "QComboBox::down-arrow { image: none; width: 0; height: 0;"
+               " border-left: 5px solid transparent; border-right: 5px solid transparent;"
+               " border-top: 6px solid %3; }\n"
                "QComboBox QAbstractItemView { background-color: %7; color: %2;"
                " border: 1px solid %8; selection-background-color: %9;"
                " selection-color: %10; outline: none; }\n"
                "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none;"
                " width: 20px; background: transparent; }\n"
-               "QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow { width: 8px;"
-               " height: 5px; }\n")
+               "QAbstractSpinBox::up-arrow { image: none; width: 0; height: 0;"
+               " border-left: 4px solid transparent; border-right: 4px solid transparent;"
+               " border-bottom: 5px solid %3; }\n"
+               "QAbstractSpinBox::down-arrow { image: none; width: 0; height: 0;"
+               " border-left: 4px solid transparent; border-right: 4px solid transparent;"
+               " border-top: 5px solid %3; }\n")
                .arg(role(R::surfaceContainerHighest), role(R::onSurface), role(R::onSurfaceVariant),
                     role(R::primary), role(R::onPrimary), disabledText, role(R::surfaceContainer),
                     role(R::outlineVariant), role(R::secondaryContainer))

@@ -62,28 +62,6 @@ QPixmap ThemeControlStyle::standardPixmap(StandardPixmap icon, const QStyleOptio
 
 void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                       QPainter* painter, const QWidget* widget) const {
-  if (element == PE_IndicatorArrowDown || element == PE_IndicatorArrowUp) {
-    // A filled triangle in the text role, as the combo and spin boxes show their arrows.
-    const bool down = element == PE_IndicatorArrowDown;
-    const QColor ink = option->state & State_Enabled
-                           ? controlInkOn(_theme, _theme.color(R::onSurfaceVariant),
-                                          _theme.color(R::surfaceContainerHighest))
-                           : withOpacity(_theme.color(R::onSurface), kDisabledOpacity);
-    const QRectF r = option->rect;
-    const double w = std::min({r.width(), r.height() * 1.6, 10.0});
-    const double h = w / 2;
-    const QPointF c = r.center();
-    QPainterPath path;
-    path.moveTo(c.x() - w / 2, c.y() + (down ? -h / 2 : h / 2));
-    path.lineTo(c.x() + w / 2, c.y() + (down ? -h / 2 : h / 2));
-    path.lineTo(c.x(), c.y() + (down ? h / 2 : -h / 2));
-    path.closeSubpath();
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(path, ink);
-    painter->restore();
-    return;
-  }
   if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;

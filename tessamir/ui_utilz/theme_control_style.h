@@ -1,5 +1,5 @@
-// The style the themes draw Qt's standard controls with: Fusion, but check boxes, radio buttons,
-// combo and spin box arrows and the clear button in the theme's roles (Fusion derives their outline from the window colour, which
+// The style the themes draw Qt's standard controls with: Fusion, but check boxes, radio buttons
+// and the line edit's clear button in the theme's roles (Fusion derives their outline from the window colour, which
 // vanishes on dark themes). The rest of each control's look is the style sheet's
 // (styleSheetFor); together they leave no control to the toolkit's own palette.
 #pragma once
