@@ -9,6 +9,7 @@
 #include "tessamir/app.h"
 #include "tessamir/channelz/app_links_state.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
+#include "tessamir/widgetz/wheel_focus_guard.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -76,6 +77,7 @@ std::unique_ptr<AppRun> appMain(QMainWindow* window, const QStringList& argument
   // 9.
   _parseArgs(arguments, state.args);
   // 10. The root view.
+  WheelFocusGuard::install();
   ThemeApplier* themes = options.themes;
   if (!themes) {
     run->_ownThemes = std::make_unique<TzmThemeApplier>();

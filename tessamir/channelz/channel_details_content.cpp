@@ -30,6 +30,22 @@ namespace tzm {
 namespace {
 
 constexpr int kLabelWidth = 140;
+
+// Every label the card puts beside a value: the label column is as wide as the longest needs in
+// the label font, so no label is cut and the sections' columns line up.
+int labelColumnWidth(const QFont& font) {
+  static const QStringList labels{
+      "Name",         "Alias",        "Relay Pool",      "Notifications",   "Notify Alias",
+      "ID",           "UUID",         "Stored Messages", "Loaded Messages", "New Messages",
+      "Connected",    "Members",      "Sharing Enabled", "Admin Enabled",   "Last Seen",
+      "Created",      "Tags",         "Algorithm",       "Cipher Layers",   "Key Derivation",
+      "Ratchet",      "Key Rotation", "Forward Secrecy", "Padding",         "Status",
+      "Image Format", "Resize",       "Strip Metadata"};
+  const QFontMetrics metrics(font);
+  int width = kLabelWidth;
+  for (const QString& label : labels) width = std::max(width, metrics.horizontalAdvance(label) + 1);
+  return width;
+}
 constexpr int kCardRadius = 12;
 constexpr auto kCopiedAlert = std::chrono::seconds(2);
 
@@ -299,7 +315,7 @@ QWidget* ChannelDetailsContent::_buildDetailRow(const QString& label, const QStr
   layout->setSpacing(8);
   QLabel* name = KitLabels::text(label, row, KitLabels::bold(theme.textTheme.bodyMedium, 600),
                                  isHighlighted ? ink : theme.color(ColorRole::onSurfaceVariant));
-  name->setFixedWidth(kLabelWidth);
+  name->setFixedWidth(labelColumnWidth(name->font()));
   name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(name);
   QLabel* text = KitLabels::text(value, row, theme.textTheme.bodyMedium, ink);
@@ -373,15 +389,17 @@ QWidget* ChannelDetailsContent::_buildEncryptionSection() {
   text->setObjectName(QStringLiteral("header-text"));
   line->addWidget(text);
   const ColorRole badgeFill = encrypted ? ColorRole::primaryContainer : ColorRole::errorContainer;
-  const ColorRole badgeInk =
-      encrypted ? ColorRole::onPrimaryContainer : ColorRole::onErrorContainer;
+  const QColor badgeInk =
+      textInkOn(theme,
+                theme.color(encrypted ? ColorRole::onPrimaryContainer : ColorRole::onErrorContainer),
+                theme.color(badgeFill));
   QLabel* badge =
       KitLabels::text(encrypted ? QStringLiteral("Enabled") : QStringLiteral("Disabled"), header,
-                      KitLabels::sized(theme.textTheme.bodyMedium, 12), theme.color(badgeInk));
+                      KitLabels::sized(theme.textTheme.bodyMedium, 12), badgeInk);
   badge->setObjectName(QStringLiteral("badge"));
   badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
                                       "padding: 1px 8px; }")
-                           .arg(cssRgba(theme.color(badgeInk)), cssRgba(theme.color(badgeFill))));
+                           .arg(cssRgba(badgeInk), cssRgba(theme.color(badgeFill))));
   line->addWidget(badge);
   line->addStretch(1);
   line->addWidget(

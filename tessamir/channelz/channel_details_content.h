@@ -17,6 +17,9 @@
 #include "tessamir_core/data/channel_share_invite_data.h"
 
 class QLabel;
+namespace tzm {
+class ElidedLabel;
+}
 class QScrollArea;
 class QVBoxLayout;
 
@@ -140,7 +143,7 @@ class ChannelDetailsPopupContent : public QWidget {
   ChannelDetailsConfig _config;
   std::function<void()> _onClose;
   QWidget* _header;
-  QLabel* _name;
+  ElidedLabel* _name;
   QScrollArea* _scroll;
   ChannelDetailsContent* _content;
 };

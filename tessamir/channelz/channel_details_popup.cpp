@@ -73,7 +73,7 @@ void ChannelDetailsPopupContent::_buildHeader() {
 }
 
 QString ChannelDetailsPopupContent::headerName() const {
-  return _name->text();
+  return _name->fullText();
 }
 
 QSize ChannelDetailsPopupContent::maxSize() const {

@@ -105,7 +105,7 @@ ChannelEditForm::ChannelEditForm(std::shared_ptr<ChannelStateUI> channelStateUI,
                                      theme.color(ColorRole::onSurface)));
     QLabel* allow =
         KitLabels::text(QStringLiteral("Allow others to share this chat space"), row,
-                        theme.textTheme.bodyMedium, theme.color(ColorRole::onSurfaceVariant));
+                        theme.textTheme.bodyMedium, mutedTextOf(theme));
     allow->setWordWrap(true);
     texts->addWidget(allow);
     line->addLayout(texts, 1);
@@ -139,7 +139,7 @@ void ChannelEditForm::_buildReadOnlyChannelName() {
   column->setSpacing(4);
   column->addWidget(KitLabels::text(QStringLiteral("Chat Space Name"), box,
                                     KitLabels::sized(theme.textTheme.bodyMedium, 12),
-                                    theme.color(ColorRole::onSurfaceVariant)));
+                                    mutedTextOf(theme)));
   QLabel* name = KitLabels::text(_channel->_name, box, KitLabels::bold(theme.textTheme.titleLarge),
                                  theme.color(ColorRole::onSurface));
   name->setObjectName(QStringLiteral("stored-name"));
@@ -218,7 +218,7 @@ void ChannelEditForm::_populateFormData() {
 
 void ChannelEditForm::_buildNotificationToggle() {
   const TzmTheme& theme = KitTheme::current();
-  const QColor grey = theme.color(ColorRole::onSurfaceVariant);
+  const QColor grey = mutedTextOf(theme);
   auto* row = new QWidget(this);
   row->setObjectName(QStringLiteral("push-row"));
   auto* line = new QHBoxLayout(row);
@@ -257,7 +257,7 @@ void ChannelEditForm::_buildTagsSection() {
   edit->setObjectName(QStringLiteral("edit-tags"));
   edit->setAutoRaise(true);
   edit->setToolTip(QStringLiteral("Edit tags"));
-  edit->setIcon(QIcon(KitIcons::tinted(MaterialGlyph::edit, 20, theme.color(ColorRole::primary))));
+  edit->setIcon(KitIcons::inkedOn(MaterialGlyph::edit, ColorRole::primary, ColorRole::surface));
   connect(edit, &QToolButton::clicked, this, [this] { _openTagsDialog(); });
   header->addWidget(edit);
   column->addLayout(header);
@@ -265,7 +265,7 @@ void ChannelEditForm::_buildTagsSection() {
   if (tags.isEmpty()) {
     column->addWidget(KitLabels::text(QStringLiteral("No tags added"), card,
                                       theme.textTheme.bodyMedium,
-                                      theme.color(ColorRole::onSurfaceVariant)));
+                                      mutedTextOf(theme)));
   } else {
     auto* chips = new QWidget(card);
     chips->setObjectName(QStringLiteral("tag-chips"));

@@ -33,16 +33,6 @@ constexpr int kIconSize = 24;
 constexpr int kFabSize = 56;
 constexpr int kFabMargin = 16;
 
-QToolButton* iconButton(MaterialGlyph glyph, const QString& tip, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setIcon(QIcon(KitIcons::tinted(glyph, kIconSize, KitTheme::color(ColorRole::onSurface))));
-  button->setIconSize({kIconSize, kIconSize});
-  button->setToolTip(tip);
-  button->setAccessibleName(tip);
-  button->setAutoRaise(true);
-  return button;
-}
-
 }  // namespace
 
 ChannelListTitleW::ChannelListTitleW(QWidget* parent)
@@ -68,13 +58,14 @@ ChannelListPage::ChannelListPage(std::shared_ptr<ChannelStateUI> openChannel, bo
   auto* spinner = new RelaySyncSpinnerW();
   _sortMenu =
       new ChannelListSortMenuW(_sortOption, [this](SortOption option) { _onSortChosen(option); });
-  _relays = iconButton(MaterialGlyph::cloudQueue, QStringLiteral("Relays"), nullptr);
+  _relays = DesktopAwareAppBar::actionButton(MaterialGlyph::cloudQueue, QStringLiteral("Relays"));
   connect(_relays, &QToolButton::clicked, this, [this] {
     if (Navigator* navigator = Navigator::of(this)) {
       navigator->pushNamed(QStringLiteral("/RelayListPage"));
     }
   });
-  _settings = iconButton(MaterialGlyph::settings, QStringLiteral("Settings"), nullptr);
+  _settings = DesktopAwareAppBar::actionButton(MaterialGlyph::settings, QStringLiteral("Settings"));
+  for (QToolButton* b : {_relays, _settings}) b->setIconSize({kIconSize, kIconSize});
   connect(_settings, &QToolButton::clicked, this, [this] {
     if (Navigator* navigator = Navigator::of(this)) {
       navigator->pushNamed(QStringLiteral("/settings"));
@@ -91,8 +82,7 @@ ChannelListPage::ChannelListPage(std::shared_ptr<ChannelStateUI> openChannel, bo
 
   _add = new QToolButton(this);
   _add->setObjectName(QStringLiteral("channel-list-add"));
-  _add->setIcon(QIcon(
-      KitIcons::tinted(MaterialGlyph::add, kIconSize, KitTheme::color(ColorRole::onPrimary))));
+  _add->setIcon(KitIcons::inkedOn(MaterialGlyph::add, ColorRole::onPrimary, ColorRole::primary));
   _add->setIconSize({kIconSize, kIconSize});
   _add->setFixedSize(kFabSize, kFabSize);
   _add->setToolTip(QStringLiteral("Add New Chat Space"));

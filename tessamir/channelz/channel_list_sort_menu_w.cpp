@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPixmap>
 
+#include "tessamir/widgetz/desktop_aware_app_bar.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
 
@@ -18,8 +19,7 @@ constexpr int kMarkSize = 18;
 ChannelListSortMenuW::ChannelListSortMenuW(SortOption chosen, Chosen onChosen, QWidget* parent)
     : QToolButton(parent), _chosen(chosen), _onChosen(std::move(onChosen)) {
   setObjectName(QStringLiteral("channel-list-sort"));
-  setIcon(QIcon(
-      KitIcons::tinted(MaterialGlyph::sort, kIconSize, KitTheme::color(ColorRole::onSurface))));
+  setIcon(DesktopAwareAppBar::actionIcon(MaterialGlyph::sort));
   setIconSize({kIconSize, kIconSize});
   setToolTip(QStringLiteral("Sort channels"));
   setAutoRaise(true);

@@ -180,12 +180,13 @@ ChannelShareW::ChannelShareW(std::shared_ptr<ChannelStateUI> channelStateUI,
 
   auto* expiresRow = new QHBoxLayout();
   expiresRow->addWidget(KitLabels::text(QStringLiteral("Invite Expires In:"), _body, heading, ink));
-  _badge = KitLabels::text(QString(), _body, KitLabels::bold(body, 600),
-                           theme.color(ColorRole::onPrimaryContainer));
+  const QColor badgeInk = textInkOn(theme, theme.color(ColorRole::onPrimaryContainer),
+                                    theme.color(ColorRole::primaryContainer));
+  _badge = KitLabels::text(QString(), _body, KitLabels::bold(body, 600), badgeInk);
   _badge->setObjectName(QStringLiteral("duration-badge"));
   _badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; "
                                        "padding: 2px 10px; }")
-                            .arg(cssRgba(theme.color(ColorRole::onPrimaryContainer)),
+                            .arg(cssRgba(badgeInk),
                                  cssRgba(theme.color(ColorRole::primaryContainer))));
   expiresRow->addStretch(1);
   expiresRow->addWidget(_badge);

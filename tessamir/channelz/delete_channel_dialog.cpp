@@ -90,26 +90,16 @@ DeleteChannelDialog::DeleteChannelDialog(std::shared_ptr<ChannelStateUI> channel
   layout->addWidget(_scroll, 1);
   _layout = layout;
 
-  const ColorScheme& scheme = theme.colorScheme;
   auto* actions = new QHBoxLayout();
   actions->setSpacing(8);
   actions->addStretch(1);
   _cancel = new QPushButton(QStringLiteral("Cancel"), this);
   _cancel->setFlat(true);
-  _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
-                                        "border: none; padding: 10px 12px; }")
-                             .arg(cssRgba(scheme.color(ColorRole::primary))));
   connect(_cancel, &QPushButton::clicked, this, [this] { closeModalOf(this); });
   actions->addWidget(_cancel);
   _delete = new QPushButton(QStringLiteral("Delete"), this);
   _delete->setObjectName(QStringLiteral("delete-button"));
   _delete->setMinimumWidth(96);
-  _delete->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
-                                        "border-radius: 18px; padding: 9px 24px; }"
-                                        "QPushButton:disabled { background: %3; }")
-                             .arg(cssRgba(scheme.color(ColorRole::onPrimary)),
-                                  cssRgba(scheme.color(ColorRole::primary)),
-                                  cssRgba(scheme.color(ColorRole::onSurfaceVariant))));
   connect(_delete, &QPushButton::clicked, this, [this] { _handleDelete(); });
   _spinner = new ChatSpinnerW(18, _delete);
   _spinner->hide();

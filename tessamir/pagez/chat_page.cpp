@@ -35,15 +35,6 @@ QString num(double value) {
   return QString::number(value);
 }
 
-QToolButton* barButton(MaterialGlyph glyph, const QString& tip) {
-  auto* button = new QToolButton();
-  button->setIcon(KitIcons::glyph(glyph));
-  button->setToolTip(tip);
-  button->setAccessibleName(tip);
-  button->setAutoRaise(true);
-  return button;
-}
-
 }  // namespace
 
 ChatPage::ChatPage(std::shared_ptr<ChannelStateUI> channel,
@@ -72,10 +63,12 @@ ChatPage::ChatPage(std::shared_ptr<ChannelStateUI> channel,
                                            });
   QList<QWidget*> actions{new RelaySyncSpinnerW()};
   if (AppState::exists() && AppState::instance().settingsState.isDeveloperMode) {
-    auto* simulator = barButton(MaterialGlyph::bugReport, QStringLiteral("Relay simulator"));
+    auto* simulator = DesktopAwareAppBar::actionButton(MaterialGlyph::bugReport,
+                                                       QStringLiteral("Relay simulator"));
     connect(simulator, &QToolButton::clicked, this,
             [this] { TestActions::toggleSimulator(channelStateUI); });
-    auto* settings = barButton(MaterialGlyph::settings, QStringLiteral("Settings"));
+    auto* settings =
+        DesktopAwareAppBar::actionButton(MaterialGlyph::settings, QStringLiteral("Settings"));
     connect(settings, &QToolButton::clicked, this, [this] {
       if (Navigator* navigator = Navigator::of(this)) {
         navigator->pushNamed(QStringLiteral("/settings"));

@@ -56,15 +56,6 @@ QString flag(bool value) {
   return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QToolButton* barButton(MaterialGlyph glyph, const QString& tip) {
-  auto* button = new QToolButton();
-  button->setIcon(KitIcons::glyph(glyph));
-  button->setToolTip(tip);
-  button->setAccessibleName(tip);
-  button->setAutoRaise(true);
-  return button;
-}
-
 AppState& state() {
   return AppState::instance();
 }
@@ -143,15 +134,16 @@ ChatResponsivePage::ChatResponsivePage(QWidget* parent)
     : QWidget(parent), _dragToken(QUuid::createUuid().toByteArray(QUuid::WithoutBraces)) {
   setAutoFillBackground(true);
   log()->info(QStringLiteral("[CRP] initState"));
-  _lock = barButton(MaterialGlyph::pushPin, QStringLiteral("Columns unlocked (auto-expand)"));
+  _lock = DesktopAwareAppBar::actionButton(MaterialGlyph::pushPin,
+                                           QStringLiteral("Columns unlocked (auto-expand)"));
   _lock->setCheckable(true);
   connect(_lock, &QToolButton::clicked, this, [this] { _toggleColumnGrowthLock(); });
-  _add = barButton(MaterialGlyph::add, QStringLiteral("Add Chat Space"));
+  _add = DesktopAwareAppBar::actionButton(MaterialGlyph::add, QStringLiteral("Add Chat Space"));
   connect(_add, &QToolButton::clicked, this, [this] { _showWizardInLastColumn(); });
-  _relays = barButton(MaterialGlyph::cloud, QStringLiteral("Relays"));
+  _relays = DesktopAwareAppBar::actionButton(MaterialGlyph::cloud, QStringLiteral("Relays"));
   connect(_relays, &QToolButton::clicked, this,
           [this] { _toggleLastColumnView(_LastColumnView::relays); });
-  _settings = barButton(MaterialGlyph::settings, QStringLiteral("Settings"));
+  _settings = DesktopAwareAppBar::actionButton(MaterialGlyph::settings, QStringLiteral("Settings"));
   connect(_settings, &QToolButton::clicked, this,
           [this] { _toggleLastColumnView(_LastColumnView::settings); });
   auto* bar = new DesktopAwareAppBar(new DesktopTitleAlertW(),

@@ -5,9 +5,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/profilez/profile_card_w.h"
@@ -17,6 +20,7 @@
 #include "tessamir/widget_chatz/channel_tags_selector_w.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/switch_w.h"
+#include "tessamir/widgetz/wheel_focus_guard.h"
 #include "tessamir_core/data/chat_profile_defaults.h"
 #include "testing/ui/ui_store_test.h"
 
@@ -328,6 +332,45 @@ TEST_F(ChatProfileEditorFormTest, TagsSheetAnswers) {
   EXPECT_TRUE(form->findChild<QLabel*>(QStringLiteral("tags")));
   EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("tags"))->text(),
             QStringLiteral("No tags added"));
+}
+
+// Scrolling the form with the wheel over each drop-down scrolls the form and changes no choice;
+// once the drop-down has focus the wheel is its own.
+TEST_F(ChatProfileEditorFormTest, TheWheelOverAnUnfocusedDropDownScrollsTheForm) {
+  WheelFocusGuard::install();
+  auto* area = new QScrollArea(page);
+  area->setGeometry(0, 0, 420, 500);
+  auto* form = new ChatProfileEditorFormW(profile(), true, true);
+  area->setWidget(form);
+  area->setWidgetResizable(true);
+  area->show();
+  form->_setAllExpansion(true);
+  form->advanced()->setExpanded(true);
+  advance(300ms);
+  const auto wheel = [](QWidget* target, int notches) {
+    const QPointF at = QRectF(target->rect()).center();
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+  };
+  for (const char* which : {"combo", "kdf", "export", "resize"}) {
+    SCOPED_TRACE(which);
+    QComboBox* combo = form->dropDown(QString::fromLatin1(which));
+    ASSERT_TRUE(combo);
+    area->ensureWidgetVisible(combo, 0, 200);
+    const int index = combo->currentIndex();
+    const int scrolled = area->verticalScrollBar()->value();
+    wheel(combo, 4);
+    EXPECT_EQ(combo->currentIndex(), index);
+    EXPECT_NE(area->verticalScrollBar()->value(), scrolled);
+  }
+  const ChatProfileData edited = form->state().buildResult();
+  EXPECT_EQ(edited.cccCombo, profile().cccCombo);
+  EXPECT_EQ(edited.cccKdfFunction, profile().cccKdfFunction);
+  QComboBox* combo = form->dropDown(QStringLiteral("combo"));
+  combo->setFocus();
+  wheel(combo, 1);
+  EXPECT_NE(combo->currentIndex(), 0);
 }
 
 TEST_F(ChatProfileEditorFormTest, GrabsWithEveryCardOpenInBothThemes) {

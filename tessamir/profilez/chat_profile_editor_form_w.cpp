@@ -247,7 +247,7 @@ void ChatProfileEditorFormW::_buildNameAndTags() {
   edit->setObjectName(QStringLiteral("edit-tags"));
   edit->setAutoRaise(true);
   edit->setToolTip(QStringLiteral("Edit tags"));
-  edit->setIcon(KitIcons::tinted(MaterialGlyph::edit, 20, theme.color(ColorRole::primary)));
+  edit->setIcon(KitIcons::inkedOn(MaterialGlyph::edit, ColorRole::primary, ColorRole::surface));
   connect(edit, &QToolButton::clicked, this, [this] { _openTagsSheet(); });
   tagsRow->addWidget(edit);
   tagsRow->addStretch(1);

@@ -178,14 +178,8 @@ ChatProfileEditorOverlay::ChatProfileEditorOverlay(ChatProfileData profile, bool
     b->setMinimumHeight(kButtonHeight);
     buttons->addWidget(b, 1);
   }
-  _cancel->setStyleSheet(
-      QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 24px; }")
-          .arg(cssRgba(KitTheme::color(ColorRole::outline))));
-  _save->setStyleSheet(
-      QStringLiteral(
-          "QPushButton { background: %1; color: %2; border: none; border-radius: 24px; }")
-          .arg(cssRgba(KitTheme::color(ColorRole::primary)),
-               cssRgba(KitTheme::color(ColorRole::onPrimary))));
+  // Outlined beside filled: the theme's button roles, readable in every theme.
+  _cancel->setFlat(true);
   column->addLayout(buttons);
   connect(_cancel, &QPushButton::clicked, this, [this] {
     if (_onClose) _onClose();
@@ -249,8 +243,8 @@ ChatProfilesPage::ChatProfilesPage(bool showClose, std::function<void()> onClose
   auto* title = plainLabel(QStringLiteral("Chat Profiles"));
   QList<QWidget*> actions;
   if (showClose) {
-    _close = iconButton(MaterialGlyph::close, QStringLiteral("Close"),
-                        KitTheme::color(ColorRole::onSurface));
+    _close = DesktopAwareAppBar::actionButton(MaterialGlyph::close, QStringLiteral("Close"));
+    _close->setIconSize({kIconSize, kIconSize});
     connect(_close, &QToolButton::clicked, this, [this] {
       if (_onClose) _onClose();
     });
@@ -284,8 +278,7 @@ ChatProfilesPage::ChatProfilesPage(bool showClose, std::function<void()> onClose
   layout->addWidget(_scroll, 1);
 
   _fab->setObjectName(QStringLiteral("chat-profiles-new"));
-  _fab->setIcon(QIcon(
-      KitIcons::tinted(MaterialGlyph::add, kIconSize, KitTheme::color(ColorRole::onPrimary))));
+  _fab->setIcon(KitIcons::inkedOn(MaterialGlyph::add, ColorRole::onPrimary, ColorRole::primary));
   _fab->setIconSize({kIconSize, kIconSize});
   _fab->setFixedSize(kFabSize, kFabSize);
   _fab->setToolTip(QStringLiteral("New Profile"));

@@ -106,13 +106,8 @@ RelayListPage::RelayListPage(std::function<void()> onClose, QWidget* parent)
   title->setTextFormat(Qt::PlainText);
   QList<QWidget*> actions;
   if (_onClose) {
-    auto* close = new QToolButton();
+    auto* close = DesktopAwareAppBar::actionButton(MaterialGlyph::close, QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("close"));
-    close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setIcon(QIcon(
-        KitIcons::tinted(MaterialGlyph::close, kIconSize, KitTheme::color(ColorRole::onSurface))));
     close->setIconSize({kIconSize, kIconSize});
     connect(close, &QToolButton::clicked, this, [this] {
       auto close = _onClose;  // may delete this
@@ -156,8 +151,7 @@ RelayListPage::RelayListPage(std::function<void()> onClose, QWidget* parent)
 
   _add = new QToolButton(this);
   _add->setObjectName(QStringLiteral("relay-list-add"));
-  _add->setIcon(QIcon(
-      KitIcons::tinted(MaterialGlyph::add, kIconSize, KitTheme::color(ColorRole::onPrimary))));
+  _add->setIcon(KitIcons::inkedOn(MaterialGlyph::add, ColorRole::onPrimary, ColorRole::primary));
   _add->setIconSize({kIconSize, kIconSize});
   _add->setFixedSize(kFabSize, kFabSize);
   _add->setToolTip(QStringLiteral("Add Relay or Pool"));
@@ -230,8 +224,11 @@ QColor RelayListPage::tabColor(RelayTab tab) const {
 void RelayListPage::_updateColors() {
   for (int i = 0; i < _tabItems.size(); ++i) {
     auto* item = static_cast<RelayTabItemW*>(_tabItems[i]);
-    item->setColor(i == static_cast<int>(_tab) ? KitTheme::color(ColorRole::primary)
-                                               : QColor(Qt::gray));
+    // Grey and primary where they read on the page; the theme's text colours where they do not.
+    const TzmTheme& theme = KitTheme::current();
+    const QColor wanted =
+        i == static_cast<int>(_tab) ? theme.color(ColorRole::primary) : QColor(Qt::gray);
+    item->setColor(textInkOn(theme, wanted, theme.scaffoldBackgroundColor));
   }
 }
 

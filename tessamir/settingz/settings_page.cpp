@@ -103,7 +103,9 @@ class SectionHeaderW final : public QLabel {
     QFont f = painter.font();
     f.setWeight(QFont::DemiBold);
     painter.setFont(f);
-    painter.setPen(KitTheme::color(ColorRole::onPrimaryContainer));
+    const TzmTheme& theme = KitTheme::current();
+    painter.setPen(textInkOn(theme, theme.color(ColorRole::onPrimaryContainer),
+                             theme.color(ColorRole::primaryContainer)));
     painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, text());
   }
 };
@@ -115,7 +117,10 @@ QWidget* sectionHeader(const QString& title) {
 // `label` in the theme's text colour of the moment at `alpha`.
 void colorLabel(QLabel* label, ColorRole role, double alpha = 1.0) {
   QPalette palette = label->palette();
-  QColor color = KitTheme::color(role);
+  const TzmTheme& theme = KitTheme::current();
+  // The page is the scaffold: a role too faint on it (an error red on navy) gives way to one
+  // that reads.
+  QColor color = textInkOn(theme, theme.color(role), theme.scaffoldBackgroundColor);
   color.setAlphaF(alpha);
   palette.setColor(QPalette::WindowText, color);
   label->setPalette(palette);
@@ -278,13 +283,8 @@ SettingsPage::SettingsPage(AppNotifier* themeNotifier, std::function<void()> onC
 
   QList<QWidget*> actions;
   if (_onClose) {
-    _close = new QToolButton();
-    _close->setIcon(QIcon(
-        KitIcons::tinted(MaterialGlyph::close, kIconSize, KitTheme::color(ColorRole::onSurface))));
+    _close = DesktopAwareAppBar::actionButton(MaterialGlyph::close, QStringLiteral("Close"));
     _close->setIconSize({kIconSize, kIconSize});
-    _close->setToolTip(QStringLiteral("Close"));
-    _close->setAccessibleName(QStringLiteral("Close"));
-    _close->setAutoRaise(true);
     connect(_close, &QToolButton::clicked, this, [this] {
       if (_onClose) _onClose();
     });

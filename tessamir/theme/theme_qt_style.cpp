@@ -1,5 +1,8 @@
 #include "tessamir/theme/theme_qt_style.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tzm {
 namespace {
 
@@ -9,14 +12,77 @@ using R = ColorRole;
 constexpr double kDisabledContentOpacity = 0.38;
 constexpr double kDisabledContainerOpacity = 0.12;
 
-QColor buttonTextOf(const TzmTheme& theme) {
-  return theme.buttonColor ? theme.color(R::onPrimary) : theme.color(R::primary);
+constexpr double kControlContrast = 3.0;
+constexpr double kTextContrast = 4.5;
+
+double relativeLuminance(const QColor& c) {
+  const auto linear = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
 }
 
 }  // namespace
 
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = relativeLuminance(a);
+  const double lb = relativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor firstReadableOn(const QColor& background, double needed,
+                       std::initializer_list<QColor> inks) {
+  QColor best;
+  double bestRatio = 0;
+  for (const QColor& ink : inks) {
+    const double ratio = contrastRatio(alphaBlend(ink, background), background);
+    if (ratio >= needed) return ink;
+    if (ratio > bestRatio) {
+      bestRatio = ratio;
+      best = ink;
+    }
+  }
+  return best;
+}
+
+QColor controlInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background) {
+  return firstReadableOn(background, kControlContrast,
+                         {preferred, theme.color(R::onSurfaceVariant), theme.color(R::onSurface),
+                          theme.color(R::inverseOnSurface)});
+}
+
+QColor textInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background) {
+  // The surface's own text first; the inverse pair for a fill darker (or lighter) than the
+  // theme's surfaces, such as a filled button or a coloured app bar.
+  return firstReadableOn(background, kTextContrast,
+                         {preferred, theme.color(R::onSurface), theme.color(R::onPrimaryContainer),
+                          theme.color(R::inverseOnSurface), theme.color(R::surface)});
+}
+
+QColor mutedTextOf(const TzmTheme& theme) {
+  const QColor muted = theme.color(R::onSurfaceVariant);
+  for (const QColor& under : {theme.color(R::surface), theme.scaffoldBackgroundColor}) {
+    if (contrastRatio(alphaBlend(muted, under), under) < kTextContrast) {
+      return theme.color(R::onSurface);
+    }
+  }
+  return muted;
+}
+
+QColor buttonTextOf(const TzmTheme& theme) {
+  return textInkOn(theme,
+                   theme.buttonColor ? theme.color(R::onPrimary) : theme.color(R::primary),
+                   buttonColorOf(theme));
+}
+
 QColor buttonColorOf(const TzmTheme& theme) {
-  return theme.buttonColor.value_or(theme.color(R::surfaceContainerLow));
+  if (!theme.buttonColor) return theme.color(R::surfaceContainerLow);
+  // A button colour no on-colour reads on (a mid teal) gives way to Material's tonal button.
+  const QColor fill = *theme.buttonColor;
+  const QColor ink = textInkOn(theme, theme.color(R::onPrimary), fill);
+  return contrastRatio(alphaBlend(ink, fill), fill) >= kTextContrast
+             ? fill
+             : theme.color(R::primaryContainer);
 }
 
 QString cssRgba(const QColor& color) {
@@ -79,6 +145,17 @@ QString styleSheetFor(const TzmTheme& theme) {
                "QPushButton:disabled { background-color: %4; color: %5; }\n")
                .arg(cssRgba(buttonColorOf(theme)), cssRgba(buttonTextOf(theme)),
                     cssRgba(pressedButtonColor(theme)), disabledContainer, disabledText);
+  // A flat button is the secondary action beside a filled one ("Cancel" beside "Save"): outlined,
+  // its text in primary where primary reads on the surface.
+  sheet += QStringLiteral(
+               "QPushButton:flat { background-color: transparent; color: %1;"
+               " border: 1px solid %2; }\n"
+               "QPushButton:flat:pressed { background-color: %3; }\n"
+               "QPushButton:flat:disabled { background-color: transparent; color: %4;"
+               " border-color: %5; }\n")
+               .arg(cssRgba(textInkOn(theme, theme.color(R::primary), theme.color(R::surface))),
+                    role(R::outline), cssRgba(theme.highlightColor), disabledText,
+                    disabledContainer);
   sheet += QStringLiteral(
                "QLineEdit, QTextEdit, QPlainTextEdit { background-color: %1; color: %2;"
                " border: none; border-bottom: 1px solid %3; padding: 8px;"
@@ -97,6 +174,66 @@ QString styleSheetFor(const TzmTheme& theme) {
                     cssRgba(alphaBlend(theme.highlightColor, theme.color(R::surface))));
   sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; }\n")
                .arg(role(R::inverseSurface), role(R::inverseOnSurface));
+  // Scrollbars: a rounded thumb in outline over no track, no step arrows.
+  sheet += QStringLiteral(
+               "QScrollBar { background: transparent; border: none; margin: 0; }\n"
+               "QScrollBar:vertical { width: 10px; }\n"
+               "QScrollBar:horizontal { height: 10px; }\n"
+               "QScrollBar::handle { background-color: %1; border-radius: 3px; margin: 2px; }\n"
+               "QScrollBar::handle:vertical { min-height: 32px; }\n"
+               "QScrollBar::handle:horizontal { min-width: 32px; }\n"
+               "QScrollBar::handle:hover, QScrollBar::handle:pressed { background-color: %2; }\n"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none;"
+               " background: none; }\n"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+               .arg(cssRgba(controlInkOn(theme, theme.color(R::outline), theme.color(R::surface))),
+                    role(R::onSurfaceVariant));
+  // Combo boxes and spin boxes are filled fields like the text inputs; the list a combo opens
+  // is a menu surface. A combo's height follows its entries (two-line entries fit).
+  sheet += QStringLiteral(
+               "QComboBox, QAbstractSpinBox { background-color: %1; color: %2; border: none;"
+               " border-bottom: 1px solid %3; border-radius: 0; padding: 6px 8px;"
+               " selection-background-color: %4; selection-color: %5; }\n"
+               "QComboBox:focus, QAbstractSpinBox:focus { border-bottom: 2px solid %4; }\n"
+               "QComboBox:disabled, QAbstractSpinBox:disabled { color: %6; }\n"
+               "QComboBox::drop-down { border: none; width: 28px; }\n"
+               "QComboBox::down-arrow { image: none; width: 0; height: 0;"
+               " border-left: 5px solid transparent; border-right: 5px solid transparent;"
+               " border-top: 6px solid %3; }\n"
+               "QComboBox QAbstractItemView { background-color: %7; color: %2;"
+               " border: 1px solid %8; selection-background-color: %9;"
+               " selection-color: %10; outline: none; }\n"
+               "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none;"
+               " width: 20px; background: transparent; }\n"
+               "QAbstractSpinBox::up-arrow { image: none; width: 0; height: 0;"
+               " border-left: 4px solid transparent; border-right: 4px solid transparent;"
+               " border-bottom: 5px solid %3; }\n"
+               "QAbstractSpinBox::down-arrow { image: none; width: 0; height: 0;"
+               " border-left: 4px solid transparent; border-right: 4px solid transparent;"
+               " border-top: 5px solid %3; }\n")
+               .arg(role(R::surfaceContainerHighest), role(R::onSurface), role(R::onSurfaceVariant),
+                    role(R::primary), role(R::onPrimary), disabledText, role(R::surfaceContainer),
+                    role(R::outlineVariant), role(R::secondaryContainer))
+               .arg(role(R::onSecondaryContainer));
+  // Check boxes and radio buttons: their text here, their indicators drawn by the theme's style.
+  sheet += QStringLiteral(
+               "QCheckBox, QRadioButton { color: %1; spacing: 8px; background: transparent; }\n"
+               "QCheckBox:disabled, QRadioButton:disabled { color: %2; }\n")
+               .arg(role(R::onSurface), disabledText);
+  // Sliders: the active part and the thumb in primary, the rest of the track in outline.
+  sheet += QStringLiteral(
+               "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }\n"
+               "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }\n"
+               "QSlider::handle:horizontal { background: %2; width: 16px; margin: -6px 0;"
+               " border-radius: 8px; }\n"
+               "QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled {"
+               " background: %3; }\n")
+               .arg(role(R::outline), role(R::primary), disabledText);
+  // Icon buttons keep their own look; the scroll arrows of tab bars are drawn in the text role.
+  sheet += QStringLiteral(
+               "QTabBar QToolButton { background-color: %1; color: %2; border: none; }\n"
+               "QTabBar QToolButton:disabled { color: %3; }\n")
+               .arg(role(R::surfaceContainerHigh), role(R::onSurface), disabledText);
   return sheet;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPalette>
+#include <initializer_list>
 #include <QString>
 
 #include "tessamir/theme/tzm_theme.h"
@@ -11,7 +12,9 @@ namespace tzm {
 
 QPalette paletteFor(const TzmTheme& theme);
 
-// Buttons, text inputs, item views and tool tips in the theme's roles. A pressed control
+// Buttons, text inputs, item views, tool tips, scrollbars, combo and spin boxes, check boxes and
+// radio buttons (their text; the theme's control style draws their indicators), sliders and
+// tab-bar arrows, in the theme's roles. A pressed control
 // shows the theme's highlight as a flat tint over its own colour: no ripple.
 QString styleSheetFor(const TzmTheme& theme);
 // A colour as a style sheet value, alpha included.
@@ -19,7 +22,26 @@ QString cssRgba(const QColor& color);
 
 // The colour of a pressed button: the button colour under the highlight.
 QColor pressedButtonColor(const TzmTheme& theme);
+// Secondary text (field labels, hints): on-surface-variant where it reads on both the surface and
+// the scaffold, else on-surface.
+QColor mutedTextOf(const TzmTheme& theme);
+// The filled button's text: readable on buttonColorOf.
+QColor buttonTextOf(const TzmTheme& theme);
 // The button colour: the theme's, else Material's elevated-button container.
 QColor buttonColorOf(const TzmTheme& theme);
+
+// The contrast ratio of two opaque colours, 1 to 21 (WCAG's relative luminance).
+double contrastRatio(const QColor& a, const QColor& b);
+// The first of `inks` (blended over `background`) reaching `needed` against it, else the one
+// contrasting most.
+QColor firstReadableOn(const QColor& background, double needed,
+                       std::initializer_list<QColor> inks);
+// What a text is drawn in over `background`: `preferred` when it reaches 4.5:1 there, else the
+// first of the theme's on-colours that does.
+QColor textInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background);
+// What a control or icon is drawn in over `background`: `preferred` when it reaches the 3:1 a
+// control needs there, else on-surface-variant or on-surface, whichever contrasts more. Some
+// themes' primary is too pale to mark a control on their surface.
+QColor controlInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background);
 
 }  // namespace tzm

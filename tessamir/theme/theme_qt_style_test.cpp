@@ -60,10 +60,44 @@ TEST(ThemeQtStyle, PressedButtonIsTheButtonUnderAPrimaryTint) {
   EXPECT_TRUE(rule(sheet, "QPushButton:pressed").contains(css(pressed))) << sheet.toStdString();
   EXPECT_TRUE(rule(sheet, "QPushButton").contains(css(hacker.color(R::primary))));
 
-  // Retro's button colour is its primary: the tint over it leaves it as it is.
+  // Retro's button colour is its primary: the tint over it leaves it as it is. White on its
+  // orange does not read (3.3:1): the text takes the theme's dark on-surface.
   const TzmTheme retro = ThemeFactory::getTheme(ThemeOptions::retro, false);
   EXPECT_EQ(pressedButtonColor(retro), QColor(0xFF, 0x4D, 0x00));
-  EXPECT_TRUE(rule(styleSheetFor(retro), "QPushButton").contains(css(retro.color(R::onPrimary))));
+  EXPECT_TRUE(rule(styleSheetFor(retro), "QPushButton").contains(css(retro.color(R::onSurface))));
+}
+
+// The theme's own colour where it reads; another of its roles where it does not, and a button
+// colour that carries no readable text gives way to the tonal container.
+TEST(ThemeQtStyle, TextsAndControlsTakeARoleThatReads) {
+  for (ThemeOptions option : kAllThemeOptions) {
+    for (bool dark : {false, true}) {
+      const TzmTheme t =
+          dark ? ThemeFactory::getDarkTheme(option, false) : ThemeFactory::getTheme(option, false);
+      SCOPED_TRACE(toString(option).toStdString() + (dark ? " dark" : " light"));
+      const QColor fill = buttonColorOf(t);
+      EXPECT_GE(contrastRatio(buttonTextOf(t), fill), 4.5);
+      if (t.buttonColor && fill != *t.buttonColor) EXPECT_EQ(fill, t.color(R::primaryContainer));
+      EXPECT_GE(contrastRatio(alphaBlend(mutedTextOf(t), t.scaffoldBackgroundColor),
+                              t.scaffoldBackgroundColor),
+                4.5);
+      EXPECT_GE(contrastRatio(controlInkOn(t, t.color(R::primary), t.color(R::surface)),
+                              t.color(R::surface)),
+                3.0);
+    }
+  }
+  // A colour that reads stays, whatever else would read better.
+  const TzmTheme hacker = ThemeFactory::getDarkTheme(ThemeOptions::hacker, false);
+  EXPECT_EQ(textInkOn(hacker, hacker.color(R::primary), hacker.color(R::surface)),
+            hacker.color(R::primary));
+  // Sky blue on white (1.7:1) gives way to the theme's text colour.
+  const TzmTheme tesleaf = ThemeFactory::getTheme(ThemeOptions::tessamir, false);
+  EXPECT_EQ(textInkOn(tesleaf, tesleaf.color(R::primary), tesleaf.color(R::surface)),
+            tesleaf.color(R::onSurface));
+  // Nothing reaches the ratio: the strongest of the candidates.
+  const QColor grey(0x80, 0x80, 0x80);
+  EXPECT_EQ(firstReadableOn(grey, 4.5, {QColor(0x90, 0x90, 0x90), QColor(0x10, 0x10, 0x10)}),
+            QColor(0x10, 0x10, 0x10));
 }
 
 TEST(ThemeQtStyle, SheetCoversInputsListsAndToolTips) {
@@ -75,7 +109,8 @@ TEST(ThemeQtStyle, SheetCoversInputsListsAndToolTips) {
   EXPECT_TRUE(rule(sheet, "QAbstractItemView::item:selected")
                   .contains(css(t.color(R::secondaryContainer))));
   EXPECT_TRUE(rule(sheet, "QToolTip").contains(css(t.color(R::inverseSurface))));
-  EXPECT_FALSE(sheet.contains("image"));
+  // No picture files: every control is drawn from the roles.
+  EXPECT_FALSE(sheet.contains("url("));
   // One sheet per theme: the same theme gives the same text.
   EXPECT_EQ(sheet, styleSheetFor(ThemeFactory::getDarkTheme(ThemeOptions::cyberpunk, false)));
 }

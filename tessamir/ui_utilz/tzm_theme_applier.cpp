@@ -6,14 +6,9 @@
 #include "tessamir/theme/theme_factory.h"
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/current_theme.h"
+#include "tessamir/ui_utilz/theme_control_style.h"
 
 namespace tzm {
-
-namespace {
-
-const QString kStyle = QStringLiteral("Fusion");
-
-}  // namespace
 
 TzmThemeApplier::TzmThemeApplier()
     : _styleName(QApplication::style()->name()),
@@ -42,9 +37,8 @@ TzmTheme TzmThemeApplier::themeFor(const ThemeChoice& choice) {
 void TzmThemeApplier::apply(const ThemeChoice& choice) {
   if (_applied == choice) return;
   TzmTheme theme = themeFor(choice);
-  if (QApplication::style()->name().compare(kStyle, Qt::CaseInsensitive) != 0) {
-    QApplication::setStyle(kStyle);
-  }
+  // Each theme brings its own style object: the indicators it draws hold the theme's roles.
+  QApplication::setStyle(new ThemeControlStyle(theme));
   // The font first, delivered at once (Qt posts it): the style sheet's polish fixes each widget's
   // font as it finds it, and a child polished before the new font arrived would keep the old one.
   QApplication::setFont(theme.fontOver(_font));

@@ -98,7 +98,7 @@ AliasSetupCard::AliasSetupCard(QString uuid, SomebodyStateUI member, Result onRe
   header->addWidget(title, 1);
   if (!_cannotClose) {
     _close = new QToolButton(_body);
-    _close->setIcon(KitIcons::close());
+    _close->setIcon(KitIcons::onSurface(KitIcons::close()));
     _close->setToolTip(QStringLiteral("Close"));
     _close->setAccessibleName(QStringLiteral("Close"));
     _close->setAutoRaise(true);
@@ -209,6 +209,7 @@ AliasSetupCard::AliasSetupCard(QString uuid, SomebodyStateUI member, Result onRe
   buttons->addWidget(_closeFooter);
   layout->addLayout(buttons);
   _save->setDefault(true);
+  _cancel->setFlat(true);
 
   connect(_field, &QLineEdit::textChanged, this, [this] { _refresh(); });
   connect(_field, &QLineEdit::returnPressed, this, [this] {

@@ -123,7 +123,7 @@ ChannelTagsSelectorW::ChannelTagsSelectorW(std::shared_ptr<ChannelStateUI> chann
   add->setToolTip(QStringLiteral("Add tag"));
   add->setFixedSize(36, 36);
   add->setIconSize(QSize(20, 20));
-  add->setIcon(QIcon(KitIcons::tinted(MaterialGlyph::add, 20, theme.color(ColorRole::onPrimary))));
+  add->setIcon(KitIcons::inkedOn(MaterialGlyph::add, ColorRole::onPrimary, ColorRole::primary));
   add->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; "
                                     "border-radius: 18px; }")
                          .arg(cssRgba(theme.color(ColorRole::primary))));
@@ -164,7 +164,7 @@ void ChannelTagsSelectorW::rebuildSections() {
   }
   const TzmTheme& theme = KitTheme::current();
   const QColor ink = theme.color(ColorRole::onSurface);
-  const QColor muted = theme.color(ColorRole::onSurfaceVariant);
+  const QColor muted = mutedTextOf(theme);
   const TextStyle heading = KitLabels::bold(theme.textTheme.titleSmall);
   _sections = new QWidget();
   auto* column = new QVBoxLayout(_sections);

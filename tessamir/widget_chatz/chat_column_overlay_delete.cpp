@@ -12,6 +12,7 @@
 #include "tessamir/widgetz/chat_spinner_w.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
@@ -54,7 +55,7 @@ DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> chann
   title->setFont(titleFont);
   header->addWidget(title, 1);
   _close = new QToolButton(this);
-  _close->setIcon(KitIcons::close());
+  _close->setIcon(KitIcons::onSurface(KitIcons::close()));
   _close->setAutoRaise(true);
   _close->setToolTip(QStringLiteral("Close"));
   connect(_close, &QToolButton::clicked, this, [this] {
@@ -72,9 +73,11 @@ DeleteConfirmContent::DeleteConfirmContent(std::shared_ptr<ChannelStateUI> chann
       KitLabels::plain(QStringLiteral("Delete for you, remaining members will still have access."), this);
   note->setFont(KitLabels::pixelFont(12));
   QPalette notePalette = note->palette();
-  const QColor tertiary = KitTheme::color(ColorRole::tertiary);
+  const TzmTheme& theme = KitTheme::current();
+  const QColor tertiary = theme.color(ColorRole::tertiary);
   notePalette.setColor(QPalette::WindowText,
-                       tertiary.isValid() ? tertiary : KitTheme::color(ColorRole::secondary));
+                       textInkOn(theme, tertiary.isValid() ? tertiary : theme.color(ColorRole::secondary),
+                                 theme.color(ColorRole::surface)));
   note->setPalette(notePalette);
   layout->addWidget(note);
   layout->addSpacing(12);

@@ -43,7 +43,7 @@ ChatColumnOverlayReactionDetails::ChatColumnOverlayReactionDetails(QString emoji
       QStringLiteral("QLabel { color: %1; }").arg(cssRgba(theme.color(ColorRole::onSurface))));
   header->addWidget(_title, 1);
   _close->setAutoRaise(true);
-  _close->setIcon(KitIcons::close());
+  _close->setIcon(KitIcons::onSurface(KitIcons::close()));
   _close->setIconSize(QSize(24, 24));
   _close->setStyleSheet(QStringLiteral("QToolButton { padding: 0; border: none; }"));
   connect(_close, &QToolButton::clicked, this, [onClose = std::move(onClose)] {

@@ -2,7 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 
+#include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_context.h"
 #include "tessamir/widgetz/kit_icons.h"
@@ -11,6 +14,18 @@
 namespace tzm {
 
 namespace {
+
+QColor appBarBackground(const TzmTheme& theme) {
+  return theme.appBarTheme.backgroundColor.isValid() ? theme.appBarTheme.backgroundColor
+                                                     : theme.color(ColorRole::surface);
+}
+
+QColor appBarIconColor() {
+  const TzmTheme& theme = KitTheme::current();
+  const QColor wanted = theme.appBarTheme.iconColor.isValid() ? theme.appBarTheme.iconColor
+                                                              : theme.color(ColorRole::onSurface);
+  return controlInkOn(theme, wanted, appBarBackground(theme));
+}
 
 // An arrow-back icon button without padding.
 class BackButton final : public QWidget {
@@ -24,10 +39,7 @@ class BackButton final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const TzmTheme& theme = KitTheme::current();
-    const QColor color = theme.appBarTheme.iconColor.isValid() ? theme.appBarTheme.iconColor
-                                                               : theme.color(ColorRole::onSurface);
-    KitIcons::paintTinted(painter, KitIcons::arrowBack(), rect(), color);
+    KitIcons::paintTinted(painter, KitIcons::arrowBack(), rect(), appBarIconColor());
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -40,6 +52,19 @@ class BackButton final : public QWidget {
 };
 
 }  // namespace
+
+QIcon DesktopAwareAppBar::actionIcon(MaterialGlyph glyph) {
+  return KitIcons::inked(glyph, appBarIconColor);
+}
+
+QToolButton* DesktopAwareAppBar::actionButton(MaterialGlyph glyph, const QString& tip) {
+  auto* button = new QToolButton();
+  button->setIcon(actionIcon(glyph));
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  button->setAutoRaise(true);
+  return button;
+}
 
 DesktopAwareAppBar::DesktopAwareAppBar(QWidget* title, QList<QWidget*> actions, QWidget* parent)
     : QWidget(parent), _title(title) {
@@ -56,6 +81,26 @@ DesktopAwareAppBar::DesktopAwareAppBar(QWidget* title, QList<QWidget*> actions, 
       this);
   _back->hide();
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  inkForeground();
+  connect(&CurrentTheme::instance(), &CurrentTheme::changed, this,
+          &DesktopAwareAppBar::inkForeground);
+}
+
+void DesktopAwareAppBar::inkForeground() {
+  const TzmTheme& theme = KitTheme::current();
+  const QColor title = theme.appBarTheme.titleTextStyle.color.isValid()
+                           ? theme.appBarTheme.titleTextStyle.color
+                           : theme.color(ColorRole::onSurface);
+  const QColor ink = textInkOn(theme, title, appBarBackground(theme));
+  // On the title itself: the style sheet's polish gives each child a palette of its own, which
+  // the bar's would not reach.
+  if (!_title) return;
+  QPalette p = _title->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::WindowText, ink);
+    p.setColor(group, QPalette::Text, ink);
+  }
+  _title->setPalette(p);
 }
 
 QSize DesktopAwareAppBar::sizeHint() const {
@@ -116,11 +161,7 @@ void DesktopAwareAppBar::placeChildren() {
 
 void DesktopAwareAppBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const TzmTheme& theme = KitTheme::current();
-  const QColor background = theme.appBarTheme.backgroundColor.isValid()
-                                ? theme.appBarTheme.backgroundColor
-                                : theme.color(ColorRole::surface);
-  painter.fillRect(rect(), background);
+  painter.fillRect(rect(), appBarBackground(KitTheme::current()));
 }
 
 }  // namespace tzm

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "tessamir/widgetz/kit_icons.h"
+
 class QToolButton;
 
 namespace tzm {
@@ -20,6 +22,10 @@ class DesktopAwareAppBar : public QWidget {
   static constexpr int kDefaultLeadingWidth = 56;
 
   DesktopAwareAppBar(QWidget* title, QList<QWidget*> actions, QWidget* parent = nullptr);
+
+  // An action: the glyph in the app bar's icon colour (followed across theme changes).
+  static QToolButton* actionButton(MaterialGlyph glyph, const QString& tip);
+  static QIcon actionIcon(MaterialGlyph glyph);
 
   QWidget* backButton() const;
   int leadingWidth() const;
@@ -37,6 +43,9 @@ class DesktopAwareAppBar : public QWidget {
  private:
   bool routeCanPop() const;
   void placeChildren();
+  // The title in the app bar's title colour, or the theme's text colour where that does not read
+  // on the bar.
+  void inkForeground();
 
   QPointer<QWidget> _title;
   QList<QPointer<QWidget>> _actions;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QTextLayout>
 
 namespace tzm {
 
@@ -17,6 +18,18 @@ void ElidedLabel::setFullText(QString text) {
   _full = std::move(text);
   refit();
   updateGeometry();
+}
+
+void ElidedLabel::setMaxLines(int lines) {
+  _maxLines = std::max(1, lines);
+  refit();
+  updateGeometry();
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+  bool elided = false;
+  const auto lines = linesFor(width, &elided).size();
+  return QFontMetrics(font()).lineSpacing() * static_cast<int>(std::max<qsizetype>(1, lines));
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -38,10 +51,43 @@ void ElidedLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) refit();
 }
 
+QStringList ElidedLabel::linesFor(int width, bool* elided) const {
+  // A line break in data would otherwise start a line of its own.
+  QString text = _full;
+  text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  const QFontMetrics metrics(font());
+  width = std::max(0, width);
+  QStringList lines;
+  *elided = false;
+  QTextLayout layout(text, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() + 1 == _maxLines) {
+      const QString rest = text.mid(line.textStart());
+      const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+      *elided = shown != rest;
+      lines << shown;
+      break;
+    }
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
 void ElidedLabel::refit() {
-  QString line = _full;
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  setText(QFontMetrics(font()).elidedText(line, Qt::ElideRight, std::max(0, width())));
+  const bool wasElided = _elided;
+  setText(linesFor(width(), &_elided).join(QLatin1Char('\n')));
+  // The whole text on hover when it is cut; a tooltip of the label's own is left alone.
+  if (_elided) {
+    setToolTip(_full);
+  } else if (wasElided && toolTip() == _full) {
+    setToolTip({});
+  }
 }
 
 }  // namespace tzm

@@ -1,5 +1,5 @@
-// One line of plain text that ends in an ellipsis when it does not fit; the full text stays
-// readable through text().
+// Plain text on one line (or wrapped on up to maxLines) that ends in an ellipsis when it does not
+// fit; the full text is then its tooltip, and fullText() keeps it.
 #pragma once
 
 #include <QLabel>
@@ -14,8 +14,13 @@ class ElidedLabel : public QLabel {
 
   void setFullText(QString text);
   const QString& fullText() const { return _full; }
+  // Wraps at word boundaries on up to `lines` lines, the last one elided.
+  void setMaxLines(int lines);
+  bool isElided() const { return _elided; }
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return _maxLines > 1; }
+  int heightForWidth(int width) const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -23,8 +28,12 @@ class ElidedLabel : public QLabel {
 
  private:
   void refit();
+  // The lines `width` shows, the last one elided when more text follows.
+  QStringList linesFor(int width, bool* elided) const;
 
   QString _full;
+  int _maxLines = 1;
+  bool _elided = false;
 };
 
 }  // namespace tzm

@@ -21,8 +21,7 @@ InputBoxW::InputBoxW(const QString& label, QLineEdit* controller, std::optional<
   _label->setTextFormat(Qt::PlainText);
   _label->setText(label);
   const ColorScheme& scheme = theme.colorScheme;
-  QColor labelColor = scheme.color(ColorRole::onSurfaceVariant);
-  if (!labelColor.isValid()) labelColor = scheme.color(ColorRole::onSurface);
+  const QColor labelColor = mutedTextOf(theme);
   _label->setStyleSheet(QStringLiteral("color: %1;").arg(cssRgba(labelColor)));
   layout->addWidget(_label);
 

@@ -2,10 +2,14 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
+
+#include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
 
@@ -30,7 +34,55 @@ QIcon fromPath(const QPainterPath& path, bool stroke) {
   return QIcon(pixmap);
 }
 
+// Material's disabled content.
+constexpr double kDisabledOpacity = 0.38;
+
+class InkedIconEngine final : public QIconEngine {
+ public:
+  InkedIconEngine(QIcon shape, std::function<QColor()> ink)
+      : _shape(std::move(shape)), _ink(std::move(ink)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    QColor color = _ink();
+    if (mode == QIcon::Disabled) color = withOpacity(color, color.alphaF() * kDisabledOpacity);
+    KitIcons::paintTinted(*painter, _shape, rect, color);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
+    QPixmap pixmap(size * scale);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(scale);
+    QPainter p(&pixmap);
+    paint(&p, QRect(QPoint(), size), mode, state);
+    return pixmap;
+  }
+  QIconEngine* clone() const override { return new InkedIconEngine(_shape, _ink); }
+
+ private:
+  QIcon _shape;
+  std::function<QColor()> _ink;
+};
+
 }  // namespace
+
+QIcon KitIcons::inked(const QIcon& shape, std::function<QColor()> ink) {
+  if (shape.isNull()) return {};
+  return QIcon(new InkedIconEngine(shape, std::move(ink)));
+}
+
+QIcon KitIcons::inkedOn(MaterialGlyph glyph, ColorRole ink, ColorRole background) {
+  return inked(glyph, [ink, background] {
+    const TzmTheme& theme = KitTheme::current();
+    return controlInkOn(theme, theme.color(ink), theme.color(background));
+  });
+}
+
+QIcon KitIcons::onSurface(const QIcon& shape) {
+  return inked(shape, [] { return KitTheme::color(ColorRole::onSurfaceVariant); });
+}
 
 QIcon KitIcons::glyph(MaterialGlyph glyph) {
   static QHash<char16_t, QIcon> cache;

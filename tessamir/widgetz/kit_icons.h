@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <functional>
+
+#include "tessamir/theme/color_scheme.h"
 
 class QPainter;
 
@@ -157,6 +160,18 @@ class KitIcons {
   static QIcon glyph(MaterialGlyph glyph);
   // Loads the font from the assets folder; false when it cannot be read.
   static bool loadMaterialFont(const QString& assetsFolder);
+
+  // `shape` drawn, each time it is painted, in the colour `ink` gives then (a theme change shows
+  // at the next repaint); disabled at 38 %. For icon buttons on the theme's surfaces.
+  static QIcon inked(const QIcon& shape, std::function<QColor()> ink);
+  static QIcon inked(MaterialGlyph glyph, std::function<QColor()> ink) {
+    return inked(KitIcons::glyph(glyph), std::move(ink));
+  }
+  // `glyph` in the role `ink` where it reaches 3:1 over the role `background`, else in the on-colour
+  // that does (followed across theme changes).
+  static QIcon inkedOn(MaterialGlyph glyph, ColorRole ink, ColorRole background);
+  // Icon buttons on a surface: on-surface-variant, as Material's standard icon buttons.
+  static QIcon onSurface(const QIcon& shape);
 
   static QIcon close();
   static QIcon arrowBack();

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include "tessamir/theme/theme_qt_style.h"
+#include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -12,18 +14,22 @@ namespace tzm {
 PopupHeader PopupHeader::build(const QString& name, int minimumHeight, std::function<void()> close,
                                QWidget* parent) {
   const TzmTheme& theme = KitTheme::current();
-  const QColor onHeader = theme.color(ColorRole::onPrimaryContainer);
+  // Its owner fills the bar in primary-container.
+  const QColor onHeader = textInkOn(theme, theme.color(ColorRole::onPrimaryContainer),
+                                    theme.color(ColorRole::primaryContainer));
   auto* bar = new QWidget(parent);
   bar->setObjectName(QStringLiteral("header"));
   bar->setMinimumHeight(minimumHeight);
   auto* line = new QHBoxLayout(bar);
   line->setContentsMargins(20, 8, 8, 8);
-  QLabel* label = KitLabels::text(name, bar, KitLabels::bold(theme.textTheme.titleLarge), onHeader);
+  auto* label = new ElidedLabel(name, bar);
+  label->setFont(theme.font(KitLabels::bold(theme.textTheme.titleLarge)));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, onHeader);
+  label->setPalette(palette);
   label->setObjectName(QStringLiteral("name"));
-  // At most two lines; longer names are cut by the label's height.
-  label->setWordWrap(true);
-  label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // At most two lines, the second ending in "…" when the name goes on.
+  label->setMaxLines(2);
   line->addWidget(label, 1);
   auto* button = new QToolButton(bar);
   button->setObjectName(QStringLiteral("close"));

@@ -5,11 +5,13 @@
 #include <QWidget>
 #include <functional>
 
+#include "tessamir/widgetz/elided_label.h"
+
 namespace tzm {
 
 struct PopupHeader {
   QWidget* bar;  // object name "header"; its owner paints the background
-  QLabel* name;  // object name "name"
+  ElidedLabel* name;  // object name "name"
 
   static PopupHeader build(const QString& name, int minimumHeight, std::function<void()> close,
                            QWidget* parent);
