@@ -97,6 +97,9 @@ QWidget* DynamicListWidget::viewFor(int index, int count,
     widget = _notifier->genWidget(this, index, _options.options, count);
     if (!widget) widget = new QWidget();
     widget->setParent(_viewport);
+    // Sized before it is shown: a widget shown unsized is fitted to its size hint at the default
+    // width first, a whole layout of its content thrown away when the list places it.
+    widget->resize(rowWidth(), widget->height());
   }
   widget->show();
   return widget;
