@@ -136,7 +136,9 @@ TextWidget::Geometry TextWidget::layoutFor(int width) const {
     _idealTextWidth = static_cast<int>(std::ceil(_measure->idealWidth())) + 1;
   }
   const int textW = std::min(*_idealTextWidth, maxText);
-  _measure->setTextWidth(textW);
+  // Unwrapped where it fits: the layout the natural width was taken from gives the height too.
+  const double wrapAt = textW < *_idealTextWidth ? textW : -1;
+  if (_measure->textWidth() != wrapAt) _measure->setTextWidth(wrapAt);
   const int textH = static_cast<int>(std::ceil(_measure->size().height()));
   const int bubbleW = textW + sides;
   const int bubbleH = std::max(0, textH) + 2 * kInnerVertical;
