@@ -27,6 +27,7 @@
 #include "ui_bench_support.h"
 
 using namespace tzm;
+using bench::settle;
 using bench::chatOf;
 using bench::frame;
 using bench::sinceMs;
@@ -34,36 +35,6 @@ using bench::sinceMs;
 namespace {
 
 constexpr int kMessages = 1'000;
-constexpr int kTimeoutMs = 10'000;
-
-void settle(QWidget* window, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    frame(window);
-    QThread::msleep(4);
-  }
-}
-
-// A column made and shown until its rows are built and the window painted; its milliseconds, or
-// -1 when the rows never came.
-double openColumn(QWidget* window, const std::shared_ptr<ChannelStateUI>& chat,
-                  ChatWidgetState** out) {
-  QElapsedTimer timer;
-  timer.start();
-  auto notify = AppState::instance().newDynamicMessagesNotify();
-  notify->setList(chat->messages());
-  auto* column = new ChatWidgetState(ChatWidget{chat, notify, nullptr, {}}, window);
-  *out = column;
-  column->setGeometry(window->rect());
-  column->show();
-  while (!column->list() || column->list()->builtCount() == 0) {
-    if (timer.elapsed() > kTimeoutMs) return -1;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  window->repaint();
-  return sinceMs(timer);
-}
 
 // The same texts as plain labels in a column layout, made until painted.
 double openFloor(QWidget* window, const QStringList& texts) {
@@ -98,14 +69,14 @@ int child(int later) {
     window.show();
     settle(&window, 50);
     ChatWidgetState* column = nullptr;
-    const double first = openColumn(&window, chat, &column);
+    const double first = bench::openColumn(&window, chat, &column);
     if (first < 0) return 1;
     std::printf("first %.3f\n", first);
     const int shown = column->list()->builtCount();
     for (int r = 0; r < later; ++r) {
       delete column;
       settle(&window, 20);
-      const double took = openColumn(&window, chat, &column);
+      const double took = bench::openColumn(&window, chat, &column);
       if (took < 0) return 1;
       std::printf("later %.3f\n", took);
     }
