@@ -41,6 +41,7 @@
 #include "worker_bench_support.h"
 
 using namespace tzm;
+using bench::settle;
 
 namespace {
 
@@ -69,15 +70,6 @@ void frame(QWidget* window) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents(QEventLoop::AllEvents);
   window->repaint();
-}
-
-void settle(QWidget* window, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    frame(window);
-    QThread::msleep(4);
-  }
 }
 
 // A photo-like picture: smooth colour fields from coarse noise, with fine grain over them, so

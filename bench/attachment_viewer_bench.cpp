@@ -45,6 +45,7 @@
 #include "worker_bench_support.h"
 
 using namespace tzm;
+using bench::settle;
 
 namespace {
 
@@ -72,15 +73,6 @@ void frame(QWidget* window) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents(QEventLoop::AllEvents);
   window->repaint();
-}
-
-void settle(QWidget* window, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    frame(window);
-    QThread::msleep(4);
-  }
 }
 
 // Smooth colour fields with fine grain: a camera-sized JPEG rather than pure noise.

@@ -34,6 +34,7 @@
 #include "ui_bench_support.h"
 
 using namespace tzm;
+using bench::settle;
 using bench::chatOf;
 using bench::frame;
 using bench::reportFrames;
@@ -42,34 +43,6 @@ using bench::statusMiB;
 
 namespace {
 
-constexpr int kTimeoutMs = 10'000;
-
-void settle(QWidget* window, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    frame(window);
-    QThread::msleep(4);
-  }
-}
-
-ChatWidgetState* openColumn(QWidget* window, const std::shared_ptr<ChannelStateUI>& chat,
-                            double* took) {
-  QElapsedTimer timer;
-  timer.start();
-  auto notify = AppState::instance().newDynamicMessagesNotify();
-  notify->setList(chat->messages());
-  auto* column = new ChatWidgetState(ChatWidget{chat, notify, nullptr, {}}, window);
-  column->setGeometry(window->rect());
-  column->show();
-  while (!column->list() || column->list()->builtCount() == 0) {
-    if (timer.elapsed() > kTimeoutMs) return column;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  window->repaint();
-  *took = sinceMs(timer);
-  return column;
-}
 
 // Frames until the overlay's animation has stopped (or 1 s passed).
 void animate(QWidget* window, ChatColumnOverlayLayer* overlays, std::vector<double>& frames) {
@@ -104,8 +77,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       delete column;
       settle(&window, 20);
-      double took = -1;
-      column = openColumn(&window, chat, &took);
+      const double took = bench::openColumn(&window, chat, &column);
       if (took < 0) {
         std::fprintf(stderr, "round %d: the column never built its rows\n", r);
         return 1;

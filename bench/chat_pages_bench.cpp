@@ -7,11 +7,14 @@
 //   columns: "/chat_responsive" pushed at 1200 wide with three columns of 100,000, 10,000 and
 //         10,000 messages, until every column has built its rows and the page is painted
 //         (target: under 150 ms); median and max over the rounds;
-//   memory: the process's RSS at the end (target: under 150 MB), and its peak.
+//   memory: the process's RSS at the end (target: under 150 MB), and its peak; the RSS change
+//         across the switches (each round resizes twice: 25 rounds are 50 resizes; target: within
+//         5 MB) and the RSS with the three columns shown, in one summary line. With a message
+//         count, each of the three chats holds that many (1000: the three columns target, 120 MB).
 // No worker runs: the pages' requests to it fail and are logged, as they would be while it
 // restarts. Quote the load average with the figures.
 //
-//   build/bench/bench/chat_pages_bench [rounds, default 10]
+//   build/bench/bench/chat_pages_bench [rounds, default 10] [messages per chat]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -126,7 +129,8 @@ void report(const char* what, std::vector<double> ms) {
               *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
-void benchSwitch(Window& w, const std::shared_ptr<ChannelStateUI>& big, int rounds) {
+// The RSS change across the switches, in MiB.
+double benchSwitch(Window& w, const std::shared_ptr<ChannelStateUI>& big, int rounds) {
   AppState& state = AppState::instance();
   w.main->resize(747, 800);
   w.main->show();
@@ -141,8 +145,9 @@ void benchSwitch(Window& w, const std::shared_ptr<ChannelStateUI>& big, int roun
   w.navigator->push(AlertCapableMixin::_createInstantPageRoute(
       [notify, big] { return new ChatPage(big, notify); }, AlertCapableMixin::kChatPageRoute));
   settle(400);
+  const double before = statusMiB("VmRSS");
   std::printf("RSS with the chat of %d messages open: %.1f MiB\n",
-              static_cast<int>(big->messagesLength()), statusMiB("VmRSS"));
+              static_cast<int>(big->messagesLength()), before);
 
   std::vector<double> widen;
   std::vector<double> narrow;
@@ -156,7 +161,7 @@ void benchSwitch(Window& w, const std::shared_ptr<ChannelStateUI>& big, int roun
     });
     if (ms < 0) {
       std::fprintf(stderr, "round %d: no multi-column page with rows\n", r);
-      return;
+      return 0;
     }
     widen.push_back(ms);
     settle(400);
@@ -169,13 +174,16 @@ void benchSwitch(Window& w, const std::shared_ptr<ChannelStateUI>& big, int roun
     });
     if (ms < 0) {
       std::fprintf(stderr, "round %d: no single-column page with rows\n", r);
-      return;
+      return 0;
     }
     narrow.push_back(ms);
     settle(400);
   }
   report("747 -> 748, multi-column page painted", widen);
   report("748 -> 747, single-column page painted", narrow);
+  const double after = statusMiB("VmRSS");
+  std::printf("RSS after %d resizes: %.1f MiB (%+.1f MiB)\n", 2 * rounds, after, after - before);
+  return after - before;
 }
 
 void benchColumns(Window& w, const QList<std::shared_ptr<ChannelStateUI>>& chats, int rounds) {
@@ -213,6 +221,7 @@ void benchColumns(Window& w, const QList<std::shared_ptr<ChannelStateUI>>& chats
   }
   std::printf("columns shown: %s\n", qPrintable(counts.join(", ")));
   report("\"/chat_responsive\" with three columns painted", ms);
+  std::printf("RSS with the three columns shown: %.1f MiB\n", statusMiB("VmRSS"));
 }
 
 }  // namespace
@@ -221,20 +230,27 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int each = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
   QTemporaryDir dir;
   bench::startUi(dir);
   std::printf("RSS at start: %.1f MiB\n", statusMiB("VmRSS"));
   {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QList<std::shared_ptr<ChannelStateUI>> chats{chatOf(1, 100'000, now), chatOf(2, 10'000, now),
-                                                 chatOf(3, 10'000, now)};
+    QList<std::shared_ptr<ChannelStateUI>> chats{chatOf(1, each ? each : 100'000, now),
+                                                 chatOf(2, each ? each : 10'000, now),
+                                                 chatOf(3, each ? each : 10'000, now)};
     ConnectionStateUI::instance().setChannelStates(chats);
     std::printf("RSS with the chats held: %.1f MiB\n", statusMiB("VmRSS"));
     Window w;
-    benchSwitch(w, chats[0], rounds);
+    const double resized = benchSwitch(w, chats[0], rounds);
     benchColumns(w, chats, rounds);
-    std::printf("RSS at the end: %.1f MiB (peak %.1f MiB)\n", statusMiB("VmRSS"),
-                statusMiB("VmHWM"));
+    const double end = statusMiB("VmRSS");
+    std::printf("RSS at the end: %.1f MiB (peak %.1f MiB)\n", end, statusMiB("VmHWM"));
+    std::printf("summary: chat pages, chats of %d, %d and %d messages: RSS with three columns "
+                "%.1f MiB, across %d resizes %+.1f MiB\n",
+                static_cast<int>(chats[0]->messagesLength()),
+                static_cast<int>(chats[1]->messagesLength()),
+                static_cast<int>(chats[2]->messagesLength()), end, 2 * rounds, resized);
   }
   AppState::destroy();
   return 0;

@@ -6,10 +6,13 @@
 //         scroll, the rows built and released, and the window painted; p50, p99 and max
 //         (target: p99 under 16 ms);
 //   memory: the process's RSS after the scroll (target: under 150 MB), and its peak.
+// With a step of more than a notch the whole history can be scrolled in a bearable time: for the
+// long history (rows back 99999, step 400: newest to oldest), the summary line gives the frames'
+// p99 (target: 16 ms) and the RSS growth from the newest rows shown to the oldest (target: 30 MB).
 // Quote the load average with the figures.
 //
 //   build/bench/bench/message_rows_bench [divider rounds, default 100] [rows back, default 10000;
-//                                         0 skips the scroll]
+//                                         0 skips the scroll] [pixels per frame, default 50]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -118,7 +121,7 @@ void benchDividers(DynamicMessagesNotify& notify, int rounds) {
 }
 
 void benchScroll(DynamicMessagesNotify& notify, const std::shared_ptr<ChannelStateUI>& channel,
-                 int rowsBack) {
+                 int rowsBack, double step) {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +133,8 @@ void benchScroll(DynamicMessagesNotify& notify, const std::shared_ptr<ChannelSta
   window.show();
   QApplication::processEvents();
   window.repaint();
-  std::printf("RSS with the newest rows shown: %.1f MiB\n", statusMiB("VmRSS"));
+  const double rssShown = statusMiB("VmRSS");
+  std::printf("RSS with the newest rows shown: %.1f MiB\n", rssShown);
 
   ListScrollController* scroll = list->controller();
   auto onScreen = [&] {
@@ -143,7 +147,7 @@ void benchScroll(DynamicMessagesNotify& notify, const std::shared_ptr<ChannelSta
   total.start();
   while (!onScreen()) {
     timer.restart();
-    scroll->jumpTo(scroll->offset() + DynamicListWidget::kWheelNotchPx);
+    scroll->jumpTo(scroll->offset() + step);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
     window.repaint();
@@ -158,8 +162,12 @@ void benchScroll(DynamicMessagesNotify& notify, const std::shared_ptr<ChannelSta
       "%d rows built at the end\n",
       rowsBack, ms.size(), static_cast<double>(total.elapsed()) / 1000.0, percentile(ms, 0.5),
       percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), list->builtCount());
-  std::printf("RSS after the scroll: %.1f MiB (peak %.1f MiB)\n", statusMiB("VmRSS"),
-              statusMiB("VmHWM"));
+  const double rssAfter = statusMiB("VmRSS");
+  std::printf("RSS after the scroll: %.1f MiB (peak %.1f MiB)\n", rssAfter, statusMiB("VmHWM"));
+  std::printf("summary: scroll %d rows back by %.0f px a frame, frame p99 %.2f ms max %.2f ms, "
+              "RSS growth %.1f MiB\n",
+              rowsBack, step, percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()),
+              rssAfter - rssShown);
 }
 
 }  // namespace
@@ -169,6 +177,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int dividerRounds = argc > 1 ? std::atoi(argv[1]) : 100;
   const int rowsBack = argc > 2 ? std::atoi(argv[2]) : 10'000;
+  const double step = argc > 3 ? std::max(1.0, std::atof(argv[3])) : DynamicListWidget::kWheelNotchPx;
   QTemporaryDir dir;
   Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath(QStringLiteral("tzm_ui.log"))));
   QFontDatabase::addApplicationFont(QStringLiteral(TZM_APP_ASSETS "/fonts/NotoColorEmoji.ttf"));
@@ -187,7 +196,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(timer.nsecsElapsed()) / 1e6);
     std::printf("RSS with %d rows held: %.1f MiB\n", kRows, statusMiB("VmRSS"));
     benchDividers(notify, dividerRounds);
-    if (rowsBack > 0) benchScroll(notify, channel, rowsBack);  // 0: the dividers alone
+    if (rowsBack > 0) benchScroll(notify, channel, rowsBack, step);  // 0: the dividers alone
   }
   AppState::destroy();
   return 0;

@@ -1,4 +1,5 @@
-// What the UI benchmarks share: the process's memory figures and a chat of many messages.
+// What the UI benchmarks share: the process's memory figures, frames, a chat of many messages and
+// a chat column opened over one.
 #pragma once
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
+#include <QThread>
 #include <QHash>
 #include <QList>
 #include <QTemporaryDir>
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/notify/dynamic_messages_notify.h"
+#include "tessamir/widget_chatz/chat_widget.h"
+#include "tessamir/widgetz/dynamic_list_widget.h"
 #include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
@@ -52,6 +57,36 @@ inline double frame(QWidget* window) {
   timer.start();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents(QEventLoop::AllEvents);
+  window->repaint();
+  return sinceMs(timer);
+}
+
+// Frames for `ms` milliseconds, 4 ms apart: what a previous step left to do is done.
+inline void settle(QWidget* window, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    frame(window);
+    QThread::msleep(4);
+  }
+}
+
+// A column made and shown until its rows are built and the window painted; its milliseconds, or
+// -1 when the rows never came.
+inline double openColumn(QWidget* window, const std::shared_ptr<ChannelStateUI>& chat,
+                         ChatWidgetState** out) {
+  QElapsedTimer timer;
+  timer.start();
+  auto notify = AppState::instance().newDynamicMessagesNotify();
+  notify->setList(chat->messages());
+  auto* column = new ChatWidgetState(ChatWidget{chat, notify, nullptr, {}}, window);
+  *out = column;
+  column->setGeometry(window->rect());
+  column->show();
+  while (!column->list() || column->list()->builtCount() == 0) {
+    if (timer.elapsed() > 10000) return -1;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
   window->repaint();
   return sinceMs(timer);
 }

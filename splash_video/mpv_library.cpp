@@ -1,21 +1,38 @@
 #include "splash_video/mpv_library.h"
 
+#include <dlfcn.h>
+
+#include <QFile>
 #include <QLibrary>
 
 namespace tzm {
 
+MpvLibrary::~MpvLibrary() {
+  if (handle) dlclose(handle);
+}
+
 std::shared_ptr<const MpvLibrary> MpvLibrary::open(const QString& name, int version,
                                                    QString* error) {
   auto mpv = std::make_shared<MpvLibrary>();
-  mpv->library = std::make_unique<QLibrary>(name, version);
-  QLibrary* library = mpv->library.get();
-  if (!library->load()) {
-    if (error) *error = QStringLiteral("libmpv could not be loaded: ") + library->errorString();
+  QLibrary library(name, version);
+  if (!library.load()) {
+    if (error) *error = QStringLiteral("libmpv could not be loaded: ") + library.errorString();
+    return nullptr;
+  }
+  // The library found by QLibrary's search, held by a reference of its own: QLibrary counts its
+  // loads per file across all its objects, so an unload there could end a later opening's.
+  mpv->handle =
+      dlopen(QFile::encodeName(library.fileName()).constData(), RTLD_NOW | RTLD_NOLOAD);
+  library.unload();
+  if (!mpv->handle) {
+    if (error) {
+      *error = QStringLiteral("libmpv could not be loaded: ") + QString::fromLocal8Bit(dlerror());
+    }
     return nullptr;
   }
   bool complete = true;
   const auto resolve = [&](auto& fn, const char* symbol) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library->resolve(symbol));
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(mpv->handle, symbol));
     if (!fn && complete) {
       complete = false;
       if (error) *error = QStringLiteral("libmpv lacks ") + QString::fromLatin1(symbol);
@@ -68,6 +85,13 @@ std::shared_ptr<const MpvLibrary> MpvLibrary::shared(QString* error) {
   if (!slot.opened) openShared();
   if (!slot.library && error) *error = slot.error;
   return slot.library;
+}
+
+std::shared_ptr<const MpvLibrary> MpvLibrary::takeShared() {
+  SharedLibrary& slot = sharedLibrary();
+  std::shared_ptr<const MpvLibrary> library = std::move(slot.library);
+  slot = {};
+  return library;
 }
 
 }  // namespace tzm

@@ -1,5 +1,6 @@
-// libmpv, opened by name at run time (QLibrary "mpv", version 2): the few client and software
-// render functions the player uses. Types come from libmpv-dev's headers; nothing links libmpv.
+// libmpv, opened by name at run time (found as QLibrary "mpv", version 2 finds it): the few
+// client and software render functions the player uses. Types come from libmpv-dev's headers;
+// nothing links libmpv.
 #pragma once
 
 #include <mpv/client.h>
@@ -28,11 +29,18 @@ struct MpvLibrary {
   decltype(&::mpv_render_context_update) renderContextUpdate = nullptr;
   decltype(&::mpv_render_context_render) renderContextRender = nullptr;
   decltype(&::mpv_render_context_free) renderContextFree = nullptr;
-  std::unique_ptr<QLibrary> library;
+  void* handle = nullptr;  // dlopen's
+
+  MpvLibrary() = default;
+  MpvLibrary(const MpvLibrary&) = delete;
+  MpvLibrary& operator=(const MpvLibrary&) = delete;
+  // Unloads the library: libmpv pulls in some 180 libraries, tens of megabytes of the process's
+  // memory. Its holders keep it until no player is left (libmpv's threads may outlive a player by
+  // a moment: the splash's controller holds it a while longer).
+  ~MpvLibrary();
 
   // Opens the library and resolves every function; on failure `error` says why and the result
-  // is none. The library stays loaded for the process's life (QLibrary's destructor does not
-  // unload it): libmpv's threads may outlive a player by a moment.
+  // is none.
   static std::shared_ptr<const MpvLibrary> open(const QString& name, int version, QString* error);
 
   // The process's libmpv, opened once by name (SplashVideo::initialize) and shared by every
@@ -40,6 +48,9 @@ struct MpvLibrary {
   // reason, until the next openShared().
   static void openShared(const QString& name = QStringLiteral("mpv"));
   static std::shared_ptr<const MpvLibrary> shared(QString* error);
+  // The shared library, no longer kept by the process (the next shared() opens it again); none
+  // when nothing was opened.
+  static std::shared_ptr<const MpvLibrary> takeShared();
 };
 
 }  // namespace tzm

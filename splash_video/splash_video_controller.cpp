@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "splash_video/mpv_library.h"
+
 namespace tzm {
 
 namespace {
@@ -55,6 +57,12 @@ void SplashVideoController::dispose() {
   if (_disposed) return;
   _disposed = true;
   liveSet().erase(this);
+  if (liveSet().empty()) {
+    // The splash is over: libmpv's code leaves the process's memory once nothing uses it.
+    if (auto mpv = MpvLibrary::takeShared()) {
+      _later(kUnloadDelay, [mpv]() mutable { mpv.reset(); });
+    }
+  }
   if (!_player) return;
   std::unique_ptr<SplashMediaPlayer> player = std::move(_player);
   const bool paused = player->pause();

@@ -28,6 +28,9 @@ class SplashVideoController {
   using Later = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
 
   static constexpr std::chrono::milliseconds kDestroyDelay{50};
+  // After the last controller's dispose, libmpv is unloaded this much later, once its player is
+  // gone.
+  static constexpr std::chrono::milliseconds kUnloadDelay{2000};
 
   explicit SplashVideoController(Later later = {});
   ~SplashVideoController();

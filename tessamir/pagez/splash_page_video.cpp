@@ -188,6 +188,9 @@ bool SplashPageVideo::_markCompleted() {
   _waitLine->hide();
   // Whatever follows (dialogs, the first page) is seen: the window shows from here on.
   SplashVideo::resume();
+  // The clip is over for good: its player goes, and libmpv's tens of megabytes with it, though
+  // the page may stay beneath the first run's dialogs a while.
+  _videoController.dispose();
   return true;
 }
 

@@ -296,11 +296,11 @@ void MessageRowW::update(const QString& dividerLabel, bool header, const QVarian
     _details = new ChatMsgDetailsWidget(_row, this);
     markSpace(_details);
   }
-  for (QWidget* w : {_divider.data(), _body.data(), _details.data()}) {
-    if (w) w->show();
-  }
   updateGeometry();
-  resizeEvent(nullptr);
+  // Placing shows each part. A row not sized yet is placed by its first resize, which the list
+  // gives it before showing it: parts shown or laid out at a default width would each lay out
+  // their text once more for nothing.
+  if (testAttribute(Qt::WA_Resized)) resizeEvent(nullptr);
 }
 
 QList<MessageRowW::Placed> MessageRowW::layoutFor(int width) const {

@@ -69,6 +69,8 @@ TextWidget::TextWidget(std::shared_ptr<MsgDataUI> message, std::shared_ptr<Chann
   refresh();
 }
 
+TextWidget::~TextWidget() = default;
+
 void TextWidget::refresh() {
   _refreshing = true;
   const TzmTheme& theme = KitTheme::current();
@@ -104,6 +106,15 @@ void TextWidget::refresh() {
   EmojiText::appendRich(html, QStringView(content).mid(at), font);
   html += QStringLiteral("</span>");
   _text->setText(html);
+  // As the label lays its text out: its font, no margin, wrapped at word boundaries only.
+  _measure = std::make_unique<QTextDocument>();
+  _measure->setUndoRedoEnabled(false);
+  _measure->setDefaultFont(font);
+  _measure->setDocumentMargin(0);
+  QTextOption option = _measure->defaultTextOption();
+  option.setWrapMode(QTextOption::WordWrap);
+  _measure->setDefaultTextOption(option);
+  _measure->setHtml(html);
   _idealTextWidth.reset();
   _layout.reset();
   _refreshing = false;
@@ -122,14 +133,13 @@ TextWidget::Geometry TextWidget::layoutFor(int width) const {
   const int maxText = std::max(1, maxBubble - sides);
   // The text's natural width, wrapped only when the bubble would pass its limit.
   if (!_idealTextWidth) {
-    QTextDocument doc;
-    doc.setDefaultFont(_text->font());
-    doc.setDocumentMargin(0);
-    doc.setHtml(_text->text());
-    _idealTextWidth = static_cast<int>(std::ceil(doc.idealWidth())) + 1;
+    _idealTextWidth = static_cast<int>(std::ceil(_measure->idealWidth())) + 1;
   }
   const int textW = std::min(*_idealTextWidth, maxText);
-  const int textH = _text->heightForWidth(textW);
+  // Unwrapped where it fits: the layout the natural width was taken from gives the height too.
+  const double wrapAt = textW < *_idealTextWidth ? textW : -1;
+  if (_measure->textWidth() != wrapAt) _measure->setTextWidth(wrapAt);
+  const int textH = static_cast<int>(std::ceil(_measure->size().height()));
   const int bubbleW = textW + sides;
   const int bubbleH = std::max(0, textH) + 2 * kInnerVertical;
   const int x = _message->me ? width - kOuterSide - bubbleW : kOuterSide;

@@ -10,6 +10,7 @@
 #include <utility>
 
 class QLabel;
+class QTextDocument;
 
 namespace tzm {
 
@@ -31,6 +32,7 @@ class TextWidget : public QWidget {
 
   TextWidget(std::shared_ptr<MsgDataUI> message, std::shared_ptr<ChannelStateUI> channel,
              QWidget* parent = nullptr);
+  ~TextWidget() override;
 
   // Takes the message's text and the theme's colours again.
   void refresh();
@@ -66,7 +68,10 @@ class TextWidget : public QWidget {
   QRect _bubble;
   // Each layout of the text is a whole document layout (colour emoji are decoded to be
   // measured), and a row asks for its height and then lays out at the same width: the text's
-  // natural width is kept until the text changes, and the last geometry with its width.
+  // natural width is kept until the text changes, and the last geometry with its width. The text
+  // is measured on a document of our own, laid out once per width asked: the label's own
+  // measuring lays its document out twice per question and again for each setting it restores.
+  std::unique_ptr<QTextDocument> _measure;
   mutable std::optional<int> _idealTextWidth;
   mutable std::optional<std::pair<int, Geometry>> _layout;
   QList<QString> _links;

@@ -97,6 +97,9 @@ QWidget* DynamicListWidget::viewFor(int index, int count,
     widget = _notifier->genWidget(this, index, _options.options, count);
     if (!widget) widget = new QWidget();
     widget->setParent(_viewport);
+    // Sized before it is shown: a widget shown unsized is fitted to its size hint at the default
+    // width first, a whole layout of its content thrown away when the list places it.
+    widget->resize(rowWidth(), widget->height());
   }
   widget->show();
   return widget;
@@ -236,8 +239,26 @@ void DynamicListWidget::ensureBuilt(bool releaseNow) {
     jumpWindow(std::max(0.0, buildLo - pad));
     top = bottom = pad + _firstTop;
   }
+  // Rows built from none (a list shown, a jump): those in view now, the viewport beyond them one
+  // event-loop turn later, so that the frame waits only for the rows it shows.
+  double buildTo = buildHi;
+  if (_slots.isEmpty() && view > 0 && count > 0) {
+    buildTo = offset + view;
+  }
+  if (buildTo < buildHi && !_aheadPending) {
+    _aheadPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          _aheadPending = false;
+          ensureBuilt(false);
+          updateExtents();
+          layoutRows();
+        },
+        Qt::QueuedConnection);
+  }
   QHash<const void*, QPointer<QWidget>> none;
-  while (_first + builtCount() < count && bottom < buildHi) {
+  while (_first + builtCount() < count && bottom < buildTo) {
     bottom += appendRow(_first + builtCount(), count, none);
   }
   while (_first > 0 && top > buildLo) top -= prependRow(count);

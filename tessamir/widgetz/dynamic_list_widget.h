@@ -1,7 +1,8 @@
 // A scrolling list bound to a list notifier: one row per entry of the notifier's rows, each the
 // view the notifier builds for it. Rows are built lazily (row 0 at the list's start: the newest
 // end in a reversed list, where row 0 sits at the bottom and offset 0 shows it) for one viewport
-// either side of the visible area; a row further than two viewports from it is released (its view
+// either side of the visible area (built from none, the rows in view first and the others at the
+// next turn of the event loop); a row further than two viewports from it is released (its view
 // deleted, its height remembered), so memory follows the viewport, not the length of the list. A
 // row's view is reused for the same row object across changes and refreshed with its new index;
 // views of rows that left are deleted later. A row view that changes its size is measured again.
@@ -128,6 +129,8 @@ class DynamicListWidget : public QWidget {
   double _firstTop = 0;
   // Heights of rows measured before and released since, by row key.
   QHash<const void*, int> _heights;
+  // Rows beyond the viewport are to be built at the next turn of the event loop.
+  bool _aheadPending = false;
   double _measuredSum = 0;
   qint64 _measuredCount = 0;
   std::optional<double> _dragLastY;
