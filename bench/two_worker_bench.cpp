@@ -2,7 +2,14 @@
 // directory seeded with the same two loopback relays and support channels) driven through their
 // command ports as the UI would. Run a Release build by hand.
 //
-//   two_worker_bench [--catchup=N] [--catchup-rounds=N] [--rounds=N] [--window=N]
+//   two_worker_bench [--catchup=N] [--catchup-rounds=N] [--rounds=N] [--window=N] [--burst=N]
+//                    [--burst-rounds=N]
+//
+// Burst: the sender's worker is then started by the app itself (its data directory, as the
+// program starts it), and `burst` texts (1,000 by default) are typed into the lobby through the
+// UI's send action back to back, as the composer hands them on; the time until the receiver has
+// shown the last of them, which must come in the order typed, is held against the relay's own
+// rate with 64 in flight measured right after it.
 //
 // Offline catch-up: the receiver is stopped while the sender sends N messages (10,000 by
 // default, `window` of them in flight); then the receiver starts with the lobby on screen and
@@ -16,10 +23,11 @@
 // older build's, for before-and-after figures from one run of the same measurement).
 #include <qcoro/qcorotask.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -34,6 +42,10 @@
 
 #include "bench_stats.h"
 #include "relay_pair.h"
+#include "tessamir/bloc/app_actions_ui.h"
+#include "tessamir/bloc/app_state.h"
+#include "tessamir/bloc/connection_state_ui.h"
+#include "tessamir/proc/proc_main.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/iso_records/iso_records.h"
@@ -273,17 +285,141 @@ double catchUpOnce(Peer& a, Peer& b, testrelay::TestRelay& relay1, testrelay::Te
   return seconds;
 }
 
+// The sender as the program runs it: its worker started by the app on `a`'s data directory
+// (`a` closed first). Counts each relay's end of sync.
+struct AppSender {
+  explicit AppSender(Peer& a) : root(a.root), lobbyDbid(a.lobbyDbid) {}
+
+  void start(int port1) {
+    ProcMainOptions options;
+    options.program = workerProgram();
+    options.testKeyFolder = root + "/keys";
+    options.testShareRelayPort = port1;
+    options.ui = std::make_shared<ProcMainUi>();
+    options.onRecord = [this](const IsoEnvelope& r) {
+      if (r.is<UIRelaySyncDoneCmd>()) ++syncsDone;
+      if (r.is<SendMsgResult>()) {
+        ++answered;
+        lastAnswer.start();
+      }
+    };
+    AppState& state = AppState::create(
+        {.createBridge = [options](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
+           co_return co_await ProcMain::create(std::move(dir), options);
+         },
+         .packageInfo = {},
+         .documentsFolder = {},
+         .preferencesFile = root + "/config/preferences.ini"});
+    state.args.insert(QStringLiteral("dataDir"), root + "/data");
+    QCoro::waitFor(state.init());
+    if (state.fatalError) fail("the app's start-up");
+    if (!spinUntil([this] { return syncsDone >= 2 && lobby(); })) fail("the app never synced");
+    AppActionsUI::viewChannel(lobby());
+  }
+
+  std::shared_ptr<ChannelStateUI> lobby() const {
+    return ConnectionStateUI::instance().getChannelByDbid(lobbyDbid);
+  }
+
+  // What the composer's send does with a typed text.
+  void type(const QString& text) const {
+    const auto channel = lobby();
+    MsgData data(text, MsgType::text, channel->me ? channel->me->uuid : QString(),
+                 QDateTime::currentDateTime());
+    auto message = std::make_shared<MsgDataUI>(std::move(data));
+    message->me = true;
+    message->sender = channel->me;
+    message->isSent = true;
+    AppActionsUI::sendMessageOut(channel, message);
+  }
+
+  void close() {
+    if (auto proc = std::dynamic_pointer_cast<ProcMain>(AppState::instance().proc)) {
+      QCoro::waitFor(proc->close());
+    }
+    AppState::destroy();
+  }
+
+  static bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kStartLimit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+      if (clock.elapsed() > limit.count()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+  }
+
+  QString root;
+  qint64 lobbyDbid;
+  int syncsDone = 0;
+  int answered = 0;            // sends the worker answered
+  QElapsedTimer lastAnswer;    // since the last of them
+};
+
+// One burst of `count` texts typed at the sender; the seconds until the receiver showed the last
+// one. Fails when one is missing or out of order.
+double burstOnce(AppSender& sender, Peer& b, int count, int round) {
+  const QString prefix = QStringLiteral("burst %1 ").arg(round);
+  const qsizetype from = b.host.receivedCount();
+  const int answeredBefore = sender.answered;
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < count; ++i) sender.type(prefix + QString::number(i));
+  const double typed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  qsizetype scan = from;
+  int shown = 0;
+  while (shown < count) {
+    const auto at =
+        b.waitFor([&](const IsoEnvelope& r) { return isLobbyPush(r, b.lobbyDbid); }, scan, 120s);
+    if (!at) {
+      std::fprintf(stderr, "burst stalled after %d of %d shown\n", shown, count);
+      fail("burst incomplete");
+    }
+    const QString text = contentOf(b.host.received()[*at]);
+    scan = *at + 1;
+    if (!text.startsWith(prefix)) continue;
+    if (text != prefix + QString::number(shown)) {
+      std::fprintf(stderr, "burst: \"%s\" shown where \"%s\" was due\n", qPrintable(text),
+                   qPrintable(prefix + QString::number(shown)));
+      fail("burst out of order");
+    }
+    ++shown;
+  }
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  if (!AppSender::spinUntil([&] { return sender.answered - answeredBefore >= count; })) {
+    fail("the sender's worker did not answer every send");
+  }
+  std::printf("  typed in %.2f s; the sender's worker answered the last send at %.2f s\n", typed,
+              seconds - static_cast<double>(sender.lastAnswer.nsecsElapsed()) / 1e9);
+  return seconds;
+}
+
+QString loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+  return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Ends gRPC after every relay and client below is gone, before main returns.
   tzm::GrpcLifetime grpc;
   tzm::testrelay::programHoldsGrpc();
-  QCoreApplication app(argc, argv);
+  // The burst's sender is the app itself, which needs a GUI application; no window is shown, and
+  // no session bus may hand the worker's key to a keyring that prompts.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  }
+  QApplication app(argc, argv);
   const int catchup = argValue(argc, argv, "--catchup", 10000);
   const int catchupRounds = std::max(1, argValue(argc, argv, "--catchup-rounds", 3));
   const int rounds = argValue(argc, argv, "--rounds", 500);
   const int window = std::max(1, argValue(argc, argv, "--window", 100));
+  const int burst = argValue(argc, argv, "--burst", 1000);
+  const int burstRounds = std::max(1, argValue(argc, argv, "--burst-rounds", 3));
 
   QTemporaryDir tmp;
   testrelay::TestRelay relay1;
@@ -370,6 +506,32 @@ int main(int argc, char** argv) {
         catchup, bench::median(catchUpSeconds), bench::median(ratios), p50, p99);
   }
   a.close();
+
+  if (burst > 0) {
+    // Pushes reach only a channel on screen.
+    if (catchUpSeconds.empty() && rounds <= 0) b.viewLobby();
+    AppSender sender(a);
+    sender.start(port1);
+    std::vector<double> burstSeconds;
+    std::vector<double> burstRatios;
+    for (int round = 0; round < burstRounds; ++round) {
+      const QString load = loadAverage();
+      const double seconds = burstOnce(sender, b, burst, round);
+      RelayPair::Run alone;
+      if (!bare.run(burst, 64, alone)) fail("the bare relay clients lost messages");
+      const double ratio = burst / seconds / alone.perSecond();
+      std::printf(
+          "burst round %d of %d (load %s): %d typed, all shown in order in %.2f s = %.0f msg/s; "
+          "relay alone %.0f msg/s; %.2f of it\n",
+          round + 1, burstRounds, qPrintable(load), burst, seconds, burst / seconds,
+          alone.perSecond(), ratio);
+      burstSeconds.push_back(seconds);
+      burstRatios.push_back(ratio);
+    }
+    sender.close();
+    std::printf("summary: burst %d msgs %.2f s, %.2f of relay-alone\n", burst,
+                bench::median(burstSeconds), bench::median(burstRatios));
+  }
   b.close();
   return 0;
 }
