@@ -159,16 +159,8 @@ int main(int argc, char** argv) {
     if (sendReplies++ > 0) replyGaps.push_back(now - lastReplyMs);
     lastReplyMs = now;
   };
-  AppState& state = AppState::create(
-      {.createBridge = [options](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
-         co_return co_await ProcMain::create(std::move(dir), options);
-       },
-       .packageInfo = {},
-       .documentsFolder = {},
-       .preferencesFile = oursRoot + "/config/preferences.ini"});
-  state.args.insert(QStringLiteral("dataDir"), oursRoot + "/data");
-  QCoro::waitFor(state.init());
-  if (state.fatalError) fail("our start-up");
+  if (!bench::startAppOnWorker(oursRoot, options)) fail("our start-up");
+  AppState& state = AppState::instance();
   auto proc = std::dynamic_pointer_cast<ProcMain>(state.proc);
   if (!proc) fail("no worker bridge");
 

@@ -42,10 +42,10 @@
 
 #include "bench_stats.h"
 #include "relay_pair.h"
+#include "ui_bench_support.h"
 #include "tessamir/bloc/app_actions_ui.h"
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/bloc/connection_state_ui.h"
-#include "tessamir/proc/proc_main.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/iso_records/iso_records.h"
@@ -303,16 +303,7 @@ struct AppSender {
         lastAnswer.start();
       }
     };
-    AppState& state = AppState::create(
-        {.createBridge = [options](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
-           co_return co_await ProcMain::create(std::move(dir), options);
-         },
-         .packageInfo = {},
-         .documentsFolder = {},
-         .preferencesFile = root + "/config/preferences.ini"});
-    state.args.insert(QStringLiteral("dataDir"), root + "/data");
-    QCoro::waitFor(state.init());
-    if (state.fatalError) fail("the app's start-up");
+    if (!bench::startAppOnWorker(root, options)) fail("the app's start-up");
     if (!spinUntil([this] { return syncsDone >= 2 && lobby(); })) fail("the app never synced");
     AppActionsUI::viewChannel(lobby());
   }

@@ -19,6 +19,7 @@
 
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/notify/dynamic_messages_notify.h"
+#include "tessamir/proc/proc_main.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
 #include "tessamir/ui_utilz/app_init_prefs.h"
@@ -116,6 +117,21 @@ inline void startUi(const QTemporaryDir& dir) {
 }
 
 // Mostly texts of mixed length, with large emoji and alias changes among them; row 0 newest.
+// The app started as the program starts it, its worker through ProcMain with `options` on
+// "<root>/data" (preferences in "<root>/config"); false when its start-up failed.
+inline bool startAppOnWorker(const QString& root, const ProcMainOptions& options) {
+  AppState& state = AppState::create(
+      {.createBridge = [options](QString dir) -> QCoro::Task<std::shared_ptr<WorkerBridge>> {
+         co_return co_await ProcMain::create(std::move(dir), options);
+       },
+       .packageInfo = {},
+       .documentsFolder = {},
+       .preferencesFile = root + "/config/preferences.ini"});
+  state.args.insert(QStringLiteral("dataDir"), root + "/data");
+  QCoro::waitFor(state.init());
+  return !state.fatalError;
+}
+
 inline std::shared_ptr<ChannelStateUI> chatOf(qint64 dbid, int count, qint64 nowMs) {
   static const QString texts[] = {
       QStringLiteral("ok"),
