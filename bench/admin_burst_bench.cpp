@@ -45,15 +45,7 @@ const QString kBurst = QStringLiteral("Burst message #");
   std::exit(1);
 }
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using bench::spinUntil;
 
 // The UI thread's CPU time in ms: on a loaded machine a frame's wall time is mostly waiting for a
 // core, its CPU time what the frame itself took.

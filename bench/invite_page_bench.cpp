@@ -43,15 +43,7 @@ constexpr auto kLimit = 60s;
   std::exit(1);
 }
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using bench::spinUntil;
 
 }  // namespace
 

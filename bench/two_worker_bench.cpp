@@ -304,7 +304,9 @@ struct AppSender {
       }
     };
     if (!bench::startAppOnWorker(root, options)) fail("the app's start-up");
-    if (!spinUntil([this] { return syncsDone >= 2 && lobby(); })) fail("the app never synced");
+    if (!bench::spinUntil([this] { return syncsDone >= 2 && lobby(); }, kStartLimit)) {
+      fail("the app never synced");
+    }
     AppActionsUI::viewChannel(lobby());
   }
 
@@ -329,16 +331,6 @@ struct AppSender {
       QCoro::waitFor(proc->close());
     }
     AppState::destroy();
-  }
-
-  static bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kStartLimit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-      if (clock.elapsed() > limit.count()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
   }
 
   QString root;
@@ -378,7 +370,7 @@ double burstOnce(AppSender& sender, Peer& b, int count, int round) {
     ++shown;
   }
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-  if (!AppSender::spinUntil([&] { return sender.answered - answeredBefore >= count; })) {
+  if (!bench::spinUntil([&] { return sender.answered - answeredBefore >= count; })) {
     fail("the sender's worker did not answer every send");
   }
   std::printf("  typed in %.2f s; the sender's worker answered the last send at %.2f s\n", typed,

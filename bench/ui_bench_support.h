@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
 #include <QThread>
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +120,18 @@ inline void startUi(const QTemporaryDir& dir) {
 }
 
 // Mostly texts of mixed length, with large emoji and alias changes among them; row 0 newest.
+// Runs the event loop until `done`; false when `limit` passed first.
+inline bool spinUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
 // The app started as the program starts it, its worker through ProcMain with `options` on
 // "<root>/data" (preferences in "<root>/config"); false when its start-up failed.
 inline bool startAppOnWorker(const QString& root, const ProcMainOptions& options) {
