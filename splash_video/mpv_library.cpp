@@ -7,8 +7,24 @@
 
 namespace tzm {
 
+namespace {
+
+// A sanitized build keeps the library mapped: once its pages are gone, what its globals still
+// point to reads as leaked, and the report cannot even name the library.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kKeepMapped = true;
+#else
+constexpr bool kKeepMapped = false;
+#endif
+#else
+constexpr bool kKeepMapped = false;
+#endif
+
+}  // namespace
+
 MpvLibrary::~MpvLibrary() {
-  if (handle) dlclose(handle);
+  if (handle && !kKeepMapped) dlclose(handle);
 }
 
 std::shared_ptr<const MpvLibrary> MpvLibrary::open(const QString& name, int version,
