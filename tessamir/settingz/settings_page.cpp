@@ -173,6 +173,28 @@ SettingWrites& writesOf(const QString& key) {
   return all[key];
 }
 
+// Shows `index` in the UI's copy of the user settings at once and writes it in turn. None when it
+// was stored; else what the UI's copy holds now: the stored value when this write was still the
+// latest (it is put back), else `index` untouched while a later write decides.
+QCoro::Task<std::optional<qint64>> writeUserSetting(QString key, qint64 index,
+                                                    qint64 UserSettingsData::*field) {
+  SettingWrites& writes = writesOf(key);
+  qint64& shown = AppState::instance().settingsState.userSettings.*field;
+  if (writes.out++ == 0) writes.stored = shown;
+  const quint64 mine = ++writes.asked;
+  shown = index;
+  const bool stored = co_await storeUserSetting(key, index);
+  SettingWrites& after = writesOf(key);
+  --after.out;
+  if (stored) {
+    after.stored = index;
+    co_return std::nullopt;
+  }
+  if (mine != after.asked) co_return index;
+  AppState::instance().settingsState.userSettings.*field = after.stored;
+  co_return after.stored;
+}
+
 }  // namespace
 
 // ---- title
@@ -490,58 +512,35 @@ void SettingsPage::_navigate(SettingsNavigationTarget target) {
 }
 
 QCoro::Task<> SettingsPage::_onSortChanged(QPointer<SettingsPage> self, SortOption option) {
-  const QString key = QStringLiteral("defaultSortOrder");
-  const auto index = static_cast<qint64>(option);
-  qint64& shown = AppState::instance().settingsState.userSettings.defaultSortOrder;
-  SettingWrites& writes = writesOf(key);
-  if (writes.out++ == 0) writes.stored = shown;
-  const quint64 mine = ++writes.asked;
   if (self) self->_defaultSortOrder = option;
-  shown = index;
-  const bool stored = co_await storeUserSetting(key, index);
+  const std::optional<qint64> back =
+      co_await writeUserSetting(QStringLiteral("defaultSortOrder"), static_cast<qint64>(option),
+                                &UserSettingsData::defaultSortOrder);
   AppState& state = AppState::instance();
-  SettingWrites& after = writesOf(key);
-  --after.out;
-  if (stored) {
-    after.stored = index;
+  if (!back) {
     // The lists follow the order once it is stored.
     state.sortOption = option;
     if (state.appStateNotify) state.appStateNotify->notify();
     co_return;
   }
-  if (mine != after.asked) co_return;
-  const qint64 back = after.stored;
-  state.settingsState.userSettings.defaultSortOrder = back;
+  if (*back == static_cast<qint64>(option)) co_return;  // overtaken: the later choice decides
   if (self) {
-    self->_defaultSortOrder = static_cast<SortOption>(back);
-    self->_sort->setCurrentIndex(static_cast<int>(back));
+    self->_defaultSortOrder = static_cast<SortOption>(*back);
+    self->_sort->setCurrentIndex(static_cast<int>(*back));
   }
   GlobalUIAlert::showError(
       QStringLiteral("The chat space sort could not be saved: it is back to what it was."));
 }
 
 QCoro::Task<> SettingsPage::_onAlertChanged(QPointer<SettingsPage> self, AlertAnimation animation) {
-  const QString key = QStringLiteral("alertAnimation");
-  const auto index = static_cast<qint64>(animation);
-  qint64& shown = AppState::instance().settingsState.userSettings.alertAnimation;
-  SettingWrites& writes = writesOf(key);
-  if (writes.out++ == 0) writes.stored = shown;
-  const quint64 mine = ++writes.asked;
   if (self) self->_alertAnimation = animation;
-  // The alert presenter reads the setting at each alert: the next one takes this style.
-  shown = index;
-  const bool stored = co_await storeUserSetting(key, index);
-  SettingWrites& after = writesOf(key);
-  --after.out;
-  if (stored) {
-    after.stored = index;
-    co_return;
-  }
-  if (mine != after.asked) co_return;
-  const qint64 back = after.stored;
-  AppState::instance().settingsState.userSettings.alertAnimation = back;
+  // The alert presenter reads the setting at each alert: the next one takes this style at once.
+  const std::optional<qint64> back =
+      co_await writeUserSetting(QStringLiteral("alertAnimation"), static_cast<qint64>(animation),
+                                &UserSettingsData::alertAnimation);
+  if (!back || *back == static_cast<qint64>(animation)) co_return;
   if (self) {
-    self->_alertAnimation = alertAnimationFromIndex(back);
+    self->_alertAnimation = alertAnimationFromIndex(*back);
     self->_alert->setCurrentIndex(static_cast<int>(self->_alertAnimation));
   }
   GlobalUIAlert::showError(
