@@ -5,8 +5,9 @@ exist for (gRPC tears its queue down from its own thread, a double free).
 
 A report counts when one of its stacks (the access or the previous one) runs on a thread whose
 creation stack is gRPC's, and holds both grpc::ClientContext's destructor and a destructor of a
-project object (a tzm:: destructor, or a shared pointer's disposal of a tzm:: type). Frames that
-merely pass through MessageStream or a ClientContext, on any thread, do not count.
+project object (a tzm:: destructor, or a shared pointer's release or disposal of something whose
+type names tzm::). Frames that merely pass through MessageStream or a ClientContext, on any
+thread, do not count.
 
     scripts/tsan_call_reports.py LOG   # prints "<reports> <call reports>"
 """
@@ -20,7 +21,9 @@ ACCESS = re.compile(
 THREAD = re.compile(r"^\s+Thread T(\d+)\b.*created by")
 FRAME = re.compile(r"^\s+#\d+ ")
 CONTEXT_DTOR = re.compile(r"grpc::ClientContext::~ClientContext")
-PROJECT_DTOR = re.compile(r"tzm::\S*~|tzm::.*_M_dispose")
+# A destructor frame naming a project type anywhere in it: a tzm:: destructor, or a shared
+# pointer's release or disposal of something whose type names tzm:: (a lambda's captures too).
+PROJECT_DTOR = re.compile(r"tzm::.*(~|_M_dispose|_M_release)|(~|_M_dispose|_M_release).*tzm::")
 GRPC_FRAME = re.compile(r"grpc_core::|grpc_event_engine::|grpc::|\(libgrpc")
 
 

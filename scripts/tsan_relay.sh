@@ -28,8 +28,22 @@ for name in "${names[@]}"; do
   fi
 done
 
+# The pass rule reads function names: a report without them can never count. clang's own
+# symbolizer link is dangling unless llvm-16 is installed; any llvm-symbolizer reads its DWARF.
+symbolizer=""
+for candidate in llvm-symbolizer-16 llvm-symbolizer; do
+  if command -v "$candidate" >/dev/null; then
+    symbolizer="$(command -v "$candidate")"
+    break
+  fi
+done
+if [ -z "$symbolizer" ]; then
+  echo "no llvm-symbolizer: the reports could not be read" >&2
+  exit 2
+fi
+
 log="$build/tsan_relay.log"
-export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 external_symbolizer_path=$symbolizer ${TSAN_OPTIONS:-}"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$SECONDS
 code=0
@@ -40,5 +54,9 @@ failed=$(grep -c '^\[  FAILED  \] .*([0-9]* ms)$' "$log" || true)
 echo "$runs runs of $filter in $((SECONDS - start)) s: $passed passed, $failed failed (exit $code)"
 echo "ThreadSanitizer reports: $reports, a call context destroyed on a gRPC thread: $callReports"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); log: $log"
+if grep -q "external symbolizer" "$log"; then
+  echo "the reports are not symbolized: the count of call reports means nothing" >&2
+  exit 3
+fi
 expected=$((runs * ${#names[@]}))
 [ "$failed" -eq 0 ] && [ "$callReports" -eq 0 ] && [ "$passed" -ge "$expected" ]
