@@ -104,7 +104,7 @@ TEST_F(GrpcServiceHostile, NoHeaderValueKeepsTheSyncOpenBeyondItsLimits) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    connectPair(QStringLiteral("-s%1").arg(++n));
+    ASSERT_NO_FATAL_FAILURE(connectPair(QStringLiteral("-s%1").arg(++n)));
     storeForB(c.stored);
     if (c.headers) {
       relay.faults().setStreamHeaders(c.headers);
@@ -164,7 +164,7 @@ TEST_F(GrpcServiceHostile, AnAcknowledgementIsTriedOncePerStreamWhateverTheRelay
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    connectPair(QStringLiteral("-a%1").arg(++n));
+    ASSERT_NO_FATAL_FAILURE(connectPair(QStringLiteral("-a%1").arg(++n)));
     const std::vector<std::uint64_t> seqs = storeForB(2);
     c.fault(relay);
     log.clear();
@@ -272,7 +272,7 @@ TEST_F(GrpcServiceHostile, DownloadsEndWithinTheirBoundsAndFreeTheTransfer) {
        "Attachment chunk malformed: wire type 0 for field 4",
        1},
   };
-  connectPair(QStringLiteral("-d"));
+  ASSERT_NO_FATAL_FAILURE(connectPair(QStringLiteral("-d")));
   const QString transferId = QStringLiteral("hostile-uuid-d_1700000000000");
   const QByteArray data = blob(kChunks * kChunk);
   int next = 0;

@@ -46,7 +46,7 @@ class GrpcServiceStream : public ::testing::Test {
 };
 
 TEST_F(GrpcServiceStream, MessagesGoBothWaysAndToOneMember) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   EXPECT_THAT(a->owner.counts, ElementsAre(0));
   EXPECT_THAT(b->owner.counts, ElementsAre(0));
 
@@ -79,7 +79,7 @@ TEST_F(GrpcServiceStream, MessagesGoBothWaysAndToOneMember) {
 }
 
 TEST_F(GrpcServiceStream, MessageLargerThanGrpcsDefaultLimitPasses) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   QByteArray big(6 * 1024 * 1024, 'x');
   big[12345] = 'y';
   EXPECT_EQ(a->send(big), std::nullopt);
@@ -88,7 +88,7 @@ TEST_F(GrpcServiceStream, MessageLargerThanGrpcsDefaultLimitPasses) {
 }
 
 TEST_F(GrpcServiceStream, ReplayAfterReconnectIsCountedHandedOnThenAcknowledged) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   const std::vector<std::uint64_t> seqs = storeForB(3);
   ASSERT_EQ(seqs.size(), 3u);
   ASSERT_TRUE(b->connect());
@@ -122,7 +122,7 @@ TEST_F(GrpcServiceStream, TheBacklogIsAcknowledgedOnlyOnceTheOwnerStoredEachOfIt
                  : failing == 1 ? "last not stored"
                                 : "first not stored");
     const bool stored = failing < 0;
-    connectPair(QString::number(failing + 3));
+    ASSERT_NO_FATAL_FAILURE(connectPair(QString::number(failing + 3)));
     const std::vector<std::uint64_t> seqs = storeForB(2);
     b->owner.holdCompletions = true;
     const int acksBefore = relay.core().callCount(RelayMethod::AckMessages);
@@ -144,7 +144,7 @@ TEST_F(GrpcServiceStream, TheBacklogIsAcknowledgedOnlyOnceTheOwnerStoredEachOfIt
   }
 
   // Settled out of order: the acknowledgement waits for the earlier message too.
-  connectPair("-9");
+  ASSERT_NO_FATAL_FAILURE(connectPair("-9"));
   storeForB(2);
   b->owner.holdCompletions = true;
   const int acksBefore = relay.core().callCount(RelayMethod::AckMessages);
@@ -160,7 +160,7 @@ TEST_F(GrpcServiceStream, TheBacklogIsAcknowledgedOnlyOnceTheOwnerStoredEachOfIt
 }
 
 TEST_F(GrpcServiceStream, NoAcknowledgementOnClose) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   storeForB(2);
   b->owner.holdCompletions = true;
   ASSERT_TRUE(b->connect());
@@ -238,7 +238,7 @@ TEST_F(GrpcServiceStream, HeaderFaultsNeverLeaveASyncThatDoesNotEnd) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    connectPair(QStringLiteral("-h%1").arg(++n));
+    ASSERT_NO_FATAL_FAILURE(connectPair(QStringLiteral("-h%1").arg(++n)));
     const std::vector<std::uint64_t> seqs = storeForB(2);
     ASSERT_EQ(seqs.size(), 2u);
     relay.faults().setStreamHeaders(c.headers(b->id(), seqs));
@@ -266,7 +266,7 @@ TEST_F(GrpcServiceStream, HeaderFaultsNeverLeaveASyncThatDoesNotEnd) {
 }
 
 TEST_F(GrpcServiceStream, LiveMessageBeforeTheLastStoredOneDoesNotEndTheSync) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   storeForB(2);  // sequences far below 57
   relay.faults().setStreamHeaders(StreamHeaders{
       {"total-count", "3"}, {"last-seq", "57"}, {"relay-id", std::to_string(b->id())}});
@@ -301,7 +301,7 @@ TEST_F(GrpcServiceStream, LiveMessageBeforeTheLastStoredOneDoesNotEndTheSync) {
 }
 
 TEST_F(GrpcServiceStream, OwnMessageEchoedByTheRelayIsDroppedAndStillEndsTheReplay) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   relay.faults().setStreamHeaders(StreamHeaders{
       {"total-count", "1"}, {"last-seq", "77"}, {"relay-id", std::to_string(a->id())}});
   QCoro::waitFor(a->rpc->close());
@@ -370,7 +370,7 @@ TEST_F(GrpcServiceStream, StreamThatEndsBeforeItsHeadersIsAProtocolViolation) {
 }
 
 TEST_F(GrpcServiceStream, StreamEndedByTheRelayGoesToReconnectOrClosesOnUnavailable) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   relay.core().closeAllStreams(grpc::Status::OK);
   ASSERT_TRUE(waitUntil([&] { return a->owner.closes == 1 && b->owner.closes == 1; }));
   EXPECT_EQ(a->rpc->grpcState(), GrpcState::reconnect);
@@ -565,7 +565,7 @@ TEST_F(GrpcServiceStream, EverySendFailureGivesItsText) {
 }
 
 TEST_F(GrpcServiceStream, SendsThatMakeNoCall) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   // A relay's refusal comes back as it is.
   RelayMsgData unknownChannel = a->message("to nowhere");
   unknownChannel.setRelayChanId(999);

@@ -109,7 +109,7 @@ class GrpcServiceTransfer : public ::testing::Test {
 };
 
 TEST_F(GrpcServiceTransfer, MultiChunkBlobArrivesByteIdenticalUnderTheSameTransferId) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   const QByteArray data = blob(3 * kChunkBytes - 1234567);  // the last chunk is partial
   ASSERT_EQ(upload(*a, data, transferId), std::nullopt);
 
@@ -138,7 +138,7 @@ TEST_F(GrpcServiceTransfer, MultiChunkBlobArrivesByteIdenticalUnderTheSameTransf
 }
 
 TEST_F(GrpcServiceTransfer, StoppingOneUploadEndsThatCallAloneAndKeepsTheClientConnected) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   const QByteArray data = blob(2 * kSmallChunkBytes + 10);
   const QString otherId = kChannelUuid + QStringLiteral("_1700000000001");
   // Both uploads run at once; the first is cancelled by its sender before its second chunk.
@@ -167,7 +167,7 @@ TEST_F(GrpcServiceTransfer, StoppingOneUploadEndsThatCallAloneAndKeepsTheClientC
 }
 
 TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   const QByteArray data = blob(2 * kSmallChunkBytes + 99);
   ASSERT_EQ(upload(*a, data, transferId, kSmallChunkBytes), std::nullopt);
 
@@ -192,7 +192,7 @@ TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
 }
 
 TEST_F(GrpcServiceTransfer, ADownloadReadsOnlyAsItsReaderAsks) {
-  connectPair({.downloadIdleLimit = 1'000ms});
+  ASSERT_NO_FATAL_FAILURE(connectPair({.downloadIdleLimit = 1'000ms}));
   constexpr int kChunks = 8;
   constexpr qsizetype kChunk = 1 << 20;  // far beyond what HTTP/2 lets the relay send ahead
   const QByteArray data = blob(kChunks * kChunk);
@@ -229,7 +229,7 @@ QCoro::Task<> readAllInto(std::shared_ptr<AttachmentDownload> download,
 }
 
 TEST_F(GrpcServiceTransfer, AReaderThatAsksBeforeItsChunkHasComeInStillHasItsIdleLimit) {
-  connectPair({.downloadIdleLimit = kStallDeadline});
+  ASSERT_NO_FATAL_FAILURE(connectPair({.downloadIdleLimit = kStallDeadline}));
   ASSERT_EQ(upload(*a, blob(3 * kSmallChunkBytes), transferId, kSmallChunkBytes), std::nullopt);
   relay.faults().setDownloadFault(testrelay::RelayFaults::DownloadFault{.stallAfterChunks = 1});
 
@@ -254,7 +254,7 @@ TEST_F(GrpcServiceTransfer, AReaderThatAsksBeforeItsChunkHasComeInStillHasItsIdl
 }
 
 TEST_F(GrpcServiceTransfer, DownloadFailuresComeOutOfTheStreamAndLeaveTheClientAlone) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   const Downloaded missing = download(*b, transferId, {1 << 20, 16});
   ASSERT_TRUE(missing.error);
   EXPECT_EQ(missing.error->error_code(), grpc::StatusCode::NOT_FOUND);
@@ -279,7 +279,7 @@ TEST_F(GrpcServiceTransfer, UploadFailureTexts) {
   GrpcServiceTimings quick;
   quick.uploadDeadlineBase = kStallDeadline;
   quick.uploadDeadlinePerMiB = 0ms;
-  connectPair(quick);
+  ASSERT_NO_FATAL_FAILURE(connectPair(quick));
   const auto failWith = [&](grpc::StatusCode code) {
     return [this, code] { relay.faults().fail(RelayMethod::SendAttachment, {code, "refused"}); };
   };
@@ -357,7 +357,7 @@ TEST_F(GrpcServiceTransfer, UploadDeadlineGrowsByTenSecondsPerMiBOrPart) {
 TEST_F(GrpcServiceTransfer, CancelRemovesTheStoredTransferAndItsFailuresKeepTheClient) {
   GrpcServiceTimings quick;
   quick.callDeadline = kStallDeadline;
-  connectPair(quick);
+  ASSERT_NO_FATAL_FAILURE(connectPair(quick));
   ASSERT_EQ(upload(*a, blob(100), transferId), std::nullopt);
   EXPECT_EQ(QCoro::waitFor(b->rpc->cancelAttachment(transferId)), "only the uploader can cancel");
   EXPECT_EQ(QCoro::waitFor(a->rpc->cancelAttachment(transferId)), std::nullopt);
