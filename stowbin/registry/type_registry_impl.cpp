@@ -8,6 +8,12 @@ namespace stowbin {
 
 TypeRegistryImpl::TypeRegistryImpl() {
   registerDefaultAdapters();
+  builtIn_ = adapters_.size();
+}
+
+void TypeRegistryImpl::unregisterExternalAdapters() {
+  adapters_.erase(adapters_.begin() + static_cast<std::ptrdiff_t>(builtIn_), adapters_.end());
+  std::erase_if(byTypeId_, [this](const auto& entry) { return entry.second >= builtIn_; });
 }
 
 int TypeRegistryImpl::calculateTypeId(int typeId, bool internal) {

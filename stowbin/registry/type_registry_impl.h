@@ -37,6 +37,10 @@ class TypeRegistryImpl : public TypeRegistry {
   }
   const ResolvedAdapter* findAdapterForTypeId(int typeId) const override;
 
+  // Forgets every adapter registered after the built-in ones: a database opened again in the same
+  // process registers its own anew (they may hold that opening's keys).
+  void unregisterExternalAdapters();
+
  private:
   void registerResolved(ResolvedAdapter resolved, bool internal);
   const ResolvedAdapter* findAdapterForTypeIndex(std::type_index type) const;
@@ -44,6 +48,7 @@ class TypeRegistryImpl : public TypeRegistry {
 
   std::vector<ResolvedAdapter> adapters_;  // registration order
   std::unordered_map<int, std::size_t> byTypeId_;
+  std::size_t builtIn_ = 0;  // adapters_ below this index are the registry's own
 };
 
 template <class T>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "stowbin/adapters/builtin_values.h"
 #include "stowbin/binary/binary_reader.h"
 #include "stowbin/binary/binary_writer.h"
 #include "stowbin/binary/codec_test_support.h"
@@ -73,6 +74,23 @@ TEST(TypeRegistry, SecondAdapterForOneIdIsRefusedAndTheFirstStays) {
   }
   EXPECT_EQ(registry.findAdapterForTypeId(35)->valueType, std::type_index(typeid(Shape)));
   EXPECT_EQ(registry.findAdapterForType<Square>(), nullptr);
+}
+
+// A database opened again in one process registers its adapters anew; the built-in ones stay.
+TEST(TypeRegistry, ExternalAdaptersCanBeForgottenAndRegisteredAgain) {
+  TypeRegistryImpl registry;
+  const ResolvedAdapter* builtIn = registry.findAdapterForType<DateTime>();
+  ASSERT_NE(builtIn, nullptr);
+  const int builtInId = builtIn->typeId;
+  registry.registerAdapter<Shape>(std::make_shared<SideAdapter<Shape>>(3));
+  registry.unregisterExternalAdapters();
+  EXPECT_EQ(registry.findAdapterForTypeId(35), nullptr);
+  EXPECT_EQ(registry.findAdapterForType<Shape>(), nullptr);
+  registry.registerAdapter<Square>(std::make_shared<SideAdapter<Square>>(3));
+  EXPECT_EQ(registry.findAdapterForTypeId(35)->valueType, std::type_index(typeid(Square)));
+  ASSERT_NE(registry.findAdapterForTypeId(builtInId), nullptr);
+  EXPECT_EQ(registry.findAdapterForTypeId(builtInId)->valueType,
+            std::type_index(typeid(DateTime)));
 }
 
 TEST(TypeRegistry, SecondAdapterForOneTypeWarnsAndTheFirstKeepsWriting) {

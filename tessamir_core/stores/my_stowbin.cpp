@@ -69,6 +69,8 @@ QCoro::Task<std::shared_ptr<MyStowbin>> MyStowbin::init1(QString path, Options o
   DataKeyVault vault(protection);
   store->_sealing = std::make_shared<RecordSealing>(co_await vault.open(path));
 
+  // Another store of this process (a test's next worker) registered adapters with its own keys.
+  db.unregisterExternalAdapters();
   registerRecordAdapters(db, store->_sealing);
   stowbin::StowbinImpl::unsafeContextWarningEnabled = false;
   db.init(path.toStdString());
