@@ -160,7 +160,9 @@ double benchSwitch(Window& w, const std::shared_ptr<ChannelStateUI>& big, int ro
       return page && page->isVisible() && rowsBuilt(page, 1);
     });
     if (ms < 0) {
-      std::fprintf(stderr, "round %d: no multi-column page with rows\n", r);
+      QWidget* top = w.current();
+      std::fprintf(stderr, "round %d: no multi-column page with rows (on top: %s)\n", r,
+                   top ? top->metaObject()->className() : "nothing");
       return 0;
     }
     widen.push_back(ms);

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QHash>
 #include <QList>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
@@ -113,7 +114,13 @@ inline void reportFrames(const char* what, std::vector<double> ms) {
 // (TZM_APP_ASSETS, defined by each UI benchmark's target).
 inline void startUi(const QTemporaryDir& dir) {
   Zlog::setLog(Zlog::logFileConsoleUI(dir.filePath(QStringLiteral("tzm_ui.log"))));
-  AppInitPrefs::instance().init(dir.filePath(QStringLiteral("preferences.ini")));
+  const QString prefs = dir.filePath(QStringLiteral("preferences.ini"));
+  // The pages check for the changelog at start; none of these benches is about it, and its
+  // dialog on top would hide the page being measured.
+  QSettings(prefs, QSettings::IniFormat)
+      .setValue(QStringLiteral("lastChangelogVersion"),
+                QString::fromLatin1(AppInitPrefs::kChangeLogVersion));
+  AppInitPrefs::instance().init(prefs);
   QFontDatabase::addApplicationFont(QStringLiteral(TZM_APP_ASSETS "/fonts/NotoColorEmoji.ttf"));
   KitIcons::loadMaterialFont(QStringLiteral(TZM_APP_ASSETS));
   AppState::create();
