@@ -24,6 +24,7 @@
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/notify/dynamic_messages_notify.h"
 #include "tessamir/proc/proc_main.h"
+#include "tessamir/widgetz/font_warm_up.h"
 #include "tessamir/widget_chatz/chat_widget.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
 #include "tessamir/ui_utilz/app_init_prefs.h"
@@ -123,6 +124,7 @@ inline void startUi(const QTemporaryDir& dir) {
   AppInitPrefs::instance().init(prefs);
   QFontDatabase::addApplicationFont(QStringLiteral(TZM_APP_ASSETS "/fonts/NotoColorEmoji.ttf"));
   KitIcons::loadMaterialFont(QStringLiteral(TZM_APP_ASSETS));
+  warmFontEngines();  // as the program's start does
   AppState::create();
 }
 

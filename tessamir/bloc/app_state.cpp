@@ -12,6 +12,7 @@
 #include "tessamir/ui_utilz/app_init_prefs.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 #include "tessamir/widgetz/alert_transition.h"
+#include "tessamir/widgetz/font_warm_up.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -239,6 +240,7 @@ QCoro::Task<> AppState::_preloadEmojiFont() {
   if (!KitIcons::loadMaterialFont(assets)) {
     Zlog::log()->warning(QStringLiteral("[AST] icon font load failed in ") + assets);
   }
+  warmFontEngines();
   co_return;
 }
 
