@@ -193,7 +193,7 @@ TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
 
 TEST_F(GrpcServiceTransfer, ADownloadReadsOnlyAsItsReaderAsks) {
   // The reader below holds a chunk for longer than this; each chunk read on must come within it,
-  // which a sanitized build on a loaded machine misses by far at 1 s.
+  // on a loaded machine under the sanitizers too.
   constexpr std::chrono::milliseconds kIdleLimit = 1'000ms * kSanitizerSlowdown;
   ASSERT_NO_FATAL_FAILURE(connectPair({.downloadIdleLimit = kIdleLimit}));
   constexpr int kChunks = 8;

@@ -87,8 +87,7 @@ QCoro::Task<> AppActionsBG::_initialize(QString dataDir) {
 
   // The relays connect last, with no loop turn left before the start is done: a message they
   // replay reaches handlers that read what the store's second stage loads (members, the outgoing
-  // queue) and reach this object through instance(). Connected before, a deleted notice replayed
-  // during a slow start failed with "not initialized" and was lost.
+  // queue) and reach this object through instance().
   _setInstance(this);
   initialized = true;
   connState->init2(procConn, procMsg, this);
