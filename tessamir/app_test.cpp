@@ -60,7 +60,7 @@ TEST_F(AppTest, WindowOptions) {
 // clean-up starts nothing), then destroys the window.
 TEST_F(AppTest, CloseStoresTheSizeClosesTheWorkerOnceAndDestroysTheWindow) {
   fake->script.closeDelayMs = 1000;
-  startUp();
+  ASSERT_NO_FATAL_FAILURE(startUp());
   window->resize(620, 700);
   window->close();
   time.advance(100ms);
@@ -102,7 +102,7 @@ TEST_F(AppTest, LifecycleStates) {
   EXPECT_EQ(lifecycleStateOf(Qt::ApplicationHidden), AppLifecycleState::hidden);
   EXPECT_EQ(lifecycleStateOf(Qt::ApplicationSuspended), AppLifecycleState::paused);
 
-  startUp();
+  ASSERT_NO_FATAL_FAILURE(startUp());
   // Counted from here: the window's first activation at start-up resumed the app once already.
   const int pauses0 = fake->pauses, resumes0 = fake->resumes, probes0 = fake->resumeProbes;
   const struct {
@@ -145,7 +145,7 @@ TEST_F(AppTest, LifecycleBeforeStartupLeavesTheWorkerAlone) {
 }
 
 TEST_F(AppTest, ResizingTheWindowNotifiesMetrics) {
-  startUp();  // the window shows
+  ASSERT_NO_FATAL_FAILURE(startUp());  // the window shows
   QSignalSpy metrics(AppState::instance().metricsNotifier.get(), &ChangeNotifier::changed);
   window->resize(900, 700);
   time.advance(0ms);
@@ -155,7 +155,7 @@ TEST_F(AppTest, ResizingTheWindowNotifiesMetrics) {
 // Each name of the route table shows its page: the instant ones at once, the others after a
 // 200 ms cross-fade. Names outside the table are logged and fail.
 TEST_F(AppTest, RouteTable) {
-  startUp();
+  ASSERT_NO_FATAL_FAILURE(startUp());
   // One column: a page of its own is not switched to the multi-column page.
   window->resize(500, 800);
   time.advance(1s);
@@ -217,7 +217,7 @@ TEST_F(AppTest, ThemeChangesApplyAtOnce) {
 }
 
 TEST_F(AppTest, DisposeClosesTheWorkerAndTheLogOnce) {
-  startUp();
+  ASSERT_NO_FATAL_FAILURE(startUp());
   const QString log = AppState::instance().dataDir + QStringLiteral("/tzm_ui.log");
   QCoro::waitFor(run->app()->dispose());
   QCoro::waitFor(run->app()->dispose());

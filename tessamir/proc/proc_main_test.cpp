@@ -187,7 +187,7 @@ TEST_F(ProcMainTest, SilenceAfterStartUpReplacesTheWorkerOnlyOnceTheOldOneIsGone
     silent.insert(QStringLiteral("ignoreSigterm"), ignoresSigterm);
     silent.insert(QStringLiteral("ignoreInputClose"), ignoresSigterm);
     restart({silent, answering()});
-    createAndInit();
+    ASSERT_NO_FATAL_FAILURE(createAndInit());
     const qint64 firstPid = proc->workerProcessId();
     const qint64 startedAt = time.elapsedMs();
 
@@ -229,7 +229,7 @@ TEST_F(ProcMainTest, SilenceAfterStartUpReplacesTheWorkerOnlyOnceTheOldOneIsGone
 TEST_F(ProcMainTest, AFailingTickBeforeStartUpEndedOnlyStopsTheCheck) {
   scripts = {answering(kSilentKnock)};
   ui->initialized = false;
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   time.advance(18s);
   EXPECT_FALSE(proc->healthCheckRunning());
   EXPECT_EQ(launches.size(), 1);
@@ -240,7 +240,7 @@ TEST_F(ProcMainTest, AFailingTickBeforeStartUpEndedOnlyStopsTheCheck) {
 }
 
 TEST_F(ProcMainTest, PauseAndResume) {
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   proc->pauseHealthCheck();
   EXPECT_TRUE(logged(QStringLiteral("[MAIN] Health check timer PAUSED")));
   time.advance(45s);
@@ -253,7 +253,7 @@ TEST_F(ProcMainTest, PauseAndResume) {
 
   // A worker silent on resume is replaced after the 2 s probe.
   restart({answering(kSilentKnock), answering()});
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   proc->pauseHealthCheck();
   proc->resumeHealthCheck();
   auto resumed = start(proc->appResumeDesktop());
@@ -268,7 +268,7 @@ TEST_F(ProcMainTest, CloseWithAnAnsweringAndASilentWorker) {
   for (const bool answers : {true, false}) {
     SCOPED_TRACE(answers ? "answering" : "silent");
     restart({answering(answers ? R"({"CloseCmd": [{"send": "CloseResult", "id": 0}]})" : "{}")});
-    createAndInit();
+    ASSERT_NO_FATAL_FAILURE(createAndInit());
     const qint64 pid = proc->workerProcessId();
     const qint64 startedAt = time.elapsedMs();
     auto first = start(proc->close());
@@ -295,7 +295,7 @@ TEST_F(ProcMainTest, SameKindRequestsGetTheirOwnRepliesInReverse) {
   scripts = {answering(R"({"AddChannelCmd": [{"send": "AddChannelResult",
                                               "payload": {"dbid": "$id"}}]})")};
   scripts[0].insert(QStringLiteral("collect"), json(R"({"AddChannelCmd": 2})"));
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   auto first = start(proc->addChannel(ChannelData()));
   auto second = start(proc->addChannel(ChannelData()));
   ASSERT_TRUE(waitReal([&] { return first->done && second->done; }));
@@ -310,7 +310,7 @@ TEST_F(ProcMainTest, AMiscErrorFailsTheRequestOfItsIdOnly) {
       "RemoveChannelCmd": [{"send": "MiscError", "payload": {"error": "[RemoveChannelCmd] gone"}}],
       "SetDeveloperModeCmd": [{"send": "MiscError", "id": -1, "payload": {"error": "stray"}},
                               {"send": "SetDeveloperModeResult", "payload": {"success": true}}]})")};
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   const Ended<bool> removed = run(proc->deleteChannel(4, false, false));
   EXPECT_EQ(removed.error, QStringLiteral("[RemoveChannelCmd] gone"));
   EXPECT_EQ(proc->pendingRequests(), 0);
@@ -343,7 +343,7 @@ TEST_F(ProcMainTest, WaitingRequestsFailAtOnceWhenTheWorkerGoes) {
     }
     restart({first, answering(R"({"ConnectRelayCmd": [{"send": "ConnectRelayResult",
                                                       "payload": {"success": true}}]})")});
-    createAndInit();
+    ASSERT_NO_FATAL_FAILURE(createAndInit());
     auto waiting = start(proc->connectRelay(1));
     auto meta = start(proc->loadAttachments(2, 1000));
     QTest::qWait(200);
@@ -384,7 +384,7 @@ TEST_F(ProcMainTest, WaitingRequestsFailAtOnceWhenTheWorkerGoes) {
 TEST_F(ProcMainTest, MetadataLoadsAreSharedAndBackOffFrom200To3000) {
   scripts = {answering(R"({"LoadAttachmentsMetaCmd": [{"send": "LoadAttachmentsMetaResult",
                                                       "payload": {"success": false}}]})")};
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   auto a = start(proc->loadAttachments(2, 77));
   auto b = start(proc->loadAttachments(2, 77));
   ASSERT_TRUE(waitReal([&] { return a->done && b->done; }));
@@ -413,7 +413,7 @@ TEST_F(ProcMainTest, EveryCommandTakesTheNextIdOfOneCounter) {
       "LoadAttachmentThumbnailCmd": [{"send": "LoadAttachmentThumbnailResult"}],
       "StoreUserSettingsCmd": [{"send": "StoreUserSettingsResult", "payload": {"success": true}}],
       "SetDisplayAliasCmd": [{"send": "SetDisplayAliasResult", "payload": {"success": true}}]})")};
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(run(proc->loadAttachmentThumbnail(1, "t")).value);
   EXPECT_EQ(run(proc->storeUserSettings({{"alertAnimation", 2}})).value, true);
   EXPECT_EQ(seen.filter(QRegularExpression("^(LoadAttachmentThumbnail|StoreUserSettings)Result")),
@@ -425,7 +425,7 @@ TEST_F(ProcMainTest, EveryCommandTakesTheNextIdOfOneCounter) {
 }
 
 TEST_F(ProcMainTest, WithoutAPortRequestsFailAndLeaveNoWaiter) {
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   auto closed = start(proc->close());
   QTest::qWait(100);
   time.advance(15s);
@@ -636,7 +636,7 @@ TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
                                   {"channel", QJsonObject::fromVariantMap(offered.toMap())}}}}});
   scripts = {answering()};
   scripts[0].insert(QStringLiteral("on"), on);
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command);
     EXPECT_TRUE(row.check(*proc));
@@ -698,7 +698,7 @@ TEST_F(ProcMainTest, EveryDispatcherRow) {
       "LoadAttachmentsMetaCmd": [{"send": "LoadAttachmentsMetaResult",
                                   "payload": {"success": true}}]}})")};
   for (int i = 0; i < Zlog::kLogListCap; ++i) Zlog::appendToLogList(QStringLiteral("old"));
-  createAndInit();
+  ASSERT_NO_FATAL_FAILURE(createAndInit());
   ASSERT_TRUE(waitReal([&] {
     return ui->fcmRefreshes == 1 &&
            seen.contains(QStringLiteral("SetActiveViewingChannelsResult#0"));

@@ -298,10 +298,15 @@ TEST_F(GrpcServiceHostile, DownloadsEndWithinTheirBoundsAndFreeTheTransfer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();
+    // Only a stall needs b's short idle limit: the other cases read through a, whose usual limit
+    // no chunk of a loaded machine under the sanitizers comes near.
+    const bool stalls = c.code == grpc::StatusCode::DEADLINE_EXCEEDED;
+    TestClient& reader = stalls ? *b : *a;
     relay.faults().setDownloadFault(c.fault);
     QElapsedTimer clock;
     clock.start();
-    const Downloaded got = QCoro::waitFor(readAll(b->rpc->getAttachment(transferId, announced)));
+    const Downloaded got =
+        QCoro::waitFor(readAll(reader.rpc->getAttachment(transferId, announced)));
     relay.faults().setDownloadFault(std::nullopt);
     EXPECT_LE(got.chunks, c.mostChunks);
     if (!c.code) {
@@ -316,14 +321,12 @@ TEST_F(GrpcServiceHostile, DownloadsEndWithinTheirBoundsAndFreeTheTransfer) {
                                          QString::fromStdString(c.text)),
           1);
     }
-    if (c.code == grpc::StatusCode::DEADLINE_EXCEEDED) {
-      EXPECT_GE(clock.elapsed(), kStallDeadline.count());
-    }
+    if (stalls) EXPECT_GE(clock.elapsed(), kStallDeadline.count());
     // The abandoned call is gone from the channel; the client and the transfer are fine.
-    ASSERT_TRUE(waitUntil([&] { return b->rpc->idle(); }));
-    EXPECT_EQ(b->owner.closes, 0);
-    EXPECT_EQ(b->rpc->grpcState(), GrpcState::registered);
-    const Downloaded again = QCoro::waitFor(readAll(b->rpc->getAttachment(transferId, announced)));
+    ASSERT_TRUE(waitUntil([&] { return reader.rpc->idle(); }));
+    EXPECT_EQ(reader.owner.closes, 0);
+    EXPECT_EQ(reader.rpc->grpcState(), GrpcState::registered);
+    const Downloaded again = QCoro::waitFor(readAll(a->rpc->getAttachment(transferId, announced)));
     ASSERT_FALSE(again.error);
     EXPECT_TRUE(again.data == data);
   }

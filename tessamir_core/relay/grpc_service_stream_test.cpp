@@ -449,9 +449,9 @@ TEST_F(GrpcServiceStream, MessagesAreReadWhileTheOwnerIsBusyAndHandedOnTogether)
   }
 }
 
-// An owner that stores nothing until the stream stops, then one message per millisecond, settles
-// while later messages are on their way to it: what it holds unsettled reaches the bound and
-// never passes it.
+// An owner that stores nothing until the stream stops at its bound, then one message per
+// millisecond, settles while later messages are on their way to it: what it holds unsettled
+// reaches the bound and never passes it.
 TEST_F(GrpcServiceStream, AnOwnerSettlingWhileMessagesArriveHoldsNoMoreThanTheReadAhead) {
   const MessageStreamReadAhead limit;
   struct Case {
@@ -495,18 +495,15 @@ TEST_F(GrpcServiceStream, AnOwnerSettlingWhileMessagesArriveHoldsNoMoreThanTheRe
     relay.faults().flood(
         {.fromUserId = 999, .toChanId = 1, .count = c.count, .payloadBytes = c.payload});
     ASSERT_TRUE(client.connect());
-    // Stopped: nothing more arrives for a while.
-    std::size_t seen = 0;
-    QElapsedTimer quiet;
-    quiet.start();
-    ASSERT_TRUE(waitUntil([&] {
-      if (client.owner.messages.size() != seen) {
-        seen = client.owner.messages.size();
-        quiet.restart();
-      }
-      return seen > 0 && quiet.elapsed() > 300;
-    }));
-    note();
+    // Blocked by the bound: the owner holds everything the stream read, so the stream stops
+    // reading exactly when what the owner holds reaches a limit. A pause of the relay before
+    // that (a loaded machine) is no stop; a stream that never gets there fails here.
+    const bool atTheBound = waitUntil([&] {
+      note();
+      return mostMessages >= static_cast<std::size_t>(limit.messages) || mostBytes >= limit.bytes;
+    });
+    ASSERT_TRUE(atTheBound) << "stopped at " << mostMessages << " messages, " << mostBytes
+                            << " bytes";
     settler.start(1);
     ASSERT_TRUE(waitUntil([&] {
       note();

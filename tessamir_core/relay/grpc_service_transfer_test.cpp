@@ -192,7 +192,10 @@ TEST_F(GrpcServiceTransfer, DownloadBeyondItsCapIsAbandoned) {
 }
 
 TEST_F(GrpcServiceTransfer, ADownloadReadsOnlyAsItsReaderAsks) {
-  ASSERT_NO_FATAL_FAILURE(connectPair({.downloadIdleLimit = 1'000ms}));
+  // The reader below holds a chunk for longer than this; each chunk read on must come within it,
+  // on a loaded machine under the sanitizers too.
+  constexpr std::chrono::milliseconds kIdleLimit = 1'000ms * kSanitizerSlowdown;
+  ASSERT_NO_FATAL_FAILURE(connectPair({.downloadIdleLimit = kIdleLimit}));
   constexpr int kChunks = 8;
   constexpr qsizetype kChunk = 1 << 20;  // far beyond what HTTP/2 lets the relay send ahead
   const QByteArray data = blob(kChunks * kChunk);
@@ -204,7 +207,8 @@ TEST_F(GrpcServiceTransfer, ADownloadReadsOnlyAsItsReaderAsks) {
   std::shared_ptr<AttachmentDownload> held = b->rpc->getAttachment(transferId, bounds);
   const Downloaded first = QCoro::waitFor(readAll(held, 1));
   ASSERT_FALSE(first.error) << first.error->error_message();
-  EXPECT_FALSE(waitUntil([&] { return relay.core().downloadChunksSent() == kChunks; }, 1'500ms));
+  EXPECT_FALSE(
+      waitUntil([&] { return relay.core().downloadChunksSent() == kChunks; }, kIdleLimit + 500ms));
   EXPECT_LE(relay.core().downloadChunksSent(), 2);
   const Downloaded rest = QCoro::waitFor(readAll(held));
   ASSERT_FALSE(rest.error) << rest.error->error_message();

@@ -51,7 +51,7 @@ class MainStoreCloseTest : public MainStoreTest {
 };
 
 TEST_F(MainStoreCloseTest, ClosingClosesEveryBoxAndASecondCloseChangesNothing) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto channel = fillChannel("one");
   run(store->ratchetStateManager->open());
   const AppSettingsData s = *store->appSettings;
@@ -77,13 +77,13 @@ TEST_F(MainStoreCloseTest, ClosingClosesEveryBoxAndASecondCloseChangesNothing) {
   run(store->closeAllBoxes());
   // Writes after closing reach the caches only, and a reopen holds what was stored before.
   EXPECT_TRUE(run(store->addChannel(newChannel("after close"))));
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(store->channels().size(), 1);
   EXPECT_EQ(run(store->getChannelRecentMsgs(channel->dbid)).size(), 2);
 }
 
 TEST_F(MainStoreCloseTest, DeletingAChannelRemovesEverythingStoredForItAndNothingElse) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto gone = fillChannel("gone");
   const auto kept = fillChannel("kept");
   const QString goneActive = store->msgBoxManagerDataMap().value(gone->dbid)->active;
@@ -117,7 +117,7 @@ TEST_F(MainStoreCloseTest, DeletingAChannelRemovesEverythingStoredForItAndNothin
 }
 
 TEST_F(MainStoreCloseTest, DeletingAnUncachedChannelStillDeletesItsMessagesAndFiles) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto channel = fillChannel("uncached");
   const QString active = store->msgBoxManagerDataMap().value(channel->dbid)->active;
   store->channelDataMap->remove(channel->dbid);
@@ -137,7 +137,7 @@ TEST_F(MainStoreCloseTest, DeletingAnUncachedChannelStillDeletesItsMessagesAndFi
 
 TEST_F(MainStoreCloseTest, AResetLeavesNothingOfOursAndTheNextStartIsANewInstall) {
   writeSeed();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(store->channels().size(), 3);  // the seed's
   for (const auto& name : {"one", "two", "damaged later"}) fillChannel(name);
   const auto damagedChannel = store->channels().last();
@@ -154,7 +154,7 @@ TEST_F(MainStoreCloseTest, AResetLeavesNothingOfOursAndTheNextStartIsANewInstall
     raw.openLazyBox<stowbin::Value>(chanBox.toStdString())
         ->put(idKey(damagedChannel->dbid), damaged<ChannelData::kTypeId>());
   });
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_FALSE(store->channels().contains(damagedChannel->dbid));
   ASSERT_TRUE(isBoxFile(*damagedChannel->reactionsBoxCuid));
   const qint64 channelsBefore = store->appSettings->channelDbid;
@@ -167,14 +167,14 @@ TEST_F(MainStoreCloseTest, AResetLeavesNothingOfOursAndTheNextStartIsANewInstall
 
   // The next start runs as a new install: seed again, counters from 0.
   stop();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(store->channels().keys(), (QList<qint64>{0, 1, 2}));
   EXPECT_EQ(store->appSettings->channelDbid, 3);
   EXPECT_EQ(store->getAllChatProfiles().size(), ChatProfileDefaults::allBuiltIn().size());
 }
 
 TEST_F(MainStoreCloseTest, AResetLoadsTheCataloguesWhenTheirCacheIsEmpty) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto channel = fillChannel("one");
   const QString active = store->msgBoxManagerDataMap().value(channel->dbid)->active;
   store->catalogues.setMsgBoxManagerDataMap(MsgBoxManagerDataMap());

@@ -116,7 +116,7 @@ TEST_F(MainStoreTest, TheDeveloperTestPackageIsNewEachTimeAndImports) {
   EXPECT_EQ(a.relays[0]->host, "127.0.0.1");
   EXPECT_EQ(a.relays[1]->port, Beta1DataGen::kTestRelayPorts[1]);
 
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto stored = run(store->storePkgDataAll(a));
   ASSERT_TRUE(stored);
   EXPECT_GE(stored->relayPool->dbid, 0);
@@ -263,7 +263,7 @@ TEST(TestDataGen, LifecycleTestPointsCoverEveryBandOfAYearOldestFirst) {
 TEST_F(MainStoreTest, AFirstRunSeedsOnceAndARestartHoldsTheSameRecords) {
   writeSeed();
   test::CapturedZlog log;
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_FALSE(stowbin::StowbinImpl::unsafeContextWarningEnabled);
   EXPECT_FALSE(store->isNewInstall);
 
@@ -316,7 +316,7 @@ TEST_F(MainStoreTest, AFirstRunSeedsOnceAndARestartHoldsTheSameRecords) {
   const QString relayUser = store->relayDataMap->value(1)->userCUID;
 
   Zlog::clearLogList();
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(store->appSettings->channelDbid, 3);
   EXPECT_EQ(store->appSettings->userDbid, 1);
   EXPECT_EQ(store->appSettings->msgOutSerial, 1);
@@ -340,7 +340,7 @@ TEST_F(MainStoreTest, AFirstRunSeedsOnceAndARestartHoldsTheSameRecords) {
 
 TEST_F(MainStoreTest, WithoutSeedConfigurationAFirstRunImportsNothing) {
   test::CapturedZlog log;
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_TRUE(store->channelDataMap->isEmpty());
   EXPECT_TRUE(store->relayDataMap->isEmpty());
   EXPECT_TRUE(store->relayPoolDataMap->isEmpty());
@@ -350,9 +350,9 @@ TEST_F(MainStoreTest, WithoutSeedConfigurationAFirstRunImportsNothing) {
 }
 
 TEST_F(MainStoreTest, SixtyChannelsSurviveARestart) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   for (int i = 0; i < 60; ++i) ASSERT_TRUE(run(store->addChannel(newChannel(QString::number(i)))));
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   ASSERT_EQ(store->channelDataMap->size(), 60);
   EXPECT_EQ(store->channelDataMap->lastKey(), 59);
   EXPECT_EQ(store->channelDataMap->value(59)->name, "59");
@@ -361,7 +361,7 @@ TEST_F(MainStoreTest, SixtyChannelsSurviveARestart) {
 // One damaged body (and, for members, a key without a value) among good records of each kind:
 // the good ones load, each bad one is logged, and no later id collides with it.
 TEST_F(MainStoreTest, DamagedRecordsAreSkippedAndTheOthersLoad) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(run(store->addChannel(newChannel("c"))));
     ASSERT_TRUE(run(
@@ -390,7 +390,7 @@ TEST_F(MainStoreTest, DamagedRecordsAreSkippedAndTheOthersLoad) {
   });
 
   test::CapturedZlog log;
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(store->channelDataMap->keys(), (QList<qint64>{0, 2}));
   EXPECT_EQ(store->relayDataMap->keys(), (QList<qint64>{0, 2}));
   EXPECT_EQ(store->relayPoolDataMap->keys(), (QList<qint64>{0, 2}));
@@ -408,7 +408,7 @@ TEST_F(MainStoreTest, DamagedRecordsAreSkippedAndTheOthersLoad) {
 // ---- id counters
 
 TEST_F(MainStoreTest, IdsStartAtZeroAndAreNeverHandedOutTwice) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(run(store->addChannel(newChannel("a")))->dbid, 0);
   EXPECT_EQ(
       run(store->addRelayPool(std::make_shared<RelayPoolData>(RelayPoolData::blank("p"))))->dbid,
@@ -447,13 +447,13 @@ TEST_F(MainStoreTest, IdsStartAtZeroAndAreNeverHandedOutTwice) {
   auto older = std::make_shared<AppSettingsData>(*store->appSettings);
   older->channelDbid = 1;
   ASSERT_TRUE(run(store->storeAppSettings(older)));
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(store->appSettings->channelDbid, 8);
   EXPECT_EQ(filter(log.lines(), "[MyStowbin] WARN: counter channelDbid was 1").size(), 1);
 }
 
 TEST_F(MainStoreTest, AddSomebodyNeedsTheMemberCacheOfInit2) {
-  start(false);
+  ASSERT_NO_FATAL_FAILURE(start(false));
   test::CapturedZlog log;
   EXPECT_FALSE(run(store->addSomebody(std::make_shared<SomebodyData>(SomebodyData::blank()))));
   EXPECT_EQ(filter(log.lines(), "[MyStowbin] ERR: addSomebody()").size(), 1);
@@ -463,7 +463,7 @@ TEST_F(MainStoreTest, AddSomebodyNeedsTheMemberCacheOfInit2) {
 // ---- the store family
 
 TEST_F(MainStoreTest, AChannelsCipherConfigurationCannotChangeOnceStored) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto channel = run(store->addChannel(newChannel("a")));
   ASSERT_TRUE(channel);
   test::CapturedZlog log;
@@ -497,7 +497,7 @@ TEST_F(MainStoreTest, AChannelsCipherConfigurationCannotChangeOnceStored) {
 }
 
 TEST_F(MainStoreTest, AStoredChannelOrMemberIsTheCallersObjectInTheCacheAndACopyInTheBox) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto channel = run(store->addChannel(newChannel("a")));
   ASSERT_TRUE(channel);
   EXPECT_EQ(store->channelDataMap->value(channel->dbid), channel);
@@ -516,12 +516,12 @@ TEST_F(MainStoreTest, AStoredChannelOrMemberIsTheCallersObjectInTheCacheAndACopy
   EXPECT_NE(store->somebodyBox->get(idKey(member->dbid)), mine);
 
   // What the live record held when stored is what the next start reads.
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(store->channelDataMap->value(channel->dbid)->name, "changed in place");
 }
 
 TEST_F(MainStoreTest, AStoredRelayIsTheCallersObjectInTheCacheAndACopyInTheBox) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto relay = run(store->addRelay(
       std::make_shared<RelayData>(RelayData::blank("r", "127.0.0.1", 1, "secret-token-xyz"))));
   ASSERT_TRUE(relay);
@@ -536,11 +536,11 @@ TEST_F(MainStoreTest, AStoredRelayIsTheCallersObjectInTheCacheAndACopyInTheBox) 
 
 TEST_F(MainStoreTest, RecordsWhoseSealDoesNotOpenAreSkippedAndTheRestLoads) {
   writeSeed();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   stop();
   useKeyFolder("other-keys");
   test::CapturedZlog log;
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_TRUE(store->relayDataMap->isEmpty());
   EXPECT_TRUE(store->channelDataMap->isEmpty()) << "a channel's uuid is sealed too";
   EXPECT_EQ(
@@ -553,7 +553,7 @@ TEST_F(MainStoreTest, RecordsWhoseSealDoesNotOpenAreSkippedAndTheRestLoads) {
 }
 
 TEST_F(MainStoreTest, TokensStoredInPlainFormAreSealedAtStart) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const QString name = store->appSettings->relayFilename;
   stop();
   {
@@ -567,17 +567,17 @@ TEST_F(MainStoreTest, TokensStoredInPlainFormAreSealedAtStart) {
     plain.close();
   }
   ASSERT_TRUE(boxFile(name).contains("plain-token-4711"));
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(store->relayDataMap->value(5)->authToken, "plain-token-4711");
   EXPECT_FALSE(boxFile(name).contains("plain-token-4711"));
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(store->relayDataMap->value(5)->authToken, "plain-token-4711");
 }
 
 // ---- outgoing cache and parked messages
 
 TEST_F(MainStoreTest, OutgoingMessagesTakeDistinctSerialsAndLeaveByChannel) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   auto a = store->storeMsgOut(4, 0, "a", 1, 1, "me");
   auto b = store->storeMsgOut(4, 0, "b", 2, 2, "me");
   run(std::move(a));
@@ -607,7 +607,7 @@ TEST_F(MainStoreTest, OutgoingMessagesTakeDistinctSerialsAndLeaveByChannel) {
 }
 
 TEST_F(MainStoreTest, AnOutgoingCacheThatCannotBeReadIsRecreatedEmpty) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   run(store->storeMsgOut(4, 0, "a", 1, 1, "me"));
   const QString name = store->appSettings->msgOutFilename;
   stop();
@@ -616,7 +616,7 @@ TEST_F(MainStoreTest, AnOutgoingCacheThatCannotBeReadIsRecreatedEmpty) {
         ->put(idKey(7), damaged<MsgDataOutCache::kTypeId>());
   });
   test::CapturedZlog log;
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(filter(log.lines(), "[MyStowbin] Deleting corrupt box and recreating: " + name).size(),
             1);
   EXPECT_EQ(store->msgOutBox->length(), 0u);
@@ -624,7 +624,7 @@ TEST_F(MainStoreTest, AnOutgoingCacheThatCannotBeReadIsRecreatedEmpty) {
 }
 
 TEST_F(MainStoreTest, AGlobalBoxThatCannotBeOpenedStopsTheStart) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const QString name = store->appSettings->chanFilename;
   stop();
   stowbin::StowbinImpl holder;  // another process holding the channel box
@@ -637,7 +637,7 @@ TEST_F(MainStoreTest, AGlobalBoxThatCannotBeOpenedStopsTheStart) {
 }
 
 TEST_F(MainStoreTest, PendingMessagesAreListedAndDeletedPerChannel) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   run(store->storePendingMsg(1, 10, 20, 0, "x"));
   run(store->storePendingMsg(2, 10, 20, 0, "y"));
   run(store->storePendingMsg(1, 11, 21, 1, "z"));
@@ -653,7 +653,7 @@ TEST_F(MainStoreTest, PendingMessagesAreListedAndDeletedPerChannel) {
 // ---- chat profiles
 
 TEST_F(MainStoreTest, BuiltInProfilesStayAndKeepTheirEdits) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_TRUE(store->getUserChatProfiles().isEmpty());
   test::CapturedZlog log;
   EXPECT_FALSE(run(store->deleteChatProfile("just_chat")));
@@ -679,7 +679,7 @@ TEST_F(MainStoreTest, BuiltInProfilesStayAndKeepTheirEdits) {
   ASSERT_EQ(store->getUserChatProfiles().size(), 1);
   store->chatProfileBox->remove(stowbin::Key(std::string("bro_chat")));
 
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(store->getAllChatProfiles().size(), 7);
   EXPECT_EQ(store->chatProfileBox->get(stowbin::Key(std::string("couples")))->name, "Aaa couples");
   EXPECT_TRUE(store->chatProfileBox->containsKey(stowbin::Key(std::string("bro_chat"))));
@@ -690,7 +690,7 @@ TEST_F(MainStoreTest, BuiltInProfilesStayAndKeepTheirEdits) {
 // ---- share packages
 
 TEST_F(MainStoreTest, AFailedImportLeavesNothingBehind) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const AppSettingsData before = *store->appSettings;
   auto pool = std::make_shared<RelayPoolData>(RelayPoolData::blank("odd pool"));
   pool->relayMode = static_cast<RelayMode>(17);  // no mode of ours
@@ -712,13 +712,13 @@ TEST_F(MainStoreTest, AFailedImportLeavesNothingBehind) {
   EXPECT_TRUE(store->channelBox->isEmpty());
   // Spent ids stay spent.
   EXPECT_EQ(store->appSettings->relayPoolDbid, before.relayPoolDbid + 1);
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_TRUE(store->relayPoolDataMap->isEmpty());
   EXPECT_EQ(run(store->addRelayPool(pool))->dbid, 1);
 }
 
 TEST_F(MainStoreTest, APoolSharedInAnyModeImportsWithItsPriorityOrder) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   int port = 1;
   for (RelayMode mode : {RelayMode::single, RelayMode::random, RelayMode::mirror}) {
     auto pool = std::make_shared<RelayPoolData>(RelayPoolData::blank("pool"));
@@ -739,7 +739,7 @@ TEST_F(MainStoreTest, APoolSharedInAnyModeImportsWithItsPriorityOrder) {
 
 TEST_F(MainStoreTest, AnImportIntoAPresentPoolAddsOnlyItsChannels) {
   writeSeed();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto present = store->relayPoolDataMap->value(0);
   const auto local = store->relayDataMap->value(1);
   SharePkgData pkg({newChannel("x"), newChannel("y")},
@@ -762,7 +762,7 @@ TEST_F(MainStoreTest, AnImportIntoAPresentPoolAddsOnlyItsChannels) {
 
 TEST_F(MainStoreTest, AFailedImportIntoAPresentPoolTakesBackItsChannels) {
   writeSeed();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto present = store->relayPoolDataMap->value(0);
   SharePkgData pkg({newChannel("x"), nullptr}, present, {},
                    std::make_shared<RelayPoolStateBase>(present));
@@ -782,7 +782,7 @@ TEST_F(MainStoreTest, AFailedImportIntoAPresentPoolTakesBackItsChannels) {
 
 TEST_F(MainStoreTest, AnImportedPoolRanksItsNewAndReusedRelays) {
   writeSeed();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const auto local = store->relayDataMap->value(1);  // priority key: its dbid
   auto theirPool = std::make_shared<RelayPoolData>(RelayPoolData::blank("theirs"));
   theirPool->relayDbIdList = {1};

@@ -126,7 +126,7 @@ class MainStoreTest : public ::testing::Test {
   }
   void restart() {
     stop();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
   }
 
   std::shared_ptr<ChannelData> newChannel(const QString& name) {

@@ -240,7 +240,7 @@ const QString kSender = QStringLiteral("e27c1d4b-6a8f-4e03-9b5d-1c2f7a8e6b90");
 struct MainStoreSecretsTest : MainStoreTest {
   // Two channels (the first with an invite), a relay and three ratchet states, stored.
   void session() {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     auto c1 = newChannel("one");
     c1->uuid = kUuid1;
     c1 = run(store->addChannel(c1));
@@ -326,7 +326,7 @@ TEST_F(MainStoreSecretsTest, ADataDirectoryOfTheOlderLayoutIsReadAndRewrittenSea
   }
 
   test::CapturedZlog log;
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(channelMaps(), channelsBefore);
   run(store->ratchetStateManager->open());
   QStringList senders{kSender, me()};
@@ -344,7 +344,7 @@ TEST_F(MainStoreSecretsTest, ADataDirectoryOfTheOlderLayoutIsReadAndRewrittenSea
   }
 
   // Once rewritten, a start writes nothing more.
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(channelMaps(), channelsBefore);
   EXPECT_TRUE(store->sealing()->plainOwners(ChannelData::kTypeId).isEmpty());
   EXPECT_EQ(sendersOf(kUuid2), QStringList({kSender}));
@@ -360,7 +360,7 @@ TEST_F(MainStoreSecretsTest, WithoutItsDataKeyTheSealedChannelsFailVisiblyAndCom
   useKeyFolder("another-account");
   {
     test::CapturedZlog log;
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(store->channels().isEmpty());
     const QStringList skipped =
         log.lines().filter("its uuid does not open with this installation's data key; skipped");
@@ -381,7 +381,7 @@ TEST_F(MainStoreSecretsTest, WithoutItsDataKeyTheSealedChannelsFailVisiblyAndCom
     stop();
   }
   useKeyFolder("keys");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   QMap<qint64, QVariantMap> back = channelMaps();
   EXPECT_EQ(back.size(), 2) << "the new channel is sealed under the other key";
   EXPECT_EQ(back, channelsBefore);

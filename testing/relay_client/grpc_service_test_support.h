@@ -32,6 +32,19 @@ inline constexpr std::chrono::milliseconds kWaitLimit{20'000};
 // answers runs into it on a loaded machine under the sanitizers.
 inline constexpr std::chrono::milliseconds kStallDeadline{1'500};
 
+// How many times slower a sanitized build runs: scales a limit that a test must keep short (it
+// waits that long on purpose) yet that a relay answering in time must never reach.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TZM_RELAYTEST_SANITIZED 1
+#endif
+#endif
+#ifdef TZM_RELAYTEST_SANITIZED
+inline constexpr int kSanitizerSlowdown = 4;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // Runs the event loop until `done` holds; false when the limit passed first.
 inline bool waitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = kWaitLimit) {

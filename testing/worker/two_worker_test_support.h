@@ -123,14 +123,14 @@ class TwoWorkersFixture : public ::testing::Test {
 
   // Closes the worker and waits until both relays have seen its stream end. The relays release
   // a message they hand on live without waiting for an acknowledgement, so one sent while a relay
-  // still holds the closed worker's stream is gone; "away" means the relays know it.
+  // still holds the closed worker's stream is gone; "away" means the relays know it. Polled on
+  // the loop: the other worker runs on meanwhile, and its output must be read.
   void away(Peer& p) {
     p.worker.close();
     for (auto [relay, port] : {std::pair{&relay1, port1}, std::pair{&relay2, port2}}) {
       const auto user = relay->core().userId(p.relayUser.value(port).toStdString());
       if (!user) continue;
-      ASSERT_TRUE(
-          relay->core().waitFor([&] { return !relay->core().hasStream(*user); }, kReplyLimit))
+      ASSERT_TRUE(eventually([relay, user] { return !relay->core().hasStream(*user); }))
           << p.name << " still streams from relay " << port;
     }
   }

@@ -72,7 +72,6 @@ QCoro::Task<> AppActionsBG::_initialize(QString dataDir) {
            "connState");
   _setOnce(procMsg, co_await ProcBgMsg::init(myStowbin, *connState, *this), "procMsg");
   _setOnce(procConn, ProcBgConn::create(connState.get()), "procConn");
-  connState->init2(procConn, procMsg, this);
   co_await myStowbin->init2();
   connState->msgOutQueueLoaded();
 
@@ -86,8 +85,13 @@ QCoro::Task<> AppActionsBG::_initialize(QString dataDir) {
       .pushes = _options.pushes,
   });
 
-  Zlog::log()->debug(QStringLiteral("[AABG] _initialize() DONE"));
+  // The relays connect last, with no loop turn left before the start is done: a message they
+  // replay reaches handlers that read what the store's second stage loads (members, the outgoing
+  // queue) and reach this object through instance().
+  _setInstance(this);
   initialized = true;
+  connState->init2(procConn, procMsg, this);
+  Zlog::log()->debug(QStringLiteral("[AABG] _initialize() DONE"));
 }
 
 // ---- UI sender role

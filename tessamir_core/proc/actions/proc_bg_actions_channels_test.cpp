@@ -131,8 +131,8 @@ TEST_F(ChannelActionsTest, WhatDoesNotExistIsAnsweredWithoutAChange) {
 }
 
 TEST_F(ChannelActionsTest, AClearAnswersTheCountsFromBeforeAndPushesOnce) {
-  sendText(kLobby, "one");
-  sendText(kLobby, "two");
+  ASSERT_NO_FATAL_FAILURE(sendText(kLobby, "one"));
+  ASSERT_NO_FATAL_FAILURE(sendText(kLobby, "two"));
   SendReactionCmd reaction;
   reaction.channelDbid = kLobby;
   reaction.targetTimestamp = 1'700'000'000'000;
@@ -196,7 +196,7 @@ TEST_F(ChannelActionsTest, ALocalDeletionTakesTheChannelOutOfEveryListAndMemory)
   actions->myStowbin->userSettings->topChannelIds = {kSecond, kLobby};
   actions->activeViewingChannels = {kLobby};
   actions->viewedChannels.insert(kLobby, true);
-  sendText(kLobby, "kept nowhere");
+  ASSERT_NO_FATAL_FAILURE(sendText(kLobby, "kept nowhere"));
 
   ASSERT_TRUE(run(actions->deleteChannel(kLobby)));
   EXPECT_EQ(actions->myStowbin->userSettings->staredChannelIds, QList<qint64>{kSecond});

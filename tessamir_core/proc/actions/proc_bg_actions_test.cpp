@@ -115,7 +115,7 @@ TEST_F(AppActionsBGTest, StartsInOrderAndIsTheInstanceOnlyOnceStarted) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "AppActionsBG not initialized. Call AppActionsBG.create() first.");
   }
-  create();
+  ASSERT_NO_FATAL_FAILURE(create());
   EXPECT_EQ(&AppActionsBG::instance(), actions.get());
   EXPECT_TRUE(actions->initialized);
 
@@ -166,7 +166,7 @@ TEST_F(AppActionsBGTest, StartsInOrderAndIsTheInstanceOnlyOnceStarted) {
 }
 
 TEST_F(AppActionsBGTest, ForwardsAndCountsByTheViewingRules) {
-  create();
+  ASSERT_NO_FATAL_FAILURE(create());
   ASSERT_EQ(actions->connState->channels.size(), 3);
   const qint64 unknown = 999;
   struct Row {
@@ -263,14 +263,14 @@ TEST_F(AppActionsBGTest, ForwardsAndCountsByTheViewingRules) {
   EXPECT_GT(std::accumulate(counts.cbegin(), counts.cend(), qint64{0}), 0);
   run(actions->isolateSuspend());
   actions.reset();
-  create();
+  ASSERT_NO_FATAL_FAILURE(create());
   for (const auto& channel : actions->connState->channels) {
     EXPECT_EQ(channel->channelData->newMsgCount, counts.value(channel->channelData->dbid));
   }
 }
 
 TEST_F(AppActionsBGTest, AChannelThatCannotBeConvertedIsLeftOutOfTheSnapshotAlone) {
-  create();
+  ASSERT_NO_FATAL_FAILURE(create());
   ASSERT_EQ(actions->connState->channels.size(), 3);
   QStringList all;
   for (const QVariantMap& map : run(actions->getAllChannels())) {
@@ -291,7 +291,7 @@ TEST_F(AppActionsBGTest, AChannelThatCannotBeConvertedIsLeftOutOfTheSnapshotAlon
 }
 
 TEST_F(AppActionsBGTest, ThePoolsRandomChoiceDrawsFromTheActionObjectsGenerator) {
-  create();
+  ASSERT_NO_FATAL_FAILURE(create());
   ASSERT_EQ(actions->connState->relayPools.size(), 1);
   const std::shared_ptr<RelayPoolState> pool = actions->connState->relayPools[0];
   ASSERT_TRUE(waitUntil([&] { return pool->connectedRelayCount() == 2; }));

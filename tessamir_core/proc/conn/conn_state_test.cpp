@@ -80,7 +80,7 @@ class ConnStateTest : public mainstore_test::MainStoreTest {
   void SetUp() override {
     port = relay.start();
     ASSERT_NE(port, 0);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
   }
   void TearDown() override {
     if (scheduler) {
@@ -235,7 +235,7 @@ TEST_F(ConnStateTest, AChannelWithoutAPoolOrARelayWithoutChannelsFailsQuietly) {
   channel->channelData->name = "renamed";
   EXPECT_TRUE(test::run(store->storeChannel(channel->channelData)));
   conn.reset();
-  restart();
+  ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(store->channelDataMap->value(channelRecord->dbid)->name, "renamed");
 }
 

@@ -19,7 +19,7 @@ NoticeSent awaitSent(const OneShot<bool>& sent, std::chrono::milliseconds limit)
 class ChannelEndPipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m.start();
+    ASSERT_NO_FATAL_FAILURE(m.start());
     ASSERT_TRUE(m.pipe);
     other = m.ensureChannel(kChannel2Uuid, QStringLiteral("other"));
   }

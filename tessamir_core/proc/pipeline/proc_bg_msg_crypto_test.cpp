@@ -23,8 +23,8 @@ TEST_F(PipelineCryptoTest, ContextsForComboZeroAndAbove) {
     SCOPED_TRACE(combo);
     Member alice(cccOfCombo(combo));
     Member bob(cccOfCombo(combo));
-    alice.start();
-    bob.start();
+    ASSERT_NO_FATAL_FAILURE(alice.start());
+    ASSERT_NO_FATAL_FAILURE(bob.start());
     alice.channel->maxSeenClock = 41;
 
     const RelayMsgData first = alice.send(QStringLiteral("hello"));
@@ -60,7 +60,7 @@ TEST_F(PipelineCryptoTest, ContextsForComboZeroAndAbove) {
 
 TEST_F(PipelineCryptoTest, ContextParamsCarryTheStepsKeyAndAssociatedDataInOrder) {
   Member alice;
-  alice.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
   const CryptoContextResult step = run(alice.pipe->_buildCryptoContext(alice.channel->dbid, true));
   EXPECT_EQ(step.senderCounter, 1);
   EXPECT_EQ(step.context.messageSequence, 1);
@@ -95,7 +95,7 @@ TEST_F(PipelineCryptoTest, ContextParamsCarryTheStepsKeyAndAssociatedDataInOrder
 
 TEST_F(PipelineCryptoTest, TheChainsFormMatchesTheParamsAndTheLastHolderZeroesTheKey) {
   Member alice;
-  alice.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
   CryptoContextResult step = run(alice.pipe->_buildCryptoContext(alice.channel->dbid, true));
   EXPECT_EQ(step.context.plainCipherParams, toVariantMap(step.context.cipherParams));
 
@@ -115,8 +115,8 @@ TEST_F(PipelineCryptoTest, TheChainsFormMatchesTheParamsAndTheLastHolderZeroesTh
 TEST_F(PipelineCryptoTest, CounterZeroSentinelUsesTheSendersFixedKeyAndTouchesNoState) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   // The sender side of a ratchet-sync message: the same counter-0 key, built for Alice.
   const CryptoContextResult own = run(
       alice.pipe->buildCryptoContext(alice.channel->dbid, *alice.channel->ccc, 0, alice.uuid()));
@@ -136,7 +136,7 @@ TEST_F(PipelineCryptoTest, CounterZeroSentinelUsesTheSendersFixedKeyAndTouchesNo
 // must not be served the profile of the one before.
 TEST_F(PipelineCryptoTest, AChangedConfigurationGetsItsOwnProfile) {
   Member alice;
-  alice.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
   CCCData moreRounds = cccOfCombo(5);
   moreRounds.iterrations = 3;
   CCCData otherBlock = moreRounds;
@@ -156,8 +156,8 @@ TEST_F(PipelineCryptoTest, AChangedConfigurationGetsItsOwnProfile) {
 TEST_F(PipelineCryptoTest, AReplayTakesTheOldKeyAndKeepsTheReceiveCounter) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   std::vector<RelayMsgData> sent;
   for (int i = 1; i <= 7; ++i) sent.push_back(alice.send(QStringLiteral("m%1").arg(i)));
   // Message 5 comes late (through another relay of the pool, say).
@@ -176,8 +176,8 @@ TEST_F(PipelineCryptoTest, AReplayTakesTheOldKeyAndKeepsTheReceiveCounter) {
 TEST_F(PipelineCryptoTest, TheIncomingLineListsTheCheckpointsAsTheyStandAtEachMessage) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   const auto listedAtLast = [&] {
     const QStringList lines =
         log.lines().filter(QStringLiteral("_buildRatchetCryptoContext RECV  channel="));
@@ -216,8 +216,8 @@ TEST_F(PipelineCryptoTest, TheIncomingLineListsTheCheckpointsAsTheyStandAtEachMe
 TEST_F(PipelineCryptoTest, ANewMembersFirstMessageStartsItsStateAndStrangersLeaveNone) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   std::vector<RelayMsgData> sent;
   for (int i = 1; i <= 3; ++i) sent.push_back(alice.send(QStringLiteral("m%1").arg(i)));
   // Bob joins at Alice's third message: his state for her starts from the channel root.
@@ -246,8 +246,8 @@ TEST_F(PipelineCryptoTest, ANewMembersFirstMessageStartsItsStateAndStrangersLeav
 TEST_F(PipelineCryptoTest, MetadataAnEncryptedChannelRefuses) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   const RelayMsgData m = alice.send(QStringLiteral("x"));
   struct Case {
     const char* name;
@@ -275,8 +275,8 @@ TEST_F(PipelineCryptoTest, MetadataAnEncryptedChannelRefuses) {
 TEST_F(PipelineCryptoTest, RollBackWhileAnotherHolderIsMidWalk) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   const RelayMsgData first = alice.send(QStringLiteral("one"));
   const RelayMsgData second = alice.send(QStringLiteral("two"));
   ASSERT_EQ(bob.receive(first), true);
@@ -325,8 +325,8 @@ TEST_F(PipelineCryptoTest, BoundaryMessagesCarryTheirKeyAndABoundaryWithoutItIsR
   ccc.ratchetFrequency = 3;
   Member alice(ccc);
   Member bob(ccc);
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   std::vector<RelayMsgData> sent;
   for (int i = 1; i <= 4; ++i) sent.push_back(alice.send(QStringLiteral("m%1").arg(i)));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(bob.receive(sent[i]), true);
@@ -343,7 +343,7 @@ TEST_F(PipelineCryptoTest, BoundaryMessagesCarryTheirKeyAndABoundaryWithoutItIsR
   ASSERT_EQ(bob.history()[0]->senderCounter, 3);
   ASSERT_TRUE(
       run(bob.store->msgBoxManager->deleteMessage(bob.channel->dbid, bob.history()[0]->serial)));
-  bob.restart();
+  ASSERT_NO_FATAL_FAILURE(bob.restart());
   ASSERT_EQ(bob.receive(sent[2]), true);
   EXPECT_TRUE(logText().contains(
       "[PMSG] Skipping duplicate remote asymmetric ratchet at counter=3 (lastApplied=3)"));
@@ -370,8 +370,8 @@ TEST_F(PipelineCryptoTest, BoundaryMessagesCarryTheirKeyAndABoundaryWithoutItIsR
 TEST_F(PipelineCryptoTest, LongWalksAreBudgetedPerChannel) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   const RelayMsgData m = alice.send(QStringLiteral("genuine"));
   ASSERT_EQ(bob.receive(m), true);
   const auto live = bob.stateOf(alice.uuid());
@@ -400,8 +400,8 @@ TEST_F(PipelineCryptoTest, LongWalksAreBudgetedPerChannel) {
 TEST_F(PipelineCryptoTest, OwnRatchetMadeAndChannelStatesDeletedBetweenMessages) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   run(bob.pipe->initializeChannelRatchet(*bob.channel->ccc, kChannelUuid));
   const auto own = bob.stateOf(bob.uuid());
   ASSERT_TRUE(own);
@@ -429,7 +429,7 @@ TEST_F(PipelineCryptoTest, OwnRatchetMadeAndChannelStatesDeletedBetweenMessages)
 
 TEST_F(PipelineCryptoTest, PlaintextModeIsRefused) {
   Member alice;
-  alice.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
   const auto before = alice.pipe->crypto();
   alice.pipe->setProviderMode(CryptoProviderMode::plaintext);
   EXPECT_EQ(alice.pipe->providerModeName(), QStringLiteral("ccc"));

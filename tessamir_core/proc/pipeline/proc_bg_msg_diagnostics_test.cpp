@@ -21,7 +21,7 @@ std::exception_ptr transitionFailure(RatchetTransitionErrorCode code, const QStr
 
 TEST_F(DecryptDiagnosticsTest, TheItemsTitleHintAndSummary) {
   Member bob;
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   ProcBgMsgDecryptDiagnostics diagnostics(bob.ui, bob.store, Zlog::log());
   const RelayMsgData m(bob.channel->dbid, QByteArray(40, 'x'), 0, -1, 50,
                        QStringLiteral("alice-uuid"));
@@ -128,7 +128,7 @@ TEST_F(DecryptDiagnosticsTest, TheItemsTitleHintAndSummary) {
 
 TEST_F(DecryptDiagnosticsTest, TheFailureLinesShowStatesButNoKeys) {
   Member bob;
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   ProcBgMsgDecryptDiagnostics diagnostics(bob.ui, bob.store, Zlog::log());
   const RelayMsgData m(bob.channel->dbid, QByteArray(40, 'x'), 0, -1, 8,
                        QStringLiteral("alice-uuid"));
@@ -187,7 +187,7 @@ Encrypted encryptJob(Member& sender) {
 
 TEST_F(DecryptDiagnosticsTest, OutgoingCryptoIsLoggedInDeveloperModeOnlyAndWithoutSecrets) {
   Member alice;
-  alice.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
   const Encrypted e = encryptJob(alice);
   const auto writeDiagnostics = [&] {
     run(alice.pipe->_logOutgoingCccDiagnostics(e.step, *e.job, e.payload,

@@ -39,8 +39,8 @@ class FakeXtra final : public ProcBgMsgXtraAbstract {
 class PipelineIoTest : public PipelineTest {
  protected:
   void SetUp() override {
-    alice.start();
-    bob.start();
+    ASSERT_NO_FATAL_FAILURE(alice.start());
+    ASSERT_NO_FATAL_FAILURE(bob.start());
   }
   void idle(Member& m) {
     ASSERT_TRUE(waitUntil([&] { return !m.pipe->isRunning; }));
@@ -60,7 +60,7 @@ class PipelineIoTest : public PipelineTest {
     const auto records = cached(m);
     (*m.store->msgOutDataMap)[m.channel->dbid] = {};
     m.pipe->procMsgOutRetry(records);
-    idle(m);
+    ASSERT_NO_FATAL_FAILURE(idle(m));
   }
   QStringList sentStatuses(Member& m) { return m.events->filter(QStringLiteral("sentStatus")); }
 
@@ -97,7 +97,7 @@ TEST_F(PipelineIoTest, WhatEachOutgoingKindLeavesBehind) {
                    c.waits ? std::optional(reply) : std::nullopt);
     const qint64 ts = job.msgData.timestamp.toMSecsSinceEpoch();
     alice.pipe->procMsgOut(job);
-    idle(alice);
+    ASSERT_NO_FATAL_FAILURE(idle(alice));
     if (c.waits) {
       const auto result = valueOf(reply);
       ASSERT_TRUE(result);
@@ -127,7 +127,7 @@ TEST_F(PipelineIoTest, WhatEachOutgoingKindLeavesBehind) {
 TEST_F(PipelineIoTest, ACachedMessageIsResentWhenARelayComesOnline) {
   alice.net.takes = false;
   alice.pipe->procMsgOut(alice.textJob(QStringLiteral("later"), true));
-  idle(alice);
+  ASSERT_NO_FATAL_FAILURE(idle(alice));
   ASSERT_EQ(cached(alice).size(), 1);
   const QByteArray sentBytes = alice.net.sent.back().encData;
   const qint64 ts = cached(alice).front()->timestamp;
@@ -167,7 +167,7 @@ TEST_F(PipelineIoTest, ACachedMessageIsResentWhenARelayComesOnline) {
       ASSERT_EQ(alice.net.sent.size(), sendsBefore + 1);
       EXPECT_EQ(alice.net.sent.back().encData, sentBytes);  // the same ciphertext again
     }
-    alice.restart();
+    ASSERT_NO_FATAL_FAILURE(alice.restart());
     EXPECT_EQ(cached(alice).size(), c.inBoxAfterRestart ? 1 : 0);
   }
   // Bob reads the resent message.
@@ -210,7 +210,7 @@ TEST_F(PipelineIoTest, TheLamportClockOnBothSides) {
   EXPECT_EQ(bob.channel->maxSeenClock, ProcBgMsg::kMaxLogicalClock);
   EXPECT_EQ(openAt(alice, bob.send(QStringLiteral("b"))).value("lc").toLongLong(),
             ProcBgMsg::kMaxLogicalClock);
-  bob.restart();
+  ASSERT_NO_FATAL_FAILURE(bob.restart());
   EXPECT_EQ(bob.channel->maxSeenClock, ProcBgMsg::kMaxLogicalClock);
   EXPECT_FALSE(logText().contains("ERR: storeChannel()"));
 }
@@ -219,11 +219,11 @@ TEST_F(PipelineIoTest, ANewAsymmetricKeyIsFollowedByARatchetSyncOnceTaken) {
   CCCData ccc = cccOfCombo(5);
   ccc.ratchetFrequency = 3;
   Member carol(ccc);
-  carol.start();
+  ASSERT_NO_FATAL_FAILURE(carol.start());
   for (int i = 1; i <= 5; ++i) carol.send(QStringLiteral("m%1").arg(i));
   carol.net.takes = false;
   carol.send(QStringLiteral("m6"));  // the next boundary, not taken
-  idle(carol);
+  ASSERT_NO_FATAL_FAILURE(idle(carol));
   const QString line = QStringLiteral("[PMSG] _procMsgOut: ratchet sync after new asymmetric key");
   EXPECT_EQ(logText().count(line), 1);
   EXPECT_TRUE(logText().contains(line + QStringLiteral(" counter=3 ")));
@@ -235,7 +235,7 @@ TEST_F(PipelineIoTest, AnAttachmentKeepsItsStorageFormInTheHistory) {
   notification.attachmentData = QByteArray("the notification envelope");
   notification.content2 = QStringLiteral("transfer-1");
   alice.pipe->procMsgOut(OutMsgData(alice.channel->dbid, notification));
-  idle(alice);
+  ASSERT_NO_FATAL_FAILURE(idle(alice));
   const RelayMsgData sent = alice.net.sent.back();
 
   // The relay gets everything; Alice's history keeps the message without the bytes.
@@ -286,7 +286,7 @@ TEST_F(PipelineIoTest, AHistoryThatRefusesTheMessageStopsItsSend) {
   // A control kind is never stored: it still goes out.
   alice.pipe->procMsgOut(
       OutMsgData(alice.channel->dbid, MsgData(QStringLiteral(""), MsgType::typing, alice.uuid())));
-  idle(alice);
+  ASSERT_NO_FATAL_FAILURE(idle(alice));
   EXPECT_EQ(alice.net.sent.size(), 1u);
   held->close();
   other.close();
@@ -516,7 +516,7 @@ TEST_F(PipelineIoTest, AMessageHandedOnAgainIsStoredAndShownOnce) {
   EXPECT_EQ(logText().count(dropped), 3);
 
   // After a restart the history tells.
-  bob.restart();
+  ASSERT_NO_FATAL_FAILURE(bob.restart());
   EXPECT_EQ(bob.receive(text), true);
   EXPECT_EQ(bob.history().size(), 2);
   EXPECT_EQ(bob.ui.pushed.size(), 3u);
@@ -565,7 +565,7 @@ TEST_F(PipelineIoTest, SendingStepsFromOutsideTheLoopWaitForTheLoopsMessage) {
   const RelayMsgData& relayMsg = **built;
   EXPECT_EQ(relayMsg.senderCounter, 2);  // after the held message's step
   EXPECT_EQ(relayMsg.senderUuid, alice.uuid());
-  idle(alice);
+  ASSERT_NO_FATAL_FAILURE(idle(alice));
   EXPECT_EQ(alice.net.sent.size(), 1u);  // built, not sent
   const QVariantMap payload = openAt(bob, relayMsg);
   EXPECT_FALSE(payload.contains("lc"));
@@ -586,7 +586,7 @@ TEST_F(PipelineIoTest, SendingStepsFromOutsideTheLoopWaitForTheLoopsMessage) {
   EXPECT_TRUE(
       logText().contains("[PMSG] buildRelayMsgForOut: ratchet rolled back after encrypt failure"));
   EXPECT_TRUE(logText().contains("[PMSG] buildRelayMsgForOut() Exception: refused"));
-  alice.restart();
+  ASSERT_NO_FATAL_FAILURE(alice.restart());
   EXPECT_EQ(alice.stateOf(alice.uuid())->lastSentCounter, 3);
 }
 

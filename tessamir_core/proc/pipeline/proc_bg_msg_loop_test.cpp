@@ -38,8 +38,8 @@ class GatedCrypto final : public CryptoAbstract {
 class PipelineLoopTest : public PipelineTest {
  protected:
   void SetUp() override {
-    alice.start();
-    bob.start();
+    ASSERT_NO_FATAL_FAILURE(alice.start());
+    ASSERT_NO_FATAL_FAILURE(bob.start());
   }
 
   QStringList eventsOf(Member& m) const { return *m.events; }
@@ -286,7 +286,7 @@ TEST_F(PipelineLoopTest, ParkedIncomingMessagesComeFirstAtTheNextStart) {
   ASSERT_EQ(run(alice.store->getAllPendingMsgs()).size(), 2);
   gate.set(true);
 
-  alice.restart();
+  ASSERT_NO_FATAL_FAILURE(alice.restart());
   // The relay's next message arrives as soon as the pipeline exists.
   const OneShot<bool> fresh = alice.pipe->procMsgIn(alice.incoming(msgs[2], kRelay1, 13));
   EXPECT_EQ(valueOf(fresh), true);

@@ -41,14 +41,14 @@ class RatchetSyncTest : public PipelineTest {};
 
 TEST_F(RatchetSyncTest, NothingIsSentWhereThereIsNothingToShare) {
   Member plain(cccOfCombo(0));
-  plain.start();
+  ASSERT_NO_FATAL_FAILURE(plain.start());
   EXPECT_FALSE(run(plain.pipe->sendRatchetSync(plain.channel->dbid)));
   EXPECT_FALSE(run(plain.pipe->sendRatchetSyncRequest(plain.channel->dbid, 4)));
   EXPECT_TRUE(plain.net.sent.empty());
   EXPECT_TRUE(logText().contains("[PMSG] sendRatchetSync: skipped — plaintext channel"));
 
   Member alice;
-  alice.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
   EXPECT_FALSE(run(alice.pipe->sendRatchetSync(alice.channel->dbid)));
   EXPECT_TRUE(logText().contains("[PMSG] sendRatchetSync: skipped — no ratchet state for channel=" +
                                  Zlog::fingerprint(kChannelUuid)));
@@ -68,8 +68,8 @@ TEST_F(RatchetSyncTest, NothingIsSentWhereThereIsNothingToShare) {
 TEST_F(RatchetSyncTest, AResponseCarriesEveryBoundaryKeyAndLetsAReceiverFarBehindCatchUp) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   ASSERT_EQ(bob.receive(alice.send(QStringLiteral("first"))), true);
   const auto bobsAlice = bob.stateOf(alice.uuid());
   ASSERT_EQ(bobsAlice->lastReceivedCounter, 1);
@@ -116,8 +116,8 @@ TEST_F(RatchetSyncTest, AResponseCarriesEveryBoundaryKeyAndLetsAReceiverFarBehin
 TEST_F(RatchetSyncTest, AResponseInABacklogOpensTheMessagesAfterItInTheSameWrite) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   // Handed on together: the message at 1, the response sharing the keys of the boundaries at
   // 50, 100 and 150 that Bob never saw, and a message past them.
   const RelayMsgData first = alice.send(QStringLiteral("first"));
@@ -139,7 +139,7 @@ TEST_F(RatchetSyncTest, AResponseInABacklogOpensTheMessagesAfterItInTheSameWrite
   ASSERT_EQ(bob.ui.pushed.size(), 2u);
   EXPECT_EQ(bob.ui.pushed[1].msgData.content, QStringLiteral("after the gap"));
   // Stored as it would be after a restart.
-  bob.restart();
+  ASSERT_NO_FATAL_FAILURE(bob.restart());
   EXPECT_EQ(bob.stateOf(alice.uuid())->asymmetricRatchetPublicKeys.size(), 3);
   EXPECT_EQ(bob.stateOf(alice.uuid())->lastReceivedCounter, 153);
 }
@@ -149,8 +149,8 @@ TEST_F(RatchetSyncTest, ARequestGoesToTheSenderAndIsAnsweredToTheRequesterAlone)
   ccc.ratchetFrequency = 2;
   Member alice(ccc);
   Member bob(ccc);
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   stepOwnRatchet(alice, 4);  // keys at 2 and 4
 
   ASSERT_TRUE(run(bob.pipe->sendRatchetSyncRequest(bob.channel->dbid, 4)));
@@ -190,8 +190,8 @@ TEST_F(RatchetSyncTest, ARequestGoesToTheSenderAndIsAnsweredToTheRequesterAlone)
 TEST_F(RatchetSyncTest, ResponseEntriesThatAreSkippedAndResponsesThatChangeNothing) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   const RelayMsgData first = alice.send(QStringLiteral("first"));
   ASSERT_EQ(bob.receive(first), true);
   const auto state = bob.stateOf(alice.uuid());
@@ -272,8 +272,8 @@ CryptoContextResult failAndRollBack(Member& receiver, const InMsgData& job) {
 TEST_F(RatchetSyncTest, AResyncRebuildsTheStateFromTheRootAndShowsTheMessage) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   ASSERT_EQ(bob.receive(alice.send(QStringLiteral("one"))), true);
   const RelayMsgData second = alice.send(QStringLiteral("two"));
   const auto live = bob.stateOf(alice.uuid());
@@ -309,8 +309,8 @@ TEST_F(RatchetSyncTest, AResyncRebuildsTheStateFromTheRootAndShowsTheMessage) {
 TEST_F(RatchetSyncTest, AResyncWhoseSecondDecryptFailsRestoresTheSnapshot) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   ASSERT_EQ(bob.receive(alice.send(QStringLiteral("one"))), true);
   RelayMsgData broken = alice.send(QStringLiteral("two"));
   broken.encData[broken.encData.size() - 1] = static_cast<char>(broken.encData.back() ^ 0x01);
@@ -337,8 +337,8 @@ TEST_F(RatchetSyncTest, AResyncWhoseSecondDecryptFailsRestoresTheSnapshot) {
 TEST_F(RatchetSyncTest, AFailedMessageAsksItsSenderForASyncUnlessItIsASyncMessageItself) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   ASSERT_EQ(bob.receive(alice.send(QStringLiteral("one"))), true);
   const auto corrupt = [](RelayMsgData m) {
     m.encData[m.encData.size() - 1] = static_cast<char>(m.encData.back() ^ 0x01);
@@ -362,8 +362,8 @@ TEST_F(RatchetSyncTest, AFailedMessageAsksItsSenderForASyncUnlessItIsASyncMessag
 TEST_F(RatchetSyncTest, ResyncWalksCountAgainstTheChannelsWalkBudget) {
   Member alice;
   Member bob;
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   const RelayMsgData first = alice.send(QStringLiteral("one"));
   ASSERT_EQ(bob.receive(first), true);
   const auto live = bob.stateOf(alice.uuid());

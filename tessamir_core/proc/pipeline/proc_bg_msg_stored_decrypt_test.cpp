@@ -84,8 +84,8 @@ CCCData cccWithCheckpoints() {
 class StoredDecryptTest : public PipelineTest {
  protected:
   void SetUp() override {
-    alice.start();
-    bob.start();
+    ASSERT_NO_FATAL_FAILURE(alice.start());
+    ASSERT_NO_FATAL_FAILURE(bob.start());
   }
   Member alice{cccWithCheckpoints()};
   Member bob{cccWithCheckpoints()};
@@ -125,7 +125,7 @@ TEST_F(StoredDecryptTest, HistoryPagesAcrossABoxRotationLeaveTheLiveRatchetAsItW
   EXPECT_EQ(bob.stateOf(alice.uuid()), live) << "the live object stays the stored one";
   expectOnlyCheckpointsAdded(*before, *live);
   // And so it is stored: a new start reads the same state.
-  bob.restart();
+  ASSERT_NO_FATAL_FAILURE(bob.restart());
   expectOnlyCheckpointsAdded(*before, *bob.stateOf(alice.uuid()));
 }
 
@@ -229,8 +229,8 @@ TEST(StoredDecryptStatic, AStaticChannelReadsEveryRecordWithoutRatchetStateOwnOn
   test::CapturedZlog log;
   Member alice(cccOfCombo(0));
   Member bob(cccOfCombo(0));
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   bob.send("mine");  // the pipeline keeps the own message in the history
   storeAsReceived(bob, alice.send("hers"));
   const QList<MsgData> page =

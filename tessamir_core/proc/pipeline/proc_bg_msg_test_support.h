@@ -152,7 +152,7 @@ class Member {
   }
   void restart() {
     stop();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
   }
 
   std::shared_ptr<ChannelData> ensureChannel(const QString& uuid, const QString& name) {

@@ -101,8 +101,8 @@ class SecretsAtRestScanTest : public PipelineTest {
 };
 
 TEST_F(SecretsAtRestScanTest, NoFileNorLogLineHoldsASecretAcrossRestartsAndCompactions) {
-  alice.start();
-  bob.start();
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
   // A second channel, a relay with its token, and an invite for the first channel.
   const auto second = alice.ensureChannel(kChannel2Uuid, QStringLiteral("second"));
   ASSERT_TRUE(second);
@@ -124,8 +124,8 @@ TEST_F(SecretsAtRestScanTest, NoFileNorLogLineHoldsASecretAcrossRestartsAndCompa
   ASSERT_TRUE(waitUntil([&] { return alice.net.sent.size() > sent; }));
   scan("after the session");
 
-  alice.restart();
-  bob.restart();
+  ASSERT_NO_FATAL_FAILURE(alice.restart());
+  ASSERT_NO_FATAL_FAILURE(bob.restart());
   exchange(2, 2);
   ASSERT_TRUE(alice.store->channels().value(alice.channel->dbid)->shareInvites);
   EXPECT_EQ((*alice.store->channels().value(alice.channel->dbid)->shareInvites)[0]->uuid,
@@ -136,8 +136,8 @@ TEST_F(SecretsAtRestScanTest, NoFileNorLogLineHoldsASecretAcrossRestartsAndCompa
   compactEveryOpenBox(bob);
   scan("after a compaction");
 
-  alice.restart();
-  bob.restart();
+  ASSERT_NO_FATAL_FAILURE(alice.restart());
+  ASSERT_NO_FATAL_FAILURE(bob.restart());
   exchange(1, 1);
   scan("after a restart of the compacted directories");
 }

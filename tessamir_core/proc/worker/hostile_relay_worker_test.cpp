@@ -207,10 +207,23 @@ class HostileRelayWorkerTest : public TwoWorkersFixture,
         for (const QString& text : kAwayLobby) awaitShown(b, lobby(), text);
         // The next stream replays the same backlog: B takes none of it again.
         const qsizetype closedAt = b.host().receivedCount();
+        const qsizetype aClosedAt = a.host().receivedCount();
         ASSERT_GE(carrier->core().closeAllStreams(
                       grpc::Status(grpc::StatusCode::UNAVAILABLE, "restarting")),
                   1);
         expectSyncDone(carrier, relaylimits::kSyncLimit, std::max(first + 1, closedAt));
+        // A's stream went too, and comes back on its own tick: until its sync is done, what A
+        // sends next is parked, not sent.
+        const qint64 aOnCarrierDbid = relayDbidOf(a, carrier);
+        EXPECT_GE(awaitPush<UIRelaySyncDoneCmd>(
+                      a,
+                      [aOnCarrierDbid](const UIRelaySyncDoneCmd& r) {
+                        return r.relayDbid == aOnCarrierDbid;
+                      },
+                      aClosedAt, relaylimits::kSyncLimit + kSlack)
+                      .at,
+                  0)
+            << "A never synced with the carrier again";
         EXPECT_EQ(carrier->core().queuedSeqs(bOnCarrier).size(), kAwayLobby.size() + 1)
             << "the relay forgot the backlog";
         EXPECT_TRUE(logged(b, {kDroppedAgain}, closedAt));

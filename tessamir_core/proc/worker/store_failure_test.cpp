@@ -42,7 +42,7 @@ class StoreFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const auto pool = run(actions->addRelayPool(RelayPoolData::blank("pool")));
     ASSERT_TRUE(pool);
     poolData = *pool->relayPoolData;

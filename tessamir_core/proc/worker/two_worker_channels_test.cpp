@@ -68,12 +68,13 @@ class TwoWorkerChannelsTest : public TwoWorkersFixture {
     return p.worker.request<RemoveChannelResult>(cmd, kDeliveryLimit).success;
   }
 
-  // Waits until p's membership of the channel at the relay is `expected`.
+  // Waits until p's membership of the channel at the relay is `expected`. Polled on the loop:
+  // a worker whose output is not read stalls.
   static bool memberAt(testrelay::TestRelay& relay, const QString& relayUser, const QString& uuid,
                        bool expected) {
     const std::string user = relayUser.toStdString();
     const std::string channel = relayChannelId(uuid).toStdString();
-    return relay.core().waitFor(
+    return eventually(
         [&] {
           const auto userId = relay.core().userId(user);
           const auto channelId = relay.core().channelId(channel);

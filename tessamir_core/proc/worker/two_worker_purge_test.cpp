@@ -60,6 +60,7 @@ class TwoWorkerPurgeTest : public test::TwoWorkersFixture {
 TEST_F(TwoWorkerPurgeTest, EachWorkerPurgesByItsOwnLifetimeOnViewAndOnSetting) {
   start(a);
   start(b);
+  ASSERT_FALSE(HasFatalFailure());
   // The seed's first channel: ids start at 0, and its view purges too.
   ASSERT_EQ(a.dbid(lobby()), 0);
   ASSERT_EQ(b.dbid(lobby()), 0);
