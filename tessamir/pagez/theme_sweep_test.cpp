@@ -215,11 +215,6 @@ QStringList sweep(QWidget* window, QWidget* root) {
   return failures;
 }
 
-QString themeName(const ThemeChoice& choice) {
-  return toString(choice.option) +
-         (choice.mode == ThemeMode::dark ? QStringLiteral(" dark") : QStringLiteral(" light"));
-}
-
 class ThemeSweepTest : public testui::ChannelViewsTest {
  protected:
   ThemeSweepTest() {
@@ -365,27 +360,23 @@ TEST_F(ThemeSweepTest, EveryControlAndTextReadsInEveryTheme) {
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
   QStringList failures;
   TzmThemeApplier applier;
-  for (ThemeOptions option : kAllThemeOptions) {
-    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-      ThemeChoice choice;
-      choice.option = option;
-      choice.mode = mode;
-      applier.apply(choice);
-      advance(0ms);
-      page = win->pushPage({}, KitTheme::color(ColorRole::surface));
-      for (const View& view : views()) {
-        QWidget* root = view.open();
-        for (const QString& f : sweep(win->window, root)) {
-          failures << QStringLiteral("%1 / %2 / %3").arg(view.name, themeName(choice), f);
-        }
-        testui::saveGrab(win->window, QString::fromLatin1(view.name).replace(' ', '_') + '_' +
-                                          themeName(choice).replace(' ', '_'));
-        view.close(root);
-        advance(400ms);
+  for (const ThemeChoice& choice : testui::allThemeChoices()) {
+    const QString theme = testui::themeChoiceName(choice);
+    applier.apply(choice);
+    advance(0ms);
+    page = win->pushPage({}, KitTheme::color(ColorRole::surface));
+    for (const View& view : views()) {
+      QWidget* root = view.open();
+      for (const QString& f : sweep(win->window, root)) {
+        failures << QStringLiteral("%1 / %2 / %3").arg(view.name, theme, f);
       }
-      win->navigator->pop();
+      testui::saveGrab(win->window, QString::fromLatin1(view.name).replace(' ', '_') + '_' +
+                                        QString(theme).replace(' ', '_'));
+      view.close(root);
       advance(400ms);
     }
+    win->navigator->pop();
+    advance(400ms);
   }
   QApplication::setFont(suiteFont);
   EXPECT_TRUE(failures.isEmpty()) << failures.size() << " failures:\n"

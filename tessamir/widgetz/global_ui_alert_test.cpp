@@ -165,27 +165,22 @@ TEST_F(GlobalUIAlertTest, SeveritiesDifferByColourAndIconInEveryTheme) {
   const auto distance = [](const QColor& a, const QColor& b) {
     return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
   };
-  for (ThemeOptions option : kAllThemeOptions) {
-    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-      const ThemeChoice choice{option, mode, false};
-      const TzmTheme theme = TzmThemeApplier::themeFor(choice);
-      CurrentTheme::instance().set(choice, theme);
-      SCOPED_TRACE(toString(option).toStdString() + (mode == ThemeMode::dark ? " dark" : " light"));
-      QList<AlertData> shown;
-      for (AlertSeverity severity : severities) {
-        const auto [background, text] = GlobalUIAlert::colorsOf(theme, severity);
-        shown << AlertData{QStringLiteral("x"), background, text, 1s, severity};
-        EXPECT_GE(contrastRatio(text, background), 4.5)
-            << static_cast<int>(severity) << " " << text.name().toStdString() << " on "
-            << background.name().toStdString();
-      }
-      const AlertData& warning = shown[1];
-      for (const AlertData& other : {shown[0], shown[3]}) {
-        EXPECT_GE(distance(warning.backgroundColor, other.backgroundColor), 80)
-            << "warning " << warning.backgroundColor.name().toStdString() << " beside "
-            << static_cast<int>(other.severity) << " "
-            << other.backgroundColor.name().toStdString();
-      }
+  for (const ThemeChoice& choice : testui::allThemeChoices()) {
+    const TzmTheme theme = TzmThemeApplier::themeFor(choice);
+    SCOPED_TRACE(testui::themeChoiceName(choice).toStdString());
+    QList<AlertData> shown;
+    for (AlertSeverity severity : severities) {
+      const auto [background, text] = GlobalUIAlert::colorsOf(theme, severity);
+      shown << AlertData{QStringLiteral("x"), background, text, 1s, severity};
+      EXPECT_GE(contrastRatio(text, background), 4.5)
+          << static_cast<int>(severity) << " " << text.name().toStdString() << " on "
+          << background.name().toStdString();
+    }
+    const AlertData& warning = shown[1];
+    for (const AlertData& other : {shown[0], shown[3]}) {
+      EXPECT_GE(distance(warning.backgroundColor, other.backgroundColor), 80)
+          << "warning " << warning.backgroundColor.name().toStdString() << " beside "
+          << static_cast<int>(other.severity) << " " << other.backgroundColor.name().toStdString();
     }
   }
   // What the service queues carries its severity and colours to the presenter.
