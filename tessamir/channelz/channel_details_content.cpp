@@ -18,6 +18,7 @@
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/ui_clock.h"
 #include "tessamir/ui_utilz/ui_runtime.h"
+#include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/global_ui_alert.h"
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
@@ -33,6 +34,9 @@ constexpr int kLabelWidth = 140;
 
 // Every label the card puts beside a value: the label column is as wide as the longest needs in
 // the label font, so no label is cut and the sections' columns line up.
+// A detail's value wraps on at most this many lines.
+constexpr int kValueLines = 3;
+
 int labelColumnWidth(const QFont& font) {
   static const QStringList labels{
       "Name",         "Alias",        "Relay Pool",      "Notifications",   "Notify Alias",
@@ -318,8 +322,14 @@ QWidget* ChannelDetailsContent::_buildDetailRow(const QString& label, const QStr
   name->setFixedWidth(labelColumnWidth(name->font()));
   name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(name);
-  QLabel* text = KitLabels::text(value, row, theme.textTheme.bodyMedium, ink);
-  text->setWordWrap(true);
+  // Wrapped anywhere and cut with "…" after a few lines: a long word (a name without spaces)
+  // would otherwise widen the card past its right edge.
+  auto* text = new ElidedLabel(value, row);
+  text->setFont(theme.font(theme.textTheme.bodyMedium));
+  QPalette palette = text->palette();
+  palette.setColor(QPalette::WindowText, ink);
+  text->setPalette(palette);
+  text->setMaxLines(kValueLines);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(text, 1);
   return row;
@@ -363,7 +373,11 @@ QWidget* ChannelDetailsContent::_buildDetailsExpander() {
     add(QStringLiteral("Admin Enabled"), yesNo(c.isAdmin));
     add(QStringLiteral("Last Seen"), c.lastSeenDate ? formatted(*c.lastSeenDate) : QString());
     add(QStringLiteral("Created"), formatted(c.creationDate));
-    if (c.tags && !c.tags->isEmpty()) add(QStringLiteral("Tags"), *c.tags);
+    // Stored comma-joined; shown with a space after each comma so the list wraps between tags.
+    if (c.tags && !c.tags->isEmpty()) {
+      add(QStringLiteral("Tags"),
+          c.tags->split(QLatin1Char(','), Qt::SkipEmptyParts).join(QStringLiteral(", ")));
+    }
   }
   return section(
       QStringLiteral("details"),

@@ -168,7 +168,7 @@ TEST_F(ChannelDetailsTest, OneRequestWritesInvitesAndMediaIntoTheViewModel) {
   EXPECT_EQ(view->rowValue("Members"), QStringLiteral("4"));
   EXPECT_EQ(view->rowValue("Connected"), QStringLiteral("No"));
   EXPECT_EQ(view->rowValue("Last Seen"), QString());
-  EXPECT_EQ(view->rowValue("Tags"), QStringLiteral("Work,Friends"));
+  EXPECT_EQ(view->rowValue("Tags"), QStringLiteral("Work, Friends"));
   EXPECT_EQ(view->rowValue("Algorithm"), std::nullopt);  // closed until tapped
 
   // Oneself first, the others by display name, case-insensitively.
@@ -280,6 +280,32 @@ TEST_F(ChannelDetailsTest, LateFailedAndParallelRepliesChangeOnlyWhatTheyMay) {
   EXPECT_FALSE(a->isLoading());
   EXPECT_FALSE(b->isLoading());
   EXPECT_EQ(a->headerText("invites"), QStringLiteral("Share Invites (1)"));
+}
+
+// A code longer than two lines of its column ends in "…" there and shows whole in a tooltip over
+// it; a code that fits has none (the copy button keeps its own).
+TEST_F(ChannelDetailsTest, ALongInviteCodeIsCutWithAnEllipsisAndShownWholeOnHover) {
+  const QString longCode = QString(QStringLiteral("Zq7x")).repeated(60);
+  const InviteListW::Fact fact{QStringLiteral("Created"), QStringLiteral("Today 8:58 AM")};
+  auto* list = new InviteListW(
+      {{longCode, {fact, fact, fact}}, {QStringLiteral("short"), {fact, fact, fact}}}, QIcon(), {},
+      page);
+  list->setGeometry(0, 0, 320, list->heightForWidth(320));
+  list->show();
+  advance(0ms);
+  const auto tipAt = [&](int card) {
+    QToolTip::hideText();
+    const QRect rect = list->cardRect(card);
+    const QPoint over(rect.left() + 40, rect.top() + 30);  // on the code, left of the button
+    QHelpEvent help(QEvent::ToolTip, over, list->mapToGlobal(over));
+    QApplication::sendEvent(list, &help);
+    return help.isAccepted() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipAt(0), longCode);
+  EXPECT_EQ(tipAt(1), QString());
+  // Two lines of code at most: the long card is no taller than a short one by more than a line.
+  EXPECT_LE(list->cardRect(0).height() - list->cardRect(1).height(),
+            QFontMetrics(list->font()).lineSpacing() * 2);
 }
 
 TEST_F(ChannelDetailsTest, PopupShowsTheDisplayNameAndClosesAsADialog) {

@@ -1,8 +1,11 @@
 // The sectioned home list and chat-space column: rows and headers reused by identity, collapsed
 // sections kept across sort changes, scroll positions kept per list, and the column's overlays
 // (menu placement, one overlay replacing another mid-close, the sheet's outside taps).
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "tessamir/bloc/app_state.h"
 #include "tessamir/channelz/channel_details_content.h"
@@ -106,6 +109,37 @@ TEST_F(ChannelListsTest, SectionsRowsAndTapsWithViewsReusedByIdentity) {
   bool menu = false;
   for (auto* m : win->window->findChildren<StyledPopupMenuContent*>()) menu |= m->isVisible();
   EXPECT_TRUE(menu);
+}
+
+// A name too long for its row ends in "…" (two lines in the list, one in a column's dropdown)
+// and shows whole in a tooltip over it; a name that fits has none.
+TEST_F(ChannelListsTest, ALongNameIsCutWithAnEllipsisAndShownWholeOnHover) {
+  const QString longName = QStringLiteral(
+      "Weekend hiking and climbing club of the northern valley, with friends of friends and "
+      "their friends too");
+  auto c = channel(40);
+  c->_name = longName;
+  const auto tipAt = [](ChannelSpaceRowW* row) {
+    QToolTip::hideText();
+    const QPoint over(row->width() / 3, row->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, over, row->mapToGlobal(over));
+    QApplication::sendEvent(row, &help);
+    return help.isAccepted() ? QToolTip::text() : QString();
+  };
+  for (ChannelRowLook look : {ChannelRowLook::list, ChannelRowLook::dropdown}) {
+    auto* row = new ChannelSpaceRowW(look, c, false, {}, {}, page);
+    row->setGeometry(0, 0, 260, row->heightForWidth(260));
+    row->show();
+    const QStringList lines = row->nameLines();
+    ASSERT_EQ(lines.size(), look == ChannelRowLook::list ? 2 : 1);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+    EXPECT_EQ(tipAt(row), longName);
+    c->_name = QStringLiteral("Work");
+    row->setChannel(c, false);
+    EXPECT_EQ(tipAt(row), QString());
+    c->_name = longName;
+    delete row;
+  }
 }
 
 TEST_F(ChannelListsTest, AvatarTintFollowsTheConnection) {

@@ -1,13 +1,15 @@
 #include "tessamir/channelz/channel_space_rows.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
+#include <QToolTip>
 
 #include "tessamir/channelz/channel_sections.h"
 #include "tessamir/channelz/channel_sort_keys.h"
 #include "tessamir/widgetz/avatar_svg.h"
+#include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/bloc/channel_state_ui.h"
@@ -122,36 +124,26 @@ QRect ChannelSpaceRowW::nameRect(int width) const {
   return {left, 0, std::max(1, right - left), 0};
 }
 
-QStringList ChannelSpaceRowW::linesFor(int width) const {
+QStringList ChannelSpaceRowW::linesFor(int width, bool* cut) const {
   if (!_channel) return {};
-  const QString name = _channel->name();
-  const int maxLines = isDropdown(_look) ? 1 : 2;
-  const int lineWidth = nameRect(width).width();
-  const QFont font = nameFont();
-  const QFontMetrics metrics(font);
-  if (maxLines == 1 || metrics.horizontalAdvance(name) <= lineWidth) {
-    return {metrics.elidedText(name, Qt::ElideRight, lineWidth)};
+  // Two lines in the list, one in a column's dropdown; the last one cut with "…".
+  return ElidedLabel::elidedLines(_channel->name(), nameFont(), nameRect(width).width(),
+                                  isDropdown(_look) ? 1 : 2, cut);
+}
+
+bool ChannelSpaceRowW::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  // A cut name shows whole on hover over its row.
+  bool cut = false;
+  linesFor(width(), &cut);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  if (cut) {
+    QToolTip::showText(help->globalPos(), _channel->name(), this);
+  } else {
+    QToolTip::hideText();
+    event->ignore();
   }
-  QTextLayout layout(name, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  QStringList lines;
-  layout.beginLayout();
-  for (int i = 0; i < maxLines; ++i) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(lineWidth);
-    if (i == maxLines - 1) {
-      // The last line shown takes the rest, cut with an ellipsis.
-      lines << metrics.elidedText(name.mid(line.textStart()).simplified(), Qt::ElideRight,
-                                  lineWidth);
-    } else {
-      lines << name.mid(line.textStart(), line.textLength()).trimmed();
-    }
-  }
-  layout.endLayout();
-  return lines;
+  return true;
 }
 
 QStringList ChannelSpaceRowW::nameLines() const {

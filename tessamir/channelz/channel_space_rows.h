@@ -58,6 +58,7 @@ class ChannelSpaceRowW : public QWidget {
   static QColor tintFor(const ChannelStateUI& channel, ChannelRowLook look);
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -67,7 +68,8 @@ class ChannelSpaceRowW : public QWidget {
   QFont nameFont() const;
   QRect nameRect(int width) const;
   QRect badgeRect(int width) const;
-  QStringList linesFor(int width) const;
+  // The name as shown at `width`; `cut` says whether it ends in "…".
+  QStringList linesFor(int width, bool* cut = nullptr) const;
   void refreshAvatar();
 
   ChannelRowLook _look;

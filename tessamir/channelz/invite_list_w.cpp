@@ -1,10 +1,13 @@
 #include "tessamir/channelz/invite_list_w.h"
 
 #include <QHash>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 
+#include "tessamir/widgetz/elided_label.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
 
@@ -22,6 +25,7 @@ constexpr int kFactGap = 8;
 constexpr int kWrap = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
 constexpr QSize kButton(32, 32);
 constexpr int kButtonIcon = 20;
+constexpr int kCodeLines = 2;
 
 }  // namespace
 
@@ -114,8 +118,11 @@ InviteListW::CardGeometry InviteListW::cardGeometry(int index, int width) const 
   int y = kPadding.top();
   // The code, under its label, beside the copy button.
   const int codeWidth = std::max(1, inner - kRowGap - kButton.width());
-  const int codeHeight =
-      std::min(textHeight(mono, advances[0], codeWidth, invite.code), mono.lineSpacing() * 2);
+  g.codeLines =
+      advances[0] <= codeWidth
+          ? QStringList{invite.code}
+          : ElidedLabel::elidedLines(invite.code, fonts.code, codeWidth, kCodeLines, &g.codeElided);
+  const int codeHeight = mono.lineSpacing() * static_cast<int>(g.codeLines.size());
   g.code = QRect(kPadding.left(), y + small.height() + kLineGap, codeWidth, codeHeight);
   y += std::max(g.code.bottom() + 1 - y, kButton.height()) + kRowGap;
   // The facts in three equal columns.
@@ -179,6 +186,20 @@ void InviteListW::activateItem(int index) {
   if (_copy && index >= 0 && index < _invites.size()) _copy(_invites.at(index).code);
 }
 
+bool InviteListW::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return PaintedItemsW::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  layOut(width());
+  for (int i = 0; i < _invites.size(); ++i) {
+    const QRect code = _layout->cards[i].code.translated(cardRect(i).topLeft());
+    if (_layout->cards[i].codeElided && code.contains(help->pos())) {
+      QToolTip::showText(help->globalPos(), _invites.at(i).code, this, code);
+      return true;
+    }
+  }
+  return PaintedItemsW::event(event);
+}
+
 void InviteListW::paintEvent(QPaintEvent* event) {
   layOut(width());
   QPainter painter(this);
@@ -221,9 +242,12 @@ void InviteListW::paintCard(QPainter& painter, int index) const {
   }
   painter.setPen(ink);
   painter.save();
-  painter.setClipRect(g.code);
   painter.setFont(fonts.code);
-  painter.drawText(g.code, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, invite.code);
+  const int lineSpacing = QFontMetrics(fonts.code, this).lineSpacing();
+  for (int i = 0; i < g.codeLines.size(); ++i) {
+    painter.drawText(g.code.adjusted(0, i * lineSpacing, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                     g.codeLines[i]);
+  }
   painter.restore();
   painter.setFont(fonts.value);
   for (int i = 0; i < 3; ++i) {

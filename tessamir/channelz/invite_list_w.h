@@ -1,14 +1,15 @@
 // The open share invites of a chat space as one painted column of cards: each card holds its code
-// (wrapped, two lines at most) with a copy button beside it, and three facts side by side. One
-// widget painting only the cards in view keeps a chat space with hundreds of invites as quick to
-// open as one with a few. A button answers a click; the keyboard walks the cards' buttons with
-// Tab and Shift+Tab and copies with Space or Enter.
+// (wrapped, two lines at most, then "…" and the whole code as its tooltip) with a copy button
+// beside it, and three facts side by side. One widget painting only the cards in view keeps a chat
+// space with hundreds of invites as quick to open as one with a few. A button answers a click; the
+// keyboard walks the cards' buttons with Tab and Shift+Tab and copies with Space or Enter.
 #pragma once
 
 #include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -59,12 +60,17 @@ class InviteListW : public PaintedItemsW {
  protected:
   QRect itemScrollRect(int index) const override { return cardRect(index); }
   void paintEvent(QPaintEvent* event) override;
+  // A cut code shows whole in a tooltip over it.
+  bool event(QEvent* event) override;
 
  private:
   struct Fonts;
   // A card's parts, relative to its top left corner.
   struct CardGeometry {
     QRect code;
+    // The code as shown: two lines at most, broken anywhere, the second ending in "…" when cut.
+    QStringList codeLines;
+    bool codeElided = false;
     std::array<QRect, 3> factLabels;
     std::array<QRect, 3> factValues;
     int height = 0;

@@ -26,6 +26,8 @@ constexpr int kMaxContentWidth = 600;
 constexpr int kTallButtonHeight = 56;
 // Below half the height: a larger QSS radius is ignored.
 constexpr int kTallButtonRadius = 16;
+// What marks a control against its background.
+constexpr double kControlContrast = 3.0;
 
 QString textButtonCss(const ColorScheme& scheme) {
   QColor disabled = scheme.color(ColorRole::onSurface);
@@ -36,12 +38,28 @@ QString textButtonCss(const ColorScheme& scheme) {
       .arg(cssRgba(scheme.color(ColorRole::primary)), cssRgba(disabled));
 }
 
-QString filledButtonCss(const QColor& text, const QColor& fill, int radius) {
+QString filledButtonCss(const QColor& text, const QColor& fill, int radius,
+                        const QString& border = QStringLiteral("none")) {
   return QStringLiteral(
-             "QPushButton { color: %1; background: %2; border: none; "
-             "border-radius: %3px; padding: 10px 24px; }")
-      .arg(cssRgba(text), cssRgba(fill))
+             "QPushButton { color: %1; background: %2; border: %3; "
+             "border-radius: %4px; padding: 10px 24px; }")
+      .arg(cssRgba(text), cssRgba(fill), border)
       .arg(radius);
+}
+
+// A tall button of the decision page: its fill, outlined where the fill alone does not stand out
+// from the dialog's surface (most themes' secondary container; light themes' pale primary), its
+// text in the role that reads on the fill.
+QString decisionButtonCss(const TzmTheme& theme, ColorRole fill, ColorRole text) {
+  const QColor container = theme.color(fill);
+  const QColor surface = theme.color(ColorRole::surface);
+  const QString border =
+      contrastRatio(container, surface) >= kControlContrast
+          ? QStringLiteral("none")
+          : QStringLiteral("1px solid ") +
+                cssRgba(controlInkOn(theme, theme.color(ColorRole::outline), surface));
+  return filledButtonCss(textInkOn(theme, theme.color(text), container), container,
+                         kTallButtonRadius, border);
 }
 
 QPushButton* textButton(const QString& text, QWidget* parent) {
@@ -327,16 +345,14 @@ QWidget* IntroWizardDialog::_buildDecisionPage() {
   layout->addSpacing(16);
   _beginChatting = new QPushButton(QStringLiteral("Begin Chatting"), page);
   _beginChatting->setObjectName(QStringLiteral("intro-begin-chatting"));
-  _beginChatting->setStyleSheet(filledButtonCss(scheme.color(ColorRole::onSecondaryContainer),
-                                                scheme.color(ColorRole::secondaryContainer),
-                                                kTallButtonRadius));
+  _beginChatting->setStyleSheet(
+      decisionButtonCss(theme, ColorRole::secondaryContainer, ColorRole::onSecondaryContainer));
   _beginChatting->setFixedHeight(kTallButtonHeight);
   connect(_beginChatting, &QPushButton::clicked, this, [this] { _handleBeginChatting(); });
   layout->addWidget(_beginChatting);
   _learnMore = new QPushButton(QStringLiteral("Learn more about the Tech"), page);
   _learnMore->setObjectName(QStringLiteral("intro-learn-more"));
-  _learnMore->setStyleSheet(filledButtonCss(scheme.color(ColorRole::onPrimary),
-                                            scheme.color(ColorRole::primary), kTallButtonRadius));
+  _learnMore->setStyleSheet(decisionButtonCss(theme, ColorRole::primary, ColorRole::onPrimary));
   _learnMore->setFixedHeight(kTallButtonHeight);
   connect(_learnMore, &QPushButton::clicked, this, [this] { _handleShowMeTech(); });
   layout->addWidget(_learnMore);

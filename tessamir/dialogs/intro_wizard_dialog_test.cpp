@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/navigator.h"
 #include "tessamir/ui_utilz/page_cover.h"
 #include "tessamir/widgetz/kit_icons.h"
@@ -181,6 +182,44 @@ TEST_F(IntroWizardDialogTest, EmbeddedCallsItsCloseCallback) {
     EXPECT_EQ(static_cast<int>(win->navigator->routes().size()), routes);
     delete wizard;
   }
+}
+
+// The two buttons of the decision page show their container in every theme, by its fill or its
+// outline (3:1 against the dialog), and their text on it (4.5:1), measured from the drawn pixels.
+TEST_F(IntroWizardDialogTest, DecisionButtonsShowTheirContainerInEveryTheme) {
+  TzmThemeApplier applier;
+  for (const ThemeChoice& choice : testui::allThemeChoices()) {
+    applier.apply(choice);
+    advance(0ms);
+    SCOPED_TRACE(testui::themeChoiceName(choice).toStdString());
+    open();
+    IntroWizardDialog* wizard = shown();
+    ASSERT_NE(wizard, nullptr);
+    for (int i = 0; i < IntroWizardDialog::kDecisionIndex; ++i) tap(wizard->nextButton());
+    for (QPushButton* button : {wizard->beginChattingButton(), wizard->learnMoreButton()}) {
+      ASSERT_TRUE(button && button->isVisible());
+      const QImage shot = wizard->grab().toImage();
+      const QPoint at = button->mapTo(wizard, QPoint(0, 0));
+      // Left of the centred text; its left edge at mid-height; just above the button.
+      const QColor fill = shot.pixelColor(at + QPoint(20, button->height() / 2));
+      const QColor edge = shot.pixelColor(at + QPoint(0, button->height() / 2));
+      const QColor around = shot.pixelColor(at + QPoint(button->width() / 2, -6));
+      EXPECT_GE(std::max(contrastRatio(fill, around), contrastRatio(edge, around)), 3.0)
+          << button->text().toStdString() << " " << fill.name().toStdString() << " edged "
+          << edge.name().toStdString() << " on " << around.name().toStdString();
+      double ink = 1;
+      const QRect r(at, button->size());
+      for (int y = r.top() + 4; y < r.bottom() - 4; ++y) {
+        for (int x = r.left() + 30; x < r.right() - 30; ++x) {
+          ink = std::max(ink, contrastRatio(shot.pixelColor(x, y), fill));
+        }
+      }
+      EXPECT_GE(ink, 4.5) << button->text().toStdString();
+    }
+    tap(wizard->beginChattingButton());
+    ASSERT_EQ(shown(), nullptr);
+  }
+  resetTheme();
 }
 
 // Pictures for people (TZM_GRABS=1): every page, as the dialog, in both themes.

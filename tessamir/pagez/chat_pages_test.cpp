@@ -23,6 +23,7 @@
 #include "tessamir/widgetz/desktop_aware_app_bar.h"
 #include "tessamir/widgetz/dynamic_list_widget.h"
 #include "tessamir/widgetz/list_scroll_controller.h"
+#include "testing/ui/qt_messages.h"
 #include "testing/ui/ui_store_test.h"
 
 namespace tzm {
@@ -232,6 +233,37 @@ TEST_F(ChatPagesTest, ReachingTheTopByWheelDragOrKeysAsksForAnOlderPageOncePerAr
   advance(100ms);
   EXPECT_TRUE(atTop());
   EXPECT_EQ(asked(), 3);
+}
+
+// Message texts draw through a cached picture: making it must not repaint the label inside its
+// own paint, while the chat is shown, scrolled and grabbed.
+TEST_F(ChatPagesTest, AChatShownAndScrolledRepaintsNothingRecursively) {
+  testui::QtMessagesSeen recursive(QStringLiteral("Recursive repaint"));
+  auto x = channel(1);
+  for (int i = 0; i < 40; ++i) {
+    x->addMessage(message(QStringLiteral("message %1 with a <b>few</b> words 😀 and a link "
+                                         "https://example.org/%1")
+                              .arg(i),
+                          i % 2 ? QStringLiteral("u1") : QStringLiteral("u2"),
+                          1'700'000'000'000 + i * 60'000));
+  }
+  ChatPage* page = openChat(x);
+  ASSERT_TRUE(page);
+  DynamicListWidget* list = page->column()->list();
+  ASSERT_GT(page->scrollController()->maxScrollExtent(), 500);
+  win->window->grab();
+  for (int i = 0; i < 6; ++i) {
+    QWheelEvent wheel(QPointF(100, 300), QPointF(100, 300), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list, &wheel);
+    advance(100ms);
+    win->window->repaint();
+    win->window->grab();
+  }
+  QTest::keyClick(list, Qt::Key_End);
+  advance(1s);
+  win->window->grab();
+  EXPECT_TRUE(recursive.seen().isEmpty()) << recursive.seen().size() << " recursive repaints";
 }
 
 TEST_F(ChatPagesTest, HomeFromTheNewestRowAsksOnceAndLoadingBlocksForceLoadMore) {

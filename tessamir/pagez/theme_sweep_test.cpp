@@ -11,7 +11,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 #include <QTextDocument>
@@ -25,6 +24,7 @@
 #include "tessamir/pagez/chat_responsive_page.h"
 #include "tessamir/profilez/chat_profile_editor_form_w.h"
 #include "tessamir/profilez/chat_profiles_page.h"
+#include "tessamir/profilez/profile_card_w.h"
 #include "tessamir/relayz/relay_add_w.h"
 #include "tessamir/relayz/relay_list_page.h"
 #include "tessamir/settingz/settings_page.h"
@@ -128,10 +128,27 @@ QStringList sweep(QWidget* window, QWidget* root) {
                       .arg(needed, 0, 'f', 1);
     }
   };
+  // A control or text wider than the scroll area it sits in, with no horizontal scrolling, is
+  // hidden past the right edge (under the scroll bar).
+  auto checkWithinScrollArea = [&](QWidget* w) {
+    for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+      auto* area = qobject_cast<QScrollArea*>(up);
+      if (!area) continue;
+      if (area->horizontalScrollBar()->isVisible() || !area->viewport()->isAncestorOf(w)) return;
+      const int right = w->mapTo(area->viewport(), QPoint(w->width(), 0)).x();
+      if (right > area->viewport()->width() + 1) {
+        failures << QStringLiteral("%1 runs %2 px past the right edge of its scroll area")
+                        .arg(describe(w))
+                        .arg(right - area->viewport()->width());
+      }
+      return;
+    }
+  };
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);
   for (QWidget* w : widgets) {
     if (!w->isVisible() || !w->isEnabled() || w->window() != window) continue;
+    if (w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) checkWithinScrollArea(w);
     if (w->visibleRegion().isEmpty()) continue;
     const double textNeeded = largeText(w->font()) ? 3.0 : 4.5;
     if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -196,11 +213,6 @@ QStringList sweep(QWidget* window, QWidget* root) {
     }
   }
   return failures;
-}
-
-QString themeName(const ThemeChoice& choice) {
-  return toString(choice.option) +
-         (choice.mode == ThemeMode::dark ? QStringLiteral(" dark") : QStringLiteral(" light"));
 }
 
 class ThemeSweepTest : public testui::ChannelViewsTest {
@@ -327,6 +339,9 @@ class ThemeSweepTest : public testui::ChannelViewsTest {
            o->show();
            advance(300ms);
            if (auto* form = o->findChild<ChatProfileEditorFormW*>()) form->_setAllExpansion(true);
+           if (auto* advanced = o->findChild<ProfileCardW*>(QStringLiteral("advanced"))) {
+             advanced->setExpanded(true);
+           }
            advance(300ms);
            return o;
          },
@@ -339,64 +354,31 @@ class ThemeSweepTest : public testui::ChannelViewsTest {
   }
 };
 
-// Failures still open, by view and widget (in some theme): each is a colour or fit a view picks
-// itself. The list only shrinks; a new failure anywhere fails the test.
-struct KnownFailure {
-  const char* view;
-  const char* widget;
-};
-const KnownFailure kKnownFailures[] = {
-    {"profile editor", R"(QLineEditIconButton "" icon)"},
-};
-
-// Marks the entry it matches as seen: an entry no view fails any more is stale.
-bool known(const QString& view, const QString& failure, QSet<const KnownFailure*>& seen) {
-  for (const KnownFailure& k : kKnownFailures) {
-    if (view == QLatin1String(k.view) && failure.contains(QString::fromUtf8(k.widget))) {
-      seen.insert(&k);
-      return true;
-    }
-  }
-  return false;
-}
-
 TEST_F(ThemeSweepTest, EveryControlAndTextReadsInEveryTheme) {
   // The font a Debian desktop gives: wider than the suite's default, as people see it.
   const QFont suiteFont = QApplication::font();
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
   QStringList failures;
-  QSet<const KnownFailure*> seen;
   TzmThemeApplier applier;
-  for (ThemeOptions option : kAllThemeOptions) {
-    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-      ThemeChoice choice;
-      choice.option = option;
-      choice.mode = mode;
-      applier.apply(choice);
-      advance(0ms);
-      page = win->pushPage({}, KitTheme::color(ColorRole::surface));
-      for (const View& view : views()) {
-        QWidget* root = view.open();
-        for (const QString& f : sweep(win->window, root)) {
-          const QString line = QStringLiteral("%1 / %2 / %3").arg(view.name, themeName(choice), f);
-          if (!known(QString::fromLatin1(view.name), f, seen)) failures << line;
-        }
-        testui::saveGrab(win->window, QString::fromLatin1(view.name).replace(' ', '_') + '_' +
-                                          themeName(choice).replace(' ', '_'));
-        view.close(root);
-        advance(400ms);
+  for (const ThemeChoice& choice : testui::allThemeChoices()) {
+    const QString theme = testui::themeChoiceName(choice);
+    applier.apply(choice);
+    advance(0ms);
+    page = win->pushPage({}, KitTheme::color(ColorRole::surface));
+    for (const View& view : views()) {
+      QWidget* root = view.open();
+      for (const QString& f : sweep(win->window, root)) {
+        failures << QStringLiteral("%1 / %2 / %3").arg(view.name, theme, f);
       }
-      win->navigator->pop();
+      testui::saveGrab(win->window, QString::fromLatin1(view.name).replace(' ', '_') + '_' +
+                                        QString(theme).replace(' ', '_'));
+      view.close(root);
       advance(400ms);
     }
+    win->navigator->pop();
+    advance(400ms);
   }
   QApplication::setFont(suiteFont);
-  for (const KnownFailure& k : kKnownFailures) {
-    if (!seen.contains(&k)) {
-      failures << QStringLiteral("%1 / %2 passes now: take it off the known failures")
-                      .arg(QLatin1String(k.view), QString::fromUtf8(k.widget));
-    }
-  }
   EXPECT_TRUE(failures.isEmpty()) << failures.size() << " failures:\n"
                                   << failures.join('\n').toStdString();
 }

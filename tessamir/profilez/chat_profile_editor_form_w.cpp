@@ -230,7 +230,10 @@ void ChatProfileEditorFormW::_buildNameAndTags() {
   _nameCtrl = new QLineEdit(_state._name, card);
   _nameCtrl->setObjectName(QStringLiteral("profile-name"));
   _nameCtrl->setPlaceholderText(QStringLiteral("e.g. Friends"));
-  _nameCtrl->addAction(KitIcons::glyph(MaterialGlyph::person), QLineEdit::LeadingPosition);
+  // The field's own icon role: the bare glyph is black, lost on the dark themes' fields.
+  _nameCtrl->addAction(KitIcons::inkedOn(MaterialGlyph::person, ColorRole::onSurfaceVariant,
+                                         ColorRole::surfaceContainerHighest),
+                       QLineEdit::LeadingPosition);
   connect(_nameCtrl, &QLineEdit::textChanged, this, [this](const QString& text) {
     _state._name = text;
     update();
@@ -450,9 +453,11 @@ QWidget* ChatProfileEditorFormW::_ratchetRow() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* row = new QHBoxLayout();
-  row->addWidget(KitLabels::text(QStringLiteral("Symmetric ratchet every message"), box,
-                                 theme.textTheme.bodyMedium, theme.color(ColorRole::onSurface)),
-                 1);
+  // Wrapped: on one line it made the row wider than the editor, the switch hidden past its edge.
+  QLabel* label = KitLabels::text(QStringLiteral("Symmetric ratchet every message"), box,
+                                  theme.textTheme.bodyMedium, theme.color(ColorRole::onSurface));
+  label->setWordWrap(true);
+  row->addWidget(label, 1);
   _ratchetInfoButton = new QToolButton(box);
   _ratchetInfoButton->setObjectName(QStringLiteral("ratchet-info"));
   _ratchetInfoButton->setAutoRaise(true);

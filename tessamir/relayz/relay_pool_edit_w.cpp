@@ -20,6 +20,7 @@
 #include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_labels.h"
 #include "tessamir/widgetz/kit_theme.h"
+#include "tessamir/widgetz/multi_line_combo.h"
 #include "tessamir/widgetz/sheet_button_w.h"
 #include "tessamir/widgetz/sheet_scroll_body.h"
 #include "tessamir/widgetz/std_widgetz.h"
@@ -216,7 +217,7 @@ void RelayPoolEditW::rebuildRelays() {
                                               theme.color(ColorRole::onSurface)));
   auto* addRow = new QHBoxLayout();
   addRow->setSpacing(8);
-  _relayDropdown = new QComboBox(_relaysBox);
+  _relayDropdown = new MultiLineComboBox(_relaysBox);
   _relayDropdown->setObjectName(QStringLiteral("relay-dropdown"));
   for (const auto& relay : ConnectionStateUI::instance().relayStatesAB()) {
     if (_relayList.contains(relay->relayData->dbid)) continue;

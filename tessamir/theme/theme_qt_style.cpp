@@ -1,5 +1,11 @@
 #include "tessamir/theme/theme_qt_style.h"
 
+#include <QDir>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +26,34 @@ double relativeLuminance(const QColor& c) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
   };
   return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+// A style sheet draws a combo's or spin box's arrow only from an image file (its border trick
+// draws a bar): a triangle in `color`, pointing down or up, written once per colour for the run.
+QString arrowImage(const QColor& color, bool up) {
+  static QTemporaryDir* folder =
+      new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tzm-arrows"));
+  static QHash<QString, QString> written;
+  const QString name = QStringLiteral("%1-%2.png")
+                           .arg(up ? "up" : "down")
+                           .arg(color.rgba(), 8, 16, QLatin1Char('0'));
+  if (auto found = written.constFind(name); found != written.cend()) return *found;
+  // Drawn at twice the size it is shown: sharp on scaled screens.
+  constexpr int kWidth = 20, kHeight = 12;
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawPolygon(up ? QPolygonF{{0, kHeight}, {kWidth, kHeight}, {kWidth / 2.0, 0}}
+                         : QPolygonF{{0, 0}, {kWidth, 0}, {kWidth / 2.0, kHeight}});
+  painter.end();
+  const QString path = folder->filePath(name);
+  // Without a file the sheet names none and the arrow is missing, never a wrong colour.
+  if (!folder->isValid() || !image.save(path)) return {};
+  written.insert(name, path);
+  return path;
 }
 
 }  // namespace
@@ -51,12 +85,19 @@ QColor controlInkOn(const TzmTheme& theme, const QColor& preferred, const QColor
                           theme.color(R::inverseOnSurface)});
 }
 
+QColor fieldIconInkOf(const TzmTheme& theme) {
+  return controlInkOn(theme, theme.color(R::onSurfaceVariant),
+                      theme.color(R::surfaceContainerHighest));
+}
+
 QColor textInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background) {
   // The surface's own text first; the inverse pair for a fill darker (or lighter) than the
   // theme's surfaces, such as a filled button or a coloured app bar.
+  // Black or white last: on a mid-tone fill (cyberpunk's light primary) no role may reach 4.5:1.
   return firstReadableOn(background, kTextContrast,
                          {preferred, theme.color(R::onSurface), theme.color(R::onPrimaryContainer),
-                          theme.color(R::inverseOnSurface), theme.color(R::surface)});
+                          theme.color(R::inverseOnSurface), theme.color(R::surface),
+                          QColor(Qt::black), QColor(Qt::white)});
 }
 
 QColor mutedTextOf(const TzmTheme& theme) {
@@ -188,6 +229,8 @@ QString styleSheetFor(const TzmTheme& theme) {
                "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
                .arg(cssRgba(controlInkOn(theme, theme.color(R::outline), theme.color(R::surface))),
                     role(R::onSurfaceVariant));
+  const QColor arrowInk = fieldIconInkOf(theme);
+  const QColor arrowDisabled = withOpacity(theme.color(R::onSurface), kDisabledContentOpacity);
   // Combo boxes and spin boxes are filled fields like the text inputs; the list a combo opens
   // is a menu surface. A combo's height follows its entries (two-line entries fit).
   sheet += QStringLiteral(
@@ -197,24 +240,23 @@ QString styleSheetFor(const TzmTheme& theme) {
                "QComboBox:focus, QAbstractSpinBox:focus { border-bottom: 2px solid %4; }\n"
                "QComboBox:disabled, QAbstractSpinBox:disabled { color: %6; }\n"
                "QComboBox::drop-down { border: none; width: 28px; }\n"
-               "QComboBox::down-arrow { image: none; width: 0; height: 0;"
-               " border-left: 5px solid transparent; border-right: 5px solid transparent;"
-               " border-top: 6px solid %3; }\n"
+               "QComboBox::down-arrow, QAbstractSpinBox::down-arrow { image: url(%11);"
+               " width: 10px; height: 6px; }\n"
+               "QComboBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:disabled {"
+               " image: url(%12); }\n"
+               "QAbstractSpinBox::up-arrow { image: url(%13); width: 10px; height: 6px; }\n"
+               "QAbstractSpinBox::up-arrow:disabled { image: url(%14); }\n"
                "QComboBox QAbstractItemView { background-color: %7; color: %2;"
                " border: 1px solid %8; selection-background-color: %9;"
                " selection-color: %10; outline: none; }\n"
                "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none;"
-               " width: 20px; background: transparent; }\n"
-               "QAbstractSpinBox::up-arrow { image: none; width: 0; height: 0;"
-               " border-left: 4px solid transparent; border-right: 4px solid transparent;"
-               " border-bottom: 5px solid %3; }\n"
-               "QAbstractSpinBox::down-arrow { image: none; width: 0; height: 0;"
-               " border-left: 4px solid transparent; border-right: 4px solid transparent;"
-               " border-top: 5px solid %3; }\n")
+               " width: 20px; background: transparent; }\n")
                .arg(role(R::surfaceContainerHighest), role(R::onSurface), role(R::onSurfaceVariant),
                     role(R::primary), role(R::onPrimary), disabledText, role(R::surfaceContainer),
                     role(R::outlineVariant), role(R::secondaryContainer))
-               .arg(role(R::onSecondaryContainer));
+               .arg(role(R::onSecondaryContainer), arrowImage(arrowInk, false),
+                    arrowImage(arrowDisabled, false), arrowImage(arrowInk, true),
+                    arrowImage(arrowDisabled, true));
   // Check boxes and radio buttons: their text here, their indicators drawn by the theme's style.
   sheet += QStringLiteral(
                "QCheckBox, QRadioButton { color: %1; spacing: 8px; background: transparent; }\n"

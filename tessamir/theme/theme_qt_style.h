@@ -37,8 +37,11 @@ double contrastRatio(const QColor& a, const QColor& b);
 QColor firstReadableOn(const QColor& background, double needed,
                        std::initializer_list<QColor> inks);
 // What a text is drawn in over `background`: `preferred` when it reaches 4.5:1 there, else the
-// first of the theme's on-colours that does.
+// first of the theme's on-colours that does, else black or white.
 QColor textInkOn(const TzmTheme& theme, const QColor& preferred, const QColor& background);
+// Icons on the filled fields (arrows of combos and spin boxes, a line edit's clear button):
+// on-surface-variant where it reaches 3:1 on the field colour.
+QColor fieldIconInkOf(const TzmTheme& theme);
 // What a control or icon is drawn in over `background`: `preferred` when it reaches the 3:1 a
 // control needs there, else on-surface-variant or on-surface, whichever contrasts more. Some
 // themes' primary is too pale to mark a control on their surface.

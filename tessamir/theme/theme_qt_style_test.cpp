@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QRegularExpression>
 
 #include "tessamir/theme/theme_factory.h"
@@ -109,8 +110,25 @@ TEST(ThemeQtStyle, SheetCoversInputsListsAndToolTips) {
   EXPECT_TRUE(rule(sheet, "QAbstractItemView::item:selected")
                   .contains(css(t.color(R::secondaryContainer))));
   EXPECT_TRUE(rule(sheet, "QToolTip").contains(css(t.color(R::inverseSurface))));
-  // No picture files: every control is drawn from the roles.
-  EXPECT_FALSE(sheet.contains("url("));
+  // The combo's arrow is a picture (a sheet's border trick draws a bar): a triangle pointing down,
+  // in the fields' icon role, reading 3:1 on the field.
+  const QRegularExpression arrowUrl(QStringLiteral(
+      R"(QComboBox::down-arrow, QAbstractSpinBox::down-arrow \{ image: url\(([^)]+)\))"));
+  const QRegularExpressionMatch match = arrowUrl.match(sheet);
+  ASSERT_TRUE(match.hasMatch());
+  const QImage arrow = QImage(match.captured(1)).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(arrow.isNull());
+  const auto inkWidth = [&arrow](int y) {
+    int n = 0;
+    for (int x = 0; x < arrow.width(); ++x) n += qAlpha(arrow.pixel(x, y)) > 128;
+    return n;
+  };
+  EXPECT_GE(inkWidth(0), arrow.width() - 2);
+  EXPECT_GT(inkWidth(arrow.height() / 2), 2);
+  EXPECT_LT(inkWidth(arrow.height() / 2), inkWidth(0));
+  EXPECT_LE(inkWidth(arrow.height() - 1), 4);
+  const QColor ink = QColor::fromRgb(arrow.pixel(arrow.width() / 2, 1));
+  EXPECT_GE(contrastRatio(ink, t.color(R::surfaceContainerHighest)), 3.0);
   // One sheet per theme: the same theme gives the same text.
   EXPECT_EQ(sheet, styleSheetFor(ThemeFactory::getDarkTheme(ThemeOptions::cyberpunk, false)));
 }

@@ -8,11 +8,16 @@
 
 namespace tzm {
 
+// What an alert reports: each kind has its own colour roles and icon, so a warning never reads
+// as a success by colour alone.
+enum class AlertSeverity { none, error, warning, info, success };
+
 struct AlertData {
   QString message;  // trimmed
   QColor backgroundColor;
   QColor textColor;
   std::chrono::milliseconds duration{3000};  // held on screen once it has arrived
+  AlertSeverity severity = AlertSeverity::none;  // none: no icon
 };
 
 // Stored by index in the user settings (alertAnimation, default flipVertical).

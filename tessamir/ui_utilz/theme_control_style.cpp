@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -51,9 +52,7 @@ QPixmap ThemeControlStyle::standardPixmap(StandardPixmap icon, const QStyleOptio
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(controlInkOn(_theme, _theme.color(R::onSurfaceVariant),
-                                   _theme.color(R::surfaceContainerHighest)),
-                      kSide / 10.0, Qt::SolidLine, Qt::RoundCap));
+  painter.setPen(QPen(fieldIconInkOf(_theme), kSide / 10.0, Qt::SolidLine, Qt::RoundCap));
   const double in = kSide * 0.28;
   painter.drawLine(QPointF(in, in), QPointF(kSide - in, kSide - in));
   painter.drawLine(QPointF(kSide - in, in), QPointF(in, kSide - in));
@@ -62,9 +61,19 @@ QPixmap ThemeControlStyle::standardPixmap(StandardPixmap icon, const QStyleOptio
 
 void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                       QPainter* painter, const QWidget* widget) const {
-  if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    return;
+  switch (element) {
+    case PE_IndicatorArrowDown:
+    case PE_IndicatorArrowUp:
+    case PE_IndicatorArrowLeft:
+    case PE_IndicatorArrowRight:
+      drawArrow(element, option, painter);
+      return;
+    case PE_IndicatorCheckBox:
+    case PE_IndicatorRadioButton:
+      break;
+    default:
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
   }
   const bool on = option->state & (State_On | State_NoChange);
   const bool enabled = option->state & State_Enabled;
@@ -113,6 +122,49 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
     }
     painter->drawPath(path);
   }
+  painter->restore();
+}
+
+void ThemeControlStyle::drawArrow(PrimitiveElement element, const QStyleOption* option,
+                                  QPainter* painter) const {
+  // Arrows sit on the filled fields (combo, spin box) and on the tab bar's scroll buttons.
+  QColor ink = fieldIconInkOf(_theme);
+  if (!(option->state & State_Enabled)) {
+    ink = withOpacity(_theme.color(R::onSurface), kDisabledOpacity);
+  }
+  // A solid triangle 10 px wide and 5 px deep (or less in a smaller rect), pointing its way.
+  const QRectF area(option->rect);
+  const double width = std::min({10.0, area.width(), area.height() * 2});
+  const double depth = width / 2;
+  const QPointF c = area.center();
+  QPolygonF triangle;
+  switch (element) {
+    case PE_IndicatorArrowUp:
+      triangle << QPointF(c.x() - width / 2, c.y() + depth / 2)
+               << QPointF(c.x() + width / 2, c.y() + depth / 2)
+               << QPointF(c.x(), c.y() - depth / 2);
+      break;
+    case PE_IndicatorArrowLeft:
+      triangle << QPointF(c.x() + depth / 2, c.y() - width / 2)
+               << QPointF(c.x() + depth / 2, c.y() + width / 2)
+               << QPointF(c.x() - depth / 2, c.y());
+      break;
+    case PE_IndicatorArrowRight:
+      triangle << QPointF(c.x() - depth / 2, c.y() - width / 2)
+               << QPointF(c.x() - depth / 2, c.y() + width / 2)
+               << QPointF(c.x() + depth / 2, c.y());
+      break;
+    default:
+      triangle << QPointF(c.x() - width / 2, c.y() - depth / 2)
+               << QPointF(c.x() + width / 2, c.y() - depth / 2)
+               << QPointF(c.x(), c.y() + depth / 2);
+      break;
+  }
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(ink);
+  painter->drawPolygon(triangle);
   painter->restore();
 }
 

@@ -1,7 +1,7 @@
-// The style the themes draw Qt's standard controls with: Fusion, but check boxes, radio buttons
-// and the line edit's clear button in the theme's roles (Fusion derives their outline from the window colour, which
-// vanishes on dark themes). The rest of each control's look is the style sheet's
-// (styleSheetFor); together they leave no control to the toolkit's own palette.
+// The style the themes draw Qt's standard controls with: Fusion, but check boxes, radio buttons,
+// arrows and the line edit's clear button in the theme's roles (Fusion derives their outline from
+// the window colour, which vanishes on dark themes). The rest of each control's look is the style
+// sheet's (styleSheetFor); together they leave no control to the toolkit's own palette.
 #pragma once
 
 #include <QProxyStyle>
@@ -27,6 +27,9 @@ class ThemeControlStyle final : public QProxyStyle {
                          const QWidget* widget = nullptr) const override;
 
  private:
+  // The four arrows (combo, spin box, tab-bar scroll buttons): a triangle in the fields' icon role.
+  void drawArrow(PrimitiveElement element, const QStyleOption* option, QPainter* painter) const;
+
   TzmTheme _theme;
 };
 

@@ -2,7 +2,8 @@
 // rich text out again on every paint, and colour emoji are decoded from their font each time,
 // so a scroll that repaints a screen of message texts paid that on every frame. The picture is
 // drawn again when anything it shows changes: size, pixel ratio, text, font, palette, the
-// selection or the focus.
+// selection or the focus. A frame after such a change paints directly; the picture is drawn
+// right after it, outside the paint event.
 #pragma once
 
 #include <QLabel>
@@ -31,9 +32,13 @@ class CachedRichLabel : public QLabel {
     bool operator==(const Key&) const = default;
   };
 
+  Key currentKey() const;
+  void _drawPicture();
+
   QPixmap _picture;
   Key _key;
   bool _drawing = false;
+  bool _pictureQueued = false;
 };
 
 }  // namespace tzm

@@ -148,8 +148,8 @@ void DesktopTitleAlertW::paintEvent(QPaintEvent*) {
     const QRectF box = from.united(to);
     AlertFace::paintBox(painter, box,
                         lerpColor(previous.backgroundColor, current.backgroundColor, v));
-    AlertFace::paintText(painter, box, previous.message, previous.textColor, 1 - v, 500);
-    AlertFace::paintText(painter, box, current.message, current.textColor, v, 500);
+    AlertFace::paintText(painter, box, previous, 1 - v, 500);
+    AlertFace::paintText(painter, box, current, v, 500);
     return;
   }
   const QRectF previousBox = faceRectOf(previous);

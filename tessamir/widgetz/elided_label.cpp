@@ -52,30 +52,35 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 QStringList ElidedLabel::linesFor(int width, bool* elided) const {
+  return elidedLines(_full, font(), width, _maxLines, elided);
+}
+
+QStringList ElidedLabel::elidedLines(QString text, const QFont& font, int width, int maxLines,
+                                     bool* elided) {
   // A line break in data would otherwise start a line of its own.
-  QString text = _full;
   text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  const QFontMetrics metrics(font());
+  const QFontMetrics metrics(font);
   width = std::max(0, width);
   QStringList lines;
-  *elided = false;
-  QTextLayout layout(text, font());
+  bool cut = false;
+  QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(width);
-    if (lines.size() + 1 == _maxLines) {
+    if (lines.size() + 1 == std::max(1, maxLines)) {
       const QString rest = text.mid(line.textStart());
       const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-      *elided = shown != rest;
+      cut = shown != rest;
       lines << shown;
       break;
     }
     lines << text.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
+  if (elided) *elided = cut;
   return lines;
 }
 

@@ -17,6 +17,11 @@ class ElidedLabel : public QLabel {
   // Wraps at word boundaries on up to `lines` lines, the last one elided.
   void setMaxLines(int lines);
   bool isElided() const { return _elided; }
+  // `text` on one line, broken at word boundaries (or anywhere in a word wider than `width`) on
+  // up to `maxLines` lines, the last one ending in "…" when more follows; `elided` says whether.
+  // For views that paint their text themselves.
+  static QStringList elidedLines(QString text, const QFont& font, int width, int maxLines,
+                                 bool* elided = nullptr);
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;
   bool hasHeightForWidth() const override { return _maxLines > 1; }

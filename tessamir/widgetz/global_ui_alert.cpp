@@ -2,6 +2,7 @@
 
 #include <QQueue>
 
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/media_query.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/widgetz/kit_theme.h"
@@ -10,6 +11,47 @@
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
+
+namespace {
+
+const char* logPrefixOf(AlertSeverity severity) {
+  switch (severity) {
+    case AlertSeverity::error:
+      return "[ERR ] ";
+    case AlertSeverity::warning:
+      return "[WARN] ";
+    case AlertSeverity::success:
+      return "[OK  ] ";
+    case AlertSeverity::info:
+    case AlertSeverity::none:
+      break;
+  }
+  return "[INFO] ";
+}
+
+}  // namespace
+
+std::pair<QColor, QColor> GlobalUIAlert::colorsOf(const TzmTheme& theme, AlertSeverity severity) {
+  const auto [fillRole, inkRole] = [severity]() -> std::pair<ColorRole, ColorRole> {
+    switch (severity) {
+      case AlertSeverity::error:
+        return {ColorRole::error, ColorRole::onError};
+      case AlertSeverity::warning:
+        // A milder error: tertiary, beside a success's secondary, read as one more success in
+        // themes where both are cyan.
+        return {ColorRole::errorContainer, ColorRole::onErrorContainer};
+      case AlertSeverity::success:
+        return {ColorRole::secondary, ColorRole::onSecondary};
+      case AlertSeverity::info:
+      case AlertSeverity::none:
+        break;
+    }
+    return {ColorRole::primary, ColorRole::onPrimary};
+  }();
+  const QColor fill = theme.color(fillRole);
+  // The on-colour where it reads on the fill; some themes pair colours that do not.
+  return {fill, textInkOn(theme, theme.color(inkRole), fill)};
+}
 
 namespace {
 
@@ -43,39 +85,31 @@ LoggerPtr GlobalUIAlert::log() {
 }
 
 void GlobalUIAlert::showError(const QString& text, std::chrono::milliseconds duration) {
-  report(Severity::error, text, duration);
+  report(AlertSeverity::error, text, duration);
 }
 
 void GlobalUIAlert::showWarning(const QString& text, std::chrono::milliseconds duration) {
-  report(Severity::warning, text, duration);
+  report(AlertSeverity::warning, text, duration);
 }
 
 void GlobalUIAlert::showInfo(const QString& text, std::chrono::milliseconds duration) {
-  report(Severity::info, text, duration);
+  report(AlertSeverity::info, text, duration);
 }
 
 void GlobalUIAlert::showSuccess(const QString& text, std::chrono::milliseconds duration) {
-  report(Severity::success, text, duration);
+  report(AlertSeverity::success, text, duration);
 }
 
-void GlobalUIAlert::report(Severity severity, const QString& text,
+void GlobalUIAlert::report(AlertSeverity severity, const QString& text,
                            std::chrono::milliseconds duration) {
   AlertState& s = state();
   if (!s.hasCurrentContext) return;
   const QString message = text.trimmed();
-  static const char* const prefixes[] = {"[ERR ] ", "[WARN] ", "[INFO] ", "[OK  ] "};
-  s.alertList << QString::fromLatin1(prefixes[static_cast<int>(severity)]) + message;
+  s.alertList << QString::fromLatin1(logPrefixOf(severity)) + message;
 
   // The colours in force now: a theme change while the alert waits does not recolour it.
-  const ColorScheme& scheme = KitTheme::current().colorScheme;
-  static const std::pair<ColorRole, ColorRole> roles[] = {
-      {ColorRole::error, ColorRole::onError},
-      {ColorRole::tertiary, ColorRole::onTertiary},
-      {ColorRole::primary, ColorRole::onPrimary},
-      {ColorRole::secondary, ColorRole::onSecondary},
-  };
-  const auto [background, foreground] = roles[static_cast<int>(severity)];
-  _queAlert({message, scheme.color(background), scheme.color(foreground), duration});
+  const auto [background, ink] = colorsOf(KitTheme::current(), severity);
+  _queAlert({message, background, ink, duration, severity});
   _processQueue();
 }
 

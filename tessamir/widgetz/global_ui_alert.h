@@ -14,7 +14,9 @@
 #include <QList>
 #include <QStringList>
 #include <chrono>
+#include <utility>
 
+#include "tessamir/theme/tzm_theme.h"
 #include "tessamir/ui_utilz/alert_data.h"
 #include "tessamir/ui_utilz/alert_notifier.h"
 #include "tessamir/ui_utilz/page_context.h"
@@ -33,6 +35,9 @@ class GlobalUIAlert {
   static void showInfo(const QString& text, std::chrono::milliseconds duration = kDefaultDuration);
   static void showSuccess(const QString& text,
                           std::chrono::milliseconds duration = kDefaultDuration);
+
+  // The background and text colours of an alert of `severity` in `theme`.
+  static std::pair<QColor, QColor> colorsOf(const TzmTheme& theme, AlertSeverity severity);
 
   // Page contexts, registered in order, each once; the last registered is the current one.
   static void registerPageContext(QWidget* context);
@@ -63,10 +68,9 @@ class GlobalUIAlert {
   static void resetForTesting();
 
  private:
-  enum class Severity { error, warning, info, success };
-
   static LoggerPtr log();
-  static void report(Severity severity, const QString& text, std::chrono::milliseconds duration);
+  static void report(AlertSeverity severity, const QString& text,
+                     std::chrono::milliseconds duration);
   static void _queAlert(AlertData alert);
   static void _processQueue();
   static void _showAlertNow(const AlertData& alert);

@@ -2,10 +2,16 @@
 
 #include <gmock/gmock.h>
 
+#include <QSet>
+#include <cmath>
+
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/overlay_host.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
+#include "tessamir/widgetz/alert_face.h"
 #include "tessamir/widgetz/desktop_title_alert_w.h"
+#include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/mobile_alert_overlay_w.h"
 #include "tessamir/widgetz/mobile_top_banner_w.h"
 #include "testing/ui/kit_test.h"
@@ -135,8 +141,57 @@ TEST_F(GlobalUIAlertTest, ColoursAreFixedWhenTheAlertIsReported) {
   advance(350ms);
   advance(3000ms);
   ASSERT_EQ(shownMessage(), QStringLiteral("waits"));
+  EXPECT_EQ(
+      std::pair(overlay()->currentAlert()->backgroundColor, overlay()->currentAlert()->textColor),
+      GlobalUIAlert::colorsOf(darkTheme, AlertSeverity::error));
   EXPECT_EQ(overlay()->currentAlert()->backgroundColor, darkTheme.color(ColorRole::error));
-  EXPECT_EQ(overlay()->currentAlert()->textColor, darkTheme.color(ColorRole::onError));
+}
+
+// A warning must not pass for a success (nor an error): each severity has its own icon, and in
+// every theme its colour stands apart from the others' while its text reads on it.
+TEST_F(GlobalUIAlertTest, SeveritiesDifferByColourAndIconInEveryTheme) {
+  GlobalUIAlert::registerPageContext(win->pushPage());
+  const AlertSeverity severities[] = {AlertSeverity::error, AlertSeverity::warning,
+                                      AlertSeverity::info, AlertSeverity::success};
+  QSet<int> icons;
+  for (AlertSeverity severity : severities) {
+    ASSERT_TRUE(AlertFace::iconOf(severity)) << static_cast<int>(severity);
+    icons.insert(static_cast<int>(*AlertFace::iconOf(severity)));
+  }
+  EXPECT_EQ(icons.size(), 4);
+  EXPECT_EQ(AlertFace::iconOf(AlertSeverity::warning), MaterialGlyph::warning);
+  EXPECT_EQ(AlertFace::iconOf(AlertSeverity::success), MaterialGlyph::checkCircle);
+  // Apart: the Euclidean distance of the colours, 0-441; cyan beside a slightly other cyan is ~40.
+  const auto distance = [](const QColor& a, const QColor& b) {
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+  };
+  for (const ThemeChoice& choice : testui::allThemeChoices()) {
+    const TzmTheme theme = TzmThemeApplier::themeFor(choice);
+    SCOPED_TRACE(testui::themeChoiceName(choice).toStdString());
+    QList<AlertData> shown;
+    for (AlertSeverity severity : severities) {
+      const auto [background, text] = GlobalUIAlert::colorsOf(theme, severity);
+      shown << AlertData{QStringLiteral("x"), background, text, 1s, severity};
+      EXPECT_GE(contrastRatio(text, background), 4.5)
+          << static_cast<int>(severity) << " " << text.name().toStdString() << " on "
+          << background.name().toStdString();
+    }
+    const AlertData& warning = shown[1];
+    for (const AlertData& other : {shown[0], shown[3]}) {
+      EXPECT_GE(distance(warning.backgroundColor, other.backgroundColor), 80)
+          << "warning " << warning.backgroundColor.name().toStdString() << " beside "
+          << static_cast<int>(other.severity) << " " << other.backgroundColor.name().toStdString();
+    }
+  }
+  // What the service queues carries its severity and colours to the presenter.
+  resetTheme();
+  GlobalUIAlert::showWarning(QStringLiteral("careful"));
+  advance(350ms);
+  ASSERT_EQ(shownMessage(), QStringLiteral("careful"));
+  const AlertData& alert = *overlay()->currentAlert();
+  EXPECT_EQ(alert.severity, AlertSeverity::warning);
+  EXPECT_EQ(std::pair(alert.backgroundColor, alert.textColor),
+            GlobalUIAlert::colorsOf(KitTheme::current(), AlertSeverity::warning));
 }
 
 TEST_F(GlobalUIAlertTest, ThePresenterIsChosenWhenTheAlertLeavesTheQueue) {

@@ -165,10 +165,10 @@ void MobileAlertOverlayW::paintEvent(QPaintEvent*) {
                   _currentAlert ? _currentAlert->backgroundColor : QColor(Qt::transparent), v);
     AlertFace::paintBox(painter, box, background);
     if (_previousAlert) {
-      AlertFace::paintText(painter, box, _previousAlert->message, _previousAlert->textColor, 1 - v);
+      AlertFace::paintText(painter, box, *_previousAlert, 1 - v);
     }
     if (_currentAlert) {
-      AlertFace::paintText(painter, box, _currentAlert->message, _currentAlert->textColor, v);
+      AlertFace::paintText(painter, box, *_currentAlert, v);
     }
     return;
   }

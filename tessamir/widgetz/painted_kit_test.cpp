@@ -5,10 +5,12 @@
 // only when it asks to.
 #include <gmock/gmock.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <functional>
 
@@ -17,8 +19,10 @@
 #include "tessamir/widgetz/chip_flow_w.h"
 #include "tessamir/widgetz/chip_w.h"
 #include "tessamir/widgetz/flow_layout.h"
+#include "tessamir/widgetz/multi_line_combo.h"
 #include "tessamir/widgetz/painted_items_w.h"
 #include "testing/ui/kit_test.h"
+#include "testing/ui/qt_messages.h"
 
 namespace tzm {
 namespace {
@@ -121,6 +125,7 @@ TEST_F(PaintedKitTest, CardShadowMatchesQtsDropShadow) {
 }
 
 TEST_F(PaintedKitTest, CachedRichLabelLooksAsAPlainLabelThroughEveryChange) {
+  testui::QtMessagesSeen recursive(QStringLiteral("Recursive repaint"));
   QWidget window;
   window.resize(440, 120);
   auto* plain = new QLabel(&window);
@@ -156,6 +161,34 @@ TEST_F(PaintedKitTest, CachedRichLabelLooksAsAPlainLabelThroughEveryChange) {
   same("palette");
   both([](QLabel* l) { l->resize(150, 120); });
   same("resized");
+  // Twice more with nothing changed: drawn from the picture made after the first of them.
+  same("resized, from the picture");
+  testui::VirtualTime::deliverPostedEvents();
+  same("resized, from the picture");
+  EXPECT_TRUE(recursive.seen().isEmpty()) << recursive.seen().first().toStdString();
+}
+
+// Two-line entries (a relay's name, then its host and port) show both lines whole: in the closed
+// box and in each row of the list it opens; the box's width is the layout's, not the lines'.
+TEST_F(PaintedKitTest, AComboOfTwoLineEntriesGivesEachItsFullHeight) {
+  auto* combo = new MultiLineComboBox(win->pushPage());
+  const QString entry = QStringLiteral("Home relay") + QChar(QChar::LineSeparator) +
+                        QStringLiteral("relay.example.org:443");
+  combo->addItem(entry);
+  combo->addItem(QStringLiteral("Office") + QChar(QChar::LineSeparator) +
+                 QStringLiteral("a-much-longer-host-name.example.org:8443"));
+  combo->setGeometry(10, 10, 200, combo->sizeHint().height());
+  combo->show();
+  advance(std::chrono::milliseconds(0));
+  const int twoLines = 2 * combo->fontMetrics().lineSpacing();
+  EXPECT_GE(combo->sizeHint().height(), twoLines + 8);
+  EXPECT_GE(combo->minimumSizeHint().height(), twoLines);
+  EXPECT_LT(combo->minimumSizeHint().width(), combo->fontMetrics().horizontalAdvance(entry));
+  QStyleOptionViewItem option;
+  option.initFrom(combo->view());
+  option.font = combo->view()->font();
+  const QModelIndex first = combo->model()->index(0, 0);
+  EXPECT_GE(combo->itemDelegate()->sizeHint(option, first).height(), twoLines);
 }
 
 // Four 20 px items in a row with 10 px gaps, each use noted.

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
 #include <QString>
 #include <ostream>
 
 #include "tessamir/bloc/app_state.h"
+#include "tessamir/theme/theme_options.h"
 #include "tessamir/ui_utilz/current_theme.h"
 #include "tessamir/ui_utilz/tzm_theme_applier.h"
 #include "tessamir/widgetz/global_ui_alert.h"
@@ -22,6 +24,25 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace tzm::testui {
+
+// Every theme a person can choose, light and dark.
+inline QList<ThemeChoice> allThemeChoices() {
+  QList<ThemeChoice> choices;
+  for (ThemeOptions option : kAllThemeOptions) {
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      ThemeChoice choice;
+      choice.option = option;
+      choice.mode = mode;
+      choices << choice;
+    }
+  }
+  return choices;
+}
+// "ThemeOptions.hacker dark", for failure messages and picture names.
+inline QString themeChoiceName(const ThemeChoice& choice) {
+  return toString(choice.option) +
+         (choice.mode == ThemeMode::dark ? QStringLiteral(" dark") : QStringLiteral(" light"));
+}
 
 class KitTest : public ::testing::Test {
  protected:
