@@ -111,15 +111,14 @@ QColor mutedTextOf(const TzmTheme& theme) {
 }
 
 QColor buttonTextOf(const TzmTheme& theme) {
-  return textInkOn(theme,
-                   theme.buttonColor ? theme.color(R::onPrimary) : theme.color(R::primary),
-                   buttonColorOf(theme));
+  return textInkOn(theme, theme.color(R::onPrimary), buttonColorOf(theme));
 }
 
 QColor buttonColorOf(const TzmTheme& theme) {
-  if (!theme.buttonColor) return theme.color(R::surfaceContainerLow);
+  // A theme without a button colour of its own fills buttons with its primary: the low surface
+  // container it would take otherwise does not show on the surface ("Save" read as plain text).
   // A button colour no on-colour reads on (a mid teal) gives way to Material's tonal button.
-  const QColor fill = *theme.buttonColor;
+  const QColor fill = theme.buttonColor.value_or(theme.color(R::primary));
   const QColor ink = textInkOn(theme, theme.color(R::onPrimary), fill);
   return contrastRatio(alphaBlend(ink, fill), fill) >= kTextContrast
              ? fill

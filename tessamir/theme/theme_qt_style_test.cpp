@@ -50,16 +50,12 @@ TEST(ThemeQtStyle, PaletteFromTheRoles) {
 }
 
 TEST(ThemeQtStyle, PressedButtonIsTheButtonUnderAPrimaryTint) {
-  // Hacker sets no button colour: Material's elevated container under the tint.
+  // Hacker sets no button colour: its buttons are filled with its primary, text on-primary.
   const TzmTheme hacker = ThemeFactory::getTheme(ThemeOptions::hacker, false);
-  QColor tint = hacker.color(R::primary);
-  tint.setAlpha(31);
-  const QColor pressed = alphaBlend(tint, hacker.color(R::surfaceContainerLow));
-  EXPECT_EQ(pressedButtonColor(hacker), pressed);
-  EXPECT_NE(pressed, hacker.color(R::surfaceContainerLow));
   const QString sheet = styleSheetFor(hacker);
-  EXPECT_TRUE(rule(sheet, "QPushButton:pressed").contains(css(pressed))) << sheet.toStdString();
-  EXPECT_TRUE(rule(sheet, "QPushButton").contains(css(hacker.color(R::primary))));
+  EXPECT_TRUE(rule(sheet, "QPushButton").contains(QStringLiteral("background-color: ") +
+                                                  css(hacker.color(R::primary))))
+      << sheet.toStdString();
 
   // Retro's button colour is its primary: the tint over it leaves it as it is. White on its
   // orange does not read (3.3:1): the text takes the theme's dark on-surface.
@@ -79,6 +75,9 @@ TEST(ThemeQtStyle, TextsAndControlsTakeARoleThatReads) {
       const QColor fill = buttonColorOf(t);
       EXPECT_GE(contrastRatio(buttonTextOf(t), fill), 4.5);
       if (t.buttonColor && fill != *t.buttonColor) EXPECT_EQ(fill, t.color(R::primaryContainer));
+      // A filled button shows as one on the surface it sits on (Hacker's took a surface
+      // container, and "Save" read as plain text).
+      EXPECT_GE(contrastRatio(fill, t.color(R::surface)), 1.5);
       EXPECT_GE(contrastRatio(alphaBlend(mutedTextOf(t), t.scaffoldBackgroundColor),
                               t.scaffoldBackgroundColor),
                 4.5);
