@@ -122,7 +122,7 @@ ImageExportOptionsCardW::ImageExportOptionsCardW(MediaImageExportMode mode, bool
   body->addWidget(_strip);
   _heicWarning = warningRow(kHeicWarning, _body);
   body->addWidget(_heicWarning);
-  _nativeWarning = warningRow(kNativeSupportWarning, _body);
+  _nativeWarning = warningRow(QString(), _body);
   body->addWidget(_nativeWarning);
   layout->addWidget(_body);
 
@@ -159,6 +159,12 @@ void ImageExportOptionsCardW::setValues(MediaImageExportMode mode, bool stripMet
   _refresh();
 }
 
+void ImageExportOptionsCardW::setLimits(QStringList unchangedNames, bool formatChoice) {
+  _unchanged = std::move(unchangedNames);
+  _formatChoice = formatChoice;
+  _refresh();
+}
+
 QString ImageExportOptionsCardW::summary() const {
   if (!_collapsible) return {};
   return _heicHeif ? mediaImageExportModeLabel(_modeValue)
@@ -168,8 +174,8 @@ QString ImageExportOptionsCardW::summary() const {
 QStringList ImageExportOptionsCardW::warnings() const {
   QStringList shown;
   if (_heicHeif) shown.append(kHeicWarning);
-  if (_stripValue || _resizeValue != MediaImageResizeOption::original) {
-    shown.append(kNativeSupportWarning);
+  if ((_stripValue || _resizeValue != MediaImageResizeOption::original) && !_unchanged.isEmpty()) {
+    shown.append(kUnchangedWarning + _unchanged.join(QStringLiteral(", ")));
   }
   return shown;
 }
@@ -186,11 +192,17 @@ void ImageExportOptionsCardW::_refresh() {
   _resize->setCurrentIndex(static_cast<int>(_resizeValue));
   _strip->setChecked(_stripValue);
   _updating = false;
-  _modeLabel->setVisible(_heicHeif);
-  _mode->setVisible(_heicHeif);
+  _modeLabel->setText(_heicHeif ? QStringLiteral("Heic/Heif Export Mode")
+                                : QStringLiteral("Export Mode"));
+  _modeLabel->setVisible(_heicHeif || _formatChoice);
+  _mode->setVisible(_heicHeif || _formatChoice);
   const QStringList shown = warnings();
   _heicWarning->setVisible(shown.contains(kHeicWarning));
-  _nativeWarning->setVisible(shown.contains(kNativeSupportWarning));
+  const QString unchanged = shown.isEmpty() ? QString() : shown.last();
+  const bool unchangedShown = unchanged.startsWith(kUnchangedWarning);
+  _nativeWarning->findChild<QLabel*>(QStringLiteral("warning-text"))
+      ->setText(unchangedShown ? unchanged : QString());
+  _nativeWarning->setVisible(unchangedShown);
   if (_collapsible) {
     _subtitle->setText(summary());
     _chevron->setPixmap(

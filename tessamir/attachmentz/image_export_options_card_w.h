@@ -23,9 +23,10 @@ class ImageExportOptionsCardW : public QWidget {
   static inline const QString kHeicWarning = QStringLiteral(
       "HEIC/HEIF is not supported on Windows/Linux; files are sent/exported as-is without "
       "conversion, metadata stripping, or thumbnails.");
-  static inline const QString kNativeSupportWarning = QStringLiteral(
-      "Resize and metadata stripping require native image support (iOS, macOS, Android). Images "
-      "will be sent as-is on this platform.");
+  // Followed by the names, ", "-separated.
+  static inline const QString kUnchangedWarning = QStringLiteral(
+      "Not resized or stripped of metadata (this format cannot be converted here), so these go "
+      "as they are: ");
 
   ImageExportOptionsCardW(MediaImageExportMode mode, bool stripMetadata,
                           MediaImageResizeOption resize, MediaExportOptionCallbacks handlers,
@@ -33,6 +34,10 @@ class ImageExportOptionsCardW : public QWidget {
 
   void setValues(MediaImageExportMode mode, bool stripMetadata, MediaImageResizeOption resize,
                  bool heicHeif);
+  // What the options cannot change: the names of chosen pictures this program cannot convert,
+  // and whether a picture whose format the export mode may change is chosen (the mode list
+  // then shows without HEIC/HEIF too).
+  void setLimits(QStringList unchangedNames, bool formatChoice);
 
   // The collapsed row's subtitle; empty when not collapsible.
   QString summary() const;
@@ -56,6 +61,8 @@ class ImageExportOptionsCardW : public QWidget {
   bool _stripValue;
   MediaImageResizeOption _resizeValue;
   bool _heicHeif;
+  QStringList _unchanged;
+  bool _formatChoice = false;
   bool _collapsible;
   bool _expanded = false;
   bool _updating = false;

@@ -1,6 +1,7 @@
 // ProcMain's request methods: one per command, each with a fresh id from the one counter, and
 // the attachment-metadata loader with its shared loads and back-offs.
 #include <algorithm>
+#include <stdexcept>
 
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_clock.h"
@@ -361,13 +362,20 @@ QCoro::Task<std::optional<QString>> ProcMain::disposePreparedPackage(qint64 chan
   co_return reply.error.value_or(QStringLiteral("Dispose prepared package failed"));
 }
 
-QCoro::Task<std::optional<QString>> ProcMain::exportAttachmentToTemp(qint64 channelDbid,
-                                                                     QString file, QString name) {
+QCoro::Task<std::optional<QString>> ProcMain::exportAttachmentToTemp(
+    qint64 channelDbid, QString file, QString name, std::optional<ImageExportChoice> options) {
   ExportAttachmentToTempCmd cmd;
   cmd.channel = channelDbid;
   cmd.file = std::move(file);
   cmd.name = std::move(name);
-  co_return (co_await _ask<ExportAttachmentToTempResult>(cmd)).path;
+  if (options) {
+    cmd.mode = static_cast<qint64>(options->mode);
+    cmd.resize = static_cast<qint64>(options->resize);
+    cmd.stripMetadata = options->stripMetadata;
+  }
+  const ExportAttachmentToTempResult reply = co_await _ask<ExportAttachmentToTempResult>(cmd);
+  if (!reply.path && reply.error) throw std::runtime_error(reply.error->toStdString());
+  co_return reply.path;
 }
 
 QCoro::Task<std::tuple<bool, std::optional<QString>>> ProcMain::deleteAttachmentMessage(

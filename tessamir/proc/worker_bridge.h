@@ -15,6 +15,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "tessamir_core/data/media_settings_data.h"
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -138,9 +141,10 @@ class WorkerBridge {
                                                                        QString sourcePath) = 0;
   virtual QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid,
                                                                      QString packageId) = 0;
-  virtual QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid,
-                                                                     QString file,
-                                                                     QString name) = 0;
+  // With `options`, a picture is converted as they ask (its name's extension following the
+  // format written). Throws with the reason, for the person, when nothing could be written.
+  virtual QCoro::Task<std::optional<QString>> exportAttachmentToTemp(
+      qint64 channelDbid, QString file, QString name, std::optional<ImageExportChoice> options) = 0;
   virtual QCoro::Task<std::tuple<bool, std::optional<QString>>> deleteAttachmentMessage(
       qint64 channelDbid, qint64 key, std::optional<qint64> serial,
       std::optional<QString> transferId) = 0;

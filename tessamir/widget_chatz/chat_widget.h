@@ -154,10 +154,15 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   // The reaction popup's share: the bulk sheet over the message's attachments.
   QCoro::Task<> _openBulkExportSheetForMsg(std::shared_ptr<MsgDataUI> message,
                                                std::shared_ptr<ChannelStateUI> channel);
-  // The complete ones of `attachments` decrypted into temporary files, one after the other.
+  // The complete ones of `attachments` decrypted into temporary files, one after the other,
+  // pictures converted as `options` ask ("Hybrid" writes a JPEG copy beside a picture of another
+  // format). Why files could not be written, for the person, goes to `failures`.
   static QCoro::Task<QList<TempExport>> _exportToTempFiles(
-      std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments);
+      std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments,
+      std::optional<ImageExportChoice> options, std::shared_ptr<QStringList> failures);
   static void _deleteTempFile(const QString& path);
+  // The name a temporary export was written under.
+  static QString _exportedName(const TempExport& file);
 
   // ---- scrolling
   void _handleScrollStateChange();
@@ -183,7 +188,8 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   void _onChannelDeleted();
   QWidget* _buildAttachmentOverlay(const ChatOverlayState& state);
   QCoro::Task<> _onBulkExportAction(AttachmentBulkExportAction action,
-                                        QList<std::shared_ptr<AttachmentMeta>> chosen);
+                                        QList<std::shared_ptr<AttachmentMeta>> chosen,
+                                        std::optional<AttachmentExportOptions> options);
   void _setBulkBusy(bool busy);
   void _dropBulkExport();
   void _completeExportWithCancel();

@@ -29,6 +29,7 @@
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/attachment_records.h"
 #include "tessamir_core/exceptionz/error_text.h"
+#include "tessamir_core/utilz/attachment_format_utils.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -150,23 +151,43 @@ QCoro::Task<> ChatWidgetState::_openBulkExportSheetForMsg(std::shared_ptr<MsgDat
 }
 
 QCoro::Task<QList<ChatWidgetState::TempExport>> ChatWidgetState::_exportToTempFiles(
-    std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments) {
+    std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments,
+    std::optional<ImageExportChoice> options, std::shared_ptr<QStringList> failures) {
   QList<TempExport> exported;
   for (const std::shared_ptr<AttachmentMeta>& attachment : attachments) {
     if (attachmentStatusFromIndex(attachment->status) != AttachmentStatus::complete) continue;
-    std::optional<QString> path;
-    try {
-      std::shared_ptr<WorkerBridge> proc = AppState::instance().proc;
-      if (!proc) break;
-      path = co_await proc->exportAttachmentToTemp(channel->dbid, attachment->fileCuid,
-                                                   attachment->originalName);
-    } catch (const std::exception& e) {
-      Zlog::log()->warning(QStringLiteral("[CHAT] export to a temporary file failed: ") +
-                           errorText(e));
+    QList<std::optional<ImageExportChoice>> asks{options};
+    const QByteArray format = convertibleImageFormat(attachment->mimeType);
+    if (options && options->mode == MediaImageExportMode::hybridOriginalPlusJpg &&
+        !format.isEmpty() && format != "jpeg") {
+      ImageExportChoice copy = *options;
+      copy.mode = MediaImageExportMode::compatibleJpgOnly;
+      asks.append(copy);
     }
-    if (path && !path->isEmpty()) exported.append({attachment, *path});
+    for (const std::optional<ImageExportChoice>& ask : asks) {
+      std::optional<QString> path;
+      try {
+        std::shared_ptr<WorkerBridge> proc = AppState::instance().proc;
+        if (!proc) co_return exported;
+        path = co_await proc->exportAttachmentToTemp(channel->dbid, attachment->fileCuid,
+                                                     attachment->originalName, ask);
+      } catch (const std::exception& e) {
+        Zlog::log()->warning(QStringLiteral("[CHAT] export to a temporary file failed: ") +
+                             errorText(e));
+        if (failures) failures->append(errorText(e));
+      }
+      if (path && !path->isEmpty()) exported.append({attachment, *path});
+    }
   }
   co_return exported;
+}
+
+QString ChatWidgetState::_exportedName(const TempExport& file) {
+  // The worker writes "<milliseconds>_<name as exported>": a converted picture's extension
+  // follows its format.
+  const QString written = QFileInfo(file.second).fileName();
+  const qsizetype cut = written.indexOf(u'_');
+  return cut > 0 ? written.mid(cut + 1) : file.first->originalName;
 }
 
 void ChatWidgetState::_setBulkBusy(bool busy) {
@@ -185,7 +206,8 @@ void ChatWidgetState::_dropBulkExport() {
 }
 
 QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction action,
-                                                   QList<std::shared_ptr<AttachmentMeta>> chosen) {
+                                                   QList<std::shared_ptr<AttachmentMeta>> chosen,
+                                                   std::optional<AttachmentExportOptions> options) {
   if (action == AttachmentBulkExportAction::cancel) {
     _dropBulkExport();
     co_return;
@@ -194,7 +216,13 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
   QPointer<ChatWidgetState> self(this);
   QPointer<QWidget> window = this->window();
   _setBulkBusy(true);
-  const QList<TempExport> files = co_await _exportToTempFiles(_attachments.bulkChannel, chosen);
+  std::optional<ImageExportChoice> choice;
+  if (options) {
+    choice = ImageExportChoice{options->exportMode, options->resizeOption, options->stripMetadata};
+  }
+  auto failures = std::make_shared<QStringList>();
+  const QList<TempExport> files =
+      co_await _exportToTempFiles(_attachments.bulkChannel, chosen, choice, failures);
   if (!self) {
     // Nobody will share or save them: decrypted copies do not wait for the next start.
     deleteAll(files);
@@ -202,9 +230,13 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
   }
   if (files.isEmpty()) {
     _setBulkBusy(false);
-    GlobalUIAlert::showError(QStringLiteral("Failed to export"));
+    GlobalUIAlert::showError(failures->isEmpty()
+                                 ? QStringLiteral("Failed to export")
+                                 : QStringLiteral("Failed to export. ") + failures->join(u' '));
     co_return;
   }
+  // The others go on; the person learns which did not.
+  if (!failures->isEmpty()) GlobalUIAlert::showError(failures->join(u' '));
   // From here on nothing needs the column until the end; the files are deleted in any case.
   QString failure;
   QList<TempExport> left = files;
@@ -230,8 +262,7 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
         QStringList written;
         while (!left.isEmpty()) {
           const TempExport& file = left.first();
-          written.append(
-              AttachmentFileName::copyInto(file.second, *folder, file.first->originalName));
+          written.append(AttachmentFileName::copyInto(file.second, *folder, _exportedName(file)));
           _deleteTempFile(file.second);
           left.removeFirst();
         }
@@ -239,7 +270,7 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
       } else {
         while (!left.isEmpty()) {
           const TempExport file = left.first();
-          const QString name = file.first->originalName;
+          const QString name = _exportedName(file);
           const std::optional<QString> dest = co_await awaitDialog([&](FileDialogs::Done done) {
             FileDialogs::saveFile(window, QStringLiteral("Save ") + name,
                                   AttachmentFileName::plainName(name), std::move(done));
@@ -338,8 +369,8 @@ QWidget* ChatWidgetState::_buildAttachmentOverlay(const ChatOverlayState& s) {
           *a.bulkItems, a.bulkChannel->dbid, a.bulkBusy,
           [p = QPointer(this)](AttachmentBulkExportAction action,
                                QList<std::shared_ptr<AttachmentMeta>> chosen,
-                               std::optional<AttachmentExportOptions>) {
-            if (p) p->_onBulkExportAction(action, std::move(chosen));
+                               std::optional<AttachmentExportOptions> options) {
+            if (p) p->_onBulkExportAction(action, std::move(chosen), options);
           }));
     }
     default:

@@ -25,6 +25,13 @@ struct EnumTraits<MediaImageResizeOption> {
   static constexpr const char* name = "MediaImageResizeOption";
   static constexpr const char* names[] = {"original", "fit2048", "fit1280", "fit1024", "fit720"};
 };
+// The image options a person chose for one export.
+struct ImageExportChoice {
+  MediaImageExportMode mode = MediaImageExportMode::compatibleJpgOnly;
+  MediaImageResizeOption resize = MediaImageResizeOption::original;
+  bool stripMetadata = false;
+};
+
 // The largest side a resize option allows, or 0 for none.
 int mediaImageResizeOptionMaxSide(MediaImageResizeOption option);
 

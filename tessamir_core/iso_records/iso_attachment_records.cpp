@@ -96,7 +96,12 @@ QString LoadAttachmentThumbnailResult::toString() const {
 
 QString ExportAttachmentToTempCmd::toString() const {
   return QStringLiteral("ExportAttachmentToTempCmd{channel: ") + of(channel) +
-         QStringLiteral(", file: ") + file + QStringLiteral(", name: ") + name + QLatin1Char('}');
+         QStringLiteral(", file: ") + file + QStringLiteral(", name: ") + name +
+         (mode ? QStringLiteral(", mode: ") + of(*mode) + QStringLiteral(", resize: ") +
+                     of(resize.value_or(0)) + QStringLiteral(", strip: ") +
+                     of(stripMetadata.value_or(false))
+               : QString()) +
+         QLatin1Char('}');
 }
 
 QString ExportAttachmentToTempResult::toString() const {

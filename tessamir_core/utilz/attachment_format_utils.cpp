@@ -159,6 +159,30 @@ bool isPassthroughImageFormat(const QString& name) {
   return ext == QLatin1String("gif") || ext == QLatin1String("svg") || ext == QLatin1String("ico");
 }
 
+QByteArray convertibleImageFormat(const QString& mimeType) {
+  const QString m = mimeType.toLower();
+  for (const char* format : {"jpeg", "png", "webp", "bmp", "tiff"}) {
+    if (m == QLatin1String("image/") + QLatin1String(format)) return format;
+  }
+  return {};
+}
+
+QString nameForImageFormat(const QString& name, const QByteArray& format) {
+  const QString ext = lastDotPart(name).toLower();
+  const bool hasDot = name.lastIndexOf(u'.') > 0;
+  QString wanted = QString::fromLatin1(format);
+  if (format == "jpeg") {
+    if (hasDot && (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))) return name;
+    wanted = QStringLiteral("jpg");
+  } else if (format == "tiff") {
+    if (hasDot && (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))) return name;
+  } else if (hasDot && ext == wanted) {
+    return name;
+  }
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return (dot > 0 ? name.left(dot) : name) + u'.' + wanted;
+}
+
 bool isHeicHeifMime(const QString& mimeType) {
   if (mimeType.isEmpty()) return false;
   const QString m = mimeType.toLower();

@@ -359,12 +359,15 @@ QCoro::Task<std::optional<QString>> FakeWorkerBridge::disposePreparedPackage(qin
                                       {{"channelDbid", channelDbid}, {"packageId", packageId}});
 }
 
-QCoro::Task<std::optional<QString>> FakeWorkerBridge::exportAttachmentToTemp(qint64 channelDbid,
-                                                                             QString file,
-                                                                             QString name) {
-  return _ask<std::optional<QString>>(
-      QStringLiteral("exportAttachmentToTemp"),
-      {{"channelDbid", channelDbid}, {"file", file}, {"name", name}});
+QCoro::Task<std::optional<QString>> FakeWorkerBridge::exportAttachmentToTemp(
+    qint64 channelDbid, QString file, QString name, std::optional<ImageExportChoice> options) {
+  QVariantMap args{{"channelDbid", channelDbid}, {"file", file}, {"name", name}};
+  if (options) {
+    args.insert("mode", static_cast<int>(options->mode));
+    args.insert("resize", static_cast<int>(options->resize));
+    args.insert("stripMetadata", options->stripMetadata);
+  }
+  return _ask<std::optional<QString>>(QStringLiteral("exportAttachmentToTemp"), args);
 }
 
 QCoro::Task<std::tuple<bool, std::optional<QString>>> FakeWorkerBridge::deleteAttachmentMessage(

@@ -31,6 +31,7 @@
 #include "tessamir_core/iso_records/iso_message_records.h"
 #include "tessamir_core/iso_records/share_pkg_result.h"
 #include "tessamir_core/proc/actions/debug_command_result.h"
+#include "tessamir_core/proc/attachments/attachment_export_conversion.h"
 #include "tessamir_core/proc/attachments/attachment_preparation.h"
 #include "tessamir_core/proc/conn/proc_bg_conn.h"
 #include "tessamir_core/proc/pipeline/proc_bg_actions_abstract.h"
@@ -281,6 +282,15 @@ class AppActionsBG final : public UISendAbstract, public ProcBgActionsAbstract {
   // is not exported.
   QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString fileId,
                                                              QString name);
+  struct TempExport {
+    std::optional<QString> path;
+    std::optional<QString> error;  // why nothing was written, for the person
+  };
+  // The same with the person's image options applied to a picture (none: the file as it is);
+  // the written name's extension follows the format written.
+  QCoro::Task<TempExport> exportAttachmentToTempAs(qint64 channelDbid, QString fileId,
+                                                   QString name,
+                                                   std::optional<ImageExportChoice> choice);
   // Deletes the temporary folder with every export in it; never fails (logged). Runs at start
   // (asked by the UI) and at close.
   QCoro::Task<> cleanupTempAttachments();
@@ -291,6 +301,9 @@ class AppActionsBG final : public UISendAbstract, public ProcBgActionsAbstract {
                                                               std::optional<QString> transferId);
   // "<data directory>/tmp"
   QString _tempAttachmentsDir() const;
+  // A new user-only file in the temporary folder holding `bytes`, complete or absent; its path.
+  std::optional<QString> _writeTempExport(const QString& name, const QByteArray& bytes,
+                                          const QString& fileId);
   using AttachmentRead = QCoro::Task<QByteArray> (AttachmentFileManager::*)(qint64, QString,
                                                                             QString,
                                                                             OrderedVariantMap,

@@ -1,11 +1,16 @@
 // The receiving side of attachments in an in-process worker with two loopback relays: incoming
 // notifications (hostile ones refused with nothing written), the pull of the files from a relay
-// (streamed, capped, cancelled), and the loading, export and deletion handlers.
+// (streamed, capped, cancelled), and the loading, export (with the image options) and deletion
+// handlers.
 // A worker registers its record types with the process's database once: one test per process,
 // as CTest runs them.
 #include <gmock/gmock.h>
 
+#include <QBuffer>
 #include <QDeadlineTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -565,3 +570,132 @@ TEST_F(AttachmentLoadTest, PullsThatFailKeepWhatFitsAndWriteNoPartialFile) {
 
 }  // namespace
 }  // namespace tzm
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.write(image);
+  return out;
+}
+
+QImage gradient(int w, int h, QImage::Format format = QImage::Format_RGB32) {
+  QImage image(w, h, format);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) image.setPixelColor(x, y, QColor(x % 256, y % 256, 128, 200));
+  }
+  return image;
+}
+
+}  // namespace
+
+TEST_F(AttachmentLoadTest, ExportsApplyTheImageOptionsOrSayWhyNothingWasWritten) {
+  const QByteArray jpeg = encoded(gradient(3000, 2000), "jpeg");
+  const QByteArray png = encoded(gradient(1600, 1200, QImage::Format_ARGB32), "png");
+  const QByteArray smallPng = encoded(gradient(800, 600), "png");
+  auto store = [&](const QByteArray& bytes) {
+    const QString id = Cuid::generate();
+    run([](std::shared_ptr<ChannelState> c, AttachmentFileManager* files, QString id,
+           QByteArray bytes) -> QCoro::Task<> {
+      const AttachmentCryptoContext context =
+          co_await AttachmentPreparation::_buildAttachmentCryptoContext(c);
+      co_await files->writeAttachment(c->channelData->dbid, c->channelData->uuid, id, bytes,
+                                      context.cipherParams, context.cipherSequence);
+    }(channel, actions->store().attachmentFileManager.get(), id, bytes));
+    return id;
+  };
+  using M = MediaImageExportMode;
+  using R = MediaImageResizeOption;
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    QString name;
+    std::optional<M> mode;  // none: no options
+    R resize;
+    bool strip;
+    const char* format;  // of the written file; nullptr: the bytes unchanged
+    QSize size;
+    QString writtenName;
+  };
+  const Case cases[] = {
+      {"jpeg bounded", jpeg, "photo.jpg", M::originalOnly, R::fit1280, true, "jpeg", {1280, 853},
+       "photo.jpg"},
+      {"png to jpeg, bounded", png, "shot.png", M::compatibleJpgOnly, R::fit1024, false, "jpeg",
+       {1024, 768}, "shot.jpg"},
+      {"png to jpeg at its size", smallPng, "shot.png", M::compatibleJpgOnly, R::original, false,
+       "jpeg", {800, 600}, "shot.jpg"},
+      {"png kept, bounded", png, "shot.png", M::hybridOriginalPlusJpg, R::fit720, true, "png",
+       {720, 540}, "shot.png"},
+      {"never enlarged", smallPng, "shot.png", M::originalOnly, R::fit2048, false, nullptr, {},
+       "shot.png"},
+      {"nothing asked", jpeg, "photo.jpg", M::originalOnly, R::original, false, nullptr, {},
+       "photo.jpg"},
+      {"no options", png, "shot.png", std::nullopt, R::fit720, true, nullptr, {}, "shot.png"},
+      {"not a picture", QByteArray(5000, 'x'), "notes.txt", M::compatibleJpgOnly, R::fit720, true,
+       nullptr, {}, "notes.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportAttachmentToTempCmd cmd;
+    cmd.channel = dbid();
+    cmd.file = store(c.bytes);
+    cmd.name = c.name;
+    if (c.mode) {
+      cmd.mode = static_cast<qint64>(*c.mode);
+      cmd.resize = static_cast<qint64>(c.resize);
+      cmd.stripMetadata = c.strip;
+    }
+    const auto exported = request<ExportAttachmentToTempResult>(cmd);
+    ASSERT_TRUE(exported.success);
+    EXPECT_FALSE(exported.error);
+    EXPECT_TRUE(exported.path->endsWith("_" + c.writtenName)) << exported.path->toStdString();
+    QFile file(*exported.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    if (!c.format) {
+      EXPECT_TRUE(written == c.bytes);
+      continue;
+    }
+    QBuffer buffer;
+    buffer.setData(written);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    EXPECT_EQ(reader.format(), QByteArray(c.format));
+    EXPECT_EQ(reader.read().size(), c.size);
+  }
+
+  // Pictures that do not decode: a clear error naming the file, and no file written.
+  worker->dispatch(IsoEnvelope::of(CleanupTempAttachmentsCmd()));
+  ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(dataDir() + "/tmp"); }));
+  QByteArray scrambled = jpeg;
+  for (qsizetype i = 2; i < 400; ++i) scrambled[i] = char(0x11);  // no tables, no frame header
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    const char* reason;
+  } bad[] = {
+      {"truncated jpeg", jpeg.first(jpeg.size() / 2), "cut short"},
+      {"truncated png", png.first(png.size() / 2), "cut short"},
+      {"corrupted jpeg", scrambled, "could not be converted"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.what);
+    ExportAttachmentToTempCmd cmd;
+    cmd.channel = dbid();
+    cmd.file = store(b.bytes);
+    cmd.name = "broken.jpg";
+    cmd.mode = static_cast<qint64>(M::originalOnly);
+    cmd.resize = static_cast<qint64>(R::fit1280);
+    cmd.stripMetadata = true;
+    const auto refused = request<ExportAttachmentToTempResult>(cmd);
+    EXPECT_FALSE(refused.success);
+    EXPECT_FALSE(refused.path);
+    ASSERT_TRUE(refused.error);
+    EXPECT_THAT(refused.error->toStdString(), ::testing::HasSubstr("broken.jpg"));
+    EXPECT_THAT(refused.error->toStdString(), ::testing::HasSubstr(b.reason));
+    EXPECT_TRUE(QDir(dataDir() + "/tmp").isEmpty());
+  }
+}
