@@ -270,8 +270,8 @@ TEST_F(AttachmentPreparationTest, HeicGoesUnchangedAndKeptMetadataIsReported) {
                    name),
             1);
 
-  // With stripping on, a PNG goes out as it is: the person learns which of the files they picked
-  // kept metadata, by the name they picked it under; a PNG without any raises nothing.
+  // With stripping on, a PNG is re-encoded without its metadata: no file keeps any, so nothing
+  // is raised.
   const QString png = source("b.png", pngWithText());
   const QString plain = source("c.png", testimage::pngWithAlpha());
   const QString jpg = source("a.jpg", jpegWithMetadata());
@@ -279,11 +279,12 @@ TEST_F(AttachmentPreparationTest, HeicGoesUnchangedAndKeptMetadataIsReported) {
       command({png, plain, jpg}, {"shot.png", "plain.png", "a.jpg"}, "pkg-2", 7, 2, true, 0));
   EXPECT_TRUE(stripped.success);
   ASSERT_EQ(stripped.items.size(), 3);
-  EXPECT_EQ(stripped.message, Prep::kMetadataKept + "shot.png");
+  EXPECT_EQ(stripped.message, std::nullopt);
+  EXPECT_LT(stripped.items[0].value("sizeBytes").toLongLong(), pngWithText().size());
   EXPECT_LT(stripped.items[2].value("sizeBytes").toLongLong(), jpegWithMetadata().size());
 }
 
-TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWithoutAConverter) {
+TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllow) {
   const QByteArray meta = jpegWithMetadata();
   const QByteArray stripped = stripJpegExifInPlace(meta);
   ASSERT_LT(stripped.size(), meta.size());
@@ -320,8 +321,9 @@ TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWitho
        broken, false, true},
       {"png without metadata, strip", png, "p.png", Mode::originalOnly, Resize::original, true,
        png, false, false},
+      // Empty: re-encoded as a PNG without metadata.
       {"png with text, strip", pngWithText(), "p.png", Mode::originalOnly, Resize::original, true,
-       pngWithText(), false, true},
+       QByteArray(), false, false},
       {"png, resize only", png, "p.png", Mode::originalOnly, Resize::fit1024, false, png, false,
        false},
       {"gif passes through", testimage::gif1x1(), "p.gif", Mode::originalOnly, Resize::fit720, true,
@@ -342,7 +344,12 @@ TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWitho
     const QList<PreparedAttachmentInput> inputs = test::run(prep->_prepareAttachmentInputs(
         "/picked/" + c.name, c.mode, c.resize, c.name, c.bytes, c.strip));
     ASSERT_EQ(inputs.size(), 1);
-    EXPECT_EQ(inputs[0].bytes, c.sent);
+    if (c.sent.isEmpty()) {
+      EXPECT_TRUE(inputs[0].bytes.startsWith("\x89PNG"));
+      EXPECT_FALSE(imageCarriesMetadata(inputs[0].bytes));
+    } else {
+      EXPECT_EQ(inputs[0].bytes, c.sent);
+    }
     EXPECT_EQ(inputs[0].exportName, c.name);
     EXPECT_EQ(inputs[0].heicSentAsIs, c.heicSentAsIs);
     EXPECT_EQ(inputs[0].metadataKept, c.metadataKept);
