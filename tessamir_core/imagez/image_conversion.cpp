@@ -1,6 +1,7 @@
 #include "tessamir_core/imagez/image_conversion.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -49,25 +50,36 @@ bool cutShort(const QByteArray& format, const QByteArray& bytes) {
   return false;
 }
 
+// Qt's readers keep a picture's text chunks and comments, and its writers write them again
+// (PNG tEXt, JPEG COM): a copy without them, colours and resolution kept.
+QImage withoutText(const QImage& image) {
+  if (image.textKeys().isEmpty()) return image;
+  QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+              image.format());
+  bare.setColorTable(image.colorTable());
+  bare.setColorSpace(image.colorSpace());
+  bare.setDotsPerMeterX(image.dotsPerMeterX());
+  bare.setDotsPerMeterY(image.dotsPerMeterY());
+  return bare.copy();
+}
+
 }  // namespace
 
 std::variant<QByteArray, ImageRefused> convertImage(const QByteArray& original,
                                                     const ImageConversion& conversion) {
-  const bool jpeg = conversion.format == "jpeg";
-  if (!QImageWriter::supportedImageFormats().contains(conversion.format)) {
-    return ImageRefused{QStringLiteral("cannot write the format ") +
-                        QString::fromLatin1(conversion.format)};
-  }
   const QByteArray source = imageFormatOf(original);
   if (source.isEmpty()) return ImageRefused{QStringLiteral("no image format reads these bytes")};
-  const bool sameFormat = source == conversion.format;
-  // A JPEG staying a JPEG loses its metadata without being recompressed.
-  const QByteArray bytes = sameFormat && jpeg && conversion.stripMetadata
+  const QByteArray format = conversion.format.isEmpty() ? source : conversion.format;
+  if (!QImageWriter::supportedImageFormats().contains(format)) {
+    return ImageRefused{QStringLiteral("cannot write the format ") + QString::fromLatin1(format)};
+  }
+  // A JPEG loses its metadata in place, never recompressed for that alone.
+  const QByteArray bytes = source == "jpeg" && conversion.stripMetadata
                                ? stripJpegExifInPlace(original)
                                : original;
   const bool metadataToGo = conversion.stripMetadata && imageCarriesMetadata(bytes);
   // Nothing asked of it: not even decoded.
-  if (sameFormat && conversion.maxLongSide <= 0 && !metadataToGo) return bytes;
+  if (conversion.maxLongSide <= 0 && !metadataToGo) return bytes;
 
   // Qt's JPEG and PNG readers fill a picture cut short with grey and call it read.
   if (cutShort(source, bytes)) return ImageRefused{QStringLiteral("the picture is cut short")};
@@ -77,19 +89,19 @@ std::variant<QByteArray, ImageRefused> convertImage(const QByteArray& original,
   const QSize full = upright.uprightSize;
   const int bound = conversion.maxLongSide;
   const bool shrink = bound > 0 && qMax(full.width(), full.height()) > bound;
+  // Fitting already and with nothing to lose, it stays as it is, in its own format and with
+  // its own orientation tag; re-encoded, it is written upright.
+  if (!shrink && !metadataToGo) return bytes;
   const QSize target = shrink ? full.scaled(bound, bound, Qt::KeepAspectRatio).expandedTo({1, 1})
                               : full;
 
-  // Kept as it is, a picture keeps its own orientation tag too; re-encoded, it is written upright.
-  if (sameFormat && !shrink && !metadataToGo) return bytes;
-
-  QImage picture = upright.image.size() == target
-                       ? upright.image
-                       : upright.image.scaled(target, Qt::IgnoreAspectRatio,
-                                              Qt::SmoothTransformation);
-  QByteArray out = jpeg ? encodeImage(opaqueOnWhite(picture), "jpeg", kConvertedQuality)
-                        : encodeImage(picture, conversion.format.constData(),
-                                      conversion.format == "webp" ? kConvertedQuality : -1);
+  const QImage picture = withoutText(
+      upright.image.size() == target
+          ? upright.image
+          : upright.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  QByteArray out = format == "jpeg" ? encodeImage(opaqueOnWhite(picture), "jpeg", kConvertedQuality)
+                                    : encodeImage(picture, format.constData(),
+                                                  format == "webp" ? kConvertedQuality : -1);
   if (out.isEmpty()) return ImageRefused{QStringLiteral("the picture could not be written")};
   return out;
 }

@@ -1,8 +1,8 @@
 // Re-encodes a picture as the person's export or send options ask: upright, its longer side
-// bounded (never enlarged), written in the format asked (JPEG on white). Qt's writers put no metadata into what they
-// write, so a re-encoded picture carries none. A picture that needs no change (the format
-// stays, it fits the bound, nothing is turned and no metadata is to go) comes back as it was:
-// a clean JPEG is never recompressed for nothing. Pure: safe on any thread.
+// bounded (never enlarged), written in the format asked (JPEG on white), without its metadata
+// (text chunks and comments are dropped before writing; Qt writes no EXIF). A picture that
+// needs no change (it fits the bound and has no metadata to lose) comes back as it was, in its
+// own format: a clean picture is never recompressed for nothing. Pure: safe on any thread.
 #pragma once
 
 #include <QByteArray>
@@ -17,7 +17,9 @@ namespace tzm {
 inline constexpr int kConvertedQuality = 90;
 
 struct ImageConversion {
-  QByteArray format;    // what is written: a format Qt writes ("jpeg", "png", "webp", ...)
+  // What a re-encoded picture is written as: a format Qt writes ("jpeg", "png", "webp", ...);
+  // empty: the picture's own.
+  QByteArray format;
   int maxLongSide = 0;  // 0: any size
   bool stripMetadata = false;
 };
