@@ -396,17 +396,15 @@ void AttachmentBulkExportSheetW::_redrawOnce() {
   _save->setEnabled(enabled);
   _share->setEnabled(enabled);
   _card->setValues(_imageExportMode, _stripMetadata, _imageResizeOption, heicSelected());
-  // Said before the export starts: what the options cannot change, and whether the mode may
-  // change a format (JPEG stays JPEG whatever the mode).
+  // Said before the export starts: which pictures the options cannot change.
   QStringList unchanged;
-  bool formatChoice = false;
   for (const auto& a : selectedAttachments()) {
-    if (a->kind() != AttachmentKind::image || isHeicHeifAttachment(*a)) continue;
-    const QByteArray format = convertibleImageFormat(a->mimeType);
-    if (format.isEmpty()) unchanged.append(attachmentTitle(*a));
-    formatChoice = formatChoice || (!format.isEmpty() && format != "jpeg");
+    if (a->kind() == AttachmentKind::image && !isHeicHeifAttachment(*a) &&
+        !isConvertibleImageMime(a->mimeType)) {
+      unchanged.append(attachmentTitle(*a));
+    }
   }
-  _card->setLimits(unchanged, formatChoice);
+  _card->setUnchangedNames(unchanged);
   _card->setEnabled(!_busy);
   const bool shown = optionsShown();
   const double target = shown ? 1.0 : 0.0;

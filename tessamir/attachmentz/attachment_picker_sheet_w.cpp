@@ -1014,11 +1014,11 @@ void AttachmentPickerSheetW::_rebuild() {
   QStringList unchanged;
   for (const SelectedAttachment& s : _selection) {
     const QString mime = imageMimeTypeForFileName(s.fileName).value_or(QString());
-    if (!mime.isEmpty() && !isHeicHeifMime(mime) && convertibleImageFormat(mime).isEmpty()) {
+    if (!mime.isEmpty() && !isHeicHeifMime(mime) && !isConvertibleImageMime(mime)) {
       unchanged.append(s.fileName);
     }
   }
-  _card->setLimits(unchanged, false);
+  _card->setUnchangedNames(unchanged);
   _card->setVisible(anyImage);
 
   _cancel->setText(_confirmingDiscard ? QStringLiteral("Are you sure?") : QStringLiteral("Cancel"));

@@ -122,8 +122,8 @@ ImageExportOptionsCardW::ImageExportOptionsCardW(MediaImageExportMode mode, bool
   body->addWidget(_strip);
   _heicWarning = warningRow(kHeicWarning, _body);
   body->addWidget(_heicWarning);
-  _nativeWarning = warningRow(QString(), _body);
-  body->addWidget(_nativeWarning);
+  _unchangedWarning = warningRow(QString(), _body);
+  body->addWidget(_unchangedWarning);
   layout->addWidget(_body);
 
   connect(_mode, &QComboBox::activated, this, [this](int index) {
@@ -159,9 +159,8 @@ void ImageExportOptionsCardW::setValues(MediaImageExportMode mode, bool stripMet
   _refresh();
 }
 
-void ImageExportOptionsCardW::setLimits(QStringList unchangedNames, bool formatChoice) {
-  _unchanged = std::move(unchangedNames);
-  _formatChoice = formatChoice;
+void ImageExportOptionsCardW::setUnchangedNames(QStringList names) {
+  _unchanged = std::move(names);
   _refresh();
 }
 
@@ -192,17 +191,14 @@ void ImageExportOptionsCardW::_refresh() {
   _resize->setCurrentIndex(static_cast<int>(_resizeValue));
   _strip->setChecked(_stripValue);
   _updating = false;
-  _modeLabel->setText(_heicHeif ? QStringLiteral("Heic/Heif Export Mode")
-                                : QStringLiteral("Export Mode"));
-  _modeLabel->setVisible(_heicHeif || _formatChoice);
-  _mode->setVisible(_heicHeif || _formatChoice);
+  _modeLabel->setVisible(_heicHeif);
+  _mode->setVisible(_heicHeif);
   const QStringList shown = warnings();
   _heicWarning->setVisible(shown.contains(kHeicWarning));
-  const QString unchanged = shown.isEmpty() ? QString() : shown.last();
-  const bool unchangedShown = unchanged.startsWith(kUnchangedWarning);
-  _nativeWarning->findChild<QLabel*>(QStringLiteral("warning-text"))
-      ->setText(unchangedShown ? unchanged : QString());
-  _nativeWarning->setVisible(unchangedShown);
+  const QStringList unchanged = shown.filter(kUnchangedWarning);
+  _unchangedWarning->findChild<QLabel*>(QStringLiteral("warning-text"))
+      ->setText(unchanged.value(0));
+  _unchangedWarning->setVisible(!unchanged.isEmpty());
   if (_collapsible) {
     _subtitle->setText(summary());
     _chevron->setPixmap(
@@ -215,7 +211,7 @@ void ImageExportOptionsCardW::_refresh() {
 
 void ImageExportOptionsCardW::_applyColors() {
   const QColor error = KitTheme::color(ColorRole::error);
-  for (QWidget* row : {_heicWarning, _nativeWarning}) {
+  for (QWidget* row : {_heicWarning, _unchangedWarning}) {
     auto* text = row->findChild<QLabel*>(QStringLiteral("warning-text"));
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, error);

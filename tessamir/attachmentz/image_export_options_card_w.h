@@ -25,8 +25,7 @@ class ImageExportOptionsCardW : public QWidget {
       "conversion, metadata stripping, or thumbnails.");
   // Followed by the names, ", "-separated.
   static inline const QString kUnchangedWarning = QStringLiteral(
-      "Not resized or stripped of metadata (this format cannot be converted here), so these go "
-      "as they are: ");
+      "These pictures cannot be resized or stripped of metadata here and go as they are: ");
 
   ImageExportOptionsCardW(MediaImageExportMode mode, bool stripMetadata,
                           MediaImageResizeOption resize, MediaExportOptionCallbacks handlers,
@@ -34,10 +33,9 @@ class ImageExportOptionsCardW : public QWidget {
 
   void setValues(MediaImageExportMode mode, bool stripMetadata, MediaImageResizeOption resize,
                  bool heicHeif);
-  // What the options cannot change: the names of chosen pictures this program cannot convert,
-  // and whether a picture whose format the export mode may change is chosen (the mode list
-  // then shows without HEIC/HEIF too).
-  void setLimits(QStringList unchangedNames, bool formatChoice);
+  // The names of chosen pictures (other than HEIC/HEIF, which has its own warning) that this
+  // program cannot resize or strip: warned about while the options ask for either.
+  void setUnchangedNames(QStringList names);
 
   // The collapsed row's subtitle; empty when not collapsible.
   QString summary() const;
@@ -62,7 +60,6 @@ class ImageExportOptionsCardW : public QWidget {
   MediaImageResizeOption _resizeValue;
   bool _heicHeif;
   QStringList _unchanged;
-  bool _formatChoice = false;
   bool _collapsible;
   bool _expanded = false;
   bool _updating = false;
@@ -78,7 +75,7 @@ class ImageExportOptionsCardW : public QWidget {
   QComboBox* _resize;
   QCheckBox* _strip;
   QWidget* _heicWarning;
-  QWidget* _nativeWarning;
+  QWidget* _unchangedWarning;
 };
 
 }  // namespace tzm

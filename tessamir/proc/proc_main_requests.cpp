@@ -1,7 +1,6 @@
 // ProcMain's request methods: one per command, each with a fresh id from the one counter, and
 // the attachment-metadata loader with its shared loads and back-offs.
 #include <algorithm>
-#include <stdexcept>
 
 #include "tessamir/proc/proc_main.h"
 #include "tessamir/ui_utilz/ui_clock.h"
@@ -363,18 +362,18 @@ QCoro::Task<std::optional<QString>> ProcMain::disposePreparedPackage(qint64 chan
 }
 
 QCoro::Task<std::optional<QString>> ProcMain::exportAttachmentToTemp(
-    qint64 channelDbid, QString file, QString name, std::optional<ImageExportChoice> options) {
+    qint64 channelDbid, QString file, QString name, ImageExportChoice options) {
   ExportAttachmentToTempCmd cmd;
   cmd.channel = channelDbid;
   cmd.file = std::move(file);
   cmd.name = std::move(name);
-  if (options) {
-    cmd.mode = static_cast<qint64>(options->mode);
-    cmd.resize = static_cast<qint64>(options->resize);
-    cmd.stripMetadata = options->stripMetadata;
+  // Only what is asked goes into the frame.
+  if (options.resize != MediaImageResizeOption::original) {
+    cmd.resize = static_cast<qint64>(options.resize);
   }
+  if (options.stripMetadata) cmd.stripMetadata = true;
   const ExportAttachmentToTempResult reply = co_await _ask<ExportAttachmentToTempResult>(cmd);
-  if (!reply.path && reply.error) throw std::runtime_error(reply.error->toStdString());
+  if (!reply.path && reply.error) throw AttachmentExportRefused(*reply.error);
   co_return reply.path;
 }
 

@@ -15,14 +15,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include "tessamir_core/data/media_settings_data.h"
-#include <optional>
 #include <stdexcept>
 #include <tuple>
 
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/attachment_records.h"
+#include "tessamir_core/data/media_settings_data.h"
 #include "tessamir_core/data/channel_data.h"
 #include "tessamir_core/data/chat_profile_data.h"
 #include "tessamir_core/data/relay_data.h"
@@ -44,6 +42,12 @@ struct SharedChannelAnswer {
 class WorkerBridgeError : public std::runtime_error {
  public:
   explicit WorkerBridgeError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+// Why the worker wrote no export of a file, in words for the person (it names the file).
+class AttachmentExportRefused : public std::runtime_error {
+ public:
+  explicit AttachmentExportRefused(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
 class WorkerBridge {
@@ -141,10 +145,10 @@ class WorkerBridge {
                                                                        QString sourcePath) = 0;
   virtual QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid,
                                                                      QString packageId) = 0;
-  // With `options`, a picture is converted as they ask (its name's extension following the
-  // format written). Throws with the reason, for the person, when nothing could be written.
+  // A picture is bounded and stripped as `options` ask, keeping its format and name. Throws
+  // AttachmentExportRefused when a picture could not be converted.
   virtual QCoro::Task<std::optional<QString>> exportAttachmentToTemp(
-      qint64 channelDbid, QString file, QString name, std::optional<ImageExportChoice> options) = 0;
+      qint64 channelDbid, QString file, QString name, ImageExportChoice options) = 0;
   virtual QCoro::Task<std::tuple<bool, std::optional<QString>>> deleteAttachmentMessage(
       qint64 channelDbid, qint64 key, std::optional<qint64> serial,
       std::optional<QString> transferId) = 0;

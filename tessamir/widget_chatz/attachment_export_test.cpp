@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QPushButton>
 
@@ -212,21 +213,18 @@ TEST_F(ExportViewsTest, AnImageSelectionOpensTheOptionsSaysWhatTheyCannotChangeA
   ASSERT_TRUE(sheet->optionsButton()->isEnabled()) << "a JPEG can be resized";
   click(sheet->optionsButton());
   EXPECT_TRUE(sheet->optionsShown());
-  EXPECT_FALSE(sheet->optionsCard()->exportModeList()->isVisibleTo(sheet->optionsCard()))
-      << "a JPEG stays a JPEG whatever the mode";
   click(box(2));
   click(box(3));
-  EXPECT_TRUE(sheet->optionsCard()->exportModeList()->isVisibleTo(sheet->optionsCard()))
-      << "the mode may make the PNG a JPEG";
+  EXPECT_FALSE(sheet->optionsCard()->exportModeList()->isVisibleTo(sheet->optionsCard()))
+      << "the mode names the format made of HEIC/HEIF only: other pictures keep theirs";
   // Before the export starts: which pictures the options leave as they are (when they ask
   // for anything).
   sheet->optionsCard()->resizeList()->activated(static_cast<int>(MediaImageResizeOption::fit1280));
   EXPECT_THAT(sheet->optionsCard()->warnings(),
               testing::Contains(ImageExportOptionsCardW::kUnchangedWarning + "loop.gif"));
-  click(box(2));
-  click(box(3));
+  // Now the JPEG and the HEIC image only, the card closed.
+  for (int i : {2, 3, 4}) click(box(i));
   click(sheet->optionsButton());
-  click(box(0));
   click(box(1));
   advance(200ms);
   ASSERT_TRUE(sheet->optionsButton()->isEnabled());

@@ -155,14 +155,12 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   QCoro::Task<> _openBulkExportSheetForMsg(std::shared_ptr<MsgDataUI> message,
                                                std::shared_ptr<ChannelStateUI> channel);
   // The complete ones of `attachments` decrypted into temporary files, one after the other,
-  // pictures converted as `options` ask ("Hybrid" writes a JPEG copy beside a picture of another
-  // format). Why files could not be written, for the person, goes to `failures`.
+  // pictures bounded and stripped as `options` ask. Why a file could not be written, for the
+  // person, goes to `failures`.
   static QCoro::Task<QList<TempExport>> _exportToTempFiles(
       std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments,
-      std::optional<ImageExportChoice> options, std::shared_ptr<QStringList> failures);
+      ImageExportChoice options, std::shared_ptr<QStringList> failures);
   static void _deleteTempFile(const QString& path);
-  // The name a temporary export was written under.
-  static QString _exportedName(const TempExport& file);
 
   // ---- scrolling
   void _handleScrollStateChange();

@@ -29,7 +29,6 @@
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/attachment_records.h"
 #include "tessamir_core/exceptionz/error_text.h"
-#include "tessamir_core/utilz/attachment_format_utils.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -152,42 +151,25 @@ QCoro::Task<> ChatWidgetState::_openBulkExportSheetForMsg(std::shared_ptr<MsgDat
 
 QCoro::Task<QList<ChatWidgetState::TempExport>> ChatWidgetState::_exportToTempFiles(
     std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments,
-    std::optional<ImageExportChoice> options, std::shared_ptr<QStringList> failures) {
+    ImageExportChoice options, std::shared_ptr<QStringList> failures) {
   QList<TempExport> exported;
   for (const std::shared_ptr<AttachmentMeta>& attachment : attachments) {
     if (attachmentStatusFromIndex(attachment->status) != AttachmentStatus::complete) continue;
-    QList<std::optional<ImageExportChoice>> asks{options};
-    const QByteArray format = convertibleImageFormat(attachment->mimeType);
-    if (options && options->mode == MediaImageExportMode::hybridOriginalPlusJpg &&
-        !format.isEmpty() && format != "jpeg") {
-      ImageExportChoice copy = *options;
-      copy.mode = MediaImageExportMode::compatibleJpgOnly;
-      asks.append(copy);
+    std::optional<QString> path;
+    try {
+      std::shared_ptr<WorkerBridge> proc = AppState::instance().proc;
+      if (!proc) break;
+      path = co_await proc->exportAttachmentToTemp(channel->dbid, attachment->fileCuid,
+                                                   attachment->originalName, options);
+    } catch (const AttachmentExportRefused& e) {
+      failures->append(QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+      Zlog::log()->warning(QStringLiteral("[CHAT] export to a temporary file failed: ") +
+                           errorText(e));
     }
-    for (const std::optional<ImageExportChoice>& ask : asks) {
-      std::optional<QString> path;
-      try {
-        std::shared_ptr<WorkerBridge> proc = AppState::instance().proc;
-        if (!proc) co_return exported;
-        path = co_await proc->exportAttachmentToTemp(channel->dbid, attachment->fileCuid,
-                                                     attachment->originalName, ask);
-      } catch (const std::exception& e) {
-        Zlog::log()->warning(QStringLiteral("[CHAT] export to a temporary file failed: ") +
-                             errorText(e));
-        if (failures) failures->append(errorText(e));
-      }
-      if (path && !path->isEmpty()) exported.append({attachment, *path});
-    }
+    if (path && !path->isEmpty()) exported.append({attachment, *path});
   }
   co_return exported;
-}
-
-QString ChatWidgetState::_exportedName(const TempExport& file) {
-  // The worker writes "<milliseconds>_<name as exported>": a converted picture's extension
-  // follows its format.
-  const QString written = QFileInfo(file.second).fileName();
-  const qsizetype cut = written.indexOf(u'_');
-  return cut > 0 ? written.mid(cut + 1) : file.first->originalName;
 }
 
 void ChatWidgetState::_setBulkBusy(bool busy) {
@@ -216,10 +198,8 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
   QPointer<ChatWidgetState> self(this);
   QPointer<QWidget> window = this->window();
   _setBulkBusy(true);
-  std::optional<ImageExportChoice> choice;
-  if (options) {
-    choice = ImageExportChoice{options->exportMode, options->resizeOption, options->stripMetadata};
-  }
+  ImageExportChoice choice;
+  if (options) choice = ImageExportChoice{options->resizeOption, options->stripMetadata};
   auto failures = std::make_shared<QStringList>();
   const QList<TempExport> files =
       co_await _exportToTempFiles(_attachments.bulkChannel, chosen, choice, failures);
@@ -262,7 +242,8 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
         QStringList written;
         while (!left.isEmpty()) {
           const TempExport& file = left.first();
-          written.append(AttachmentFileName::copyInto(file.second, *folder, _exportedName(file)));
+          written.append(
+              AttachmentFileName::copyInto(file.second, *folder, file.first->originalName));
           _deleteTempFile(file.second);
           left.removeFirst();
         }
@@ -270,7 +251,7 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
       } else {
         while (!left.isEmpty()) {
           const TempExport file = left.first();
-          const QString name = _exportedName(file);
+          const QString name = file.first->originalName;
           const std::optional<QString> dest = co_await awaitDialog([&](FileDialogs::Done done) {
             FileDialogs::saveFile(window, QStringLiteral("Save ") + name,
                                   AttachmentFileName::plainName(name), std::move(done));

@@ -25,9 +25,9 @@ struct EnumTraits<MediaImageResizeOption> {
   static constexpr const char* name = "MediaImageResizeOption";
   static constexpr const char* names[] = {"original", "fit2048", "fit1280", "fit1024", "fit720"};
 };
-// The image options a person chose for one export.
+// What the person's image options ask of an exported picture. The export mode names the format
+// made of HEIC/HEIF, which is exported as it is here; every other picture keeps its format.
 struct ImageExportChoice {
-  MediaImageExportMode mode = MediaImageExportMode::compatibleJpgOnly;
   MediaImageResizeOption resize = MediaImageResizeOption::original;
   bool stripMetadata = false;
 };

@@ -97,10 +97,8 @@ QString LoadAttachmentThumbnailResult::toString() const {
 QString ExportAttachmentToTempCmd::toString() const {
   return QStringLiteral("ExportAttachmentToTempCmd{channel: ") + of(channel) +
          QStringLiteral(", file: ") + file + QStringLiteral(", name: ") + name +
-         (mode ? QStringLiteral(", mode: ") + of(*mode) + QStringLiteral(", resize: ") +
-                     of(resize.value_or(0)) + QStringLiteral(", strip: ") +
-                     of(stripMetadata.value_or(false))
-               : QString()) +
+         (resize ? QStringLiteral(", resize: ") + of(*resize) : QString()) +
+         (stripMetadata ? QStringLiteral(", strip: ") + of(*stripMetadata) : QString()) +
          QLatin1Char('}');
 }
 

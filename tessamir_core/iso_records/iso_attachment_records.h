@@ -320,8 +320,7 @@ class ExportAttachmentToTempCmd final : public IsoRecord<ExportAttachmentToTempC
   qint64 channel = 0;
   QString file;
   QString name;  // the export file name wanted
-  // The person's image options: a picture is converted only when `mode` is present.
-  std::optional<qint64> mode;  // index of the image export mode
+  // The person's image options for a picture (absent: original size, metadata kept).
   std::optional<qint64> resize;  // index of the image resize option
   std::optional<bool> stripMetadata;
 
@@ -330,8 +329,8 @@ class ExportAttachmentToTempCmd final : public IsoRecord<ExportAttachmentToTempC
   static constexpr auto fields() {
     using R = ExportAttachmentToTempCmd;
     return std::tuple(isoField("channel", &R::channel), isoField("file", &R::file),
-                      isoField("name", &R::name), isoField("mode", &R::mode),
-                      isoField("resize", &R::resize), isoField("stripMetadata", &R::stripMetadata));
+                      isoField("name", &R::name), isoField("resize", &R::resize),
+                      isoField("stripMetadata", &R::stripMetadata));
   }
 };
 

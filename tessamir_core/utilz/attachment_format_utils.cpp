@@ -159,28 +159,12 @@ bool isPassthroughImageFormat(const QString& name) {
   return ext == QLatin1String("gif") || ext == QLatin1String("svg") || ext == QLatin1String("ico");
 }
 
-QByteArray convertibleImageFormat(const QString& mimeType) {
+bool isConvertibleImageMime(const QString& mimeType) {
   const QString m = mimeType.toLower();
-  for (const char* format : {"jpeg", "png", "webp", "bmp", "tiff"}) {
-    if (m == QLatin1String("image/") + QLatin1String(format)) return format;
+  for (const char* type : {"image/jpeg", "image/png", "image/webp", "image/bmp", "image/tiff"}) {
+    if (m == QLatin1String(type)) return true;
   }
-  return {};
-}
-
-QString nameForImageFormat(const QString& name, const QByteArray& format) {
-  const QString ext = lastDotPart(name).toLower();
-  const bool hasDot = name.lastIndexOf(u'.') > 0;
-  QString wanted = QString::fromLatin1(format);
-  if (format == "jpeg") {
-    if (hasDot && (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))) return name;
-    wanted = QStringLiteral("jpg");
-  } else if (format == "tiff") {
-    if (hasDot && (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))) return name;
-  } else if (hasDot && ext == wanted) {
-    return name;
-  }
-  const qsizetype dot = name.lastIndexOf(u'.');
-  return (dot > 0 ? name.left(dot) : name) + u'.' + wanted;
+  return false;
 }
 
 bool isHeicHeifMime(const QString& mimeType) {

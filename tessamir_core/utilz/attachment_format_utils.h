@@ -23,12 +23,9 @@ QString mimeTypeForExtension(const QString& extension);
 // GIF, SVG and ICO pictures go out as they are, never converted or stripped.
 [[nodiscard]] bool isPassthroughImageFormat(const QString& name);
 
-// The Qt format of an image type this program decodes and re-encodes ("jpeg", "png", "webp",
-// "bmp", "tiff"); empty for any other type (HEIC/HEIF, GIF, SVG, ICO, AVIF, no picture).
-[[nodiscard]] QByteArray convertibleImageFormat(const QString& mimeType);
-// `name` with the extension of `format` ("jpg" for JPEG) unless it has one of it already; a
-// leading only dot is part of the base.
-[[nodiscard]] QString nameForImageFormat(const QString& name, const QByteArray& format);
+// An image type this program decodes and re-encodes (JPEG, PNG, WebP, BMP, TIFF); not HEIC/HEIF,
+// GIF, SVG, ICO, AVIF or anything else.
+[[nodiscard]] bool isConvertibleImageMime(const QString& mimeType);
 
 [[nodiscard]] bool isHeicHeifMime(const QString& mimeType);
 [[nodiscard]] bool isHeicHeifExtension(const std::optional<QString>& extension);

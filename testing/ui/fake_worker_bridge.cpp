@@ -360,14 +360,18 @@ QCoro::Task<std::optional<QString>> FakeWorkerBridge::disposePreparedPackage(qin
 }
 
 QCoro::Task<std::optional<QString>> FakeWorkerBridge::exportAttachmentToTemp(
-    qint64 channelDbid, QString file, QString name, std::optional<ImageExportChoice> options) {
-  QVariantMap args{{"channelDbid", channelDbid}, {"file", file}, {"name", name}};
-  if (options) {
-    args.insert("mode", static_cast<int>(options->mode));
-    args.insert("resize", static_cast<int>(options->resize));
-    args.insert("stripMetadata", options->stripMetadata);
+    qint64 channelDbid, QString file, QString name, ImageExportChoice options) {
+  // A scripted failure stands for the worker's refusal, as ProcMain throws it.
+  try {
+    co_return co_await _ask<std::optional<QString>>(
+        QStringLiteral("exportAttachmentToTemp"), {{"channelDbid", channelDbid},
+                                                   {"file", file},
+                                                   {"name", name},
+                                                   {"resize", static_cast<int>(options.resize)},
+                                                   {"stripMetadata", options.stripMetadata}});
+  } catch (const WorkerBridgeError& e) {
+    throw AttachmentExportRefused(QString::fromStdString(e.what()));
   }
-  return _ask<std::optional<QString>>(QStringLiteral("exportAttachmentToTemp"), args);
 }
 
 QCoro::Task<std::tuple<bool, std::optional<QString>>> FakeWorkerBridge::deleteAttachmentMessage(

@@ -278,19 +278,15 @@ class AppActionsBG final : public UISendAbstract, public ProcBgActionsAbstract {
   QCoro::Task<std::optional<QByteArray>> loadAttachmentFile(qint64 channelDbid, QString fileId);
   QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid,
                                                                  QString thumbId);
-  // A plain copy in the temporary folder (readable by the user only); its path. An empty file
-  // is not exported.
-  QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString fileId,
-                                                             QString name);
   struct TempExport {
     std::optional<QString> path;
     std::optional<QString> error;  // why nothing was written, for the person
   };
-  // The same with the person's image options applied to a picture (none: the file as it is);
-  // the written name's extension follows the format written.
-  QCoro::Task<TempExport> exportAttachmentToTempAs(qint64 channelDbid, QString fileId,
-                                                   QString name,
-                                                   std::optional<ImageExportChoice> choice);
+  // A plain copy in the temporary folder (readable by the user only) under `name`; its path. An
+  // empty file is not exported. A picture is bounded and stripped as `choice` asks
+  // (attachment_export_conversion.h).
+  QCoro::Task<TempExport> exportAttachmentToTemp(qint64 channelDbid, QString fileId, QString name,
+                                                 ImageExportChoice choice = {});
   // Deletes the temporary folder with every export in it; never fails (logged). Runs at start
   // (asked by the UI) and at close.
   QCoro::Task<> cleanupTempAttachments();

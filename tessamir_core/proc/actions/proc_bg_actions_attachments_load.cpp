@@ -101,32 +101,18 @@ QCoro::Task<std::optional<QByteArray>> AppActionsBG::_loadDecrypted(qint64 chann
 
 // ---- export and the temporary folder
 
-QCoro::Task<std::optional<QString>> AppActionsBG::exportAttachmentToTemp(qint64 channelDbid,
-                                                                         QString fileId,
-                                                                         QString name) {
-  co_return (co_await exportAttachmentToTempAs(channelDbid, fileId, name, std::nullopt)).path;
-}
-
-QCoro::Task<AppActionsBG::TempExport> AppActionsBG::exportAttachmentToTempAs(
-    qint64 channelDbid, QString fileId, QString name, std::optional<ImageExportChoice> choice) {
+QCoro::Task<AppActionsBG::TempExport> AppActionsBG::exportAttachmentToTemp(
+    qint64 channelDbid, QString fileId, QString name, ImageExportChoice choice) {
   std::optional<QByteArray> bytes = co_await loadAttachmentFile(channelDbid, fileId);
   if (!bytes || bytes->isEmpty()) {
     Zlog::log()->error(QStringLiteral("[AABG] exportAttachmentToTemp() no bytes for ") +
                        peerTextForLog(fileId));
     co_return TempExport{};
   }
-  if (choice) {
-    std::variant<ExportedFile, QString> converted =
-        co_await convertForExport(std::move(*bytes), name, *choice);
-    if (auto* error = std::get_if<QString>(&converted)) {
-      Zlog::log()->warning(QStringLiteral("[AABG] exportAttachmentToTemp() not converted: ") +
-                           peerTextForLog(*error, 400));
-      co_return TempExport{std::nullopt, *error};
-    }
-    ExportedFile& file = std::get<ExportedFile>(converted);
-    bytes = std::move(file.bytes);
-    name = file.name;
-  }
+  std::variant<QByteArray, QString> converted =
+      co_await convertForExport(std::move(*bytes), name, choice);
+  if (auto* error = std::get_if<QString>(&converted)) co_return TempExport{std::nullopt, *error};
+  bytes = std::get<QByteArray>(std::move(converted));
   co_return TempExport{_writeTempExport(name, *bytes, fileId), std::nullopt};
 }
 

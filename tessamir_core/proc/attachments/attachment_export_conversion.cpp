@@ -6,22 +6,17 @@
 
 namespace tzm {
 
-QByteArray exportFormatFor(const QByteArray& sourceFormat, MediaImageExportMode mode) {
-  return mode == MediaImageExportMode::compatibleJpgOnly ? QByteArray("jpeg") : sourceFormat;
-}
-
-QCoro::Task<std::variant<ExportedFile, QString>> convertForExport(QByteArray bytes, QString name,
-                                                                  ImageExportChoice choice) {
-  const QByteArray source =
-      isHeicHeifBytes(bytes) ? QByteArray()
-                             : convertibleImageFormat(ProcBgAttachments::_detectMimeType(bytes, name));
-  if (source.isEmpty()) co_return ExportedFile{std::move(bytes), name};
-  const QByteArray format = exportFormatFor(source, choice.mode);
-  std::variant<QByteArray, QString> converted = co_await QtImageConverter::convertOrExplain(
-      std::move(bytes), format, choice.resize, choice.stripMetadata, name);
-  if (auto* error = std::get_if<QString>(&converted)) co_return std::move(*error);
-  co_return ExportedFile{std::get<QByteArray>(std::move(converted)),
-                         nameForImageFormat(name, format)};
+QCoro::Task<std::variant<QByteArray, QString>> convertForExport(QByteArray bytes, QString name,
+                                                                ImageExportChoice choice) {
+  const bool convertible =
+      !isHeicHeifBytes(bytes) &&
+      isConvertibleImageMime(ProcBgAttachments::_detectMimeType(bytes, name));
+  if (!convertible ||
+      (choice.resize == MediaImageResizeOption::original && !choice.stripMetadata)) {
+    co_return std::move(bytes);
+  }
+  co_return co_await QtImageConverter::convertOrExplain(std::move(bytes), QByteArray(),
+                                                        choice.resize, choice.stripMetadata, name);
 }
 
 }  // namespace tzm

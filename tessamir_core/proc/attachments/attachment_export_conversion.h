@@ -1,7 +1,6 @@
-// What an export under the person's image options makes of one received file. The format
-// follows the export mode: "Compatible: JPG only" writes JPEG, the other modes keep the
-// picture's own format (for "Hybrid" the UI asks a second time for the JPEG copy); the resize
-// bound and the strip flag apply as in a send. The name's extension follows the format written.
+// What an export under the person's image options makes of one received file: a picture keeps
+// its format and name, bounded by the resize option and without metadata when the strip flag
+// asks, as in a send. The export mode only names the format made of HEIC/HEIF.
 //
 // Pictures this program cannot re-encode (HEIC/HEIF, GIF, SVG, ICO, AVIF) and files that are no
 // picture go out as they are: the options card has told the person before the export started.
@@ -18,16 +17,8 @@
 
 namespace tzm {
 
-struct ExportedFile {
-  QByteArray bytes;
-  QString name;
-};
-
-// The Qt format an export writes for a picture of `sourceFormat` (convertibleImageFormat).
-QByteArray exportFormatFor(const QByteArray& sourceFormat, MediaImageExportMode mode);
-
-// The file to write, or why nothing is written, in words for the person.
-QCoro::Task<std::variant<ExportedFile, QString>> convertForExport(QByteArray bytes, QString name,
-                                                                  ImageExportChoice choice);
+// The bytes to write, or why nothing is written, in words for the person (`name` is the file's).
+QCoro::Task<std::variant<QByteArray, QString>> convertForExport(QByteArray bytes, QString name,
+                                                                ImageExportChoice choice);
 
 }  // namespace tzm

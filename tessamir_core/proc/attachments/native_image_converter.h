@@ -54,7 +54,7 @@ class QtImageConverter final : public NativeImageConverter {
                                                  bool stripMetadata) const override;
 
   // The converted bytes, or why not in words for the person (`name` is the file's).
-  // `qtFormat` names a format Qt writes ("jpeg", "png", "webp", ...).
+  // `qtFormat` names a format Qt writes ("jpeg", "png", "webp", ...); empty: the picture's own.
   static QCoro::Task<std::variant<QByteArray, QString>> convertOrExplain(
       QByteArray bytes, QByteArray qtFormat, MediaImageResizeOption resize, bool stripMetadata,
       QString name);

@@ -8,12 +8,11 @@
 
 #include <QBuffer>
 #include <QDeadlineTimer>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,9 +21,11 @@
 
 #include "tessamir_core/asyncz/task_test_support.h"
 #include "tessamir_core/data/attachment_wire_data.h"
+#include "tessamir_core/imagez/image_test_support.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_xtra.h"
 #include "tessamir_core/proc/worker/proc_bg_iso.h"
 #include "tessamir_core/stores/seed_config.h"
+#include "tessamir_core/utilz/attachment_format_utils.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -568,34 +569,16 @@ TEST_F(AttachmentLoadTest, PullsThatFailKeepWhatFitsAndWriteNoPartialFile) {
   }
 }
 
-}  // namespace
-}  // namespace tzm
-
-namespace {
-
-QByteArray encoded(const QImage& image, const char* format) {
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  writer.write(image);
-  return out;
-}
-
-QImage gradient(int w, int h, QImage::Format format = QImage::Format_RGB32) {
-  QImage image(w, h, format);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) image.setPixelColor(x, y, QColor(x % 256, y % 256, 128, 200));
-  }
-  return image;
-}
-
-}  // namespace
-
 TEST_F(AttachmentLoadTest, ExportsApplyTheImageOptionsOrSayWhyNothingWasWritten) {
-  const QByteArray jpeg = encoded(gradient(3000, 2000), "jpeg");
-  const QByteArray png = encoded(gradient(1600, 1200, QImage::Format_ARGB32), "png");
-  const QByteArray smallPng = encoded(gradient(800, 600), "png");
+  using testimage::encode;
+  using testimage::gradient;
+  const QByteArray jpeg = encode(gradient(3000, 2000), "jpeg");
+  const QByteArray png =
+      encode(gradient(1600, 1200).convertToFormat(QImage::Format_ARGB32), "png");
+  const QByteArray smallPng = encode(gradient(800, 600), "png");
+  QImage described = gradient(800, 600);
+  described.setText(QStringLiteral("Location"), QStringLiteral("somewhere private"));
+  const QByteArray pngWithText = encode(described, "png");
   auto store = [&](const QByteArray& bytes) {
     const QString id = Cuid::generate();
     run([](std::shared_ptr<ChannelState> c, AttachmentFileManager* files, QString id,
@@ -607,35 +590,23 @@ TEST_F(AttachmentLoadTest, ExportsApplyTheImageOptionsOrSayWhyNothingWasWritten)
     }(channel, actions->store().attachmentFileManager.get(), id, bytes));
     return id;
   };
-  using M = MediaImageExportMode;
   using R = MediaImageResizeOption;
   struct Case {
     const char* what;
     QByteArray bytes;
     QString name;
-    std::optional<M> mode;  // none: no options
     R resize;
     bool strip;
     const char* format;  // of the written file; nullptr: the bytes unchanged
     QSize size;
-    QString writtenName;
   };
   const Case cases[] = {
-      {"jpeg bounded", jpeg, "photo.jpg", M::originalOnly, R::fit1280, true, "jpeg", {1280, 853},
-       "photo.jpg"},
-      {"png to jpeg, bounded", png, "shot.png", M::compatibleJpgOnly, R::fit1024, false, "jpeg",
-       {1024, 768}, "shot.jpg"},
-      {"png to jpeg at its size", smallPng, "shot.png", M::compatibleJpgOnly, R::original, false,
-       "jpeg", {800, 600}, "shot.jpg"},
-      {"png kept, bounded", png, "shot.png", M::hybridOriginalPlusJpg, R::fit720, true, "png",
-       {720, 540}, "shot.png"},
-      {"never enlarged", smallPng, "shot.png", M::originalOnly, R::fit2048, false, nullptr, {},
-       "shot.png"},
-      {"nothing asked", jpeg, "photo.jpg", M::originalOnly, R::original, false, nullptr, {},
-       "photo.jpg"},
-      {"no options", png, "shot.png", std::nullopt, R::fit720, true, nullptr, {}, "shot.png"},
-      {"not a picture", QByteArray(5000, 'x'), "notes.txt", M::compatibleJpgOnly, R::fit720, true,
-       nullptr, {}, "notes.txt"},
+      {"jpeg bounded", jpeg, "photo.jpg", R::fit1280, true, "jpeg", {1280, 853}},
+      {"png bounded, still a png", png, "shot.png", R::fit1024, false, "png", {1024, 768}},
+      {"png stripped at its size", pngWithText, "shot.png", R::original, true, "png", {800, 600}},
+      {"never enlarged", smallPng, "shot.png", R::fit2048, true, nullptr, {}},
+      {"nothing asked", jpeg, "photo.jpg", R::original, false, nullptr, {}},
+      {"not a picture", QByteArray(5000, 'x'), "notes.txt", R::fit720, true, nullptr, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,15 +614,12 @@ TEST_F(AttachmentLoadTest, ExportsApplyTheImageOptionsOrSayWhyNothingWasWritten)
     cmd.channel = dbid();
     cmd.file = store(c.bytes);
     cmd.name = c.name;
-    if (c.mode) {
-      cmd.mode = static_cast<qint64>(*c.mode);
-      cmd.resize = static_cast<qint64>(c.resize);
-      cmd.stripMetadata = c.strip;
-    }
+    if (c.resize != R::original) cmd.resize = static_cast<qint64>(c.resize);
+    if (c.strip) cmd.stripMetadata = true;
     const auto exported = request<ExportAttachmentToTempResult>(cmd);
     ASSERT_TRUE(exported.success);
     EXPECT_FALSE(exported.error);
-    EXPECT_TRUE(exported.path->endsWith("_" + c.writtenName)) << exported.path->toStdString();
+    EXPECT_TRUE(exported.path->endsWith("_" + c.name)) << exported.path->toStdString();
     QFile file(*exported.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
@@ -665,6 +633,7 @@ TEST_F(AttachmentLoadTest, ExportsApplyTheImageOptionsOrSayWhyNothingWasWritten)
     QImageReader reader(&buffer);
     EXPECT_EQ(reader.format(), QByteArray(c.format));
     EXPECT_EQ(reader.read().size(), c.size);
+    if (c.strip) EXPECT_FALSE(imageCarriesMetadata(written));
   }
 
   // Pictures that do not decode: a clear error naming the file, and no file written.
@@ -687,7 +656,6 @@ TEST_F(AttachmentLoadTest, ExportsApplyTheImageOptionsOrSayWhyNothingWasWritten)
     cmd.channel = dbid();
     cmd.file = store(b.bytes);
     cmd.name = "broken.jpg";
-    cmd.mode = static_cast<qint64>(M::originalOnly);
     cmd.resize = static_cast<qint64>(R::fit1280);
     cmd.stripMetadata = true;
     const auto refused = request<ExportAttachmentToTempResult>(cmd);
@@ -696,6 +664,9 @@ TEST_F(AttachmentLoadTest, ExportsApplyTheImageOptionsOrSayWhyNothingWasWritten)
     ASSERT_TRUE(refused.error);
     EXPECT_THAT(refused.error->toStdString(), ::testing::HasSubstr("broken.jpg"));
     EXPECT_THAT(refused.error->toStdString(), ::testing::HasSubstr(b.reason));
-    EXPECT_TRUE(QDir(dataDir() + "/tmp").isEmpty());
+    EXPECT_TRUE(QDir(dataDir() + "/tmp").entryList(QDir::Files).isEmpty());
   }
 }
+
+}  // namespace
+}  // namespace tzm

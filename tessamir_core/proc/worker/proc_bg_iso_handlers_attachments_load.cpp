@@ -12,14 +12,11 @@ QCoro::Task<> ProcBgIso::_exportAttachmentToTempCmd(ExportAttachmentToTempCmd cm
                                     "name=%3")
                          .arg(cmd.channel)
                          .arg(peerTextForLog(cmd.file), peerTextForLog(cmd.name)));
-  std::optional<ImageExportChoice> choice;
-  if (cmd.mode) {
-    choice = ImageExportChoice{AttachmentPreparation::_safeImageExportMode(*cmd.mode),
-                               AttachmentPreparation::_safeImageResizeOption(cmd.resize.value_or(0)),
-                               cmd.stripMetadata.value_or(false)};
-  }
+  const ImageExportChoice choice{
+      AttachmentPreparation::_safeImageResizeOption(cmd.resize.value_or(0)),
+      cmd.stripMetadata.value_or(false)};
   const AppActionsBG::TempExport exported =
-      co_await appActions().exportAttachmentToTempAs(cmd.channel, cmd.file, cmd.name, choice);
+      co_await appActions().exportAttachmentToTemp(cmd.channel, cmd.file, cmd.name, choice);
   ExportAttachmentToTempResult reply;
   reply.id = cmd.id;
   reply.success = exported.path.has_value();
