@@ -396,12 +396,13 @@ void AttachmentBulkExportSheetW::_redrawOnce() {
   _save->setEnabled(enabled);
   _share->setEnabled(enabled);
   _card->setValues(_imageExportMode, _stripMetadata, _imageResizeOption, heicSelected());
-  // Said before the export starts: which pictures the options cannot change.
+  // Said before the export starts: which pictures the options cannot change, by file name (its
+  // extension says why; titles are often dates alike).
   QStringList unchanged;
   for (const auto& a : selectedAttachments()) {
     if (a->kind() == AttachmentKind::image && !isHeicHeifAttachment(*a) &&
         !isConvertibleImageMime(a->mimeType)) {
-      unchanged.append(attachmentTitle(*a));
+      unchanged.append(a->originalName);
     }
   }
   _card->setUnchangedNames(unchanged);
