@@ -343,12 +343,19 @@ bool AttachmentBulkExportSheetW::heicSelected() const {
   return false;
 }
 
+bool AttachmentBulkExportSheetW::imageSelected() const {
+  for (const auto& a : selectedAttachments()) {
+    if (a->kind() == AttachmentKind::image || isHeicHeifAttachment(*a)) return true;
+  }
+  return false;
+}
+
 bool AttachmentBulkExportSheetW::exportEnabled() const {
   return !_busy && !selectedAttachments().isEmpty();
 }
 
 bool AttachmentBulkExportSheetW::optionsShown() const {
-  return _optionsOpen && heicSelected();
+  return _optionsOpen && imageSelected();
 }
 
 std::optional<QByteArray> AttachmentBulkExportSheetW::_thumbnailOf(
@@ -373,7 +380,7 @@ void AttachmentBulkExportSheetW::_redraw() {
 }
 
 void AttachmentBulkExportSheetW::_redrawOnce() {
-  const bool heic = heicSelected();
+  const bool images = imageSelected();
   const bool enabled = exportEnabled();
   for (AttachmentBulkExportRowW* row : _rows) {
     const std::shared_ptr<AttachmentMeta>& a = row->attachment();
@@ -383,12 +390,22 @@ void AttachmentBulkExportSheetW::_redrawOnce() {
     row->refresh();
   }
   _cancel->setEnabled(!_busy);
-  _options->setEnabled(!_busy && heic);
+  _options->setEnabled(!_busy && images);
   _options->setIcon(
-      KitIcons::glyph(_optionsOpen && heic ? MaterialGlyph::expandLess : MaterialGlyph::tune));
+      KitIcons::glyph(_optionsOpen && images ? MaterialGlyph::expandLess : MaterialGlyph::tune));
   _save->setEnabled(enabled);
   _share->setEnabled(enabled);
-  _card->setValues(_imageExportMode, _stripMetadata, _imageResizeOption, true);
+  _card->setValues(_imageExportMode, _stripMetadata, _imageResizeOption, heicSelected());
+  // Said before the export starts: which pictures the options cannot change, by file name (its
+  // extension says why; titles are often dates alike).
+  QStringList unchanged;
+  for (const auto& a : selectedAttachments()) {
+    if (a->kind() == AttachmentKind::image && !isHeicHeifAttachment(*a) &&
+        !isConvertibleImageMime(a->mimeType)) {
+      unchanged.append(a->originalName);
+    }
+  }
+  _card->setUnchangedNames(unchanged);
   _card->setEnabled(!_busy);
   const bool shown = optionsShown();
   const double target = shown ? 1.0 : 0.0;
@@ -439,7 +456,7 @@ void AttachmentBulkExportSheetW::_toggle(const QString& fileCuid) {
 }
 
 void AttachmentBulkExportSheetW::_toggleOptions() {
-  if (_busy || !heicSelected()) return;
+  if (_busy || !imageSelected()) return;
   _optionsOpen = !_optionsOpen;
   _redraw();
 }
@@ -454,7 +471,7 @@ void AttachmentBulkExportSheetW::_onExport(AttachmentBulkExportAction action) {
   }
   if (!exportEnabled()) return;
   std::optional<AttachmentExportOptions> options;
-  if (heicSelected()) {
+  if (imageSelected()) {
     options = AttachmentExportOptions{_imageExportMode, _stripMetadata, _imageResizeOption};
   }
   handler(action, selectedAttachments(), options);

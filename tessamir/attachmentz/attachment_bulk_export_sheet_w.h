@@ -1,7 +1,8 @@
 // "Export Attachments": the person picks which of a message's complete attachments to share or
 // save at once. One row per attachment (complete or not) with its thumbnail or icon, title, size
-// or status and a check box; the image options card while a HEIC or HEIF image is selected and
-// "Options" is open; Cancel, Options, Save and Share. The host does the export and sets the busy
+// or status and a check box; the image options card while an image is selected and "Options" is
+// open, saying which chosen pictures the options cannot change; Cancel, Options, Save and Share
+// (with the options while an image is selected). The host does the export and sets the busy
 // flag meanwhile, which turns every control off.
 #pragma once
 
@@ -57,6 +58,7 @@ class AttachmentBulkExportSheetW : public QWidget {
   // What every draw derives.
   AttachmentList selectedAttachments() const;
   bool heicSelected() const;
+  bool imageSelected() const;
   bool exportEnabled() const;
 
   const QSet<QString>& selectedFileCuids() const { return _selectedFileCuids; }

@@ -1010,6 +1010,15 @@ void AttachmentPickerSheetW::_rebuild() {
       _selection.begin(), _selection.end(),
       [](const SelectedAttachment& s) { return isHeicHeifExtension(s.extension().toLower()); });
   _card->setValues(_imageExportMode, _stripMetadata, _imageResizeOption, anyHeic);
+  // HEIC/HEIF has its own warning.
+  QStringList unchanged;
+  for (const SelectedAttachment& s : _selection) {
+    const QString mime = imageMimeTypeForFileName(s.fileName).value_or(QString());
+    if (!mime.isEmpty() && !isHeicHeifMime(mime) && !isConvertibleImageMime(mime)) {
+      unchanged.append(s.fileName);
+    }
+  }
+  _card->setUnchangedNames(unchanged);
   _card->setVisible(anyImage);
 
   _cancel->setText(_confirmingDiscard ? QStringLiteral("Are you sure?") : QStringLiteral("Cancel"));

@@ -57,7 +57,8 @@ QCoro::Task<std::optional<QString>> AttachmentSingleExport::exportToTemp(
   try {
     std::shared_ptr<WorkerBridge> proc = AppState::exists() ? AppState::instance().proc : nullptr;
     if (!proc || !channel) throw std::runtime_error("no worker or chat space");
-    path = co_await proc->exportAttachmentToTemp(channel->dbid, meta->fileCuid, meta->originalName);
+    path = co_await proc->exportAttachmentToTemp(channel->dbid, meta->fileCuid, meta->originalName,
+                                                 ImageExportChoice{});
   } catch (const std::exception& e) {
     Zlog::log()->error(prefix(twin) + QStringLiteral("Export failed: ") + errorText(e));
     path.reset();

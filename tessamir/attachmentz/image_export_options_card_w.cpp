@@ -122,8 +122,8 @@ ImageExportOptionsCardW::ImageExportOptionsCardW(MediaImageExportMode mode, bool
   body->addWidget(_strip);
   _heicWarning = warningRow(kHeicWarning, _body);
   body->addWidget(_heicWarning);
-  _nativeWarning = warningRow(kNativeSupportWarning, _body);
-  body->addWidget(_nativeWarning);
+  _unchangedWarning = warningRow(QString(), _body);
+  body->addWidget(_unchangedWarning);
   layout->addWidget(_body);
 
   connect(_mode, &QComboBox::activated, this, [this](int index) {
@@ -159,6 +159,11 @@ void ImageExportOptionsCardW::setValues(MediaImageExportMode mode, bool stripMet
   _refresh();
 }
 
+void ImageExportOptionsCardW::setUnchangedNames(QStringList names) {
+  _unchanged = std::move(names);
+  _refresh();
+}
+
 QString ImageExportOptionsCardW::summary() const {
   if (!_collapsible) return {};
   return _heicHeif ? mediaImageExportModeLabel(_modeValue)
@@ -168,8 +173,8 @@ QString ImageExportOptionsCardW::summary() const {
 QStringList ImageExportOptionsCardW::warnings() const {
   QStringList shown;
   if (_heicHeif) shown.append(kHeicWarning);
-  if (_stripValue || _resizeValue != MediaImageResizeOption::original) {
-    shown.append(kNativeSupportWarning);
+  if ((_stripValue || _resizeValue != MediaImageResizeOption::original) && !_unchanged.isEmpty()) {
+    shown.append(kUnchangedWarning + _unchanged.join(QStringLiteral(", ")));
   }
   return shown;
 }
@@ -190,7 +195,10 @@ void ImageExportOptionsCardW::_refresh() {
   _mode->setVisible(_heicHeif);
   const QStringList shown = warnings();
   _heicWarning->setVisible(shown.contains(kHeicWarning));
-  _nativeWarning->setVisible(shown.contains(kNativeSupportWarning));
+  const QStringList unchanged = shown.filter(kUnchangedWarning);
+  _unchangedWarning->findChild<QLabel*>(QStringLiteral("warning-text"))
+      ->setText(unchanged.value(0));
+  _unchangedWarning->setVisible(!unchanged.isEmpty());
   if (_collapsible) {
     _subtitle->setText(summary());
     _chevron->setPixmap(
@@ -203,7 +211,7 @@ void ImageExportOptionsCardW::_refresh() {
 
 void ImageExportOptionsCardW::_applyColors() {
   const QColor error = KitTheme::color(ColorRole::error);
-  for (QWidget* row : {_heicWarning, _nativeWarning}) {
+  for (QWidget* row : {_heicWarning, _unchangedWarning}) {
     auto* text = row->findChild<QLabel*>(QStringLiteral("warning-text"));
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, error);

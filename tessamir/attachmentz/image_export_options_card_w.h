@@ -23,9 +23,9 @@ class ImageExportOptionsCardW : public QWidget {
   static inline const QString kHeicWarning = QStringLiteral(
       "HEIC/HEIF is not supported on Windows/Linux; files are sent/exported as-is without "
       "conversion, metadata stripping, or thumbnails.");
-  static inline const QString kNativeSupportWarning = QStringLiteral(
-      "Resize and metadata stripping require native image support (iOS, macOS, Android). Images "
-      "will be sent as-is on this platform.");
+  // Followed by the names, ", "-separated.
+  static inline const QString kUnchangedWarning = QStringLiteral(
+      "These pictures cannot be resized or stripped of metadata here and go as they are: ");
 
   ImageExportOptionsCardW(MediaImageExportMode mode, bool stripMetadata,
                           MediaImageResizeOption resize, MediaExportOptionCallbacks handlers,
@@ -33,6 +33,9 @@ class ImageExportOptionsCardW : public QWidget {
 
   void setValues(MediaImageExportMode mode, bool stripMetadata, MediaImageResizeOption resize,
                  bool heicHeif);
+  // The names of chosen pictures (other than HEIC/HEIF, which has its own warning) that this
+  // program cannot resize or strip: warned about while the options ask for either.
+  void setUnchangedNames(QStringList names);
 
   // The collapsed row's subtitle; empty when not collapsible.
   QString summary() const;
@@ -56,6 +59,7 @@ class ImageExportOptionsCardW : public QWidget {
   bool _stripValue;
   MediaImageResizeOption _resizeValue;
   bool _heicHeif;
+  QStringList _unchanged;
   bool _collapsible;
   bool _expanded = false;
   bool _updating = false;
@@ -71,7 +75,7 @@ class ImageExportOptionsCardW : public QWidget {
   QComboBox* _resize;
   QCheckBox* _strip;
   QWidget* _heicWarning;
-  QWidget* _nativeWarning;
+  QWidget* _unchangedWarning;
 };
 
 }  // namespace tzm

@@ -45,7 +45,7 @@ TEST_F(ImageExportOptionsTest, StoredIndexesOutOfRangeLoadAsTheFirstValues) {
 }
 
 TEST_F(ImageExportOptionsTest, TheCardsSummaryAndWarningsFollowTheTriple) {
-  const QString native = ImageExportOptionsCardW::kNativeSupportWarning;
+  const QString native = ImageExportOptionsCardW::kUnchangedWarning + "a.gif, c.svg";
   const QString heic = ImageExportOptionsCardW::kHeicWarning;
   struct Row {
     Mode mode;
@@ -75,6 +75,9 @@ TEST_F(ImageExportOptionsTest, TheCardsSummaryAndWarningsFollowTheTriple) {
   };
   for (const Row& r : rows) {
     ImageExportOptionsCardW card(r.mode, r.strip, r.resize, {}, true, r.heic);
+    // Only what cannot be converted is warned about.
+    EXPECT_TRUE(card.warnings().filter(ImageExportOptionsCardW::kUnchangedWarning).isEmpty());
+    card.setUnchangedNames({"a.gif", "c.svg"});
     EXPECT_EQ(card.summary(), r.summary);
     EXPECT_EQ(card.warnings(), r.warnings) << r.summary.toStdString();
     EXPECT_FALSE(card.isExpanded()) << "collapsed at first";

@@ -172,8 +172,9 @@ class ProcMain final : public WorkerBridge, public std::enable_shared_from_this<
                                                                QString sourcePath) override;
   QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid,
                                                              QString packageId) override;
-  QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString file,
-                                                             QString name) override;
+  QCoro::Task<std::optional<QString>> exportAttachmentToTemp(
+      qint64 channelDbid, QString file, QString name,
+      ImageExportChoice options) override;
   QCoro::Task<std::tuple<bool, std::optional<QString>>> deleteAttachmentMessage(
       qint64 channelDbid, qint64 key, std::optional<qint64> serial,
       std::optional<QString> transferId) override;

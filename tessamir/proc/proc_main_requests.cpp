@@ -361,13 +361,20 @@ QCoro::Task<std::optional<QString>> ProcMain::disposePreparedPackage(qint64 chan
   co_return reply.error.value_or(QStringLiteral("Dispose prepared package failed"));
 }
 
-QCoro::Task<std::optional<QString>> ProcMain::exportAttachmentToTemp(qint64 channelDbid,
-                                                                     QString file, QString name) {
+QCoro::Task<std::optional<QString>> ProcMain::exportAttachmentToTemp(
+    qint64 channelDbid, QString file, QString name, ImageExportChoice options) {
   ExportAttachmentToTempCmd cmd;
   cmd.channel = channelDbid;
   cmd.file = std::move(file);
   cmd.name = std::move(name);
-  co_return (co_await _ask<ExportAttachmentToTempResult>(cmd)).path;
+  // Only what is asked goes into the frame.
+  if (options.resize != MediaImageResizeOption::original) {
+    cmd.resize = static_cast<qint64>(options.resize);
+  }
+  if (options.stripMetadata) cmd.stripMetadata = true;
+  const ExportAttachmentToTempResult reply = co_await _ask<ExportAttachmentToTempResult>(cmd);
+  if (!reply.path && reply.error) throw AttachmentExportRefused(*reply.error);
+  co_return reply.path;
 }
 
 QCoro::Task<std::tuple<bool, std::optional<QString>>> ProcMain::deleteAttachmentMessage(

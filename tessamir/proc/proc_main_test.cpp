@@ -582,7 +582,7 @@ TEST_F(ProcMainTest, EveryRequestGetsWhatItsReplyCarries) {
        }},
       {"ExportAttachmentToTempCmd", "ExportAttachmentToTempResult",
        R"({"success": true, "path": "/tmp/x"})", "exportAttachmentToTemp: id=",
-       [&](ProcMain& p) { return run(p.exportAttachmentToTemp(1, "f", "n")).value == "/tmp/x"; }},
+       [&](ProcMain& p) { return run(p.exportAttachmentToTemp(1, "f", "n", {})).value == "/tmp/x"; }},
       {"DeleteAttachmentMessageCmd", "DeleteAttachmentMessageResult", R"({"success": true})",
        "deleteAttachmentMessage: success=true",
        [&](ProcMain& p) {

@@ -20,6 +20,7 @@
 
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/data/attachment_records.h"
+#include "tessamir_core/data/media_settings_data.h"
 #include "tessamir_core/data/channel_data.h"
 #include "tessamir_core/data/chat_profile_data.h"
 #include "tessamir_core/data/relay_data.h"
@@ -41,6 +42,12 @@ struct SharedChannelAnswer {
 class WorkerBridgeError : public std::runtime_error {
  public:
   explicit WorkerBridgeError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+// Why the worker wrote no export of a file, in words for the person (it names the file).
+class AttachmentExportRefused : public std::runtime_error {
+ public:
+  explicit AttachmentExportRefused(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
 class WorkerBridge {
@@ -138,9 +145,10 @@ class WorkerBridge {
                                                                        QString sourcePath) = 0;
   virtual QCoro::Task<std::optional<QString>> disposePreparedPackage(qint64 channelDbid,
                                                                      QString packageId) = 0;
-  virtual QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid,
-                                                                     QString file,
-                                                                     QString name) = 0;
+  // A picture is bounded and stripped as `options` ask, keeping its format and name. Throws
+  // AttachmentExportRefused when a picture could not be converted.
+  virtual QCoro::Task<std::optional<QString>> exportAttachmentToTemp(
+      qint64 channelDbid, QString file, QString name, ImageExportChoice options) = 0;
   virtual QCoro::Task<std::tuple<bool, std::optional<QString>>> deleteAttachmentMessage(
       qint64 channelDbid, qint64 key, std::optional<qint64> serial,
       std::optional<QString> transferId) = 0;

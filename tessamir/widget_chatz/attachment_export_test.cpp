@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QPushButton>
 
@@ -172,7 +173,7 @@ TEST_F(ExportViewsTest, RowsShowSizeStatusAndBadgeAndSaveHandsOverTheCompleteOne
   EXPECT_EQ(heard[1].action, Action::share);
   for (const Heard& h : heard) {
     EXPECT_EQ(h.chosen, (List{a, b, c}));
-    EXPECT_FALSE(h.options) << "no HEIC selected";
+    EXPECT_TRUE(h.options) << "images selected: the options apply to them";
   }
   // An attachment completing later is shown complete but starts unticked.
   moving->status = static_cast<qint64>(AttachmentStatus::complete);
@@ -199,13 +200,33 @@ TEST_F(ExportViewsTest, NothingTickedLeavesOnlyCancel) {
   EXPECT_FALSE(heard[0].options);
 }
 
-TEST_F(ExportViewsTest, AHeicSelectionOpensTheOptionsAndHandsThemOver) {
+TEST_F(ExportViewsTest, AnImageSelectionOpensTheOptionsSaysWhatTheyCannotChangeAndHandsThemOver) {
   auto jpg = meta("a.jpg", "image/jpeg");
   auto heic = meta("IMG_1.HEIC", "image/heic");
-  open({jpg, heic});
+  auto gif = meta("loop.gif", "image/gif");
+  auto png = meta("shot.png", "image/png");
+  auto text = meta("b.txt", "text/plain");
+  open({jpg, heic, gif, png, text});
+  for (int i : {0, 1, 2, 3}) click(box(i));
+  EXPECT_FALSE(sheet->optionsButton()->isEnabled()) << "no image selected";
+  click(box(0));
+  ASSERT_TRUE(sheet->optionsButton()->isEnabled()) << "a JPEG can be resized";
+  click(sheet->optionsButton());
+  EXPECT_TRUE(sheet->optionsShown());
+  click(box(2));
+  click(box(3));
+  EXPECT_FALSE(sheet->optionsCard()->exportModeList()->isVisibleTo(sheet->optionsCard()))
+      << "the mode names the format made of HEIC/HEIF only: other pictures keep theirs";
+  // Before the export starts: which pictures the options leave as they are (when they ask
+  // for anything).
+  sheet->optionsCard()->resizeList()->activated(static_cast<int>(MediaImageResizeOption::fit1280));
+  EXPECT_THAT(sheet->optionsCard()->warnings(),
+              testing::Contains(ImageExportOptionsCardW::kUnchangedWarning + "loop.gif"));
+  // Now the JPEG and the HEIC image only, the card closed.
+  for (int i : {2, 3, 4}) click(box(i));
+  click(sheet->optionsButton());
   click(box(1));
-  EXPECT_FALSE(sheet->optionsButton()->isEnabled()) << "no HEIC selected";
-  click(box(1));
+  advance(200ms);
   ASSERT_TRUE(sheet->optionsButton()->isEnabled());
   EXPECT_EQ(sheet->optionsClip()->height(), 0);
   click(sheet->optionsButton());
@@ -229,7 +250,9 @@ TEST_F(ExportViewsTest, AHeicSelectionOpensTheOptionsAndHandsThemOver) {
   EXPECT_EQ(heard[0].chosen, (List{jpg, heic}));
   ASSERT_TRUE(heard[0].options);
   EXPECT_EQ(heard[0].options->stripMetadata, !strip);
-  // HEIC leaving the selection hides the card; the flag stays for its return.
+  EXPECT_EQ(heard[0].options->resizeOption, MediaImageResizeOption::fit1280);
+  // The images leaving the selection hide the card; the flag stays for their return.
+  click(box(0));
   click(box(1));
   EXPECT_FALSE(sheet->optionsShown());
   EXPECT_TRUE(sheet->optionsOpen());

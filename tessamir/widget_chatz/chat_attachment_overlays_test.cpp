@@ -32,6 +32,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Action = AttachmentBulkExportAction;
+// What the worker says of a picture it could not convert.
+const QString kRefused = QStringLiteral(
+    "big.png could not be converted (the picture is cut short); nothing was written for it.");
 
 class AttachmentOverlaysTest : public testui::UiStoreTest {
  protected:
@@ -255,6 +258,27 @@ TEST_F(AttachmentOverlaysTest, ShareExportsTheCompleteOnesAndKeepsThemWhileTheCl
   EXPECT_THAT(tempFiles(), testing::IsEmpty());
 }
 
+TEST_F(AttachmentOverlaysTest, TheImageOptionsReachTheWorkerAndARefusedPictureIsNamed) {
+  auto big = attachment("big.png", AttachmentStatus::complete);
+  auto d = attachment("d.txt", AttachmentStatus::complete);
+  AttachmentBulkExportSheetW* sheet = bulk({big, d});
+  ASSERT_NE(sheet, nullptr);
+  fake->fail("exportAttachmentToTemp", kRefused);
+  exportsAs("d.txt", "D");
+  sheet->action()(Action::share, {big, d},
+                  AttachmentExportOptions{MediaImageExportMode::compatibleJpgOnly, true,
+                                          MediaImageResizeOption::fit1280});
+  const auto asked = fake->requestsNamed("exportAttachmentToTemp");
+  ASSERT_EQ(asked.size(), 2);
+  for (const auto& r : asked) {
+    EXPECT_EQ(r.args.value("resize").toInt(), static_cast<int>(MediaImageResizeOption::fit1280));
+    EXPECT_TRUE(r.args.value("stripMetadata").toBool());
+  }
+  EXPECT_THAT(alerts(), testing::Contains("[ERR ] " + kRefused));
+  ASSERT_EQ(QApplication::clipboard()->mimeData()->urls().size(), 1) << "the others go on";
+  EXPECT_EQ(read(QApplication::clipboard()->mimeData()->urls()[0].toLocalFile()), "D");
+}
+
 TEST_F(AttachmentOverlaysTest, NothingExportedKeepsTheSheetOpen) {
   auto a = attachment("a.jpg", AttachmentStatus::complete);
   AttachmentBulkExportSheetW* sheet = bulk({a});
@@ -263,6 +287,12 @@ TEST_F(AttachmentOverlaysTest, NothingExportedKeepsTheSheetOpen) {
   EXPECT_EQ(alerts(), QStringList{"[ERR ] Failed to export"});
   EXPECT_EQ(open(), ChatOverlayType::attachmentBulkExport);
   EXPECT_FALSE(chat->attachmentState().bulkBusy);
+  EXPECT_TRUE(dialogs().isEmpty());
+  // A picture the worker could not convert: the reason comes with the failure.
+  fake->fail("exportAttachmentToTemp", kRefused);
+  sheet->action()(Action::saveTo, {a}, std::nullopt);
+  EXPECT_EQ(alerts().last(), "[ERR ] Failed to export. " + kRefused);
+  EXPECT_EQ(open(), ChatOverlayType::attachmentBulkExport);
   EXPECT_TRUE(dialogs().isEmpty());
   // Cancel closes it and drops what it held.
   sheet->action()(Action::cancel, {}, std::nullopt);

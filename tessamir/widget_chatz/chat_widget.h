@@ -154,9 +154,12 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   // The reaction popup's share: the bulk sheet over the message's attachments.
   QCoro::Task<> _openBulkExportSheetForMsg(std::shared_ptr<MsgDataUI> message,
                                                std::shared_ptr<ChannelStateUI> channel);
-  // The complete ones of `attachments` decrypted into temporary files, one after the other.
+  // The complete ones of `attachments` decrypted into temporary files, one after the other,
+  // pictures bounded and stripped as `options` ask. Why a file could not be written, for the
+  // person, goes to `failures`.
   static QCoro::Task<QList<TempExport>> _exportToTempFiles(
-      std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments);
+      std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments,
+      ImageExportChoice options, std::shared_ptr<QStringList> failures);
   static void _deleteTempFile(const QString& path);
 
   // ---- scrolling
@@ -183,7 +186,8 @@ class ChatWidgetState : public QWidget, public ChatColumnOpener {
   void _onChannelDeleted();
   QWidget* _buildAttachmentOverlay(const ChatOverlayState& state);
   QCoro::Task<> _onBulkExportAction(AttachmentBulkExportAction action,
-                                        QList<std::shared_ptr<AttachmentMeta>> chosen);
+                                        QList<std::shared_ptr<AttachmentMeta>> chosen,
+                                        std::optional<AttachmentExportOptions> options);
   void _setBulkBusy(bool busy);
   void _dropBulkExport();
   void _completeExportWithCancel();

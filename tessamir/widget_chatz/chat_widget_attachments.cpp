@@ -150,7 +150,8 @@ QCoro::Task<> ChatWidgetState::_openBulkExportSheetForMsg(std::shared_ptr<MsgDat
 }
 
 QCoro::Task<QList<ChatWidgetState::TempExport>> ChatWidgetState::_exportToTempFiles(
-    std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments) {
+    std::shared_ptr<ChannelStateUI> channel, QList<std::shared_ptr<AttachmentMeta>> attachments,
+    ImageExportChoice options, std::shared_ptr<QStringList> failures) {
   QList<TempExport> exported;
   for (const std::shared_ptr<AttachmentMeta>& attachment : attachments) {
     if (attachmentStatusFromIndex(attachment->status) != AttachmentStatus::complete) continue;
@@ -159,7 +160,9 @@ QCoro::Task<QList<ChatWidgetState::TempExport>> ChatWidgetState::_exportToTempFi
       std::shared_ptr<WorkerBridge> proc = AppState::instance().proc;
       if (!proc) break;
       path = co_await proc->exportAttachmentToTemp(channel->dbid, attachment->fileCuid,
-                                                   attachment->originalName);
+                                                   attachment->originalName, options);
+    } catch (const AttachmentExportRefused& e) {
+      failures->append(QString::fromStdString(e.what()));
     } catch (const std::exception& e) {
       Zlog::log()->warning(QStringLiteral("[CHAT] export to a temporary file failed: ") +
                            errorText(e));
@@ -185,7 +188,8 @@ void ChatWidgetState::_dropBulkExport() {
 }
 
 QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction action,
-                                                   QList<std::shared_ptr<AttachmentMeta>> chosen) {
+                                                   QList<std::shared_ptr<AttachmentMeta>> chosen,
+                                                   std::optional<AttachmentExportOptions> options) {
   if (action == AttachmentBulkExportAction::cancel) {
     _dropBulkExport();
     co_return;
@@ -194,7 +198,11 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
   QPointer<ChatWidgetState> self(this);
   QPointer<QWidget> window = this->window();
   _setBulkBusy(true);
-  const QList<TempExport> files = co_await _exportToTempFiles(_attachments.bulkChannel, chosen);
+  ImageExportChoice choice;
+  if (options) choice = ImageExportChoice{options->resizeOption, options->stripMetadata};
+  auto failures = std::make_shared<QStringList>();
+  const QList<TempExport> files =
+      co_await _exportToTempFiles(_attachments.bulkChannel, chosen, choice, failures);
   if (!self) {
     // Nobody will share or save them: decrypted copies do not wait for the next start.
     deleteAll(files);
@@ -202,9 +210,13 @@ QCoro::Task<> ChatWidgetState::_onBulkExportAction(AttachmentBulkExportAction ac
   }
   if (files.isEmpty()) {
     _setBulkBusy(false);
-    GlobalUIAlert::showError(QStringLiteral("Failed to export"));
+    GlobalUIAlert::showError(failures->isEmpty()
+                                 ? QStringLiteral("Failed to export")
+                                 : QStringLiteral("Failed to export. ") + failures->join(u' '));
     co_return;
   }
+  // The others go on; the person learns which did not.
+  if (!failures->isEmpty()) GlobalUIAlert::showError(failures->join(u' '));
   // From here on nothing needs the column until the end; the files are deleted in any case.
   QString failure;
   QList<TempExport> left = files;
@@ -338,8 +350,8 @@ QWidget* ChatWidgetState::_buildAttachmentOverlay(const ChatOverlayState& s) {
           *a.bulkItems, a.bulkChannel->dbid, a.bulkBusy,
           [p = QPointer(this)](AttachmentBulkExportAction action,
                                QList<std::shared_ptr<AttachmentMeta>> chosen,
-                               std::optional<AttachmentExportOptions>) {
-            if (p) p->_onBulkExportAction(action, std::move(chosen));
+                               std::optional<AttachmentExportOptions> options) {
+            if (p) p->_onBulkExportAction(action, std::move(chosen), options);
           }));
     }
     default:

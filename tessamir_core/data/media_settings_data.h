@@ -25,6 +25,13 @@ struct EnumTraits<MediaImageResizeOption> {
   static constexpr const char* name = "MediaImageResizeOption";
   static constexpr const char* names[] = {"original", "fit2048", "fit1280", "fit1024", "fit720"};
 };
+// What the person's image options ask of an exported picture. The export mode names the format
+// made of HEIC/HEIF, which is exported as it is here; every other picture keeps its format.
+struct ImageExportChoice {
+  MediaImageResizeOption resize = MediaImageResizeOption::original;
+  bool stripMetadata = false;
+};
+
 // The largest side a resize option allows, or 0 for none.
 int mediaImageResizeOptionMaxSide(MediaImageResizeOption option);
 

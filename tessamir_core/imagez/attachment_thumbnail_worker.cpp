@@ -1,11 +1,10 @@
 #include "tessamir_core/imagez/attachment_thumbnail_worker.h"
 
 #include <QBuffer>
-#include <QImageWriter>
-#include <QPainter>
 #include <cmath>
 #include <exception>
 
+#include "tessamir_core/imagez/image_conversion.h"
 #include "tessamir_core/imagez/upright_image.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -24,27 +23,6 @@ QVariantMap defaultParams(const QByteArray& input) {
 namespace {
 
 namespace job = thumbnail_job;
-
-// Transparent pixels would come out black in a JPEG: lay the picture on white first.
-QImage opaque(const QImage& image) {
-  if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
-  QImage canvas(image.size(), QImage::Format_RGB32);
-  canvas.fill(Qt::white);
-  QPainter painter(&canvas);
-  painter.drawImage(0, 0, image);
-  painter.end();
-  return canvas;
-}
-
-QByteArray encodeJpeg(const QImage& image, int quality) {
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpeg");
-  writer.setQuality(quality);
-  if (!writer.write(image)) return {};
-  return out;
-}
 
 // The thumbnail's size for target side `t`: the longer side becomes t (when it is larger), the
 // other keeps the aspect ratio, rounded half away from zero, at least one pixel.
@@ -82,7 +60,7 @@ QVariantMap procBgAttachmentsThumbnailWorker(const QVariantMap& params) noexcept
       return failed;
     }
     const UprightImage& upright = std::get<UprightImage>(decoded);
-    const QImage picture = opaque(upright.image);
+    const QImage picture = opaqueOnWhite(upright.image);
     const int w = upright.uprightSize.width();
     const int h = upright.uprightSize.height();
 
@@ -96,7 +74,7 @@ QVariantMap procBgAttachmentsThumbnailWorker(const QVariantMap& params) noexcept
               ? picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
               : picture;
       for (int q = quality; q >= minQuality; q -= 10) {
-        QByteArray encoded = encodeJpeg(scaled, q);
+        QByteArray encoded = encodeImage(scaled, "jpeg", q);
         if (encoded.isEmpty()) return failed;
         last = encoded;
         if (last.size() <= maxSize) {

@@ -96,7 +96,10 @@ QString LoadAttachmentThumbnailResult::toString() const {
 
 QString ExportAttachmentToTempCmd::toString() const {
   return QStringLiteral("ExportAttachmentToTempCmd{channel: ") + of(channel) +
-         QStringLiteral(", file: ") + file + QStringLiteral(", name: ") + name + QLatin1Char('}');
+         QStringLiteral(", file: ") + file + QStringLiteral(", name: ") + name +
+         (resize ? QStringLiteral(", resize: ") + of(*resize) : QString()) +
+         (stripMetadata ? QStringLiteral(", strip: ") + of(*stripMetadata) : QString()) +
+         QLatin1Char('}');
 }
 
 QString ExportAttachmentToTempResult::toString() const {

@@ -320,13 +320,17 @@ class ExportAttachmentToTempCmd final : public IsoRecord<ExportAttachmentToTempC
   qint64 channel = 0;
   QString file;
   QString name;  // the export file name wanted
+  // The person's image options for a picture (absent: original size, metadata kept).
+  std::optional<qint64> resize;  // index of the image resize option
+  std::optional<bool> stripMetadata;
 
   QString toString() const;
 
   static constexpr auto fields() {
-    return std::tuple(isoField("channel", &ExportAttachmentToTempCmd::channel),
-                      isoField("file", &ExportAttachmentToTempCmd::file),
-                      isoField("name", &ExportAttachmentToTempCmd::name));
+    using R = ExportAttachmentToTempCmd;
+    return std::tuple(isoField("channel", &R::channel), isoField("file", &R::file),
+                      isoField("name", &R::name), isoField("resize", &R::resize),
+                      isoField("stripMetadata", &R::stripMetadata));
   }
 };
 
@@ -336,12 +340,14 @@ class ExportAttachmentToTempResult final : public IsoRecord<ExportAttachmentToTe
   static constexpr const char* kTypeName = "ExportAttachmentToTempResult";
   bool success = false;
   std::optional<QString> path;  // the exported file
+  std::optional<QString> error;  // why nothing was written, for the person; none when unknown
 
   QString toString() const;
 
   static constexpr auto fields() {
     return std::tuple(isoField("success", &ExportAttachmentToTempResult::success),
-                      isoField("path", &ExportAttachmentToTempResult::path));
+                      isoField("path", &ExportAttachmentToTempResult::path),
+                      isoField("error", &ExportAttachmentToTempResult::error));
   }
 };
 

@@ -159,6 +159,14 @@ bool isPassthroughImageFormat(const QString& name) {
   return ext == QLatin1String("gif") || ext == QLatin1String("svg") || ext == QLatin1String("ico");
 }
 
+bool isConvertibleImageMime(const QString& mimeType) {
+  const QString m = mimeType.toLower();
+  for (const char* type : {"image/jpeg", "image/png", "image/webp", "image/bmp", "image/tiff"}) {
+    if (m == QLatin1String(type)) return true;
+  }
+  return false;
+}
+
 bool isHeicHeifMime(const QString& mimeType) {
   if (mimeType.isEmpty()) return false;
   const QString m = mimeType.toLower();

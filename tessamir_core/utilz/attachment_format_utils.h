@@ -23,6 +23,10 @@ QString mimeTypeForExtension(const QString& extension);
 // GIF, SVG and ICO pictures go out as they are, never converted or stripped.
 [[nodiscard]] bool isPassthroughImageFormat(const QString& name);
 
+// An image type this program decodes and re-encodes (JPEG, PNG, WebP, BMP, TIFF); not HEIC/HEIF,
+// GIF, SVG, ICO, AVIF or anything else.
+[[nodiscard]] bool isConvertibleImageMime(const QString& mimeType);
+
 [[nodiscard]] bool isHeicHeifMime(const QString& mimeType);
 [[nodiscard]] bool isHeicHeifExtension(const std::optional<QString>& extension);
 // False for a path without a "." and for one ending in ".".

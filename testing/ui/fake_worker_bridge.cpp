@@ -359,12 +359,19 @@ QCoro::Task<std::optional<QString>> FakeWorkerBridge::disposePreparedPackage(qin
                                       {{"channelDbid", channelDbid}, {"packageId", packageId}});
 }
 
-QCoro::Task<std::optional<QString>> FakeWorkerBridge::exportAttachmentToTemp(qint64 channelDbid,
-                                                                             QString file,
-                                                                             QString name) {
-  return _ask<std::optional<QString>>(
-      QStringLiteral("exportAttachmentToTemp"),
-      {{"channelDbid", channelDbid}, {"file", file}, {"name", name}});
+QCoro::Task<std::optional<QString>> FakeWorkerBridge::exportAttachmentToTemp(
+    qint64 channelDbid, QString file, QString name, ImageExportChoice options) {
+  // A scripted failure stands for the worker's refusal, as ProcMain throws it.
+  try {
+    co_return co_await _ask<std::optional<QString>>(
+        QStringLiteral("exportAttachmentToTemp"), {{"channelDbid", channelDbid},
+                                                   {"file", file},
+                                                   {"name", name},
+                                                   {"resize", static_cast<int>(options.resize)},
+                                                   {"stripMetadata", options.stripMetadata}});
+  } catch (const WorkerBridgeError& e) {
+    throw AttachmentExportRefused(QString::fromStdString(e.what()));
+  }
 }
 
 QCoro::Task<std::tuple<bool, std::optional<QString>>> FakeWorkerBridge::deleteAttachmentMessage(

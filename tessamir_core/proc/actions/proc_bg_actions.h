@@ -31,6 +31,7 @@
 #include "tessamir_core/iso_records/iso_message_records.h"
 #include "tessamir_core/iso_records/share_pkg_result.h"
 #include "tessamir_core/proc/actions/debug_command_result.h"
+#include "tessamir_core/proc/attachments/attachment_export_conversion.h"
 #include "tessamir_core/proc/attachments/attachment_preparation.h"
 #include "tessamir_core/proc/conn/proc_bg_conn.h"
 #include "tessamir_core/proc/pipeline/proc_bg_actions_abstract.h"
@@ -277,10 +278,15 @@ class AppActionsBG final : public UISendAbstract, public ProcBgActionsAbstract {
   QCoro::Task<std::optional<QByteArray>> loadAttachmentFile(qint64 channelDbid, QString fileId);
   QCoro::Task<std::optional<QByteArray>> loadAttachmentThumbnail(qint64 channelDbid,
                                                                  QString thumbId);
-  // A plain copy in the temporary folder (readable by the user only); its path. An empty file
-  // is not exported.
-  QCoro::Task<std::optional<QString>> exportAttachmentToTemp(qint64 channelDbid, QString fileId,
-                                                             QString name);
+  struct TempExport {
+    std::optional<QString> path;
+    std::optional<QString> error;  // why nothing was written, for the person
+  };
+  // A plain copy in the temporary folder (readable by the user only) under `name`; its path. An
+  // empty file is not exported. A picture is bounded and stripped as `choice` asks
+  // (attachment_export_conversion.h).
+  QCoro::Task<TempExport> exportAttachmentToTemp(qint64 channelDbid, QString fileId, QString name,
+                                                 ImageExportChoice choice = {});
   // Deletes the temporary folder with every export in it; never fails (logged). Runs at start
   // (asked by the UI) and at close.
   QCoro::Task<> cleanupTempAttachments();
@@ -291,6 +297,9 @@ class AppActionsBG final : public UISendAbstract, public ProcBgActionsAbstract {
                                                               std::optional<QString> transferId);
   // "<data directory>/tmp"
   QString _tempAttachmentsDir() const;
+  // A new user-only file in the temporary folder holding `bytes`, complete or absent; its path.
+  std::optional<QString> _writeTempExport(const QString& name, const QByteArray& bytes,
+                                          const QString& fileId);
   using AttachmentRead = QCoro::Task<QByteArray> (AttachmentFileManager::*)(qint64, QString,
                                                                             QString,
                                                                             OrderedVariantMap,

@@ -101,16 +101,24 @@ QCoro::Task<std::optional<QByteArray>> AppActionsBG::_loadDecrypted(qint64 chann
 
 // ---- export and the temporary folder
 
-QCoro::Task<std::optional<QString>> AppActionsBG::exportAttachmentToTemp(qint64 channelDbid,
-                                                                         QString fileId,
-                                                                         QString name) {
-  const std::optional<QByteArray> bytes = co_await loadAttachmentFile(channelDbid, fileId);
+QCoro::Task<AppActionsBG::TempExport> AppActionsBG::exportAttachmentToTemp(
+    qint64 channelDbid, QString fileId, QString name, ImageExportChoice choice) {
+  std::optional<QByteArray> bytes = co_await loadAttachmentFile(channelDbid, fileId);
   if (!bytes || bytes->isEmpty()) {
     Zlog::log()->error(QStringLiteral("[AABG] exportAttachmentToTemp() no bytes for ") +
                        peerTextForLog(fileId));
-    co_return std::nullopt;
+    co_return TempExport{};
   }
-  co_return tryLogged(
+  std::variant<QByteArray, QString> converted =
+      co_await convertForExport(std::move(*bytes), name, choice);
+  if (auto* error = std::get_if<QString>(&converted)) co_return TempExport{std::nullopt, *error};
+  bytes = std::get<QByteArray>(std::move(converted));
+  co_return TempExport{_writeTempExport(name, *bytes, fileId), std::nullopt};
+}
+
+std::optional<QString> AppActionsBG::_writeTempExport(const QString& name, const QByteArray& bytes,
+                                                      const QString& fileId) {
+  return tryLogged(
       {QStringLiteral("[AABG] exportAttachmentToTemp() error for ") + peerTextForLog(fileId) +
        QStringLiteral(":\n")},
       std::nullopt, [&]() -> std::optional<QString> {
@@ -135,7 +143,7 @@ QCoro::Task<std::optional<QString>> AppActionsBG::exportAttachmentToTemp(qint64 
           if (!QFileInfo::exists(path)) throw std::runtime_error(file.errorString().toStdString());
         }
         if (!file.isOpen()) throw std::runtime_error("No free name in the temporary folder");
-        if (file.write(*bytes) != bytes->size() || !file.flush()) {
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
           const QString error = file.errorString();
           file.close();
           file.remove();
@@ -144,7 +152,7 @@ QCoro::Task<std::optional<QString>> AppActionsBG::exportAttachmentToTemp(qint64 
         if (!syncToDevice(file)) throw std::runtime_error("Cannot sync the exported file");
         file.close();
         Zlog::log()->info(
-            QStringLiteral("[AABG] exportAttachmentToTemp() wrote %1 bytes → ").arg(bytes->size()) +
+            QStringLiteral("[AABG] exportAttachmentToTemp() wrote %1 bytes → ").arg(bytes.size()) +
             peerTextForLog(path, 400));
         return path;
       });

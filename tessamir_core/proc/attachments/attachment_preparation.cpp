@@ -95,12 +95,15 @@ QCoro::Task<AttachmentCryptoContext> AttachmentPreparation::_buildAttachmentCryp
 
 // ---- the input pipeline ----
 //
-// What goes out for one picked file while no converter converts:
+// What goes out for one picked file, with the worker's converter (HEIC/HEIF is not decoded):
 //   HEIC/HEIF, originalOnly or hybrid         the file unchanged
 //   HEIC/HEIF, compatibleJpgOnly              the file unchanged, heicSentAsIs
 //   a picture but png/gif/svg/ico, strip on   JPEG data loses its APP1 and APP13 segments in
-//                                             place (orientation kept), whatever the resize
-//   any other picture, strip or resize asked  unchanged ("conversion unavailable")
+//                                             place (orientation kept)
+//   any other picture, strip or resize asked  re-encoded when it is larger than the bound or
+//                                             has metadata to lose (PNG as PNG, others as JPEG
+//                                             named .jpg); else unchanged
+//   a picture that does not decode            unchanged ("conversion unavailable")
 //   gif, svg, ico, no picture, nothing asked  unchanged
 // Every picture that goes out with metadata under a strip request is marked metadataKept.
 QCoro::Task<QList<PreparedAttachmentInput>> AttachmentPreparation::_prepareAttachmentInputs(
@@ -180,6 +183,10 @@ QCoro::Task<QList<PreparedAttachmentInput>> AttachmentPreparation::_prepareAttac
     if (!converted) {
       log->warning(QStringLiteral("[AABG] Native conversion unavailable; sending as-is: ") +
                    exportName);
+      co_return {{base, exportName, false, keepsMetadata(stripMetadata, base)}};
+    }
+    // Fitting already, with no metadata to lose: kept in its own format and name.
+    if (*converted == base) {
       co_return {{base, exportName, false, keepsMetadata(stripMetadata, base)}};
     }
     const QByteArray out =

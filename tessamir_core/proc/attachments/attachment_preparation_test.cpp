@@ -270,8 +270,8 @@ TEST_F(AttachmentPreparationTest, HeicGoesUnchangedAndKeptMetadataIsReported) {
                    name),
             1);
 
-  // With stripping on, a PNG goes out as it is: the person learns which of the files they picked
-  // kept metadata, by the name they picked it under; a PNG without any raises nothing.
+  // With stripping on, a PNG is re-encoded without its metadata: no file keeps any, so nothing
+  // is raised.
   const QString png = source("b.png", pngWithText());
   const QString plain = source("c.png", testimage::pngWithAlpha());
   const QString jpg = source("a.jpg", jpegWithMetadata());
@@ -279,11 +279,11 @@ TEST_F(AttachmentPreparationTest, HeicGoesUnchangedAndKeptMetadataIsReported) {
       command({png, plain, jpg}, {"shot.png", "plain.png", "a.jpg"}, "pkg-2", 7, 2, true, 0));
   EXPECT_TRUE(stripped.success);
   ASSERT_EQ(stripped.items.size(), 3);
-  EXPECT_EQ(stripped.message, Prep::kMetadataKept + "shot.png");
+  EXPECT_EQ(stripped.message, std::nullopt);
   EXPECT_LT(stripped.items[2].value("sizeBytes").toLongLong(), jpegWithMetadata().size());
 }
 
-TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWithoutAConverter) {
+TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllow) {
   const QByteArray meta = jpegWithMetadata();
   const QByteArray stripped = stripJpegExifInPlace(meta);
   ASSERT_LT(stripped.size(), meta.size());
@@ -292,6 +292,8 @@ TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWitho
   const QByteArray broken = testjpeg::withSegmentsAfterSoi(
       plainJpeg.left(2), testjpeg::orientationExif(3, false) + QByteArray("\xFF\xED\xFF\xF0", 4));
   const QByteArray png = testimage::pngWithAlpha();
+  const QByteArray webp = testimage::encode(testimage::gradient(30, 20), "webp");
+  const QByteArray bigJpeg = testimage::encode(testimage::gradient(1600, 1200), "jpeg");
   const QByteArray heic = testimage::heicHeader();
 
   struct Case {
@@ -320,10 +322,11 @@ TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWitho
        broken, false, true},
       {"png without metadata, strip", png, "p.png", Mode::originalOnly, Resize::original, true,
        png, false, false},
-      {"png with text, strip", pngWithText(), "p.png", Mode::originalOnly, Resize::original, true,
-       pngWithText(), false, true},
       {"png, resize only", png, "p.png", Mode::originalOnly, Resize::fit1024, false, png, false,
        false},
+      // Fits and carries nothing to lose: not turned into a JPEG for nothing.
+      {"webp without metadata, strip and resize", webp, "p.webp", Mode::compatibleJpgOnly,
+       Resize::fit720, true, webp, false, false},
       {"gif passes through", testimage::gif1x1(), "p.gif", Mode::originalOnly, Resize::fit720, true,
        testimage::gif1x1(), false, false},
       {"not a picture", QByteArray("%PDF-1.7 ..."), "doc.pdf", Mode::originalOnly, Resize::fit720,
@@ -348,6 +351,37 @@ TEST_F(AttachmentPreparationTest, TheInputPipelineSendsWhatTheSettingsAllowWitho
     EXPECT_EQ(inputs[0].metadataKept, c.metadataKept);
   }
   EXPECT_EQ(readJpegExifOrientation(stripped), 6) << "stripping keeps the orientation";
+
+  // Re-encoded: bounded, without metadata, PNG as PNG and anything else as a JPEG named so.
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    QString name;
+    Resize resize;
+    bool strip;
+    QByteArray format;
+    QSize size;
+    QString sentName;
+  } converted[] = {
+      {"png with text, strip", pngWithText(), "p.png", Resize::original, true, "png", {8, 8},
+       "p.png"},
+      {"big jpeg, resize", bigJpeg, "p.jpg", Resize::fit720, false, "jpeg", {720, 540}, "p.jpg"},
+      {"big webp, resize", testimage::encode(testimage::gradient(1600, 1200), "webp"), "p.webp",
+       Resize::fit1024, false, "jpeg", {1024, 768}, "p.jpg"},
+      {"big png, strip and resize", testimage::encode(testimage::gradient(1600, 1200), "png"),
+       "p.png", Resize::fit1280, true, "png", {1280, 960}, "p.png"},
+  };
+  for (const auto& c : converted) {
+    SCOPED_TRACE(c.what);
+    const QList<PreparedAttachmentInput> inputs = test::run(prep->_prepareAttachmentInputs(
+        "/picked/" + c.name, Mode::originalOnly, c.resize, c.name, c.bytes, c.strip));
+    ASSERT_EQ(inputs.size(), 1);
+    const QImage sent = QImage::fromData(inputs[0].bytes, c.format.constData());
+    EXPECT_EQ(sent.size(), c.size);
+    EXPECT_EQ(inputs[0].exportName, c.sentName);
+    EXPECT_FALSE(imageCarriesMetadata(inputs[0].bytes));
+    EXPECT_FALSE(inputs[0].metadataKept);
+  }
 }
 
 TEST(AttachmentPreparationPieces, SettingsIndexesNamesAndFormats) {

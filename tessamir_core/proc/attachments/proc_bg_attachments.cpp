@@ -57,7 +57,7 @@ QThreadPool& ProcBgAttachments::_pool() const {
 }
 
 const NativeImageConverter& ProcBgAttachments::nativeConverter() {
-  static const NoOpNativeImageConverter converter;
+  static const QtImageConverter converter;
   return converter;
 }
 
@@ -94,8 +94,7 @@ QCoro::Task<AttachmentProcessResult> ProcBgAttachments::processBytes(QByteArray 
 QCoro::Task<AttachmentProcessResult> ProcBgAttachments::_processImage(QByteArray bytes,
                                                                       QString mimeType, qint64 size,
                                                                       QString fileCuid) {
-  // A converting platform would make the thumbnail here when supportsNativeConversion() holds;
-  // the worker's converter never does, so the pool always makes it.
+  // The thumbnail search of the pool job is our own in any case: the converter only re-encodes.
   AttachmentProcessResult result =
       co_await _processImageInPool(std::move(bytes), mimeType, size, fileCuid);
   if (!result.thumbBytes || !result.thumbCuid) {

@@ -39,7 +39,7 @@ class ProcBgAttachments {
   // `pool` null: the process-wide cipher pool.
   explicit ProcBgAttachments(QThreadPool* pool = nullptr);
 
-  // The worker's converter: never one that converts (native_image_converter.h).
+  // The worker's converter (native_image_converter.h).
   static const NativeImageConverter& nativeConverter();
   [[nodiscard]] static bool supportsNativeConversion() {
     return nativeConverter().supportsNativeConversion();

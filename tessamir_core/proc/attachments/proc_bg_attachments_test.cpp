@@ -169,12 +169,17 @@ TEST_F(ProcBgAttachmentsTest, TheSignatureDecidesAndTheExtensionIsTheFallBack) {
   EXPECT_EQ(ProcBgAttachments::_getExtension("noext"), "");
 }
 
-TEST_F(ProcBgAttachmentsTest, TheWorkersConverterConvertsNothing) {
-  EXPECT_FALSE(ProcBgAttachments::supportsNativeConversion());
-  EXPECT_EQ(test::run(ProcBgAttachments::nativeConverter().convert(
-                testimage::heicHeader(), NativeOutputFormat::jpeg, MediaImageResizeOption::fit1280,
-                true)),
+TEST_F(ProcBgAttachmentsTest, TheWorkersConverterConvertsOnThePoolButNotHeic) {
+  EXPECT_TRUE(ProcBgAttachments::supportsNativeConversion());
+  const NativeImageConverter& converter = ProcBgAttachments::nativeConverter();
+  EXPECT_EQ(test::run(converter.convert(testimage::heicHeader(), NativeOutputFormat::jpeg,
+                                        MediaImageResizeOption::fit1280, true)),
             std::nullopt);
+  const std::optional<QByteArray> png =
+      test::run(converter.convert(testimage::encode(testimage::gradient(1500, 1000), "jpeg"),
+                                  NativeOutputFormat::png, MediaImageResizeOption::fit720, false));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(QImage::fromData(*png, "png").size(), QSize(720, 480));
   EXPECT_EQ(nativeOutputFormatText(NativeOutputFormat::png), "NativeOutputFormat.png");
   EXPECT_EQ(nativeOutputFormatText(NativeOutputFormat::jpeg), "NativeOutputFormat.jpeg");
 }

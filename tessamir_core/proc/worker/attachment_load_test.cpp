@@ -1,14 +1,18 @@
 // The receiving side of attachments in an in-process worker with two loopback relays: incoming
 // notifications (hostile ones refused with nothing written), the pull of the files from a relay
-// (streamed, capped, cancelled), and the loading, export and deletion handlers.
+// (streamed, capped, cancelled), and the loading, export (with the image options) and deletion
+// handlers.
 // A worker registers its record types with the process's database once: one test per process,
 // as CTest runs them.
 #include <gmock/gmock.h>
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,9 +21,11 @@
 
 #include "tessamir_core/asyncz/task_test_support.h"
 #include "tessamir_core/data/attachment_wire_data.h"
+#include "tessamir_core/imagez/image_test_support.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_xtra.h"
 #include "tessamir_core/proc/worker/proc_bg_iso.h"
 #include "tessamir_core/stores/seed_config.h"
+#include "tessamir_core/utilz/attachment_format_utils.h"
 #include "tessamir_core/utilz/cuid.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -560,6 +566,105 @@ TEST_F(AttachmentLoadTest, PullsThatFailKeepWhatFitsAndWriteNoPartialFile) {
     // Nothing half-written stays behind under a temporary name either.
     for (const QString& entry : folderEntries())
       EXPECT_FALSE(entry.startsWith('.')) << entry.toStdString();
+  }
+}
+
+TEST_F(AttachmentLoadTest, ExportsApplyTheImageOptionsOrSayWhyNothingWasWritten) {
+  using testimage::encode;
+  using testimage::gradient;
+  const QByteArray jpeg = encode(gradient(3000, 2000), "jpeg");
+  const QByteArray png =
+      encode(gradient(1600, 1200).convertToFormat(QImage::Format_ARGB32), "png");
+  const QByteArray smallPng = encode(gradient(800, 600), "png");
+  QImage described = gradient(800, 600);
+  described.setText(QStringLiteral("Location"), QStringLiteral("somewhere private"));
+  const QByteArray pngWithText = encode(described, "png");
+  auto store = [&](const QByteArray& bytes) {
+    const QString id = Cuid::generate();
+    run([](std::shared_ptr<ChannelState> c, AttachmentFileManager* files, QString id,
+           QByteArray bytes) -> QCoro::Task<> {
+      const AttachmentCryptoContext context =
+          co_await AttachmentPreparation::_buildAttachmentCryptoContext(c);
+      co_await files->writeAttachment(c->channelData->dbid, c->channelData->uuid, id, bytes,
+                                      context.cipherParams, context.cipherSequence);
+    }(channel, actions->store().attachmentFileManager.get(), id, bytes));
+    return id;
+  };
+  using R = MediaImageResizeOption;
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    QString name;
+    R resize;
+    bool strip;
+    const char* format;  // of the written file; nullptr: the bytes unchanged
+    QSize size;
+  };
+  const Case cases[] = {
+      {"jpeg bounded", jpeg, "photo.jpg", R::fit1280, true, "jpeg", {1280, 853}},
+      {"png bounded, still a png", png, "shot.png", R::fit1024, false, "png", {1024, 768}},
+      {"png stripped at its size", pngWithText, "shot.png", R::original, true, "png", {800, 600}},
+      {"never enlarged", smallPng, "shot.png", R::fit2048, true, nullptr, {}},
+      {"nothing asked", jpeg, "photo.jpg", R::original, false, nullptr, {}},
+      {"not a picture", QByteArray(5000, 'x'), "notes.txt", R::fit720, true, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportAttachmentToTempCmd cmd;
+    cmd.channel = dbid();
+    cmd.file = store(c.bytes);
+    cmd.name = c.name;
+    if (c.resize != R::original) cmd.resize = static_cast<qint64>(c.resize);
+    if (c.strip) cmd.stripMetadata = true;
+    const auto exported = request<ExportAttachmentToTempResult>(cmd);
+    ASSERT_TRUE(exported.success);
+    EXPECT_FALSE(exported.error);
+    EXPECT_TRUE(exported.path->endsWith("_" + c.name)) << exported.path->toStdString();
+    QFile file(*exported.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    if (!c.format) {
+      EXPECT_TRUE(written == c.bytes);
+      continue;
+    }
+    QBuffer buffer;
+    buffer.setData(written);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    EXPECT_EQ(reader.format(), QByteArray(c.format));
+    EXPECT_EQ(reader.read().size(), c.size);
+    if (c.strip) EXPECT_FALSE(imageCarriesMetadata(written));
+  }
+
+  // Pictures that do not decode: a clear error naming the file, and no file written.
+  worker->dispatch(IsoEnvelope::of(CleanupTempAttachmentsCmd()));
+  ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(dataDir() + "/tmp"); }));
+  QByteArray scrambled = jpeg;
+  for (qsizetype i = 2; i < 400; ++i) scrambled[i] = char(0x11);  // no tables, no frame header
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    const char* reason;
+  } bad[] = {
+      {"truncated jpeg", jpeg.first(jpeg.size() / 2), "cut short"},
+      {"truncated png", png.first(png.size() / 2), "cut short"},
+      {"corrupted jpeg", scrambled, "could not be converted"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.what);
+    ExportAttachmentToTempCmd cmd;
+    cmd.channel = dbid();
+    cmd.file = store(b.bytes);
+    cmd.name = "broken.jpg";
+    cmd.resize = static_cast<qint64>(R::fit1280);
+    cmd.stripMetadata = true;
+    const auto refused = request<ExportAttachmentToTempResult>(cmd);
+    EXPECT_FALSE(refused.success);
+    EXPECT_FALSE(refused.path);
+    ASSERT_TRUE(refused.error);
+    EXPECT_THAT(refused.error->toStdString(), ::testing::HasSubstr("broken.jpg"));
+    EXPECT_THAT(refused.error->toStdString(), ::testing::HasSubstr(b.reason));
+    EXPECT_TRUE(QDir(dataDir() + "/tmp").entryList(QDir::Files).isEmpty());
   }
 }
 

@@ -12,12 +12,16 @@ QCoro::Task<> ProcBgIso::_exportAttachmentToTempCmd(ExportAttachmentToTempCmd cm
                                     "name=%3")
                          .arg(cmd.channel)
                          .arg(peerTextForLog(cmd.file), peerTextForLog(cmd.name)));
-  const std::optional<QString> path =
-      co_await appActions().exportAttachmentToTemp(cmd.channel, cmd.file, cmd.name);
+  const ImageExportChoice choice{
+      AttachmentPreparation::_safeImageResizeOption(cmd.resize.value_or(0)),
+      cmd.stripMetadata.value_or(false)};
+  const AppActionsBG::TempExport exported =
+      co_await appActions().exportAttachmentToTemp(cmd.channel, cmd.file, cmd.name, choice);
   ExportAttachmentToTempResult reply;
   reply.id = cmd.id;
-  reply.success = path.has_value();
-  reply.path = path;
+  reply.success = exported.path.has_value();
+  reply.path = exported.path;
+  reply.error = exported.error;
   _send(reply);
 }
 
