@@ -35,8 +35,10 @@ QCoro::Task<std::variant<QByteArray, QString>> QtImageConverter::convertOrExplai
     QString name) {
   const ImageConversion conversion{qtFormat, mediaImageResizeOptionMaxSide(resize), stripMetadata};
   std::optional<std::variant<QByteArray, ImageRefused>> answer =
+      // Below the message ciphers on the shared pool: a large picture's decode must not hold a
+      // message back.
       co_await CryptoWorkerPool::runWithin(
-          CryptoWorkerPool::shared(), WorkPriority::high, kTimeLimit,
+          CryptoWorkerPool::shared(), WorkPriority::regular, kTimeLimit,
           [input = std::move(bytes), conversion]() noexcept
           -> std::variant<QByteArray, ImageRefused> {
             try {
