@@ -226,8 +226,13 @@ void MessageRowW::update(const QString& dividerLabel, bool header, const QVarian
     style.fontWeight = 700;
     const QFont font = theme.font(style);
     _name->setFont(font);
-    _name->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; }").arg(cssRgba(chatcolors::blueAccent())));
+    // The size and weight go in the sheet too: a label with a sheet of its own lost the font set
+    // on it when the application font changed after the row was made (rows restored at start
+    // showed their names small and regular).
+    _name->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2px; font-weight: %3; }")
+                             .arg(cssRgba(chatcolors::blueAccent()))
+                             .arg(font.pixelSize())
+                             .arg(style.fontWeight));
     _name->setText(EmojiText::toRichText(_row->alias(), font));
   }
 
