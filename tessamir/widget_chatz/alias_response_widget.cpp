@@ -69,7 +69,11 @@ void AliasResponseWidget::rebuildText() {
   QFont small = theme.font(theme.textTheme.bodyMedium);
   small.setPointSizeF(12);
   _text.setDefaultFont(big);
-  QString html = QStringLiteral("<span style=\"white-space: pre; color: %1;\">").arg(cssRgba(fg));
+  QTextOption option = _text.defaultTextOption();
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  _text.setDefaultTextOption(option);
+  QString html =
+      QStringLiteral("<span style=\"white-space: pre-wrap; color: %1;\">").arg(cssRgba(fg));
   EmojiText::appendRich(html, _message->msgData.content, big);
   html += QStringLiteral("<span style=\"font-size: 12pt; font-weight: 400;\">");
   EmojiText::appendRich(html, u"    alias shared with you", small);
@@ -77,16 +81,24 @@ void AliasResponseWidget::rebuildText() {
   _text.setHtml(html);
 }
 
+void AliasResponseWidget::fitText(int width) const {
+  const int room = std::max(1, width - 2 * kMargin - 2 * kPadH - kIcon - kGap);
+  _text.setTextWidth(-1);
+  if (_text.idealWidth() > room) _text.setTextWidth(room);
+}
+
 QRect AliasResponseWidget::cardRect() const {
-  const QSizeF t = _text.size();
+  fitText(width());
+  const QSizeF t(_text.idealWidth(), _text.size().height());
   const int w = kPadH * 2 + kIcon + kGap + static_cast<int>(std::ceil(t.width()));
   const int h = kPadV * 2 + std::max(kIcon, static_cast<int>(std::ceil(t.height())));
   const int cw = std::min(w, std::max(0, width() - 2 * kMargin));
   return {(width() - cw) / 2, kMargin, cw, h};
 }
 
-int AliasResponseWidget::heightForWidth(int) const {
+int AliasResponseWidget::heightForWidth(int width) const {
   if (!isShown()) return 0;
+  fitText(width);
   return kPadV * 2 + std::max(kIcon, static_cast<int>(std::ceil(_text.size().height()))) +
          2 * kMargin;
 }

@@ -41,13 +41,16 @@ class AliasResponseWidget : public QWidget {
  private:
   QRect cardRect() const;
   void rebuildText();
+  // Lays the text out for a widget `width` wide: on one line where it fits, else wrapped (a long
+  // alias anywhere) so that none of it is cut at the card's edge.
+  void fitText(int width) const;
 
   std::shared_ptr<MsgDataUI> _message;
   std::function<void()> _onDismiss;
   bool _visible = true;
   AnimationController* _fade = nullptr;
   UiTimerPtr _goneTimer;
-  QTextDocument _text;
+  mutable QTextDocument _text;  // laid out for the width last asked about
 };
 
 }  // namespace tzm

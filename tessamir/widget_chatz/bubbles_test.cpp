@@ -233,6 +233,18 @@ TEST_F(BubblesTest, AliasShareNoticeFadesInTheEighthSecondAndDismissesOnce) {
   EXPECT_EQ(dismissed, 1);
 }
 
+// A long alias wraps in a narrow column rather than running past the card's edge.
+TEST_F(BubblesTest, AnAliasShareNoticeWrapsWhatDoesNotFitItsWidth) {
+  auto* short_ = place(new AliasResponseWidget(
+      message(MsgType::alias_response, QStringLiteral("Ana")), {}));
+  EXPECT_EQ(short_->heightForWidth(360), short_->heightForWidth(2000));
+  auto* long_ = place(new AliasResponseWidget(
+      message(MsgType::alias_response, QStringLiteral("vjxx9hctl22bys12svqr9vtzqwertyuiop")), {}));
+  const int oneLine = long_->heightForWidth(2000);
+  EXPECT_EQ(oneLine, short_->heightForWidth(2000));
+  EXPECT_GT(long_->heightForWidth(360), oneLine);
+}
+
 TEST_F(BubblesTest, AnAliasShareNoticeDisposedEarlyNeverComesBack) {
   auto m = message(MsgType::alias_response, QStringLiteral("Ana"));
   int dismissed = 0;
