@@ -390,7 +390,7 @@ QCoro::Task<> ChannelCreationWizardDialog::_showAddRelayPoolModal() {
       if (!editor || !*created) return;
       StdWidgetz::showBottomBannerAlertAnimate(
           QStringLiteral("Relay created! Select it from the dropdown to add to pool."),
-          KitTheme::color(ColorRole::primary), editor);
+          KitTheme::color(ColorRole::primary), AlertSeverity::success, editor);
       editor->refreshRelays();
     });
   });

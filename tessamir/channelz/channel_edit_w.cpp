@@ -159,14 +159,16 @@ QCoro::Task<> ChannelEditW::_buttonPressedSave() {
       co_await AppActionsUI::saveChannelTags(channel, tags.value_or(QString()));
     if (self) {
       StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("Channel updated successfully"),
-                                               KitTheme::color(ColorRole::primary), self);
+                                               KitTheme::color(ColorRole::primary),
+                                               AlertSeverity::success, self);
       self->_closeSheet();
     }
   } catch (const std::exception& e) {
     Zlog::log()->error(QStringLiteral("[CHANNELEDIT] Error saving channel: ") + errorText(e));
     if (self) {
       StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("Error saving channel"),
-                                               KitTheme::color(ColorRole::error), self);
+                                               KitTheme::color(ColorRole::error),
+                                               AlertSeverity::error, self);
     }
   }
   if (self) self->setSaving(false);

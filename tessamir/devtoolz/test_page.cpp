@@ -271,7 +271,7 @@ QWidget* TestPage::buttonBackRow() {
                        QStringLiteral("; background: transparent; border: none; }"));
   connect(_back, &QPushButton::clicked, this, [this] {
     StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("No back, already at root page"),
-                                             kSnackBar, this);
+                                             kSnackBar, AlertSeverity::info, this);
   });
   const std::optional<PackageInfo>& info = AppState::instance().packageInfo;
   _version = new QLabel(info ? info->version + QLatin1Char(':') + info->buildNumber : QString());

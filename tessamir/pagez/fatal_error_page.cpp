@@ -119,7 +119,8 @@ void FatalErrorPage::_copyError(QWidget* context, const QString& text) {
   QApplication::clipboard()->setText(text);
   if (!context) return;
   StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("Error details copied to clipboard"),
-                                           KitTheme::color(ColorRole::inverseSurface), context,
+                                           KitTheme::color(ColorRole::inverseSurface),
+                                           AlertSeverity::success, context,
                                            kCopiedBanner);
 }
 

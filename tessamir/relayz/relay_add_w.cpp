@@ -213,7 +213,8 @@ void RelayAddW::setAdding(bool adding) {
 
 void RelayAddW::banner(const QString& text, bool success) {
   StdWidgetz::showBottomBannerAlertAnimate(
-      text, KitTheme::color(success ? ColorRole::primary : ColorRole::error), this);
+      text, KitTheme::color(success ? ColorRole::primary : ColorRole::error),
+      success ? AlertSeverity::success : AlertSeverity::error, this);
 }
 
 void RelayAddW::_closeSheet() {

@@ -343,7 +343,7 @@ void RelayListPage::_handleAddRelayClose() {
   if (!_createdRelayIds.isEmpty()) {
     StdWidgetz::showBottomBannerAlertAnimate(
         QStringLiteral("Relay created! Select it from the dropdown to add to pool."),
-        KitTheme::color(ColorRole::primary), this);
+        KitTheme::color(ColorRole::primary), AlertSeverity::success, this);
     // The editor below offers the new relay.
     if (auto* editor = qobject_cast<RelayPoolEditW*>(_overlayView.data())) editor->refreshRelays();
   }

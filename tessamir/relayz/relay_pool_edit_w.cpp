@@ -301,7 +301,8 @@ void RelayPoolEditW::setSaving(bool saving) {
 
 void RelayPoolEditW::banner(const QString& text, bool success) {
   StdWidgetz::showBottomBannerAlertAnimate(
-      text, KitTheme::color(success ? ColorRole::primary : ColorRole::error), this);
+      text, KitTheme::color(success ? ColorRole::primary : ColorRole::error),
+      success ? AlertSeverity::success : AlertSeverity::error, this);
 }
 
 void RelayPoolEditW::_closeSheet() {

@@ -238,7 +238,7 @@ void ChannelTagsSelectorW::_addCustomTag() {
   const CustomTag checked = checkCustomTag(_customTagController->text(), _selectedTags);
   if (checked.message) {
     StdWidgetz::showBottomBannerAlertAnimate(*checked.message, KitTheme::color(ColorRole::error),
-                                             this, kMessageHold);
+                                             AlertSeverity::error, this, kMessageHold);
     return;
   }
   if (!checked.tag) {

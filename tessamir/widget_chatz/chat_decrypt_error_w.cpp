@@ -145,7 +145,8 @@ void ChatDecryptErrorW::toggle() {
 void ChatDecryptErrorW::copyDetails() {
   QApplication::clipboard()->setText(_message->msgData.content2.value_or(QString()));
   StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("Diagnostics copied"),
-                                           QColor::fromRgba(0xFF323232), this, kSnackHold);
+                                           QColor::fromRgba(0xFF323232),
+                                           AlertSeverity::success, this, kSnackHold);
 }
 
 bool ChatDecryptErrorW::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,7 @@
 #include "tessamir/widgetz/bottom_banner_alert_w.h"
 #include "tessamir/widgetz/desktop_title_alert_w.h"
 #include "tessamir/widgetz/global_ui_alert.h"
+#include "tessamir/widgetz/kit_theme.h"
 #include "tessamir/widgetz/mobile_alert_overlay_w.h"
 #include "tessamir/widgetz/std_widgetz.h"
 #include "testing/ui/kit_test.h"
@@ -238,11 +239,29 @@ TEST_F(AlertPresentersTest, ALongMessageIsCutAfterTwoLinesAndTheTitleFaceStaysNa
   EXPECT_EQ(AlertFace::lines(markup.message, AlertFace::font(), 1000), QStringList{markup.message});
 }
 
+// A banner's kind shows in its icon, not in its colour alone.
+TEST_F(AlertPresentersTest, BottomBannersShowTheirKindsIcon) {
+  const auto grab = [this](AlertSeverity severity, const QColor& fill) {
+    BottomBannerAlertW banner(QStringLiteral("Saved"), fill, severity, 0);
+    banner.resize(360, banner.sizeHint().height());
+    advance(BottomBannerAlertW::kSlide + 50ms);  // slid into place
+    return banner.grab().toImage();
+  };
+  const QColor fill = KitTheme::color(ColorRole::primary);
+  const QImage none = grab(AlertSeverity::none, fill);
+  const QImage success = grab(AlertSeverity::success, fill);
+  const QImage error = grab(AlertSeverity::error, fill);
+  EXPECT_NE(success, none);
+  EXPECT_NE(success, error);
+}
+
 TEST_F(AlertPresentersTest, BottomBannersLeaveApartAndADoubleDismissalRemovesOnce) {
   QWidget* page = win->pushPage();
-  StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("first"), Qt::darkGreen, page);
+  StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("first"), Qt::darkGreen,
+                                           AlertSeverity::success, page);
   advance(1000ms);
-  StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("second"), Qt::darkRed, page);
+  StdWidgetz::showBottomBannerAlertAnimate(QStringLiteral("second"), Qt::darkRed,
+                                           AlertSeverity::error, page);
   ASSERT_EQ(banners().size(), 2);
   EXPECT_EQ(banners()[0]->geometry(), banners()[1]->geometry());  // the same place
   EXPECT_EQ(banners()[0]->geometry().bottom(), win->root->height() - 1);

@@ -5,7 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/ui_utilz/animation_controller.h"
+#include "tessamir/widgetz/alert_face.h"
+#include "tessamir/widgetz/kit_icons.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
@@ -13,13 +16,16 @@ namespace tzm {
 namespace {
 constexpr int kPadding = 12;
 constexpr int kRadius = 12;
+constexpr int kIconPx = 24;
 }  // namespace
 
-BottomBannerAlertW::BottomBannerAlertW(QString text, QColor color, int bottomInset, QWidget* parent,
+BottomBannerAlertW::BottomBannerAlertW(QString text, QColor color, AlertSeverity severity,
+                                       int bottomInset, QWidget* parent,
                                        std::chrono::milliseconds hold)
     : QWidget(parent),
       _text(std::move(text)),
       _color(std::move(color)),
+      _severity(severity),
       _bottomInset(bottomInset),
       _slide(new AnimationController(kSlide, this)) {
   setAttribute(Qt::WA_TranslucentBackground);
@@ -34,10 +40,15 @@ QFont BottomBannerAlertW::textFont() const {
   return f;
 }
 
+int BottomBannerAlertW::iconSpace() const {
+  return AlertFace::iconOf(_severity) ? kIconPx + AlertFace::kIconGap : 0;
+}
+
 QSize BottomBannerAlertW::sizeHint() const {
   const int width = parentWidget() ? parentWidget()->width() - 2 * kSideMargin : 400;
   const QRect text = QFontMetrics(textFont())
-                         .boundingRect(QRect(0, 0, std::max(1, width - 2 * kPadding), 10000),
+                         .boundingRect(QRect(0, 0, std::max(1, width - 2 * kPadding - iconSpace()),
+                                             10000),
                                        Qt::AlignCenter | Qt::TextWordWrap, _text);
   return QSize(width, text.height() + 2 * kPadding);
 }
@@ -66,9 +77,24 @@ void BottomBannerAlertW::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(_color);
   painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
-  painter.setFont(textFont());
-  painter.setPen(KitTheme::current().textTheme.bodyMedium.color);
-  painter.drawText(rect().adjusted(kPadding, kPadding, -kPadding, -kPadding),
+  const TzmTheme& theme = KitTheme::current();
+  // The body text colour where it reads on the banner's fill; another of the theme's where not.
+  const QColor ink = textInkOn(theme, theme.textTheme.bodyMedium.color, _color);
+  const QFont font = textFont();
+  painter.setFont(font);
+  painter.setPen(ink);
+  // Icon and text centred together, the text keeping its own centring.
+  const QRect area = rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
+  const int icon = iconSpace();
+  const QRect text = QFontMetrics(font).boundingRect(
+      QRect(0, 0, std::max(1, area.width() - icon), area.height()),
+      Qt::AlignCenter | Qt::TextWordWrap, _text);
+  const int left = area.center().x() - (text.width() + icon) / 2;
+  if (const std::optional<MaterialGlyph> glyph = AlertFace::iconOf(_severity)) {
+    painter.drawPixmap(QRect(left, area.center().y() - kIconPx / 2, kIconPx, kIconPx),
+                       KitIcons::tinted(*glyph, kIconPx, ink));
+  }
+  painter.drawText(QRect(left + icon, area.top(), text.width(), area.height()),
                    Qt::AlignCenter | Qt::TextWordWrap, _text);
 }
 

@@ -1,5 +1,5 @@
 // A banner that slides up at the bottom of a page with a sheet's own success or error message,
-// outside the alert service's queue and log. It leaves after its hold (3 s unless given) or at a
+// outside the alert service's queue and log, its kind's icon before the text. It leaves after its hold (3 s unless given) or at a
 // tap; banners are independent of each other and may overlap.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "tessamir/ui_utilz/alert_data.h"
 #include "tessamir/ui_utilz/ui_timers.h"
 
 namespace tzm {
@@ -22,8 +23,9 @@ class BottomBannerAlertW : public QWidget {
   static constexpr int kSideMargin = 16;
   static constexpr int kFontPx = 20;
 
-  BottomBannerAlertW(QString text, QColor color, int bottomInset, QWidget* parent = nullptr,
-                     std::chrono::milliseconds hold = kHold);
+  // `severity` picks the icon before the text (none: no icon).
+  BottomBannerAlertW(QString text, QColor color, AlertSeverity severity, int bottomInset,
+                     QWidget* parent = nullptr, std::chrono::milliseconds hold = kHold);
 
   static QRect placement(const QRect& area, QWidget* content);
 
@@ -43,9 +45,11 @@ class BottomBannerAlertW : public QWidget {
  private:
   void dismiss();
   QFont textFont() const;
+  int iconSpace() const;
 
   QString _text;
   QColor _color;
+  AlertSeverity _severity;
   int _bottomInset;
   AnimationController* _slide;
   UiTimerPtr _timer;

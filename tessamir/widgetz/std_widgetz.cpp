@@ -16,12 +16,14 @@
 namespace tzm {
 
 void StdWidgetz::showBottomBannerAlertAnimate(const QString& text, const QColor& color,
-                                              QWidget* context, std::chrono::milliseconds hold) {
+                                              AlertSeverity severity, QWidget* context,
+                                              std::chrono::milliseconds hold) {
   OverlayHost* host = overlayOf(context);
   if (!host) return;
   const std::optional<MediaQueryData> media = MediaQuery::of(context);
   auto* banner =
-      new BottomBannerAlertW(text, color, media ? media->padding.bottom() : 0, nullptr, hold);
+      new BottomBannerAlertW(text, color, severity, media ? media->padding.bottom() : 0, nullptr,
+                             hold);
   OverlayEntry* entry = host->insert(banner, &BottomBannerAlertW::placement);
   banner->onGone = [host = QPointer<OverlayHost>(host), entry] {
     if (host) host->remove(entry);

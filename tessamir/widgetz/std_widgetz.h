@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "tessamir/theme/tzm_theme.h"
+#include "tessamir/ui_utilz/alert_data.h"
 #include "tessamir/widgetz/input_box_w.h"
 #include "tessamir/widgetz/sheet_button_w.h"
 
@@ -25,7 +26,7 @@ class StdWidgetz {
  public:
   // Shows one banner at the bottom of the page of `context` for `hold` and returns at once.
   static void showBottomBannerAlertAnimate(
-      const QString& text, const QColor& color, QWidget* context,
+      const QString& text, const QColor& color, AlertSeverity severity, QWidget* context,
       std::chrono::milliseconds hold = std::chrono::seconds(3));
 
   // A single-line text field over `controller` (which it adopts), with its label and, when set,
