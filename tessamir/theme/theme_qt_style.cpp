@@ -31,8 +31,8 @@ double relativeLuminance(const QColor& c) {
 // A style sheet draws a combo's or spin box's arrow only from an image file (its border trick
 // draws a bar): a triangle in `color`, pointing down or up, written once per colour for the run.
 QString arrowImage(const QColor& color, bool up) {
-  static QTemporaryDir* folder =
-      new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tzm-arrows"));
+  // Removed with the process's statics: every run (and every test) left its folder behind.
+  static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tzm-arrows"));
   static QHash<QString, QString> written;
   const QString name = QStringLiteral("%1-%2.png")
                            .arg(up ? "up" : "down")
@@ -49,9 +49,9 @@ QString arrowImage(const QColor& color, bool up) {
   painter.drawPolygon(up ? QPolygonF{{0, kHeight}, {kWidth, kHeight}, {kWidth / 2.0, 0}}
                          : QPolygonF{{0, 0}, {kWidth, 0}, {kWidth / 2.0, kHeight}});
   painter.end();
-  const QString path = folder->filePath(name);
+  const QString path = folder.filePath(name);
   // Without a file the sheet names none and the arrow is missing, never a wrong colour.
-  if (!folder->isValid() || !image.save(path)) return {};
+  if (!folder.isValid() || !image.save(path)) return {};
   written.insert(name, path);
   return path;
 }
