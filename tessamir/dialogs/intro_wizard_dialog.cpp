@@ -26,8 +26,6 @@ constexpr int kMaxContentWidth = 600;
 constexpr int kTallButtonHeight = 56;
 // Below half the height: a larger QSS radius is ignored.
 constexpr int kTallButtonRadius = 16;
-// What marks a control against its background.
-constexpr double kControlContrast = 3.0;
 
 QString textButtonCss(const ColorScheme& scheme) {
   QColor disabled = scheme.color(ColorRole::onSurface);

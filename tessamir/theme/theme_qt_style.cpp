@@ -14,12 +14,8 @@ namespace {
 
 using R = ColorRole;
 
-// Material's disabled state: content at 38 %, containers at 12 % of on-surface.
-constexpr double kDisabledContentOpacity = 0.38;
+// Material's disabled containers: 12 % of on-surface.
 constexpr double kDisabledContainerOpacity = 0.12;
-
-constexpr double kControlContrast = 3.0;
-constexpr double kTextContrast = 4.5;
 
 double relativeLuminance(const QColor& c) {
   const auto linear = [](double v) {

@@ -10,6 +10,12 @@
 
 namespace tzm {
 
+// Material's disabled content: 38 % of its colour.
+inline constexpr double kDisabledContentOpacity = 0.38;
+// What a control or icon needs against its background, and what a text needs (WCAG).
+inline constexpr double kControlContrast = 3.0;
+inline constexpr double kTextContrast = 4.5;
+
 QPalette paletteFor(const TzmTheme& theme);
 
 // Buttons, text inputs, item views, tool tips, scrollbars, combo and spin boxes, check boxes and
@@ -27,7 +33,8 @@ QColor pressedButtonColor(const TzmTheme& theme);
 QColor mutedTextOf(const TzmTheme& theme);
 // The filled button's text: readable on buttonColorOf.
 QColor buttonTextOf(const TzmTheme& theme);
-// The button colour: the theme's, else Material's elevated-button container.
+// The button colour: the theme's, else its primary; a colour no on-colour reads on gives way to
+// the primary container.
 QColor buttonColorOf(const TzmTheme& theme);
 
 // The contrast ratio of two opaque colours, 1 to 21 (WCAG's relative luminance).

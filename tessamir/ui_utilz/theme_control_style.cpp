@@ -17,8 +17,6 @@ using R = ColorRole;
 
 constexpr int kIndicator = 18;
 constexpr double kStroke = 2;
-// Material's disabled content.
-constexpr double kDisabledOpacity = 0.38;
 
 }  // namespace
 
@@ -80,7 +78,7 @@ void ThemeControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
   // Selected in primary, unselected outlined in on-surface-variant, as Material draws them.
   QColor ink = controlInkOn(_theme, _theme.color(on ? R::primary : R::onSurfaceVariant),
                             _theme.color(R::surface));
-  if (!enabled) ink = withOpacity(_theme.color(R::onSurface), kDisabledOpacity);
+  if (!enabled) ink = withOpacity(_theme.color(R::onSurface), kDisabledContentOpacity);
   const int side = std::min({option->rect.width(), option->rect.height(), kIndicator});
   const QRectF box(QPointF(option->rect.x() + (option->rect.width() - side) / 2.0,
                            option->rect.y() + (option->rect.height() - side) / 2.0),
@@ -130,7 +128,7 @@ void ThemeControlStyle::drawArrow(PrimitiveElement element, const QStyleOption* 
   // Arrows sit on the filled fields (combo, spin box) and on the tab bar's scroll buttons.
   QColor ink = fieldIconInkOf(_theme);
   if (!(option->state & State_Enabled)) {
-    ink = withOpacity(_theme.color(R::onSurface), kDisabledOpacity);
+    ink = withOpacity(_theme.color(R::onSurface), kDisabledContentOpacity);
   }
   // A solid triangle 10 px wide and 5 px deep (or less in a smaller rect), pointing its way.
   const QRectF area(option->rect);

@@ -79,9 +79,13 @@ void AliasResponseWidget::rebuildText() {
   EmojiText::appendRich(html, u"    alias shared with you", small);
   html += QStringLiteral("</span></span>");
   _text.setHtml(html);
+  _fittedWidth = -1;
 }
 
 void AliasResponseWidget::fitText(int width) const {
+  // Each paint of the fade asks again: the text is laid out once per width.
+  if (width == _fittedWidth) return;
+  _fittedWidth = width;
   const int room = std::max(1, width - 2 * kMargin - 2 * kPadH - kIcon - kGap);
   _text.setTextWidth(-1);
   if (_text.idealWidth() > room) _text.setTextWidth(room);

@@ -50,7 +50,8 @@ class AliasResponseWidget : public QWidget {
   bool _visible = true;
   AnimationController* _fade = nullptr;
   UiTimerPtr _goneTimer;
-  mutable QTextDocument _text;  // laid out for the width last asked about
+  mutable QTextDocument _text;  // laid out for _fittedWidth
+  mutable int _fittedWidth = -1;
 };
 
 }  // namespace tzm

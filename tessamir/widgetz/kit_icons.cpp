@@ -34,9 +34,6 @@ QIcon fromPath(const QPainterPath& path, bool stroke) {
   return QIcon(pixmap);
 }
 
-// Material's disabled content.
-constexpr double kDisabledOpacity = 0.38;
-
 class InkedIconEngine final : public QIconEngine {
  public:
   InkedIconEngine(QIcon shape, std::function<QColor()> ink)
@@ -44,7 +41,9 @@ class InkedIconEngine final : public QIconEngine {
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     QColor color = _ink();
-    if (mode == QIcon::Disabled) color = withOpacity(color, color.alphaF() * kDisabledOpacity);
+    if (mode == QIcon::Disabled) {
+      color = withOpacity(color, color.alphaF() * kDisabledContentOpacity);
+    }
     KitIcons::paintTinted(*painter, _shape, rect, color);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {

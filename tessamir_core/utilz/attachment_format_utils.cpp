@@ -1,6 +1,7 @@
 #include "tessamir_core/utilz/attachment_format_utils.h"
 
 #include <QHash>
+#include <QtEndian>
 #include <QSet>
 
 #include "tessamir_core/utilz/jpeg_segments.h"
@@ -252,22 +253,12 @@ bool verifyExifStripped(const QByteArray& bytes) {
 
 namespace {
 
-quint32 bigEndian32(const char* p) {
-  const auto* u = reinterpret_cast<const uchar*>(p);
-  return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
-}
-
-quint32 littleEndian32(const char* p) {
-  const auto* u = reinterpret_cast<const uchar*>(p);
-  return quint32(u[3]) << 24 | quint32(u[2]) << 16 | quint32(u[1]) << 8 | quint32(u[0]);
-}
-
 // Chunks: length (big-endian), type, data, CRC; ends at IEND.
 bool pngCarriesMetadata(const QByteArray& bytes) {
   static const QSet<QByteArray> metadata = {"eXIf", "tEXt", "zTXt", "iTXt", "tIME"};
   qint64 pos = 8;
   while (pos + 12 <= bytes.size()) {
-    const qint64 length = bigEndian32(bytes.constData() + pos);
+    const qint64 length = qFromBigEndian<quint32>(bytes.constData() + pos);
     const QByteArray type = bytes.mid(pos + 4, 4);
     if (metadata.contains(type)) return true;
     if (type == "IEND") return false;
@@ -282,7 +273,7 @@ bool webpCarriesMetadata(const QByteArray& bytes) {
   while (pos + 8 <= bytes.size()) {
     const QByteArray code = bytes.mid(pos, 4);
     if (code == "EXIF" || code == "XMP ") return true;
-    const qint64 size = littleEndian32(bytes.constData() + pos + 4);
+    const qint64 size = qFromLittleEndian<quint32>(bytes.constData() + pos + 4);
     pos += 8 + size + (size & 1);
   }
   return pos != bytes.size();
