@@ -3,6 +3,11 @@ include_guard(GLOBAL)
 
 # The only fonts widget tests may draw with (made by testing/ui).
 set(TZM_UI_FONTCONFIG_FILE "${PROJECT_BINARY_DIR}/testing/ui/fonts.conf")
+# The app's colour emoji font, derived from the system's Noto Color Emoji by tessamir/ (target
+# tzm_emoji_font): the program ships it and widget tests draw with it.
+set(TZM_EMOJI_FONT_DIR "${PROJECT_BINARY_DIR}/fonts")
+set(TZM_EMOJI_FONT "${TZM_EMOJI_FONT_DIR}/NotoColorEmoji.ttf")
+set(TZM_EMOJI_FAMILY "Noto Color Emoji Tessamir")
 
 # tzm_add_test(<name> SOURCES <files...> LIBS <targets...> [SERIAL <gtest filter>])
 # One GoogleTest binary; its cases are discovered when ctest runs, so building never

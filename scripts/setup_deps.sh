@@ -22,6 +22,8 @@ packages=(
   libmpv-dev
   # fonts for colour emoji in text views, and the fixed-pitch and fallback faces the UI tests admit
   fonts-noto-color-emoji fonts-open-sans fonts-dejavu-core
+  # deriving the app's emoji font (smaller strikes) from Noto's at build time
+  python3-fonttools python3-pil
   # the Material Icons glyph font of the rows' icons, and Unicode's emoji properties
   fonts-material-design-icons-iconfont libicu-dev
   # Unicode's emoji test file, from which the build makes the reaction picker's catalogue

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/kit_theme.h"
 
 namespace tzm {
@@ -18,8 +19,7 @@ constexpr int kEmojiPoints = 32;
 constexpr int kLabelPixels = 11;
 
 QFont emojiFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Noto Color Emoji"), KitTheme::current().font().family()});
+  QFont font = EmojiText::emojiFont(KitTheme::current().font());
   font.setPointSize(kEmojiPoints);
   return font;
 }

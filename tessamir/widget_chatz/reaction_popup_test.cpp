@@ -18,6 +18,7 @@
 #include "tessamir/widget_chatz/message_reaction_menu.h"
 #include "tessamir/widget_chatz/reaction_menu_helper.h"
 #include "tessamir/widget_chatz/reaction_popup_content.h"
+#include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/styled_sheet_container.h"
 #include "tessamir_core/data/attachment_records.h"
 #include "testing/ui/ui_store_test.h"
@@ -75,7 +76,7 @@ TEST_F(ReactionPopupTest, ThePressOpensThePopupAndAQuickEmojiTogglesTheOwnReacti
   const QList<QToolButton*> quick = popup->popup()->quickRow()->cells();
   ASSERT_EQ(quick.size() + popup->popup()->secondaryRow()->cells().size(), 18);
   EXPECT_EQ(quick.first()->text(), kThumb);
-  EXPECT_EQ(quick.first()->font().families().first(), QStringLiteral("Noto Color Emoji"));
+  EXPECT_EQ(quick.first()->font().families().first(), QString::fromLatin1(EmojiText::kEmojiFamily));
   for (QWidget* row : {static_cast<QWidget*>(popup->popup()->quickRow()),
                        static_cast<QWidget*>(popup->popup()->secondaryRow())}) {
     EXPECT_EQ(row->height(), _ReactionActionsRow::kCell) << "nine emojis and a button in one line";

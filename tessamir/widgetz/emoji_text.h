@@ -19,14 +19,17 @@ namespace tzm {
 
 class EmojiText {
  public:
-  static constexpr const char* kEmojiFamily = "Noto Color Emoji";
+  // The app's own emoji font (assets/fonts/NotoColorEmoji.ttf, made by the build), then the
+  // system's Noto it is derived from, for a run without the assets.
+  static constexpr const char* kEmojiFamily = TZM_EMOJI_FAMILY;
+  static constexpr const char* kSystemEmojiFamily = "Noto Color Emoji";
 
   struct Piece {
     QString text;
     bool emoji = false;
   };
 
-  // `base` with the colour emoji face first and `base`'s family after it.
+  // `base` with the colour emoji faces first and `base`'s family after them.
   static QFont emojiFont(QFont base);
   // Whether one user-perceived character is an emoji drawn in colour: it has emoji presentation
   // of its own, asks for it (U+FE0F), is a keycap, a flag or a joined sequence of pictographs.
