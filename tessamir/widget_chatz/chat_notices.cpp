@@ -4,6 +4,7 @@
 
 #include "tessamir/theme/theme_qt_style.h"
 #include "tessamir/widget_chatz/chat_colors.h"
+#include "tessamir/widgetz/cached_rich_label.h"
 #include "tessamir/widgetz/emoji_text.h"
 #include "tessamir/widgetz/kit_theme.h"
 #include "tessamir_core/view_models/msg_data_ui.h"
@@ -21,7 +22,7 @@ QFont boldBody() {
 
 }  // namespace
 
-ChatNoticeW::ChatNoticeW(QWidget* parent) : QWidget(parent), _label(new QLabel(this)) {
+ChatNoticeW::ChatNoticeW(QWidget* parent) : QWidget(parent), _label(new CachedRichLabel(this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(20, 4, 20, 4);
   // The label spans the row and centres its lines, so a long notice wraps instead of being cut.
@@ -63,7 +64,7 @@ ChatDeletedChannelW::ChatDeletedChannelW(QWidget* parent) : ChatNoticeW(parent) 
 }
 
 EmojiLargeWidget::EmojiLargeWidget(std::shared_ptr<MsgDataUI> message, QWidget* parent)
-    : QWidget(parent), _label(new QLabel(this)) {
+    : QWidget(parent), _label(new CachedRichLabel(this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(kSpace, 0, kSpace, 0);
   layout->addWidget(_label);

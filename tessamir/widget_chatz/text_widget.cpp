@@ -115,6 +115,7 @@ void TextWidget::refresh() {
   option.setWrapMode(QTextOption::WordWrap);
   _measure->setDefaultTextOption(option);
   _measure->setHtml(html);
+  static_cast<CachedRichLabel*>(_text)->setDisplayDocument(_measure.get());
   _idealTextWidth.reset();
   _layout.reset();
   _refreshing = false;

@@ -4,10 +4,18 @@
 // drawn again when anything it shows changes: size, pixel ratio, text, font, palette, the
 // selection or the focus. A frame after such a change paints directly; the picture is drawn
 // right after it, outside the paint event.
+//
+// The owner may hand it a document holding the same text, laid out at the label's width (the one
+// it measured with): the label then draws that one. Qt lays a label's own document out about four
+// times before its first paint, each time loading every colour emoji's picture again; the label's
+// own still takes over for a selection or the focus, and for a width the document is not laid out
+// at.
 #pragma once
 
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
+#include <QTextDocument>
 
 namespace tzm {
 
@@ -16,6 +24,8 @@ class CachedRichLabel : public QLabel {
 
  public:
   using QLabel::QLabel;
+
+  void setDisplayDocument(QTextDocument* document);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -34,7 +44,10 @@ class CachedRichLabel : public QLabel {
 
   Key currentKey() const;
   void _drawPicture();
+  bool _showsDocument() const;
+  void _paintDocument(QPainter& painter) const;
 
+  QPointer<QTextDocument> _document;
   QPixmap _picture;
   Key _key;
   bool _drawing = false;

@@ -12,7 +12,9 @@
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTextDocument>
 #include <functional>
+#include <memory>
 
 #include "tessamir/widgetz/cached_rich_label.h"
 #include "tessamir/widgetz/card_shadow_effect.h"
@@ -166,6 +168,62 @@ TEST_F(PaintedKitTest, CachedRichLabelLooksAsAPlainLabelThroughEveryChange) {
   testui::VirtualTime::deliverPostedEvents();
   same("resized, from the picture");
   EXPECT_TRUE(recursive.seen().isEmpty()) << recursive.seen().first().toStdString();
+}
+
+// Handed the owner's document of the same text laid out at its width, the label draws that one
+// and leaves its own unfilled (Qt lays its own out some four times, each loading every colour
+// emoji again); it still looks as a plain label, and its own takes over for a selection, for a
+// width the document is not laid out at, and once the document is gone.
+TEST_F(PaintedKitTest, CachedRichLabelDrawsTheOwnersDocumentUntilItsOwnIsNeeded) {
+  const QString html = QStringLiteral(
+      "<span style=\"white-space: pre-wrap;\">tea at five \U0001F375 then a walk, "
+      "<a href=\"0\" style=\"color: #3355cc;\">the park</a> \U0001F333 if dry</span>");
+  QWidget window;
+  window.resize(440, 120);
+  auto* plain = new QLabel(&window);
+  auto* cached = new CachedRichLabel(&window);
+  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) {
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    label->setText(html);
+  }
+  auto document = std::make_unique<QTextDocument>();
+  document->setDefaultFont(cached->font());
+  document->setDocumentMargin(0);
+  QTextOption option = document->defaultTextOption();
+  option.setWrapMode(QTextOption::WordWrap);
+  document->setDefaultTextOption(option);
+  document->setHtml(html);
+  document->setTextWidth(160);
+  cached->setDisplayDocument(document.get());
+  plain->setGeometry(0, 0, 160, 120);
+  cached->setGeometry(220, 0, 160, 120);
+  window.show();
+  auto same = [&](const char* step) {
+    const QImage shot = window.grab().toImage();
+    EXPECT_LE(worstDifference(shot.copy(0, 0, 160, 120), shot.copy(220, 0, 160, 120)), 8) << step;
+  };
+  auto ownText = [&] {
+    const auto* own = cached->findChild<QTextDocument*>();
+    return own ? own->toPlainText() : QString();
+  };
+  same("from the document");
+  testui::VirtualTime::deliverPostedEvents();
+  same("from the picture");
+  EXPECT_TRUE(ownText().isEmpty()) << "the label laid its own document out";
+
+  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) label->setSelection(0, 7);
+  same("selection, by the label's own");
+  EXPECT_FALSE(ownText().isEmpty());
+  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) label->setSelection(0, 0);
+  same("selection gone");
+
+  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) label->resize(120, 120);
+  same("a width the document is not laid out at");
+  document.reset();
+  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) label->resize(160, 120);
+  same("document gone");
 }
 
 // Two-line entries (a relay's name, then its host and port) show both lines whole: in the closed
