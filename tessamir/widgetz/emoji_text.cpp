@@ -35,8 +35,7 @@ void appendEscaped(QString& html, QStringView text) {
 
 QFont EmojiText::emojiFont(QFont base) {
   const QString body = base.family();
-  base.setFamilies(
-      {QString::fromLatin1(kEmojiFamily), QString::fromLatin1(kSystemEmojiFamily), body});
+  base.setFamilies({QString::fromLatin1(kEmojiFamily), body});
   return base;
 }
 
@@ -102,9 +101,8 @@ QList<EmojiText::Piece> EmojiText::split(QStringView text) {
 }
 
 QString EmojiText::emojiSpanOpen(const QFont& body) {
-  return QStringLiteral("<span style=\"font-family: %1, %2, %3;\">")
-      .arg(cssFamily(QString::fromLatin1(kEmojiFamily)),
-           cssFamily(QString::fromLatin1(kSystemEmojiFamily)), cssFamily(body.family()));
+  return QStringLiteral("<span style=\"font-family: %1, %2;\">")
+      .arg(cssFamily(QString::fromLatin1(kEmojiFamily)), cssFamily(body.family()));
 }
 
 void EmojiText::appendRich(QString& html, QStringView text, const QFont& body) {

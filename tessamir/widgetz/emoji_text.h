@@ -19,17 +19,15 @@ namespace tzm {
 
 class EmojiText {
  public:
-  // The app's own emoji font (assets/fonts/NotoColorEmoji.ttf, made by the build), then the
-  // system's Noto it is derived from, for a run without the assets.
+  // The app's own emoji font, assets/fonts/NotoColorEmoji.ttf (made by the build from Noto's).
   static constexpr const char* kEmojiFamily = TZM_EMOJI_FAMILY;
-  static constexpr const char* kSystemEmojiFamily = "Noto Color Emoji";
 
   struct Piece {
     QString text;
     bool emoji = false;
   };
 
-  // `base` with the colour emoji faces first and `base`'s family after them.
+  // `base` with the colour emoji face first and `base`'s family after it.
   static QFont emojiFont(QFont base);
   // Whether one user-perceived character is an emoji drawn in colour: it has emoji presentation
   // of its own, asks for it (U+FE0F), is a keycap, a flag or a joined sequence of pictographs.
