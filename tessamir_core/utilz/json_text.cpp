@@ -3,6 +3,8 @@
 #include <QVariantHash>
 #include <QVariantList>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -68,6 +70,156 @@ Json toJson(const QVariant& v) {
     }
     default:
       throw RecordTypeError(std::string("JSON has no form for a value of type ") + v.typeName());
+  }
+}
+
+// The writer below gives nlohmann's compact bytes for the values a payload holds (texts,
+// integers, booleans, null, lists and maps of them) straight into one buffer; any other value
+// (a double, a type JSON has no form for) sends the whole value through nlohmann. Every message
+// is encoded once on its way out, and nlohmann's tree of it cost more than its cipher layer.
+
+// As nlohmann writes a text: its UTF-8 as it stands, the quote, the backslash and the control
+// characters escaped (these five by letter, the rest as lowercase \u00xx).
+void appendText(std::string& out, const QString& text) {
+  out.push_back('"');
+  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const auto count = static_cast<std::size_t>(text.size());
+  std::size_t plain = 0;
+  while (plain < count && units[plain] >= 0x20 && units[plain] < 0x7f && units[plain] != u'"' &&
+         units[plain] != u'\\') {
+    ++plain;
+  }
+  if (plain == count) {
+    const std::size_t at = out.size();
+    out.resize(at + count);
+    std::copy(units, units + count, out.begin() + static_cast<std::ptrdiff_t>(at));
+    out.push_back('"');
+    return;
+  }
+  const QByteArray bytes = text.toUtf8();
+  for (const char c : bytes) {
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char hex[] = "0123456789abcdef";
+          const auto b = static_cast<unsigned char>(c);
+          out.append("\\u00");
+          out.push_back(hex[b >> 4]);
+          out.push_back(hex[b & 0xf]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// A key of printable ASCII without quote or backslash, as it stands; false for any other (left to
+// nlohmann, which would also merge two keys of the same UTF-8).
+bool appendKey(std::string& out, const QString& key) {
+  out.push_back('"');
+  for (const QChar c : key) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u >= 0x7f || u == u'"' || u == u'\\') return false;
+    out.push_back(static_cast<char>(u));
+  }
+  out.append("\":");
+  return true;
+}
+
+template <class Int>
+void appendInteger(std::string& out, Int value) {
+  std::array<char, 24> digits{};
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+// False for a value this writer leaves to nlohmann; `out` is then of no use.
+bool appendPlain(std::string& out, const QVariant& v) {
+  if (!v.isValid() || v.isNull()) {
+    out.append("null");
+    return true;
+  }
+  const auto members = [&out](const auto& entries) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, value] : entries) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (!appendKey(out, key) || !appendPlain(out, value)) return false;
+    }
+    out.push_back('}');
+    return true;
+  };
+  if (v.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
+    return members(*static_cast<const OrderedVariantMap*>(v.constData()));
+  }
+  switch (v.metaType().id()) {
+    case QMetaType::Bool:
+      out.append(v.toBool() ? "true" : "false");
+      return true;
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+      appendInteger(out, static_cast<std::int64_t>(v.toLongLong()));
+      return true;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+      appendInteger(out, static_cast<std::uint64_t>(v.toULongLong()));
+      return true;
+    case QMetaType::QString:
+      appendText(out, *static_cast<const QString*>(v.constData()));
+      return true;
+    case QMetaType::QStringList: {
+      out.push_back('[');
+      bool first = true;
+      for (const QString& s : *static_cast<const QStringList*>(v.constData())) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendText(out, s);
+      }
+      out.push_back(']');
+      return true;
+    }
+    case QMetaType::QVariantList: {
+      out.push_back('[');
+      bool first = true;
+      for (const QVariant& e : *static_cast<const QVariantList*>(v.constData())) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!appendPlain(out, e)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case QMetaType::QVariantMap:
+      return members(static_cast<const QVariantMap*>(v.constData())->asKeyValueRange());
+    default:
+      return false;
   }
 }
 
@@ -209,6 +361,9 @@ QByteArray encode(const OrderedVariantMap& object) {
 }
 
 QByteArray encode(const QVariant& value) {
+  std::string out;
+  out.reserve(512);
+  if (appendPlain(out, value)) return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
   return QByteArray::fromStdString(toJson(value).dump());
 }
 
