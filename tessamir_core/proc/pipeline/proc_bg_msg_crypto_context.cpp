@@ -256,10 +256,10 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
       QStringLiteral("[PMSG][DIAG] _buildCryptoContext ratchet state:  %1  [channel=%2 sender=%3]")
           .arg(state ? QStringLiteral("found — lastRecv=%1 lastSent=%2 checkpoints=%3 "
                                       "lastAsymRatchet=%4")
-                           .arg(state->lastReceivedCounter)
-                           .arg(state->lastSentCounter)
-                           .arg(state->checkpoints.size())
-                           .arg(state->lastAsymmetricRatchetCounter)
+                           .arg(QString::number(state->lastReceivedCounter),
+                                QString::number(state->lastSentCounter),
+                                QString::number(state->checkpoints.size()),
+                                QString::number(state->lastAsymmetricRatchetCounter))
                      : QStringLiteral("NOT FOUND (lazy-init)"),
                channel, senderText));
   bool stateIsNew = false;
@@ -303,14 +303,13 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
   if (isOutgoing) {
     Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND  channel=%1  "
                                       "lastSentCounter=%2  lastRecvCounter=%3  checkpoints=%4")
-                           .arg(channel)
-                           .arg(state->lastSentCounter)
-                           .arg(state->lastReceivedCounter)
-                           .arg(state->checkpoints.size()));
+                           .arg(channel, QString::number(state->lastSentCounter),
+                                QString::number(state->lastReceivedCounter),
+                                QString::number(state->checkpoints.size())));
     advance = co_await RatchetEngine::advanceSending(ccc, state);
     Zlog::log()->debug(
-        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=%1")
-            .arg(advance.counter));
+        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=") +
+        QString::number(advance.counter));
   } else {
     const qint64 n = senderCounter;
     if (n < 1) {
@@ -352,8 +351,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     } else {
       advance = co_await RatchetEngine::advanceReceiving(ccc, n, state);
       Zlog::log()->debug(
-          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=%1")
-              .arg(advance.counter));
+          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=") +
+          QString::number(advance.counter));
     }
   }
 
