@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stowbin/stowbin.h"
@@ -24,6 +25,27 @@ std::string utf8(const QString& s) {
   return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
+// How a value of an integer type is written: as a signed or an unsigned integer; none for any
+// other type.
+enum class IntegerKind { none, signedInteger, unsignedInteger };
+
+IntegerKind integerKindOf(int typeId) {
+  switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+      return IntegerKind::signedInteger;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+      return IntegerKind::unsignedInteger;
+    default:
+      return IntegerKind::none;
+  }
+}
+
 Json toJson(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return nullptr;
   if (v.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
@@ -31,19 +53,17 @@ Json toJson(const QVariant& v) {
     for (const auto& [k, e] : v.value<OrderedVariantMap>()) out[utf8(k)] = toJson(e);
     return out;
   }
+  switch (integerKindOf(v.metaType().id())) {
+    case IntegerKind::signedInteger:
+      return static_cast<std::int64_t>(v.toLongLong());
+    case IntegerKind::unsignedInteger:
+      return static_cast<std::uint64_t>(v.toULongLong());
+    case IntegerKind::none:
+      break;
+  }
   switch (v.metaType().id()) {
     case QMetaType::Bool:
       return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-      return static_cast<std::int64_t>(v.toLongLong());
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-      return static_cast<std::uint64_t>(v.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float: {
       const double d = v.toDouble();
@@ -96,40 +116,21 @@ void appendText(std::string& out, const QString& text) {
     out.push_back('"');
     return;
   }
-  const QByteArray bytes = text.toUtf8();
-  for (const char c : bytes) {
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char hex[] = "0123456789abcdef";
-          const auto b = static_cast<unsigned char>(c);
-          out.append("\\u00");
-          out.push_back(hex[b >> 4]);
-          out.push_back(hex[b & 0xf]);
-        } else {
-          out.push_back(c);
-        }
+  // The characters written by letter after a backslash, and their letters.
+  static constexpr std::string_view kByLetter = "\"\\\b\f\n\r\t";
+  static constexpr std::string_view kLetters = "\"\\bfnrt";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : text.toUtf8()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (const std::size_t at = kByLetter.find(c); at != std::string_view::npos) {
+      out.push_back('\\');
+      out.push_back(kLetters[at]);
+    } else if (b < 0x20) {
+      out.append("\\u00");
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xf]);
+    } else {
+      out.push_back(c);
     }
   }
   out.push_back('"');
@@ -172,50 +173,45 @@ bool appendPlain(std::string& out, const QVariant& v) {
     out.push_back('}');
     return true;
   };
+  const auto elements = [&out](const auto& list, const auto& appendElement) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& e : list) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (!appendElement(e)) return false;
+    }
+    out.push_back(']');
+    return true;
+  };
   if (v.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
     return members(*static_cast<const OrderedVariantMap*>(v.constData()));
+  }
+  switch (integerKindOf(v.metaType().id())) {
+    case IntegerKind::signedInteger:
+      appendInteger(out, static_cast<std::int64_t>(v.toLongLong()));
+      return true;
+    case IntegerKind::unsignedInteger:
+      appendInteger(out, static_cast<std::uint64_t>(v.toULongLong()));
+      return true;
+    case IntegerKind::none:
+      break;
   }
   switch (v.metaType().id()) {
     case QMetaType::Bool:
       out.append(v.toBool() ? "true" : "false");
       return true;
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-      appendInteger(out, static_cast<std::int64_t>(v.toLongLong()));
-      return true;
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-      appendInteger(out, static_cast<std::uint64_t>(v.toULongLong()));
-      return true;
     case QMetaType::QString:
       appendText(out, *static_cast<const QString*>(v.constData()));
       return true;
-    case QMetaType::QStringList: {
-      out.push_back('[');
-      bool first = true;
-      for (const QString& s : *static_cast<const QStringList*>(v.constData())) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendText(out, s);
-      }
-      out.push_back(']');
-      return true;
-    }
-    case QMetaType::QVariantList: {
-      out.push_back('[');
-      bool first = true;
-      for (const QVariant& e : *static_cast<const QVariantList*>(v.constData())) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!appendPlain(out, e)) return false;
-      }
-      out.push_back(']');
-      return true;
-    }
+    case QMetaType::QStringList:
+      return elements(*static_cast<const QStringList*>(v.constData()), [&out](const QString& e) {
+        appendText(out, e);
+        return true;
+      });
+    case QMetaType::QVariantList:
+      return elements(*static_cast<const QVariantList*>(v.constData()),
+                      [&out](const QVariant& e) { return appendPlain(out, e); });
     case QMetaType::QVariantMap:
       return members(static_cast<const QVariantMap*>(v.constData())->asKeyValueRange());
     default:
