@@ -137,6 +137,13 @@ ChannelCccProfile ChannelCccProfile::fromCccData(const std::optional<CCCData>& c
   p.insert(ccc_iso::minPaddingParam, ccc ? ccc->minPaddingBytes : ccc_iso::defaultMinPadding);
   p.insert(ccc_iso::blockSizeParam, ccc ? ccc->blockSize : ccc_iso::defaultBlockSize);
   profile.plainParams = toVariantMap(p);
+  profile.ratchetParams = p;
+  for (const char* key : {ccc_keys::scheduleVersion, ccc_keys::kdfFunction,
+                          ccc_keys::kdfFunctionValue, ccc_keys::effectiveSequence,
+                          ccc_keys::rootKey, ccc_keys::associatedData}) {
+    profile.ratchetParams.insert(QString::fromLatin1(key), QVariant());
+  }
+  profile.ratchetPlainParams = toVariantMap(profile.ratchetParams);
   return profile;
 }
 

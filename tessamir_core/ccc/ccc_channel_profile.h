@@ -66,6 +66,11 @@ class ChannelCccProfile {
   OrderedVariantMap params;
   // The same params in the map form the cipher chain takes, converted once for every message.
   QVariantMap plainParams;
+  // params followed by the keys a ratchet message's context adds, in the order it adds them, with
+  // null values (and its map form): each message only sets values, so no copy rebuilds an index
+  // or grows a map.
+  OrderedVariantMap ratchetParams;
+  QVariantMap ratchetPlainParams;
 
   // Without a record: combo 0 (no layer), one pass, sha256, mode auto, padding 32, block 256.
   // Combos outside 0..9 take the five-cipher route; iterations are clamped to 1..16. Throws

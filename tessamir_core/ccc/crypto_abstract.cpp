@@ -9,7 +9,9 @@ namespace tzm {
 
 bool CryptoContext::releaseKey() {
   plainCipherParams = QVariantMap();
-  return wipeTextIfSole(cipherParams, QString::fromLatin1(ccc_iso::rootKeyParam));
+  // Made once: a message's context is copied and destroyed a dozen times on its way.
+  static const QString key = QString::fromLatin1(ccc_iso::rootKeyParam);
+  return wipeTextIfSole(cipherParams, key);
 }
 
 QString CryptoContext::toString() const {

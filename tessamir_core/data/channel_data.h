@@ -8,11 +8,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "tessamir_core/data/ccc_data.h"
@@ -136,6 +138,15 @@ class ChannelDataAdapter final : public stowbin::TypeAdapter<ChannelData> {
 
  private:
   std::shared_ptr<RecordSealing> _sealing;
+  // The sealed uuid each channel's last write made (under this adapter's one data key), beside
+  // the uuid it sealed: a channel is written at every message for its Lamport clock and its uuid
+  // never changes, so a write seals again only for another uuid.
+  struct SealedUuid {
+    QString uuid;
+    stowbin::Value sealed;
+  };
+  std::mutex _sealedMutex;
+  QHash<qint64, SealedUuid> _sealedUuids;  // by channel dbid
 };
 
 }  // namespace tzm

@@ -278,6 +278,28 @@ TEST(ChannelData, GoldenBodyByteForByte) {
   EXPECT_EQ(box.read<ChannelData>(written)->toMap(), c->toMap());
 }
 
+// A channel is written at every message: an unchanged uuid keeps the sealed form its last write
+// made; another uuid, or the same uuid of another channel, is sealed for itself.
+TEST(ChannelData, AWriteSealsTheUuidAgainOnlyWhenItChanged) {
+  test::SealedRegistry box;
+  const SecretSealer& sealer = box.sealing->sealer();
+  ChannelData c = goldenChannel();
+  const QByteArray first = sealedTexts(box.stored(c)).value(0);
+  c.maxSeenClock += 1;
+  EXPECT_EQ(sealedTexts(box.stored(c)).value(0), first);
+
+  c.uuid = QStringLiteral("u2");
+  const QByteArray changed = sealedTexts(box.stored(c)).value(0);
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(sealer.open(QString::fromLatin1(changed), {3, "uuid", "7"}), QByteArray("u2"));
+  EXPECT_EQ(box.read<ChannelData>(box.stored(c))->uuid, QStringLiteral("u2"));
+
+  ChannelData other = goldenChannel();
+  other.dbid = 8;
+  const QByteArray otherSealed = sealedTexts(box.stored(other)).value(0);
+  EXPECT_EQ(sealer.open(QString::fromLatin1(otherSealed), {3, "uuid", "8"}), QByteArray("u1"));
+}
+
 // What a writer before sealing stored: read as it was, the channel noted for its rewrite, which
 // seals both; a plain invite code alone notes the channel too.
 TEST(ChannelData, APlainUuidOrInviteCodeIsReadAndSealedAtTheNextWrite) {

@@ -40,6 +40,24 @@ QString sizeText(qsizetype n, const char* unit) {
          QLatin1Char(']');
 }
 
+// The map form's entries in their order, into either kind of map: the IPC form is filled
+// directly rather than converted from the ordered one, once per message pushed.
+template <class Map>
+void fillMap(const MsgData& d, Map& m) {
+  m.insert(QStringLiteral("userUuid"), d.userUuid);
+  m.insert(QStringLiteral("content"), d.content);
+  m.insert(QStringLiteral("content2"), orNull(d.content2));
+  m.insert(QStringLiteral("timestamp"), QVariant::fromValue(d.timestamp.toMSecsSinceEpoch()));
+  m.insert(QStringLiteral("type"), msgTypeName(d.type));
+  m.insert(QStringLiteral("reactionKey"), orNull(d.reactionKey));
+  m.insert(QStringLiteral("attachmentData"),
+           d.attachmentData ? QVariant(QString::fromLatin1(d.attachmentData->toBase64()))
+                            : QVariant());
+  m.insert(QStringLiteral("piggybackUuid"), orNull(d.piggybackUuid));
+  if (d.senderCounter) m.insert(QStringLiteral("sc"), QVariant::fromValue(*d.senderCounter));
+  if (d.logicalClock) m.insert(QStringLiteral("lc"), QVariant::fromValue(*d.logicalClock));
+}
+
 }  // namespace
 
 MsgData::MsgData(QString content_, MsgType type_, QString userUuid_, QDateTime timestamp_)
@@ -103,22 +121,13 @@ MsgData MsgData::fromMap(const QVariantMap& map) {
 
 OrderedVariantMap MsgData::toMap() const {
   OrderedVariantMap m;
-  m.insert(QStringLiteral("userUuid"), userUuid);
-  m.insert(QStringLiteral("content"), content);
-  m.insert(QStringLiteral("content2"), orNull(content2));
-  m.insert(QStringLiteral("timestamp"), QVariant::fromValue(timestamp.toMSecsSinceEpoch()));
-  m.insert(QStringLiteral("type"), msgTypeName(type));
-  m.insert(QStringLiteral("reactionKey"), orNull(reactionKey));
-  m.insert(QStringLiteral("attachmentData"),
-           attachmentData ? QVariant(QString::fromLatin1(attachmentData->toBase64())) : QVariant());
-  m.insert(QStringLiteral("piggybackUuid"), orNull(piggybackUuid));
-  if (senderCounter) m.insert(QStringLiteral("sc"), QVariant::fromValue(*senderCounter));
-  if (logicalClock) m.insert(QStringLiteral("lc"), QVariant::fromValue(*logicalClock));
+  fillMap(*this, m);
   return m;
 }
 
 QVariantMap MsgData::toIpcMap() const {
-  QVariantMap m = toVariantMap(toMap());
+  QVariantMap m;
+  fillMap(*this, m);
   if (ingestOrderLocal) m.insert(QStringLiteral("ingestOrderLocal"), *ingestOrderLocal);
   if (relaySequence) m.insert(QStringLiteral("relaySequence"), *relaySequence);
   if (relayDbid) m.insert(QStringLiteral("relayDbid"), *relayDbid);

@@ -3,10 +3,13 @@
 #include <QVariantHash>
 #include <QVariantList>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stowbin/stowbin.h"
@@ -22,6 +25,27 @@ std::string utf8(const QString& s) {
   return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
+// How a value of an integer type is written: as a signed or an unsigned integer; none for any
+// other type.
+enum class IntegerKind { none, signedInteger, unsignedInteger };
+
+IntegerKind integerKindOf(int typeId) {
+  switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+      return IntegerKind::signedInteger;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+      return IntegerKind::unsignedInteger;
+    default:
+      return IntegerKind::none;
+  }
+}
+
 Json toJson(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return nullptr;
   if (v.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
@@ -29,19 +53,17 @@ Json toJson(const QVariant& v) {
     for (const auto& [k, e] : v.value<OrderedVariantMap>()) out[utf8(k)] = toJson(e);
     return out;
   }
+  switch (integerKindOf(v.metaType().id())) {
+    case IntegerKind::signedInteger:
+      return static_cast<std::int64_t>(v.toLongLong());
+    case IntegerKind::unsignedInteger:
+      return static_cast<std::uint64_t>(v.toULongLong());
+    case IntegerKind::none:
+      break;
+  }
   switch (v.metaType().id()) {
     case QMetaType::Bool:
       return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-      return static_cast<std::int64_t>(v.toLongLong());
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-      return static_cast<std::uint64_t>(v.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float: {
       const double d = v.toDouble();
@@ -68,6 +90,132 @@ Json toJson(const QVariant& v) {
     }
     default:
       throw RecordTypeError(std::string("JSON has no form for a value of type ") + v.typeName());
+  }
+}
+
+// The writer below gives nlohmann's compact bytes for the values a payload holds (texts,
+// integers, booleans, null, lists and maps of them) straight into one buffer; any other value
+// (a double, a type JSON has no form for) sends the whole value through nlohmann. Every message
+// is encoded once on its way out, and nlohmann's tree of it cost more than its cipher layer.
+
+// As nlohmann writes a text: its UTF-8 as it stands, the quote, the backslash and the control
+// characters escaped (these five by letter, the rest as lowercase \u00xx).
+void appendText(std::string& out, const QString& text) {
+  out.push_back('"');
+  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const auto count = static_cast<std::size_t>(text.size());
+  std::size_t plain = 0;
+  while (plain < count && units[plain] >= 0x20 && units[plain] < 0x7f && units[plain] != u'"' &&
+         units[plain] != u'\\') {
+    ++plain;
+  }
+  if (plain == count) {
+    const std::size_t at = out.size();
+    out.resize(at + count);
+    std::copy(units, units + count, out.begin() + static_cast<std::ptrdiff_t>(at));
+    out.push_back('"');
+    return;
+  }
+  // The characters written by letter after a backslash, and their letters.
+  static constexpr std::string_view kByLetter = "\"\\\b\f\n\r\t";
+  static constexpr std::string_view kLetters = "\"\\bfnrt";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : text.toUtf8()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (const std::size_t at = kByLetter.find(c); at != std::string_view::npos) {
+      out.push_back('\\');
+      out.push_back(kLetters[at]);
+    } else if (b < 0x20) {
+      out.append("\\u00");
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xf]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+// A key of printable ASCII without quote or backslash, as it stands; false for any other (left to
+// nlohmann, which would also merge two keys of the same UTF-8).
+bool appendKey(std::string& out, const QString& key) {
+  out.push_back('"');
+  for (const QChar c : key) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u >= 0x7f || u == u'"' || u == u'\\') return false;
+    out.push_back(static_cast<char>(u));
+  }
+  out.append("\":");
+  return true;
+}
+
+template <class Int>
+void appendInteger(std::string& out, Int value) {
+  std::array<char, 24> digits{};
+  const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+// False for a value this writer leaves to nlohmann; `out` is then of no use.
+bool appendPlain(std::string& out, const QVariant& v) {
+  if (!v.isValid() || v.isNull()) {
+    out.append("null");
+    return true;
+  }
+  const auto members = [&out](const auto& entries) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, value] : entries) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (!appendKey(out, key) || !appendPlain(out, value)) return false;
+    }
+    out.push_back('}');
+    return true;
+  };
+  const auto elements = [&out](const auto& list, const auto& appendElement) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& e : list) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (!appendElement(e)) return false;
+    }
+    out.push_back(']');
+    return true;
+  };
+  if (v.metaType() == QMetaType::fromType<OrderedVariantMap>()) {
+    return members(*static_cast<const OrderedVariantMap*>(v.constData()));
+  }
+  switch (integerKindOf(v.metaType().id())) {
+    case IntegerKind::signedInteger:
+      appendInteger(out, static_cast<std::int64_t>(v.toLongLong()));
+      return true;
+    case IntegerKind::unsignedInteger:
+      appendInteger(out, static_cast<std::uint64_t>(v.toULongLong()));
+      return true;
+    case IntegerKind::none:
+      break;
+  }
+  switch (v.metaType().id()) {
+    case QMetaType::Bool:
+      out.append(v.toBool() ? "true" : "false");
+      return true;
+    case QMetaType::QString:
+      appendText(out, *static_cast<const QString*>(v.constData()));
+      return true;
+    case QMetaType::QStringList:
+      return elements(*static_cast<const QStringList*>(v.constData()), [&out](const QString& e) {
+        appendText(out, e);
+        return true;
+      });
+    case QMetaType::QVariantList:
+      return elements(*static_cast<const QVariantList*>(v.constData()),
+                      [&out](const QVariant& e) { return appendPlain(out, e); });
+    case QMetaType::QVariantMap:
+      return members(static_cast<const QVariantMap*>(v.constData())->asKeyValueRange());
+    default:
+      return false;
   }
 }
 
@@ -209,6 +357,9 @@ QByteArray encode(const OrderedVariantMap& object) {
 }
 
 QByteArray encode(const QVariant& value) {
+  std::string out;
+  out.reserve(512);
+  if (appendPlain(out, value)) return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
   return QByteArray::fromStdString(toJson(value).dump());
 }
 

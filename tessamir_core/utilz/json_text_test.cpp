@@ -36,6 +36,44 @@ TEST(JsonText, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(jsontext::decodeObject(jsontext::encode(m)), toVariantMap(m));
 }
 
+// Values without a double are written directly; one double anywhere sends the whole value
+// through the general writer. Both must give the same bytes for the same value.
+TEST(JsonText, DirectAndGeneralWritersGiveTheSameBytes) {
+  const QString loneSurrogate(QChar(0xd800));
+  const QList<QVariant> values{
+      QVariant(),
+      QVariant(QString()),
+      QString(),
+      QStringLiteral("plain"),
+      QString::fromUtf8("q\"b\\/\b\f\n\r\t\x01\x1f\x7f é😀"),
+      loneSurrogate + QStringLiteral("x"),
+      true,
+      false,
+      QVariant::fromValue(std::numeric_limits<qint64>::min()),
+      QVariant::fromValue(std::numeric_limits<quint64>::max()),
+      QVariant::fromValue(static_cast<short>(-7)),
+      QVariant::fromValue(static_cast<ushort>(7)),
+      QVariant::fromValue(std::numeric_limits<uint>::max()),
+      QVariant::fromValue(-42L),
+      QStringList{QStringLiteral("a"), QStringLiteral("\"")},
+      QStringList{},
+      QVariantList{},
+      QVariantMap{},
+      QVariant::fromValue(OrderedVariantMap{}),
+      QVariantMap{{QStringLiteral("b"), 1}, {QStringLiteral("a"), QVariantList{QVariant(), 2}}},
+      QVariantMap{{QString::fromUtf8("é"), 1}, {loneSurrogate, 2}, {QStringLiteral("\""), 3}},
+      QVariant::fromValue(OrderedVariantMap{
+          {QStringLiteral("z"), QVariant::fromValue(OrderedVariantMap{{QStringLiteral("y"), 1}})},
+          {QStringLiteral("a"), QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}}}}),
+  };
+  for (const QVariant& value : values) {
+    SCOPED_TRACE(jsontext::encode(value).toStdString());
+    const QByteArray direct = jsontext::encode(QVariantList{value});
+    const QByteArray general = jsontext::encode(QVariantList{value, 0.5});
+    EXPECT_EQ(general, direct.chopped(1) + ",0.5]");
+  }
+}
+
 TEST(JsonText, RefusesValuesJsonCannotHold) {
   EXPECT_THROW(jsontext::encode(OrderedVariantMap{{"n", std::nan("")}}), stowbin::ArgumentError);
   EXPECT_THROW(jsontext::encode(OrderedVariantMap{{"b", QByteArray("x")}}), RecordTypeError);

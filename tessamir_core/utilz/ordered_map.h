@@ -26,27 +26,33 @@ class OrderedMap {
 
   // A key already present keeps its place and takes the new value.
   void insert(const QString& key, V value) {
-    const auto it = _index.constFind(key);
-    if (it != _index.constEnd()) {
-      _entries[*it].second = std::move(value);
+    const qsizetype at = _indexOf(key);
+    if (at >= 0) {
+      _entries[at].second = std::move(value);
       return;
     }
-    _index.insert(key, _entries.size());
+    if (!_index.isEmpty()) {
+      _index.insert(key, _entries.size());
+    } else if (_entries.size() == kLinearLimit) {
+      _index.reserve(kLinearLimit * 2);
+      for (qsizetype i = 0; i < _entries.size(); ++i) _index.insert(_entries[i].first, i);
+      _index.insert(key, _entries.size());
+    }
     _entries.append(Entry(key, std::move(value)));
   }
 
   const V* find(const QString& key) const {
-    const auto it = _index.constFind(key);
-    return it == _index.constEnd() ? nullptr : &_entries[*it].second;
+    const qsizetype at = _indexOf(key);
+    return at < 0 ? nullptr : &_entries[at].second;
   }
   // The value in place, when this map alone holds its entries (a copy shares them until either
   // changes); else null. For wiping a secret without touching another holder's copy.
   V* findIfSole(const QString& key) {
     if (!_entries.isDetached()) return nullptr;
-    const auto it = _index.constFind(key);
-    return it == _index.constEnd() ? nullptr : &_entries[*it].second;
+    const qsizetype at = _indexOf(key);
+    return at < 0 ? nullptr : &_entries[at].second;
   }
-  [[nodiscard]] bool contains(const QString& key) const { return _index.contains(key); }
+  [[nodiscard]] bool contains(const QString& key) const { return _indexOf(key) >= 0; }
   V value(const QString& key, const V& defaultValue = V()) const {
     const V* v = find(key);
     return v ? *v : defaultValue;
@@ -69,8 +75,23 @@ class OrderedMap {
   bool operator!=(const OrderedMap& other) const { return !(*this == other); }
 
  private:
+  // Up to this many entries a key is found by a scan: most maps here are a payload's dozen keys,
+  // and a hash index costs more to build and copy than it saves on them.
+  static constexpr qsizetype kLinearLimit = 16;
+
+  qsizetype _indexOf(const QString& key) const {
+    if (_index.isEmpty()) {
+      for (qsizetype i = 0; i < _entries.size(); ++i) {
+        if (_entries[i].first == key) return i;
+      }
+      return -1;
+    }
+    const auto it = _index.constFind(key);
+    return it == _index.constEnd() ? -1 : *it;
+  }
+
   QList<Entry> _entries;
-  QHash<QString, qsizetype> _index;
+  QHash<QString, qsizetype> _index;  // empty while the map holds at most kLinearLimit entries
 };
 
 using OrderedVariantMap = OrderedMap<QVariant>;

@@ -1,8 +1,18 @@
 #include "tessamir_core/utilz/peer_text.h"
 
+#include <algorithm>
+
 namespace tzm {
 
 QString peerTextForLog(const QString& text, qsizetype maxLength) {
+  // Most texts (ids, hosts, plain names) are printable ASCII within the length: they stand as
+  // they are, without a copy.
+  if (!text.isEmpty() && text.size() <= maxLength &&
+      std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('\\');
+      })) {
+    return text;
+  }
   QString out;
   const qsizetype kept = std::min(text.size(), maxLength);
   out.reserve(kept + 8);

@@ -19,6 +19,8 @@ TEST(PeerTextForLog, EscapesWhatCouldForgeOrHideLinesAndCutsLongText) {
       {QString::fromUtf8("rtl\u202Eevil\u2028x"), QStringLiteral("rtl\\u202eevil\\u2028x")},
       {QString::fromUtf8("Zoë 👋"), QString::fromUtf8("Zoë 👋")},
       {QString(100, QLatin1Char('x')), QString(80, QLatin1Char('x')) + QChar(0x2026)},
+      {QString(80, QLatin1Char('x')), QString(80, QLatin1Char('x'))},
+      {QStringLiteral("del\x7f~"), QStringLiteral("del\\u007f~")},
   };
   for (const Case& c : cases) EXPECT_EQ(peerTextForLog(c.in), c.out) << c.in.toStdString();
   EXPECT_EQ(peerTextForLog(QStringLiteral("abcdef"), 3), QStringLiteral("abc") + QChar(0x2026));

@@ -44,38 +44,103 @@ const QString& ProcBgMsg::_checkpointCounters(const RatchetState& state) {
   return cached.text;
 }
 
+namespace {
+
+// The associated data's keys in their order, with null values (and its map form): a message
+// only sets the values.
+struct AssociatedTemplate {
+  OrderedVariantMap ordered;
+  QVariantMap plain;
+};
+
+const AssociatedTemplate& associatedTemplate() {
+  static const AssociatedTemplate made = [] {
+    AssociatedTemplate t;
+    for (const char* key : {ccc_keys::adVersion, ccc_keys::adChannelUuid, ccc_keys::adCombo,
+                            ccc_keys::adIterations, ccc_keys::adMessageSequence,
+                            ccc_keys::adDirection, ccc_keys::adKdfFunction,
+                            ccc_keys::adKdfFunctionValue}) {
+      t.ordered.insert(QString::fromLatin1(key), QVariant());
+    }
+    t.plain = toVariantMap(t.ordered);
+    return t;
+  }();
+  return made;
+}
+
+// Keys made once rather than converted from their literals at every message.
+struct ContextKeys {
+  QString adVersion = QString::fromLatin1(ccc_keys::adVersion);
+  QString adChannelUuid = QString::fromLatin1(ccc_keys::adChannelUuid);
+  QString adCombo = QString::fromLatin1(ccc_keys::adCombo);
+  QString adIterations = QString::fromLatin1(ccc_keys::adIterations);
+  QString adMessageSequence = QString::fromLatin1(ccc_keys::adMessageSequence);
+  QString adDirection = QString::fromLatin1(ccc_keys::adDirection);
+  QString adKdfFunction = QString::fromLatin1(ccc_keys::adKdfFunction);
+  QString adKdfFunctionValue = QString::fromLatin1(ccc_keys::adKdfFunctionValue);
+  QString scheduleVersion = QString::fromLatin1(ccc_keys::scheduleVersion);
+  QString kdfFunction = QString::fromLatin1(ccc_keys::kdfFunction);
+  QString kdfFunctionValue = QString::fromLatin1(ccc_keys::kdfFunctionValue);
+  QString effectiveSequence = QString::fromLatin1(ccc_keys::effectiveSequence);
+  QString rootKey = QString::fromLatin1(ccc_keys::rootKey);
+  QString associatedData = QString::fromLatin1(ccc_keys::associatedData);
+  QString version = QString::fromLatin1(ccc_keys::ratchetVersion);
+  QString out = QStringLiteral("out");
+  QString in = QStringLiteral("in");
+};
+
+const ContextKeys& contextKeys() {
+  static const ContextKeys keys;
+  return keys;
+}
+
+}  // namespace
+
 CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCData& ccc,
                                     const QString& channelUuid, qint64 counter, bool outgoing,
                                     const QByteArray& messageKey) {
+  const ContextKeys& k = contextKeys();
   const CccKdfFunction hash = CccKeySchedule::kdfFunctionOf(ccc);
   const QString hashName = cccKdfFunctionName(hash);
   const int hashValue = cccKdfFunctionValue(hash);
-  const QString version = QString::fromLatin1(ccc_keys::ratchetVersion);
 
-  OrderedVariantMap associated;
-  associated.insert(ccc_keys::adVersion, version);
-  associated.insert(ccc_keys::adChannelUuid, channelUuid);
-  associated.insert(ccc_keys::adCombo, ccc.combo);
-  associated.insert(ccc_keys::adIterations, ccc.iterrations);
-  associated.insert(ccc_keys::adMessageSequence, counter);
-  associated.insert(ccc_keys::adDirection, outgoing ? QStringLiteral("out") : QStringLiteral("in"));
-  associated.insert(ccc_keys::adKdfFunction, hashName);
-  associated.insert(ccc_keys::adKdfFunctionValue, hashValue);
+  // Both forms of the associated data from one template: setting a value keeps its place.
+  const AssociatedTemplate& adTemplate = associatedTemplate();
+  OrderedVariantMap associated = adTemplate.ordered;
+  QVariantMap plainAssociated = adTemplate.plain;
+  const auto setAssociated = [&](const QString& key, const QVariant& value) {
+    associated.insert(key, value);
+    plainAssociated.insert(key, value);
+  };
+  setAssociated(k.adVersion, k.version);
+  setAssociated(k.adChannelUuid, channelUuid);
+  setAssociated(k.adCombo, ccc.combo);
+  setAssociated(k.adIterations, ccc.iterrations);
+  setAssociated(k.adMessageSequence, counter);
+  setAssociated(k.adDirection, outgoing ? k.out : k.in);
+  setAssociated(k.adKdfFunction, hashName);
+  setAssociated(k.adKdfFunctionValue, hashValue);
 
-  // The map form starts from the profile's, converted once, rather than from these params.
+  // The map form starts from the profile's, converted once, rather than from these params; the
+  // profile's template already holds the keys set below, in this order.
+  const bool templated = !profile.ratchetParams.isEmpty();
   const QString rootKey = CccKeySchedule::_toBase64UrlNoPad(messageKey);
-  CryptoContext context{channelUuid, counter, outgoing, profile.cipherSequence, profile.params,
-                        profile.plainParams};
+  CryptoContext context{channelUuid,
+                        counter,
+                        outgoing,
+                        profile.cipherSequence,
+                        templated ? profile.ratchetParams : profile.params,
+                        templated ? profile.ratchetPlainParams : profile.plainParams};
   const auto add = [&context](const QString& key, const QVariant& value, const QVariant& plain) {
     context.cipherParams.insert(key, value);
     context.plainCipherParams.insert(key, plain);
   };
-  add(ccc_keys::scheduleVersion, version, version);
-  add(ccc_keys::kdfFunction, hashName, hashName);
-  add(ccc_keys::kdfFunctionValue, hashValue, hashValue);
-  add(ccc_keys::effectiveSequence, counter, counter);
-  add(ccc_keys::rootKey, rootKey, rootKey);
-  add(ccc_keys::associatedData, QVariant::fromValue(associated), toVariantMap(associated));
+  add(k.scheduleVersion, k.version, k.version);
+  add(k.kdfFunction, hashName, hashName);
+  add(k.kdfFunctionValue, hashValue, hashValue);
+  add(k.effectiveSequence, counter, counter);
+  add(k.rootKey, rootKey, rootKey);
+  add(k.associatedData, QVariant::fromValue(associated), plainAssociated);
   return context;
 }
 
@@ -191,10 +256,10 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
       QStringLiteral("[PMSG][DIAG] _buildCryptoContext ratchet state:  %1  [channel=%2 sender=%3]")
           .arg(state ? QStringLiteral("found — lastRecv=%1 lastSent=%2 checkpoints=%3 "
                                       "lastAsymRatchet=%4")
-                           .arg(state->lastReceivedCounter)
-                           .arg(state->lastSentCounter)
-                           .arg(state->checkpoints.size())
-                           .arg(state->lastAsymmetricRatchetCounter)
+                           .arg(QString::number(state->lastReceivedCounter),
+                                QString::number(state->lastSentCounter),
+                                QString::number(state->checkpoints.size()),
+                                QString::number(state->lastAsymmetricRatchetCounter))
                      : QStringLiteral("NOT FOUND (lazy-init)"),
                channel, senderText));
   bool stateIsNew = false;
@@ -238,14 +303,13 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
   if (isOutgoing) {
     Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND  channel=%1  "
                                       "lastSentCounter=%2  lastRecvCounter=%3  checkpoints=%4")
-                           .arg(channel)
-                           .arg(state->lastSentCounter)
-                           .arg(state->lastReceivedCounter)
-                           .arg(state->checkpoints.size()));
+                           .arg(channel, QString::number(state->lastSentCounter),
+                                QString::number(state->lastReceivedCounter),
+                                QString::number(state->checkpoints.size())));
     advance = co_await RatchetEngine::advanceSending(ccc, state);
     Zlog::log()->debug(
-        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=%1")
-            .arg(advance.counter));
+        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=") +
+        QString::number(advance.counter));
   } else {
     const qint64 n = senderCounter;
     if (n < 1) {
@@ -287,8 +351,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     } else {
       advance = co_await RatchetEngine::advanceReceiving(ccc, n, state);
       Zlog::log()->debug(
-          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=%1")
-              .arg(advance.counter));
+          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=") +
+          QString::number(advance.counter));
     }
   }
 

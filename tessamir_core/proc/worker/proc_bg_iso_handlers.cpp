@@ -212,10 +212,10 @@ QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
   _send(SendMsgResult::fromAck(*ack, cmd.id));
   Zlog::log()->trace(
       QStringLiteral("[PBGi] Completed SendMsgCmd id=%1, success=%2, localSerial=%3, queued=%4")
-          .arg(cmd.id)
-          .arg(ack->success ? QStringLiteral("true") : QStringLiteral("false"))
-          .arg(ack->localSerial ? QString::number(*ack->localSerial) : QStringLiteral("null"))
-          .arg(ack->queued ? QStringLiteral("true") : QStringLiteral("false")));
+          .arg(QString::number(cmd.id),
+               ack->success ? QStringLiteral("true") : QStringLiteral("false"),
+               ack->localSerial ? QString::number(*ack->localSerial) : QStringLiteral("null"),
+               ack->queued ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd cmd) {
