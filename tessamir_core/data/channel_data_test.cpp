@@ -264,8 +264,8 @@ TEST(ChannelData, GoldenBodyByteForByte) {
   EXPECT_EQ((*back->shareInvites)[0]->shareType, ShareType::singlePerson);
   EXPECT_TRUE(box.sealing->plainOwners(ChannelData::kTypeId).isEmpty());
 
-  // Written: byte for byte but for the two sealed texts, fresh nonces each time, which open
-  // where they belong.
+  // Written: byte for byte but for the two sealed texts, which open where they belong; the invite
+  // code is sealed with a fresh nonce at each write (the uuid keeps its sealed form, see below).
   const test::Bytes written = box.stored(*c);
   const QList<QByteArray> sealed = sealedTexts(written);
   ASSERT_EQ(sealed.size(), 2);
