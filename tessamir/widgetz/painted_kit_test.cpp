@@ -13,6 +13,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextDocument>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -126,47 +127,59 @@ TEST_F(PaintedKitTest, CardShadowMatchesQtsDropShadow) {
   }
 }
 
+// A plain label and a cached one side by side in one window, given the same changes; both halves
+// of one grab of the window are compared (the labels paint as part of their window).
+struct LabelsSideBySide {
+  explicit LabelsSideBySide(int width) : width(width) {
+    window.resize(2 * width + 20, 120);
+    for (QLabel* label : labels()) {
+      label->setTextFormat(Qt::RichText);
+      label->setWordWrap(true);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    }
+    plain->setGeometry(0, 0, width, 120);
+    cached->setGeometry(width + 20, 0, width, 120);
+    window.show();
+  }
+  std::array<QLabel*, 2> labels() const { return {plain, cached}; }
+  void both(const std::function<void(QLabel*)>& change) const {
+    for (QLabel* label : labels()) change(label);
+  }
+  void same(const char* step) {
+    const QImage shot = window.grab().toImage();
+    EXPECT_LE(worstDifference(shot.copy(0, 0, width, 120), shot.copy(width + 20, 0, width, 120)), 8)
+        << step;
+  }
+
+  int width;
+  QWidget window;
+  QLabel* plain = new QLabel(&window);
+  CachedRichLabel* cached = new CachedRichLabel(&window);
+};
+
 TEST_F(PaintedKitTest, CachedRichLabelLooksAsAPlainLabelThroughEveryChange) {
   testui::QtMessagesSeen recursive(QStringLiteral("Recursive repaint"));
-  QWidget window;
-  window.resize(440, 120);
-  auto* plain = new QLabel(&window);
-  auto* cached = new CachedRichLabel(&window);
-  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) {
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-  }
-  plain->setGeometry(0, 0, 200, 120);
-  cached->setGeometry(220, 0, 200, 120);
-  window.show();
-  // Both halves of one grab of the window: the labels paint as part of their window.
-  auto same = [&](const char* step) {
-    const QImage shot = window.grab().toImage();
-    EXPECT_LE(worstDifference(shot.copy(0, 0, 200, 120), shot.copy(220, 0, 200, 120)), 8) << step;
-  };
-  auto both = [&](const std::function<void(QLabel*)>& change) {
-    change(plain);
-    change(cached);
-  };
-  both([](QLabel* l) { l->setText(QStringLiteral("one <a href=\"0\">link</a> and more words")); });
-  same("first text");
-  both([](QLabel* l) { l->setText(QStringLiteral("another text, longer, wrapping twice or so")); });
-  same("text changed");
-  both([](QLabel* l) { l->setSelection(0, 7); });
-  same("selection");
-  both([](QLabel* l) {
+  LabelsSideBySide pair(200);
+  pair.both(
+      [](QLabel* l) { l->setText(QStringLiteral("one <a href=\"0\">link</a> and more words")); });
+  pair.same("first text");
+  pair.both(
+      [](QLabel* l) { l->setText(QStringLiteral("another text, longer, wrapping twice or so")); });
+  pair.same("text changed");
+  pair.both([](QLabel* l) { l->setSelection(0, 7); });
+  pair.same("selection");
+  pair.both([](QLabel* l) {
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, Qt::red);
     l->setPalette(pal);
   });
-  same("palette");
-  both([](QLabel* l) { l->resize(150, 120); });
-  same("resized");
+  pair.same("palette");
+  pair.both([](QLabel* l) { l->resize(150, 120); });
+  pair.same("resized");
   // Twice more with nothing changed: drawn from the picture made after the first of them.
-  same("resized, from the picture");
+  pair.same("resized, from the picture");
   testui::VirtualTime::deliverPostedEvents();
-  same("resized, from the picture");
+  pair.same("resized, from the picture");
   EXPECT_TRUE(recursive.seen().isEmpty()) << recursive.seen().first().toStdString();
 }
 
@@ -178,52 +191,37 @@ TEST_F(PaintedKitTest, CachedRichLabelDrawsTheOwnersDocumentUntilItsOwnIsNeeded)
   const QString html = QStringLiteral(
       "<span style=\"white-space: pre-wrap;\">tea at five \U0001F375 then a walk, "
       "<a href=\"0\" style=\"color: #3355cc;\">the park</a> \U0001F333 if dry</span>");
-  QWidget window;
-  window.resize(440, 120);
-  auto* plain = new QLabel(&window);
-  auto* cached = new CachedRichLabel(&window);
-  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) {
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    label->setText(html);
-  }
+  LabelsSideBySide pair(160);
+  pair.both([&](QLabel* l) { l->setText(html); });
   auto document = std::make_unique<QTextDocument>();
-  document->setDefaultFont(cached->font());
+  document->setDefaultFont(pair.cached->font());
   document->setDocumentMargin(0);
   QTextOption option = document->defaultTextOption();
   option.setWrapMode(QTextOption::WordWrap);
   document->setDefaultTextOption(option);
   document->setHtml(html);
   document->setTextWidth(160);
-  cached->setDisplayDocument(document.get());
-  plain->setGeometry(0, 0, 160, 120);
-  cached->setGeometry(220, 0, 160, 120);
-  window.show();
-  auto same = [&](const char* step) {
-    const QImage shot = window.grab().toImage();
-    EXPECT_LE(worstDifference(shot.copy(0, 0, 160, 120), shot.copy(220, 0, 160, 120)), 8) << step;
-  };
+  pair.cached->setDisplayDocument(document.get());
   auto ownText = [&] {
-    const auto* own = cached->findChild<QTextDocument*>();
+    const auto* own = pair.cached->findChild<QTextDocument*>();
     return own ? own->toPlainText() : QString();
   };
-  same("from the document");
+  pair.same("from the document");
   testui::VirtualTime::deliverPostedEvents();
-  same("from the picture");
+  pair.same("from the picture");
   EXPECT_TRUE(ownText().isEmpty()) << "the label laid its own document out";
 
-  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) label->setSelection(0, 7);
-  same("selection, by the label's own");
+  pair.both([](QLabel* l) { l->setSelection(0, 7); });
+  pair.same("selection, by the label's own");
   EXPECT_FALSE(ownText().isEmpty());
-  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) label->setSelection(0, 0);
-  same("selection gone");
+  pair.both([](QLabel* l) { l->setSelection(0, 0); });
+  pair.same("selection gone");
 
-  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) label->resize(120, 120);
-  same("a width the document is not laid out at");
+  pair.both([](QLabel* l) { l->resize(120, 120); });
+  pair.same("a width the document is not laid out at");
   document.reset();
-  for (QLabel* label : {plain, static_cast<QLabel*>(cached)}) label->resize(160, 120);
-  same("document gone");
+  pair.both([](QLabel* l) { l->resize(160, 120); });
+  pair.same("document gone");
 }
 
 // Two-line entries (a relay's name, then its host and port) show both lines whole: in the closed
