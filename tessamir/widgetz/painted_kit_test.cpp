@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -222,6 +224,45 @@ TEST_F(PaintedKitTest, CachedRichLabelDrawsTheOwnersDocumentUntilItsOwnIsNeeded)
   document.reset();
   pair.both([](QLabel* l) { l->resize(160, 120); });
   pair.same("document gone");
+}
+
+// The two layouts a bubble hands over look as the label's own would: a short text unwrapped
+// (laid out at its natural width, the label a pixel wider), and a right-to-left one wrapped.
+TEST_F(PaintedKitTest, CachedRichLabelDrawsUnwrappedAndRightToLeftDocumentsAsItsOwn) {
+  struct Case {
+    const char* name;
+    QString html;
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {"short, unwrapped", QStringLiteral("hi there \U0001F600"), false},
+      {"right to left, wrapped",
+       QString::fromUtf8("שלום עולם, זה טקסט ארוך שנשבר לשורות אחדות ") +
+           QStringLiteral("\U0001F333"),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTextDocument document;
+    document.setDefaultFont(QApplication::font());
+    document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(option);
+    document.setHtml(c.html);
+    const int width = c.wrapped ? 160 : static_cast<int>(std::ceil(document.idealWidth())) + 1;
+    if (c.wrapped) document.setTextWidth(width);
+    LabelsSideBySide pair(width);
+    pair.both([&](QLabel* l) {
+      l->setFont(QApplication::font());
+      l->setText(c.html);
+    });
+    pair.cached->setDisplayDocument(&document);
+    pair.same("from the document");
+    EXPECT_FALSE(pair.cached->findChild<QTextDocument*>() &&
+                 !pair.cached->findChild<QTextDocument*>()->isEmpty())
+        << "the label laid its own document out";
+  }
 }
 
 // Two-line entries (a relay's name, then its host and port) show both lines whole: in the closed
