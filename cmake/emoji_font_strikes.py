@@ -28,6 +28,7 @@ def _scaled(value, scale):
 
 
 def _shrink(job):
+    """The picture at `scale`, and its size."""
     png, scale = job
     image = Image.open(io.BytesIO(png)).convert("RGBA")
     size = (max(1, _scaled(image.width, scale)), max(1, _scaled(image.height, scale)))
@@ -39,7 +40,7 @@ def _shrink(job):
         out = io.BytesIO()
         picture.save(out, "PNG", optimize=True)
         encodings.append(out.getvalue())
-    return min(encodings, key=len)
+    return min(encodings, key=len), small.size
 
 
 def _strike(base_strike, base_data, scale, pool):
@@ -53,11 +54,10 @@ def _strike(base_strike, base_data, scale, pool):
     names = list(base_data.keys())
     pictures = pool.map(_shrink, [(base_data[n].imageData, scale) for n in names], chunksize=64)
     data = {}
-    for name, png in zip(names, pictures):
+    for name, (png, (width, height)) in zip(names, pictures):
         source = base_data[name]
         metrics = SmallGlyphMetrics()
-        image = Image.open(io.BytesIO(png))
-        metrics.width, metrics.height = image.width, image.height
+        metrics.width, metrics.height = width, height
         metrics.BearingX = _scaled(source.metrics.BearingX, scale)
         metrics.BearingY = _scaled(source.metrics.BearingY, scale)
         metrics.Advance = _scaled(source.metrics.Advance, scale)
@@ -79,7 +79,8 @@ def _rename(font, family):
 
 
 def main(source, target, family, heights):
-    font = TTFont(source)
+    # The source's own timestamp, so that a build makes the same bytes every time.
+    font = TTFont(source, recalcTimestamp=False)
     cblc, cbdt = font["CBLC"], font["CBDT"]
     if len(cblc.strikes) != 1:
         sys.exit("expected one bitmap strike in " + source)

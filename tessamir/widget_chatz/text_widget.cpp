@@ -71,6 +71,8 @@ TextWidget::TextWidget(std::shared_ptr<MsgDataUI> message, std::shared_ptr<Chann
 
 TextWidget::~TextWidget() = default;
 
+QLabel* TextWidget::textView() const { return _text; }
+
 void TextWidget::refresh() {
   _refreshing = true;
   const TzmTheme& theme = KitTheme::current();
@@ -115,7 +117,7 @@ void TextWidget::refresh() {
   option.setWrapMode(QTextOption::WordWrap);
   _measure->setDefaultTextOption(option);
   _measure->setHtml(html);
-  static_cast<CachedRichLabel*>(_text)->setDisplayDocument(_measure.get());
+  _text->setDisplayDocument(_measure.get());
   _idealTextWidth.reset();
   _layout.reset();
   _refreshing = false;

@@ -14,6 +14,7 @@ class QTextDocument;
 
 namespace tzm {
 
+class CachedRichLabel;
 class ChannelStateUI;
 class MsgDataUI;
 class ReactionBarW;
@@ -37,7 +38,7 @@ class TextWidget : public QWidget {
   // Takes the message's text and the theme's colours again.
   void refresh();
 
-  QLabel* textView() const { return _text; }
+  QLabel* textView() const;
   ReactionBarW* reactionBar() const { return _bar; }
   // The bubble's area in this widget.
   QRect bubbleRect() const { return _bubble; }
@@ -63,7 +64,7 @@ class TextWidget : public QWidget {
 
   std::shared_ptr<MsgDataUI> _message;
   std::shared_ptr<ChannelStateUI> _channel;
-  QLabel* _text;
+  CachedRichLabel* _text;
   ReactionBarW* _bar;
   QRect _bubble;
   // Each layout of the text is a whole document layout (colour emoji are decoded to be
