@@ -114,11 +114,11 @@ ChannelCccProfile ChannelCccProfile::fromCccData(const std::optional<CCCData>& c
 
   namespace k = ccc_profile_keys;
   OrderedVariantMap& p = profile.params;
-  p.insert(QStringLiteral("argon2_memory"), static_cast<int>(ccc_iso::defaultArgon2Memory));
-  p.insert(QStringLiteral("argon2_parallelism"),
+  p.insert(ccc_iso::argon2MemoryParam, static_cast<int>(ccc_iso::defaultArgon2Memory));
+  p.insert(ccc_iso::argon2ParallelismParam,
            static_cast<int>(ccc_iso::defaultArgon2Parallelism));
-  p.insert(QStringLiteral("argon2_iterations"), static_cast<int>(ccc_iso::defaultArgon2Iterations));
-  p.insert(QStringLiteral("argon2_hash_length"),
+  p.insert(ccc_iso::argon2IterationsParam, static_cast<int>(ccc_iso::defaultArgon2Iterations));
+  p.insert(ccc_iso::argon2HashLengthParam,
            static_cast<int>(ccc_iso::defaultArgon2HashLength));
   p.insert(QStringLiteral("aes_key_size"), 256);
   p.insert(QStringLiteral("aes_nonce_size"), 12);
@@ -143,7 +143,12 @@ ChannelCccProfile ChannelCccProfile::fromCccData(const std::optional<CCCData>& c
                           ccc_keys::rootKey, ccc_keys::associatedData}) {
     profile.ratchetParams.insert(QString::fromLatin1(key), QVariant());
   }
-  profile.ratchetPlainParams = toVariantMap(profile.ratchetParams);
+  for (const char* key : ccc_iso::chainParamKeys) {
+    const QString name = QString::fromLatin1(key);
+    if (profile.ratchetParams.contains(name)) {
+      profile.ratchetChainParams.insert(name, profile.ratchetParams.value(name));
+    }
+  }
   return profile;
 }
 

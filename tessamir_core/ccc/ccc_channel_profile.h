@@ -67,10 +67,11 @@ class ChannelCccProfile {
   // The same params in the map form the cipher chain takes, converted once for every message.
   QVariantMap plainParams;
   // params followed by the keys a ratchet message's context adds, in the order it adds them, with
-  // null values (and its map form): each message only sets values, so no copy rebuilds an index
-  // or grows a map.
+  // null values: each message only sets values, so no copy rebuilds an index or grows a list.
   OrderedVariantMap ratchetParams;
-  QVariantMap ratchetPlainParams;
+  // Of ratchetParams, only what the cipher chain reads (ccc_iso::chainParamKeys), in its map
+  // form: a message copies a few entries instead of all of them.
+  QVariantMap ratchetChainParams;
 
   // Without a record: combo 0 (no layer), one pass, sha256, mode auto, padding 32, block 256.
   // Combos outside 0..9 take the five-cipher route; iterations are clamped to 1..16. Throws

@@ -740,10 +740,10 @@ QByteArray _executeBlake2b(QByteArray data, bool encrypt) {
 }
 
 QByteArray _executeArgon2id(const QByteArray& data, const QVariantMap& params) {
-  const qint64 memory = intParam(params, "argon2_memory", defaultArgon2Memory);
-  const qint64 parallelism = intParam(params, "argon2_parallelism", defaultArgon2Parallelism);
-  const qint64 iterations = intParam(params, "argon2_iterations", defaultArgon2Iterations);
-  const qint64 hashLength = intParam(params, "argon2_hash_length", defaultArgon2HashLength);
+  const qint64 memory = intParam(params, argon2MemoryParam, defaultArgon2Memory);
+  const qint64 parallelism = intParam(params, argon2ParallelismParam, defaultArgon2Parallelism);
+  const qint64 iterations = intParam(params, argon2IterationsParam, defaultArgon2Iterations);
+  const qint64 hashLength = intParam(params, argon2HashLengthParam, defaultArgon2HashLength);
   const std::pair<qint64, qint64> settings[] = {{memory, ccc_bounds::maxArgon2MemoryKiB},
                                                 {parallelism, ccc_bounds::maxArgon2Parallelism},
                                                 {iterations, ccc_bounds::maxArgon2Iterations},

@@ -40,6 +40,14 @@ inline constexpr char rootKeyParam[] = "phase1_root_key_b64";
 inline constexpr char associatedDataParam[] = "phase1_associated_data";
 inline constexpr char minPaddingParam[] = "ccc_min_padding_bytes";
 inline constexpr char blockSizeParam[] = "ccc_block_size";
+inline constexpr char argon2MemoryParam[] = "argon2_memory";
+inline constexpr char argon2ParallelismParam[] = "argon2_parallelism";
+inline constexpr char argon2IterationsParam[] = "argon2_iterations";
+inline constexpr char argon2HashLengthParam[] = "argon2_hash_length";
+// All of them: the chain looks at no other key, so a caller may hand it just these.
+inline constexpr const char* chainParamKeys[] = {
+    rootKeyParam,      associatedDataParam,    minPaddingParam,       blockSizeParam,
+    argon2MemoryParam, argon2ParallelismParam, argon2IterationsParam, argon2HashLengthParam};
 
 inline constexpr qint64 defaultMinPadding = 32;
 inline constexpr qint64 defaultBlockSize = 256;

@@ -21,8 +21,9 @@ struct CryptoContext {
   bool isUrgent = false;       // the person's own outgoing messages: most urgent priority
   QList<int> cipherSequence;
   OrderedVariantMap cipherParams;  // the profile's params plus this message's key material
-  // cipherParams in the cipher chain's map form, when built beside them (empty: converted on
-  // use). It holds the same key text.
+  // What the cipher chain reads of cipherParams (at least ccc_iso::chainParamKeys), in its map
+  // form, when built beside them (empty: all of cipherParams converted on use). It holds the
+  // same key text.
   QVariantMap plainCipherParams;
 
   // Zeroes the key text in cipherParams when this context holds the last copy of it.

@@ -121,8 +121,8 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   setAssociated(k.adKdfFunction, hashName);
   setAssociated(k.adKdfFunctionValue, hashValue);
 
-  // The map form starts from the profile's, converted once, rather than from these params; the
-  // profile's template already holds the keys set below, in this order.
+  // The profile's template already holds the keys set below, in this order. The chain's map
+  // form starts from the few params the chain reads, converted once in the profile.
   const bool templated = !profile.ratchetParams.isEmpty();
   const QString rootKey = CccKeySchedule::_toBase64UrlNoPad(messageKey);
   CryptoContext context{channelUuid,
@@ -130,17 +130,16 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
                         outgoing,
                         profile.cipherSequence,
                         templated ? profile.ratchetParams : profile.params,
-                        templated ? profile.ratchetPlainParams : profile.plainParams};
-  const auto add = [&context](const QString& key, const QVariant& value, const QVariant& plain) {
-    context.cipherParams.insert(key, value);
-    context.plainCipherParams.insert(key, plain);
-  };
-  add(k.scheduleVersion, k.version, k.version);
-  add(k.kdfFunction, hashName, hashName);
-  add(k.kdfFunctionValue, hashValue, hashValue);
-  add(k.effectiveSequence, counter, counter);
-  add(k.rootKey, rootKey, rootKey);
-  add(k.associatedData, QVariant::fromValue(associated), plainAssociated);
+                        templated ? profile.ratchetChainParams : profile.plainParams};
+  OrderedVariantMap& params = context.cipherParams;
+  params.insert(k.scheduleVersion, k.version);
+  params.insert(k.kdfFunction, hashName);
+  params.insert(k.kdfFunctionValue, hashValue);
+  params.insert(k.effectiveSequence, counter);
+  params.insert(k.rootKey, rootKey);
+  params.insert(k.associatedData, QVariant::fromValue(associated));
+  context.plainCipherParams.insert(k.rootKey, rootKey);
+  context.plainCipherParams.insert(k.associatedData, plainAssociated);
   return context;
 }
 

@@ -97,7 +97,20 @@ TEST_F(PipelineCryptoTest, TheChainsFormMatchesTheParamsAndTheLastHolderZeroesTh
   Member alice;
   ASSERT_NO_FATAL_FAILURE(alice.start());
   CryptoContextResult step = run(alice.pipe->_buildCryptoContext(alice.channel->dbid, true));
-  EXPECT_EQ(step.context.plainCipherParams, toVariantMap(step.context.cipherParams));
+  {
+    // The chain's form holds what the chain reads, as the params hold it.
+    const QVariantMap all = toVariantMap(step.context.cipherParams);
+    for (const char* key : ccc_iso::chainParamKeys) {
+      EXPECT_EQ(step.context.plainCipherParams.value(key), all.value(key)) << key;
+    }
+    // Sealed under the chain's form, the message opens under all the params.
+    const QByteArray sealed = run(alice.pipe->crypto()->encrypt(
+        textPayload(alice, QStringLiteral("either form")), step.context));
+    CryptoContext wholeParams = step.context;
+    wholeParams.plainCipherParams = {};
+    const QVariantMap opened = run(alice.pipe->crypto()->decrypt(sealed, wholeParams));
+    EXPECT_EQ(MsgData::fromMap(opened).content, QStringLiteral("either form"));
+  }
 
   // The map form holds the key text too: it must not keep the last holder from zeroing it.
   const QString rootKey = QString::fromLatin1(ccc_iso::rootKeyParam);
