@@ -3,7 +3,10 @@
 // fixed counter-0 key of the ratchet-sync messages.
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <map>
+#include <numeric>
 #include <string>
 
 #include "tessamir_core/ccc/ccc_key_schedule.h"
@@ -46,11 +49,11 @@ const QString& ProcBgMsg::_checkpointCounters(const RatchetState& state) {
 
 namespace {
 
-// The associated data's keys in their order, with null values (and its map form): a message
-// only sets the values.
+// The associated data's keys in their order, with null values, and the order Qt's map sorts
+// them in: a message only sets the values.
 struct AssociatedTemplate {
   OrderedVariantMap ordered;
-  QVariantMap plain;
+  std::array<qsizetype, 8> sorted{};  // indices into ordered, by key
 };
 
 const AssociatedTemplate& associatedTemplate() {
@@ -62,7 +65,10 @@ const AssociatedTemplate& associatedTemplate() {
                             ccc_keys::adKdfFunctionValue}) {
       t.ordered.insert(QString::fromLatin1(key), QVariant());
     }
-    t.plain = toVariantMap(t.ordered);
+    std::iota(t.sorted.begin(), t.sorted.end(), 0);
+    const auto& entries = t.ordered.entries();
+    std::sort(t.sorted.begin(), t.sorted.end(),
+              [&entries](qsizetype a, qsizetype b) { return entries[a].first < entries[b].first; });
     return t;
   }();
   return made;
@@ -70,14 +76,6 @@ const AssociatedTemplate& associatedTemplate() {
 
 // Keys made once rather than converted from their literals at every message.
 struct ContextKeys {
-  QString adVersion = QString::fromLatin1(ccc_keys::adVersion);
-  QString adChannelUuid = QString::fromLatin1(ccc_keys::adChannelUuid);
-  QString adCombo = QString::fromLatin1(ccc_keys::adCombo);
-  QString adIterations = QString::fromLatin1(ccc_keys::adIterations);
-  QString adMessageSequence = QString::fromLatin1(ccc_keys::adMessageSequence);
-  QString adDirection = QString::fromLatin1(ccc_keys::adDirection);
-  QString adKdfFunction = QString::fromLatin1(ccc_keys::adKdfFunction);
-  QString adKdfFunctionValue = QString::fromLatin1(ccc_keys::adKdfFunctionValue);
   QString scheduleVersion = QString::fromLatin1(ccc_keys::scheduleVersion);
   QString kdfFunction = QString::fromLatin1(ccc_keys::kdfFunction);
   QString kdfFunctionValue = QString::fromLatin1(ccc_keys::kdfFunctionValue);
@@ -104,22 +102,21 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   const QString hashName = cccKdfFunctionName(hash);
   const int hashValue = cccKdfFunctionValue(hash);
 
-  // Both forms of the associated data from one template: setting a value keeps its place.
+  // Both forms of the associated data from one template: the ordered one keeps its places, the
+  // map form is filled in key order, so neither searches for a key.
   const AssociatedTemplate& adTemplate = associatedTemplate();
+  const std::array<QVariant, 8> values{QVariant(k.version),   QVariant(channelUuid),
+                                       QVariant(ccc.combo),   QVariant(ccc.iterrations),
+                                       QVariant(counter),     QVariant(outgoing ? k.out : k.in),
+                                       QVariant(hashName),    QVariant(hashValue)};
   OrderedVariantMap associated = adTemplate.ordered;
-  QVariantMap plainAssociated = adTemplate.plain;
-  const auto setAssociated = [&](const QString& key, const QVariant& value) {
-    associated.insert(key, value);
-    plainAssociated.insert(key, value);
-  };
-  setAssociated(k.adVersion, k.version);
-  setAssociated(k.adChannelUuid, channelUuid);
-  setAssociated(k.adCombo, ccc.combo);
-  setAssociated(k.adIterations, ccc.iterrations);
-  setAssociated(k.adMessageSequence, counter);
-  setAssociated(k.adDirection, outgoing ? k.out : k.in);
-  setAssociated(k.adKdfFunction, hashName);
-  setAssociated(k.adKdfFunctionValue, hashValue);
+  const auto& adKeys = adTemplate.ordered.entries();
+  for (qsizetype i = 0; i < adKeys.size(); ++i) associated.insert(adKeys[i].first, values[i]);
+  std::map<QString, QVariant> sortedAssociated;
+  for (const qsizetype i : adTemplate.sorted) {
+    sortedAssociated.emplace_hint(sortedAssociated.end(), adKeys[i].first, values[i]);
+  }
+  const QVariantMap plainAssociated(std::move(sortedAssociated));
 
   // The profile's template already holds the keys set below, in this order. The chain's map
   // form starts from the few params the chain reads, converted once in the profile.
