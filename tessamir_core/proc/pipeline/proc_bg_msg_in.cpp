@@ -6,6 +6,7 @@
 // Members share the channel's root key, so the sender a payload names is checked against the
 // sender whose ratchet decrypted it: that stops casual spoofing, not a member who forges the
 // envelope's sender as well.
+#include <QStringBuilder>
 #include <algorithm>
 #include <limits>
 
@@ -72,15 +73,17 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
       channel->ccc ? std::optional<CCCData>(*channel->ccc) : std::nullopt;
   const QString channelFp = channelFingerprint(channel->uuid);
   const QString senderText = peerTextForLog(job.senderUuid);
+  // Joined in one allocation (%): this line comes with every message.
   Zlog::log()->debug(
-      QStringLiteral("[PMSG][DIAG] _procMsgIn START  channel=") + peerTextForLog(channel->name) +
-      QStringLiteral("  uuid=") + channelFp + QStringLiteral("  channelDbid=") +
-      QString::number(channel->dbid) + QStringLiteral("  cccCombo=") +
-      QString::number(ccc ? ccc->combo : 0) + QStringLiteral("  senderUuid=\"") + senderText +
-      QStringLiteral("\"  fromRelayUserId=") + QString::number(job.fromRelayUserId) +
-      QStringLiteral("  senderCounter=") + QString::number(job.senderCounter) +
-      QStringLiteral("  encLen=") + QString::number(job.encData.size()) +
-      QStringLiteral("  relay=") + peerTextForLog(job.relayName) + QStringLiteral("  relaySeq=") +
+      QStringLiteral("[PMSG][DIAG] _procMsgIn START  channel=") % peerTextForLog(channel->name) %
+      QLatin1StringView("  uuid=") % channelFp % QLatin1StringView("  channelDbid=") %
+      QString::number(channel->dbid) % QLatin1StringView("  cccCombo=") %
+      QString::number(ccc ? ccc->combo : 0) % QLatin1StringView("  senderUuid=\"") % senderText %
+      QLatin1StringView("\"  fromRelayUserId=") % QString::number(job.fromRelayUserId) %
+      QLatin1StringView("  senderCounter=") % QString::number(job.senderCounter) %
+      QLatin1StringView("  encLen=") % QString::number(job.encData.size()) %
+      QLatin1StringView("  relay=") % peerTextForLog(job.relayName) %
+      QLatin1StringView("  relaySeq=") %
       (job.relaySequence ? QString::number(*job.relaySequence) : QStringLiteral("null")));
 
   // A relay registered twice, or a hostile one, can hand an own message back: stepping a
