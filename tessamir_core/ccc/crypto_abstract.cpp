@@ -8,8 +8,10 @@
 namespace tzm {
 
 bool CryptoContext::releaseKey() {
+  // A message's context is copied and destroyed a dozen times on its way: while another copy
+  // holds the params, it holds the key too, and nothing is zeroed yet.
+  if (!cipherParams.isSole()) return false;
   plainCipherParams = QVariantMap();
-  // Made once: a message's context is copied and destroyed a dozen times on its way.
   static const QString key = QString::fromLatin1(ccc_iso::rootKeyParam);
   return wipeTextIfSole(cipherParams, key);
 }

@@ -45,10 +45,12 @@ class OrderedMap {
     const qsizetype at = _indexOf(key);
     return at < 0 ? nullptr : &_entries[at].second;
   }
-  // The value in place, when this map alone holds its entries (a copy shares them until either
-  // changes); else null. For wiping a secret without touching another holder's copy.
+  // True when this map alone holds its entries (a copy shares them until either changes).
+  [[nodiscard]] bool isSole() const { return _entries.isDetached(); }
+  // The value in place, when this map alone holds its entries; else null. For wiping a secret
+  // without touching another holder's copy.
   V* findIfSole(const QString& key) {
-    if (!_entries.isDetached()) return nullptr;
+    if (!isSole()) return nullptr;
     const qsizetype at = _indexOf(key);
     return at < 0 ? nullptr : &_entries[at].second;
   }
