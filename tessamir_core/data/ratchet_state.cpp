@@ -195,7 +195,7 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
   }
   const SecretSealer& sealer = _sealing->sealer();
   RatchetState::SealCache& cache = record._sealCache;
-  const QString keyId = sealer.keyIdHex();
+  const QByteArray& keyId = sealer.keyId();
   if (cache.keyId != keyId || cache.owner != owner) {
     cache = {};
     cache.keyId = keyId;

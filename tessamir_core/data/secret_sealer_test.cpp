@@ -56,6 +56,33 @@ TEST(SecretSealer, EnvelopeOpensWithLibsodiumAndTheAssociatedDataWrittenByHand) 
   EXPECT_EQ(sealer.open(stored, kWhere), QByteArray("relay-token"));
 }
 
+// Texts beyond ASCII enter the associated data as UTF-8 with their byte counts, and the stored
+// text is standard padded base64 whatever the length.
+TEST(SecretSealer, NonAsciiBindingsAndPaddedLengths) {
+  const QByteArray key = keyOf('k');
+  const SecretSealer sealer(key);
+  const SealBinding where{7, QStringLiteral("f\u00e9ld"), QStringLiteral("\u00fc_\U0001F600")};
+  for (const QByteArray& plain : {QByteArray(), QByteArray("a"), QByteArray("ab")}) {
+    const QString stored = sealer.seal(plain, where);
+    const QByteArray env = decoded(stored);
+    EXPECT_EQ(stored, SecretSealer::kMarker + QString::fromLatin1(env.toBase64()))
+        << plain.size();
+    const QByteArray ad = QByteArray("tzm-sealed") + env.left(9) + le32(7) + le32(5) +
+                          "f\xc3\xa9ld" + le32(7) + "\xc3\xbc_\xf0\x9f\x98\x80";
+    QByteArray opened(plain.size(), '\0');
+    unsigned long long n = 0;
+    EXPECT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
+                  reinterpret_cast<unsigned char*>(opened.data()), &n, nullptr,
+                  reinterpret_cast<const unsigned char*>(env.constData()) + 33, env.size() - 33,
+                  reinterpret_cast<const unsigned char*>(ad.constData()), ad.size(),
+                  reinterpret_cast<const unsigned char*>(env.constData()) + 9,
+                  reinterpret_cast<const unsigned char*>(key.constData())),
+              0)
+        << plain.size();
+    EXPECT_EQ(opened, plain);
+  }
+}
+
 TEST(SecretSealer, KnownAnswerFromAFixedNonce) {
   // Built here with libsodium from the form alone: the sealer must open it.
   const QByteArray key = keyOf('\x42');
