@@ -333,6 +333,19 @@ void BinaryWriterImpl::writeStringValue(std::string_view text) {
   putBytes(text.data(), text.size());
 }
 
+void BinaryWriterImpl::writeByteIntListValue(std::span<const std::uint8_t> bytes) {
+  writeByte(typecode::intList);
+  writeCount(bytes.size());
+  reserve(bytes.size() * 8);
+  std::uint8_t* out = buffer_.get() + offset_;
+  for (std::uint8_t b : bytes) {
+    const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(b));
+    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    out += 8;
+  }
+  offset_ += bytes.size() * 8;
+}
+
 void BinaryWriterImpl::writeTyped(const TypedValue& object) {
   const ResolvedAdapter* resolved = registry_.findAdapterForValue(object);
   if (!resolved) {

@@ -162,6 +162,8 @@ TEST_F(RecordSchemaTest, FieldsWrittenStraightGiveTheBytesOfTheirValues) {
   same(QDateTime::fromMSecsSinceEpoch(-1'234'567, Qt::UTC), "utc date-time");
   same(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123), "local date-time");
   same(Mode::multi, "enumeration");
+  same(ByteValues(), "no key bytes");
+  same(ByteValues(QByteArray::fromHex("00017f80ff")), "key bytes");
   same(std::optional<QString>(), "absent optional");
   same(std::optional<QString>(QStringLiteral("a")), "present optional");
   same(std::shared_ptr<Person>(), "no inner record");

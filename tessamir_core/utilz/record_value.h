@@ -214,6 +214,10 @@ struct FieldCodec<QList<qint64>> {
 template <>
 struct FieldCodec<ByteValues> {
   static stowbin::Value toValue(const ByteValues& v);
+  static void write(stowbin::BinaryWriter& w, const ByteValues& v) {
+    w.writeByteIntListValue(
+        {reinterpret_cast<const std::uint8_t*>(v.constData()), static_cast<std::size_t>(v.size())});
+  }
   static ByteValues fromValue(const stowbin::Value& v, const char* f);
   static QVariant toVariant(const ByteValues& v);
 };
