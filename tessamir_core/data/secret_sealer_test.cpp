@@ -25,6 +25,19 @@ QByteArray decoded(const QString& stored) {
 
 const SealBinding kWhere{4, QStringLiteral("authToken"), QStringLiteral("7")};
 
+// Opens an envelope with libsodium called directly, under associated data built by the caller;
+// `plain` must have the plaintext's size.
+bool opensByHand(QByteArray& plain, const QByteArray& env, const QByteArray& ad,
+                 const QByteArray& key) {
+  unsigned long long n = 0;
+  return crypto_aead_xchacha20poly1305_ietf_decrypt(
+             reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr,
+             reinterpret_cast<const unsigned char*>(env.constData()) + 33, env.size() - 33,
+             reinterpret_cast<const unsigned char*>(ad.constData()), ad.size(),
+             reinterpret_cast<const unsigned char*>(env.constData()) + 9,
+             reinterpret_cast<const unsigned char*>(key.constData())) == 0;
+}
+
 TEST(SecretSealer, EnvelopeOpensWithLibsodiumAndTheAssociatedDataWrittenByHand) {
   const SecretSealer sealer(keyOf('k'));
   const QString stored = sealer.seal("relay-token", kWhere);
@@ -44,14 +57,7 @@ TEST(SecretSealer, EnvelopeOpensWithLibsodiumAndTheAssociatedDataWrittenByHand) 
   const QByteArray ad =
       QByteArray("tzm-sealed") + env.left(9) + le32(4) + le32(9) + "authToken" + le32(1) + "7";
   QByteArray plain(11, '\0');
-  unsigned long long n = 0;
-  ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
-                reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr,
-                reinterpret_cast<const unsigned char*>(env.constData()) + 33, env.size() - 33,
-                reinterpret_cast<const unsigned char*>(ad.constData()), ad.size(),
-                reinterpret_cast<const unsigned char*>(env.constData()) + 9,
-                reinterpret_cast<const unsigned char*>(key.constData())),
-            0);
+  ASSERT_TRUE(opensByHand(plain, env, ad, key));
   EXPECT_EQ(plain, QByteArray("relay-token"));
   EXPECT_EQ(sealer.open(stored, kWhere), QByteArray("relay-token"));
 }
@@ -70,15 +76,7 @@ TEST(SecretSealer, NonAsciiBindingsAndPaddedLengths) {
     const QByteArray ad = QByteArray("tzm-sealed") + env.left(9) + le32(7) + le32(5) +
                           "f\xc3\xa9ld" + le32(7) + "\xc3\xbc_\xf0\x9f\x98\x80";
     QByteArray opened(plain.size(), '\0');
-    unsigned long long n = 0;
-    EXPECT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
-                  reinterpret_cast<unsigned char*>(opened.data()), &n, nullptr,
-                  reinterpret_cast<const unsigned char*>(env.constData()) + 33, env.size() - 33,
-                  reinterpret_cast<const unsigned char*>(ad.constData()), ad.size(),
-                  reinterpret_cast<const unsigned char*>(env.constData()) + 9,
-                  reinterpret_cast<const unsigned char*>(key.constData())),
-              0)
-        << plain.size();
+    EXPECT_TRUE(opensByHand(opened, env, ad, key)) << plain.size();
     EXPECT_EQ(opened, plain);
   }
 }
