@@ -44,7 +44,7 @@ class BinaryWriter {
   virtual void writeBoolValue(bool value) = 0;
   virtual void writeDoubleValue(double value) = 0;
   virtual void writeStringValue(std::string_view text) = 0;
-  // The integer list of these bytes' values (0 to 255), without the list.
+  // What `write` gives for the IntList of these bytes' values (0 to 255), without building it.
   virtual void writeByteIntListValue(std::span<const std::uint8_t> bytes) = 0;
   // A value of a registered type: what `write` writes for a Value holding it.
   virtual void writeTyped(const TypedValue& value) = 0;
