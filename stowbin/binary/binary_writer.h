@@ -37,6 +37,17 @@ class BinaryWriter {
 
   // A complete value: its type code, then its body.
   virtual void write(const Value& value) = 0;
+  // Complete values from their parts, byte for byte what `write` gives for the Value they stand
+  // for, without building it (a record written at every message must not pay for one per field).
+  virtual void writeNull() = 0;
+  virtual void writeIntValue(std::int64_t value) = 0;
+  virtual void writeBoolValue(bool value) = 0;
+  virtual void writeDoubleValue(double value) = 0;
+  virtual void writeStringValue(std::string_view text) = 0;
+  // What `write` gives for the IntList of these bytes' values (0 to 255), without building it.
+  virtual void writeByteIntListValue(std::span<const std::uint8_t> bytes) = 0;
+  // A value of a registered type: what `write` writes for a Value holding it.
+  virtual void writeTyped(const TypedValue& value) = 0;
   virtual void writeKey(const Key& key) = 0;
 };
 

@@ -300,18 +300,61 @@ void BinaryWriterImpl::write(const Value& value) {
         writeByte(typecode::null);
         return;
       }
-      const TypedValue& object = *typed;
-      const ResolvedAdapter* resolved = registry_.findAdapterForValue(object);
-      if (!resolved) {
-        throw StowbinError("Cannot write, unknown type: " + typeName(typeid(object)) +
-                           ". Did you forget to register an adapter?");
-      }
-      writeTypeCode(resolved->typeId);
-      DepthGuard guard(*this);
-      resolved->adapter->writeValue(*this, *typed);
+      writeTyped(*typed);
       return;
     }
   }
+}
+
+void BinaryWriterImpl::writeNull() {
+  writeByte(typecode::null);
+}
+
+void BinaryWriterImpl::writeIntValue(std::int64_t value) {
+  writeByte(typecode::integer);
+  writeInt(value);
+}
+
+void BinaryWriterImpl::writeBoolValue(bool value) {
+  writeByte(typecode::boolean);
+  writeByte(value ? 1 : 0);
+}
+
+void BinaryWriterImpl::writeDoubleValue(double value) {
+  writeByte(typecode::float64);
+  writeDouble(value);
+}
+
+void BinaryWriterImpl::writeStringValue(std::string_view text) {
+  if (!isValidUtf8(text)) throw ArgumentError("Cannot store a string that is not valid UTF-8.");
+  reserve(5 + text.size());
+  buffer_[offset_++] = typecode::string;
+  writeCount(text.size());
+  putBytes(text.data(), text.size());
+}
+
+void BinaryWriterImpl::writeByteIntListValue(std::span<const std::uint8_t> bytes) {
+  writeByte(typecode::intList);
+  writeCount(bytes.size());
+  reserve(bytes.size() * 8);
+  std::uint8_t* out = buffer_.get() + offset_;
+  for (std::uint8_t b : bytes) {
+    const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(b));
+    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    out += 8;
+  }
+  offset_ += bytes.size() * 8;
+}
+
+void BinaryWriterImpl::writeTyped(const TypedValue& object) {
+  const ResolvedAdapter* resolved = registry_.findAdapterForValue(object);
+  if (!resolved) {
+    throw StowbinError("Cannot write, unknown type: " + typeName(typeid(object)) +
+                       ". Did you forget to register an adapter?");
+  }
+  writeTypeCode(resolved->typeId);
+  DepthGuard guard(*this);
+  resolved->adapter->writeValue(*this, object);
 }
 
 void BinaryWriterImpl::writeKey(const Key& key) {

@@ -43,6 +43,13 @@ class BinaryWriterImpl : public BinaryWriter {
   void writeStowbinList(const StowbinList& list) override;
 
   void write(const Value& value) override;
+  void writeNull() final;
+  void writeIntValue(std::int64_t value) final;
+  void writeBoolValue(bool value) final;
+  void writeDoubleValue(double value) final;
+  void writeStringValue(std::string_view text) final;
+  void writeByteIntListValue(std::span<const std::uint8_t> bytes) final;
+  void writeTyped(const TypedValue& value) override;
   // Refuses keys the format cannot hold (integers outside 0..2^32-1, strings over 255 bytes)
   // rather than storing them as another key.
   void writeKey(const Key& key) override;

@@ -5,28 +5,23 @@
 
 namespace stowbin {
 
-void RawObjectWriter::write(const Value& value) {
-  const TypedPtr* typed = value.getIf<TypedPtr>();
-  if (!typed || !*typed) {
-    // Lists, sets and maps call back into this writer for their elements.
-    BinaryWriterImpl::write(value);
-    return;
-  }
-  const TypedValue& object = **typed;
+// Lists, sets and maps reach here for their elements too: BinaryWriterImpl::write hands every
+// registered value to writeTyped.
+void RawObjectWriter::writeTyped(const TypedValue& object) {
   const ResolvedAdapter* resolved = registry().findAdapterForValue(object);
   if (!resolved) {
     throw StowbinError("Cannot write, unknown type: " + typeName(typeid(object)) +
                        ". Did you forget to register an adapter?");
   }
   RawObjectWriter body(registry());
-  resolved->adapter->writeValue(body, **typed);
+  resolved->adapter->writeValue(body, object);
   const auto bytes = body.toBytes();
   writeTypeCode(resolved->typeId);
   if (!typecode::isInternalTypeId(resolved->typeId)) {
-    writeByte((*typed)->isEnum() ? 1 : 0);
+    writeByte(object.isEnum() ? 1 : 0);
     writeCount(bytes.size());
   }
-  for (std::uint8_t b : bytes) writeByte(b);
+  writeRaw(bytes);
 }
 
 }  // namespace stowbin

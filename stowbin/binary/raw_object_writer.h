@@ -10,7 +10,7 @@ namespace stowbin {
 class RawObjectWriter final : public BinaryWriterImpl {
  public:
   using BinaryWriterImpl::BinaryWriterImpl;
-  void write(const Value& value) override;
+  void writeTyped(const TypedValue& value) override;
 };
 
 }  // namespace stowbin

@@ -28,6 +28,8 @@ class StowbinObject : public TypedValue {
   // Fails with StowbinError "This object is currently not in a box." when not stored.
   void requireInitialized() const;
 
+  StowbinObject* asStowbinObject() final { return this; }
+
  protected:
   StowbinObject() = default;
   // A copy is a new record: it belongs to no box and no list until it is stored itself.

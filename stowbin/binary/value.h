@@ -30,6 +30,8 @@ std::string typeName(const std::type_info& type);
 
 // Base of every value written through a registered adapter: records, dates, big integers,
 // durations. Identity equality unless a type defines its own.
+class StowbinObject;
+
 class TypedValue {
  public:
   virtual ~TypedValue() = default;
@@ -41,6 +43,9 @@ class TypedValue {
   }
   // True for members of an enumeration type; only the inspection hooks' raw form reads it.
   virtual bool isEnum() const { return false; }
+  // The value as a stored record, else null: what a dynamic_cast would give, asked at every
+  // write of a record for a fraction of its cost.
+  virtual StowbinObject* asStowbinObject() { return nullptr; }
 };
 
 class Value;

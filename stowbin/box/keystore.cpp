@@ -17,7 +17,7 @@ namespace {
 StowbinObject* objectOf(const std::optional<Value>& value) {
   if (!value) return nullptr;
   if (const auto* typed = value->getIf<TypedPtr>()) {
-    return dynamic_cast<StowbinObject*>(typed->get());
+    return *typed ? (*typed)->asStowbinObject() : nullptr;
   }
   return nullptr;
 }
@@ -309,6 +309,15 @@ void Keystore::load(std::vector<FramePtr> frames) {
 }
 
 void Keystore::checkBatch(const std::vector<FramePtr>& frames, bool lazy) const {
+  if (frames.size() == 1) {
+    // A lone frame meets the rule as a plain insert does: no earlier frame of the batch moved
+    // its record or its key.
+    const Frame& frame = *frames.front();
+    if (StowbinObject* object = frame.deleted ? nullptr : objectOf(frame.value)) {
+      requireBindable(*object, frame.key);
+    }
+    return;
+  }
   // Only records can break the binding rule.
   if (std::none_of(frames.begin(), frames.end(),
                    [](const FramePtr& f) { return objectOf(f) != nullptr; })) {

@@ -12,7 +12,7 @@ Value LazyBoxImpl::getValue(const Key& key) {
   if (!frame) return Value();
   Value value = backend().readWriteSync().syncRead([&] { return backend().readValue(*frame); });
   if (const auto* typed = value.getIf<TypedPtr>()) {
-    if (auto* object = dynamic_cast<StowbinObject*>(typed->get())) {
+    if (auto* object = *typed ? (*typed)->asStowbinObject() : nullptr) {
       mutableKeystore().bind(*object, key);
     }
   }

@@ -68,6 +68,11 @@ const ResolvedAdapter* TypeRegistryImpl::findAdapterForValue(const TypedValue& v
 }
 
 const ResolvedAdapter* TypeRegistryImpl::findAdapterForTypeIndex(std::type_index type) const {
+  // The same name pointer is the same type, at a compare each; only a type whose type_info
+  // another library holds needs the comparison of the names themselves.
+  for (const auto& resolved : adapters_) {
+    if (resolved.valueType.name() == type.name()) return &resolved;
+  }
   for (const auto& resolved : adapters_) {
     if (resolved.valueType == type) return &resolved;
   }

@@ -391,19 +391,19 @@ void ChannelDataAdapter::write(stowbin::BinaryWriter& writer, const ChannelData&
     throw SealError("ChannelData " + owner.toStdString() +
                     ": its sealed uuid did not open; writing the record would lose it");
   }
-  stowbin::Value sealed;
+  std::shared_ptr<const std::string> sealed;
   {
     std::lock_guard lock(_sealedMutex);
     SealedUuid& kept = _sealedUuids[record.dbid];
-    if (kept.sealed.isNull() || kept.uuid != record.uuid) {
-      kept = {record.uuid, stowbin::Value(toStdString(_sealing->sealer().seal(
+    if (!kept.sealed || kept.uuid != record.uuid) {
+      kept = {record.uuid, std::make_shared<const std::string>(toStdString(_sealing->sealer().seal(
                                record.uuid.toUtf8(), {ChannelData::kTypeId, uuidField(), owner})))};
     }
     sealed = kept.sealed;
   }
   ChannelData::schema().writeOwn(writer, record, [&sealed](int number, stowbin::BinaryWriter& w) {
     if (number != kUuidField) return false;
-    w.write(sealed);
+    w.writeStringValue(*sealed);
     return true;
   });
   _sealing->noteSealedWrite(ChannelData::kTypeId, owner);

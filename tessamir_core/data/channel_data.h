@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "tessamir_core/data/ccc_data.h"
 #include "tessamir_core/data/channel_share_invite_data.h"
@@ -143,7 +144,7 @@ class ChannelDataAdapter final : public stowbin::TypeAdapter<ChannelData> {
   // never changes, so a write seals again only for another uuid.
   struct SealedUuid {
     QString uuid;
-    stowbin::Value sealed;
+    std::shared_ptr<const std::string> sealed;  // shared: a write reads it outside the lock
   };
   std::mutex _sealedMutex;
   QHash<qint64, SealedUuid> _sealedUuids;  // by channel dbid

@@ -195,7 +195,7 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
   }
   const SecretSealer& sealer = _sealing->sealer();
   RatchetState::SealCache& cache = record._sealCache;
-  const QString keyId = sealer.keyIdHex();
+  const QByteArray& keyId = sealer.keyId();
   if (cache.keyId != keyId || cache.owner != owner) {
     cache = {};
     cache.keyId = keyId;
@@ -221,7 +221,7 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
   // Each field here is written straight from the cache: a value built for it would be thrown
   // away, and the maps' values would cost a save their whole history.
   const auto sealedText = [&writer](const std::string& sealed) {
-    writer.write(stowbin::Value(sealed));
+    writer.writeStringValue(sealed);
     return true;
   };
   RatchetState::schema().writeOwn(writer, record, [&](int number, stowbin::BinaryWriter&) {
@@ -235,7 +235,7 @@ void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetStat
       case kDhPrivateKey:
         if (!record.dhPrivateKey) {
           cache.dhPrivateKey.reset();
-          writer.write(stowbin::Value());
+          writer.writeNull();
           return true;
         }
         return sealedText(

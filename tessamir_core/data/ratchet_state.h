@@ -90,7 +90,7 @@ class RatchetState final : public StowbinObject {
     std::string sealed;
   };
   struct SealCache {
-    QString keyId;  // hex
+    QByteArray keyId;
     QString owner;
     QString channel;  // the channel text `sealedChannel` seals (bound to the sender)
     std::string sealedChannel;

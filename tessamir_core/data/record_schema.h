@@ -65,7 +65,11 @@ class RecordSchema {
     writer.writeByte(static_cast<int>(_fields.size()));
     for (const auto& f : _fields) {
       writer.writeByte(f.number);
-      writer.write(step ? step(f.number, f.toValue(record)) : f.toValue(record));
+      if (step) {
+        writer.write(step(f.number, f.toValue(record)));
+      } else {
+        f.writeTo(writer, record);
+      }
     }
   }
 
@@ -73,13 +77,13 @@ class RecordSchema {
   // whole value (type code and body) and returns true, or returns false to leave the field to
   // the schema. A field it writes is never built as a value: a large one would cost a save
   // more than its bytes.
-  using OwnWrite = std::function<bool(int number, stowbin::BinaryWriter& writer)>;
-
-  void writeOwn(stowbin::BinaryWriter& writer, const R& record, const OwnWrite& own) const {
+  // `own` is called as bool(int number, stowbin::BinaryWriter& writer).
+  template <class OwnWrite>
+  void writeOwn(stowbin::BinaryWriter& writer, const R& record, OwnWrite&& own) const {
     writer.writeByte(static_cast<int>(_fields.size()));
     for (const auto& f : _fields) {
       writer.writeByte(f.number);
-      if (!own(f.number, writer)) writer.write(f.toValue(record));
+      if (!own(f.number, writer)) f.writeTo(writer, record);
     }
   }
 
@@ -130,6 +134,7 @@ class RecordSchema {
     const char* name;
     bool inMap = true;
     std::function<stowbin::Value(const R&)> toValue;
+    std::function<void(stowbin::BinaryWriter&, const R&)> writeTo;  // the bytes of toValue's
     std::function<void(R&, const stowbin::Value*)> fromValue;
     std::function<QVariant(const R&)> toVariant;
   };
@@ -138,6 +143,8 @@ class RecordSchema {
   RecordSchema& add(int number, const char* name, T R::*member, Reader&& reader) {
     _fields.push_back(Field{number, name, true,
                             [member](const R& r) { return FieldCodec<T>::toValue(r.*member); },
+                            [member](stowbin::BinaryWriter& w,
+                                     const R& r) { writeFieldValue(w, r.*member); },
                             std::forward<Reader>(reader),
                             [member](const R& r) { return FieldCodec<T>::toVariant(r.*member); }});
     return *this;

@@ -133,6 +133,50 @@ TEST_F(RecordSchemaTest, EnumerationsAreOneByteAndUnknownBytesReadAsTheFirstValu
   EXPECT_THROW(test::readStored(registry, test::hex("26")), stowbin::RangeError);
 }
 
+// A field written straight from the record must give the bytes of the value its codec builds;
+// text takes the stack path only while it is short ASCII.
+TEST_F(RecordSchemaTest, FieldsWrittenStraightGiveTheBytesOfTheirValues) {
+  const auto same = [this](const auto& field, const std::string& label) {
+    using T = std::decay_t<decltype(field)>;
+    stowbin::BinaryWriterImpl straight(registry);
+    writeFieldValue(straight, field);
+    const auto bytes = straight.toBytes();
+    EXPECT_EQ(test::Bytes(bytes.begin(), bytes.end()),
+              test::storedBytes(registry, FieldCodec<T>::toValue(field)))
+        << label;
+  };
+  for (qint64 i : {qint64{0}, qint64{-3}, (qint64{1} << 53) + 1, qint64{1} << 62}) {
+    same(i, std::to_string(i));
+  }
+  same(true, "true");
+  same(false, "false");
+  same(-0.25, "double");
+  const QString ascii256(256, QLatin1Char('a'));
+  const QChar lone(char16_t(0xD800));
+  for (const QString& text :
+       {QString(), QStringLiteral(""), QStringLiteral("x1"), QStringLiteral("gr\u00fc\u00dfe"),
+        QStringLiteral("\U0001F600"), QString(lone), ascii256, ascii256 + QLatin1Char('b'),
+        QString(255, QLatin1Char('a')) + QChar(0xE9)}) {
+    same(text, "text of " + std::to_string(text.size()));
+  }
+  same(QDateTime::fromMSecsSinceEpoch(-1'234'567, Qt::UTC), "utc date-time");
+  same(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123), "local date-time");
+  same(Mode::multi, "enumeration");
+  same(ByteValues(), "no key bytes");
+  same(ByteValues(QByteArray::fromHex("00017f80ff")), "key bytes");
+  same(std::optional<QString>(), "absent optional");
+  same(std::optional<QString>(QStringLiteral("a")), "present optional");
+  same(std::shared_ptr<Person>(), "no inner record");
+  auto inner = std::make_shared<Person>();
+  inner->alias = QStringLiteral("al");
+  same(inner, "inner record");
+  same(QList<std::shared_ptr<Person>>{inner, inner}, "record list");
+
+  stowbin::BinaryWriterImpl writer(registry);
+  EXPECT_THROW(writeFieldValue(writer, QDateTime::fromMSecsSinceEpoch(kMaxDateTimeMillis + 1)),
+               RecordTypeError);
+}
+
 TEST_F(RecordSchemaTest, MapFormUsesTheFieldNames) {
   Person p;
   p.dbid = 3;

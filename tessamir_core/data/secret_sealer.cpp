@@ -33,16 +33,36 @@ void appendU32(QByteArray& out, quint32 v) {
   out.append(b, 4);
 }
 
-QByteArray associatedData(const QByteArray& header, const SealBinding& where) {
-  const QByteArray field = where.field.toUtf8();
-  const QByteArray owner = where.owner.toUtf8();
-  QByteArray ad("tzm-sealed");
-  ad.append(header.left(1 + SecretSealer::kKeyIdBytes));
+// Its UTF-8 byte count, then the bytes; ASCII text (field names, ids) without a conversion.
+void appendCountedUtf8(QByteArray& out, const QString& text) {
+  const QChar* chars = text.constData();
+  const qsizetype n = text.size();
+  qsizetype ascii = 0;
+  while (ascii < n && chars[ascii].unicode() < 0x80) ++ascii;
+  if (ascii < n) {
+    const QByteArray utf8 = text.toUtf8();
+    appendU32(out, static_cast<quint32>(utf8.size()));
+    out.append(utf8);
+    return;
+  }
+  appendU32(out, static_cast<quint32>(n));
+  const qsizetype at = out.size();
+  out.resize(at + n);
+  char* to = out.data() + at;
+  for (qsizetype i = 0; i < n; ++i) to[i] = static_cast<char>(chars[i].unicode());
+}
+
+// "tzm-sealed", version and key id, type id, then field and owner each with its byte count.
+QByteArray associatedData(const char* header, const SealBinding& where) {
+  static constexpr char kLabel[] = "tzm-sealed";
+  QByteArray ad;
+  ad.reserve(static_cast<qsizetype>(sizeof kLabel - 1) + 1 + SecretSealer::kKeyIdBytes + 12 +
+             3 * (where.field.size() + where.owner.size()));
+  ad.append(kLabel, sizeof kLabel - 1);
+  ad.append(header, 1 + SecretSealer::kKeyIdBytes);
   appendU32(ad, static_cast<quint32>(where.typeId));
-  appendU32(ad, static_cast<quint32>(field.size()));
-  ad.append(field);
-  appendU32(ad, static_cast<quint32>(owner.size()));
-  ad.append(owner);
+  appendCountedUtf8(ad, where.field);
+  appendCountedUtf8(ad, where.owner);
   return ad;
 }
 
@@ -95,7 +115,11 @@ QString SecretSealer::keyIdHex(const QByteArray& dataKey) {
 }
 
 QString SecretSealer::keyIdHex() const {
-  return QString::fromLatin1(_keys.front()->id.toHex());
+  return QString::fromLatin1(keyId().toHex());
+}
+
+const QByteArray& SecretSealer::keyId() const {
+  return _keys.front()->id;
 }
 
 const SecretSealer::GuardedKey* SecretSealer::keyFor(const QByteArray& keyId) const {
@@ -107,21 +131,28 @@ const SecretSealer::GuardedKey* SecretSealer::keyFor(const QByteArray& keyId) co
 
 QString SecretSealer::seal(const QByteArray& plain, const SealBinding& where) const {
   const GuardedKey& key = *_keys.front();
-  QByteArray header(1, static_cast<char>(kVersion));
-  header.append(key.id);
-  QByteArray nonce(kNonceBytes, Qt::Uninitialized);
-  randombytes_buf(nonce.data(), kNonceBytes);
-  header.append(nonce);
+  // Sealed in one buffer: header (version, key id, nonce), ciphertext, tag.
+  QByteArray sealed(kHeaderBytes + plain.size() + kTagBytes, Qt::Uninitialized);
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  out[0] = static_cast<unsigned char>(kVersion);
+  std::memcpy(out + 1, key.id.constData(), kKeyIdBytes);
+  unsigned char* nonce = out + 1 + kKeyIdBytes;
+  randombytes_buf(nonce, kNonceBytes);
 
-  const QByteArray ad = associatedData(header, where);
-  QByteArray sealed = header;
-  sealed.resize(kHeaderBytes + plain.size() + kTagBytes);
+  const QByteArray ad = associatedData(sealed.constData(), where);
   unsigned long long written = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(
-      reinterpret_cast<unsigned char*>(sealed.data()) + kHeaderBytes, &written, bytes(plain),
-      static_cast<unsigned long long>(plain.size()), bytes(ad),
-      static_cast<unsigned long long>(ad.size()), nullptr, bytes(nonce), key.data);
-  return kMarker + QString::fromLatin1(sealed.toBase64());
+      out + kHeaderBytes, &written, bytes(plain), static_cast<unsigned long long>(plain.size()),
+      bytes(ad), static_cast<unsigned long long>(ad.size()), nullptr, nonce, key.data);
+
+  // Qt's base64 rather than libsodium's constant-time one, at a quarter of the cost: what is
+  // encoded here is already ciphertext.
+  const QByteArray base64 = sealed.toBase64();
+  QString text;
+  text.reserve(kMarker.size() + base64.size());
+  text.append(kMarker);
+  text.append(QLatin1StringView(base64));
+  return text;
 }
 
 QByteArray SecretSealer::open(const QString& stored, const SealBinding& where) const {
@@ -140,7 +171,7 @@ QByteArray SecretSealer::open(const QString& stored, const SealBinding& where) c
   if (!key) {
     throw SealError("sealed under another data key (key id " + keyId.toHex().toStdString() + ")");
   }
-  const QByteArray ad = associatedData(sealed, where);
+  const QByteArray ad = associatedData(sealed.constData(), where);
   const qsizetype cipherBytes = sealed.size() - kHeaderBytes;
   QByteArray plain(cipherBytes - kTagBytes, Qt::Uninitialized);
   unsigned long long plainBytes = 0;

@@ -60,6 +60,8 @@ class SecretSealer {
   // The key id in hex, for log lines.
   static QString keyIdHex(const QByteArray& dataKey);
   QString keyIdHex() const;
+  // The data key's id as sealed values carry it (kKeyIdBytes bytes).
+  const QByteArray& keyId() const;
 
   // Stored texts start with the marker; a plain value never does once anything was written,
   // since every write seals.

@@ -25,6 +25,19 @@ QByteArray decoded(const QString& stored) {
 
 const SealBinding kWhere{4, QStringLiteral("authToken"), QStringLiteral("7")};
 
+// Opens an envelope with libsodium called directly, under associated data built by the caller;
+// `plain` must have the plaintext's size.
+bool opensByHand(QByteArray& plain, const QByteArray& env, const QByteArray& ad,
+                 const QByteArray& key) {
+  unsigned long long n = 0;
+  return crypto_aead_xchacha20poly1305_ietf_decrypt(
+             reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr,
+             reinterpret_cast<const unsigned char*>(env.constData()) + 33, env.size() - 33,
+             reinterpret_cast<const unsigned char*>(ad.constData()), ad.size(),
+             reinterpret_cast<const unsigned char*>(env.constData()) + 9,
+             reinterpret_cast<const unsigned char*>(key.constData())) == 0;
+}
+
 TEST(SecretSealer, EnvelopeOpensWithLibsodiumAndTheAssociatedDataWrittenByHand) {
   const SecretSealer sealer(keyOf('k'));
   const QString stored = sealer.seal("relay-token", kWhere);
@@ -44,16 +57,28 @@ TEST(SecretSealer, EnvelopeOpensWithLibsodiumAndTheAssociatedDataWrittenByHand) 
   const QByteArray ad =
       QByteArray("tzm-sealed") + env.left(9) + le32(4) + le32(9) + "authToken" + le32(1) + "7";
   QByteArray plain(11, '\0');
-  unsigned long long n = 0;
-  ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
-                reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr,
-                reinterpret_cast<const unsigned char*>(env.constData()) + 33, env.size() - 33,
-                reinterpret_cast<const unsigned char*>(ad.constData()), ad.size(),
-                reinterpret_cast<const unsigned char*>(env.constData()) + 9,
-                reinterpret_cast<const unsigned char*>(key.constData())),
-            0);
+  ASSERT_TRUE(opensByHand(plain, env, ad, key));
   EXPECT_EQ(plain, QByteArray("relay-token"));
   EXPECT_EQ(sealer.open(stored, kWhere), QByteArray("relay-token"));
+}
+
+// Texts beyond ASCII enter the associated data as UTF-8 with their byte counts, and the stored
+// text is standard padded base64 whatever the length.
+TEST(SecretSealer, NonAsciiBindingsAndPaddedLengths) {
+  const QByteArray key = keyOf('k');
+  const SecretSealer sealer(key);
+  const SealBinding where{7, QStringLiteral("f\u00e9ld"), QStringLiteral("\u00fc_\U0001F600")};
+  for (const QByteArray& plain : {QByteArray(), QByteArray("a"), QByteArray("ab")}) {
+    const QString stored = sealer.seal(plain, where);
+    const QByteArray env = decoded(stored);
+    EXPECT_EQ(stored, SecretSealer::kMarker + QString::fromLatin1(env.toBase64()))
+        << plain.size();
+    const QByteArray ad = QByteArray("tzm-sealed") + env.left(9) + le32(7) + le32(5) +
+                          "f\xc3\xa9ld" + le32(7) + "\xc3\xbc_\xf0\x9f\x98\x80";
+    QByteArray opened(plain.size(), '\0');
+    EXPECT_TRUE(opensByHand(opened, env, ad, key)) << plain.size();
+    EXPECT_EQ(opened, plain);
+  }
 }
 
 TEST(SecretSealer, KnownAnswerFromAFixedNonce) {

@@ -37,6 +37,25 @@ std::string toStdString(const QString& s) {
   return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
+void writeTextValue(stowbin::BinaryWriter& writer, const QString& s) {
+  constexpr qsizetype kShort = 256;
+  if (s.size() <= kShort) {
+    char ascii[kShort];
+    const QChar* text = s.constData();
+    qsizetype n = 0;
+    while (n < s.size() && text[n].unicode() < 0x80) {
+      ascii[n] = static_cast<char>(text[n].unicode());
+      ++n;
+    }
+    if (n == s.size()) {
+      writer.writeStringValue({ascii, static_cast<std::size_t>(n)});
+      return;
+    }
+  }
+  const QByteArray utf8 = s.toUtf8();
+  writer.writeStringValue({utf8.constData(), static_cast<std::size_t>(utf8.size())});
+}
+
 QByteArray FieldCodec<QByteArray>::fromValue(const stowbin::Value& v, const char* f) {
   if (!v.is<stowbin::Bytes>()) throw RecordTypeError(detail::fieldKindError(f, "bytes", v));
   const auto& b = v.as<stowbin::Bytes>();

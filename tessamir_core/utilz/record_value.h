@@ -83,6 +83,9 @@ inline QVariant mapVariant(const OrderedVariantMap& m) {
 
 QString toQString(const std::string& s);
 std::string toStdString(const QString& s);
+// Writes `s` as a complete string value, the bytes of toStdString(s); short ASCII text (most
+// stored texts: ids, box names) is narrowed on the stack rather than converted.
+void writeTextValue(stowbin::BinaryWriter& writer, const QString& s);
 // General conversions for free-form values (payload maps and the like).
 stowbin::Value variantToValue(const QVariant& v);
 QVariant valueToVariant(const stowbin::Value& v);
@@ -128,9 +131,21 @@ class ByteValuesMap {
 template <class T, class Enable = void>
 struct FieldCodec;
 
+// Writes a field's complete value: straight from the field where its codec can, else through
+// the value its codec builds. Either way the bytes of writer.write(FieldCodec<T>::toValue(v)).
+template <class T>
+void writeFieldValue(stowbin::BinaryWriter& w, const T& v) {
+  if constexpr (requires { FieldCodec<T>::write(w, v); }) {
+    FieldCodec<T>::write(w, v);
+  } else {
+    w.write(FieldCodec<T>::toValue(v));
+  }
+}
+
 template <>
 struct FieldCodec<qint64> {
   static stowbin::Value toValue(qint64 v) { return stowbin::Value(v); }
+  static void write(stowbin::BinaryWriter& w, qint64 v) { w.writeIntValue(v); }
   // Any number; a stored double is cut toward zero.
   static qint64 fromValue(const stowbin::Value& v, const char* f) {
     return detail::toInteger(v, f);
@@ -141,6 +156,7 @@ struct FieldCodec<qint64> {
 template <>
 struct FieldCodec<bool> {
   static stowbin::Value toValue(bool v) { return stowbin::Value(v); }
+  static void write(stowbin::BinaryWriter& w, bool v) { w.writeBoolValue(v); }
   [[nodiscard]] static bool fromValue(const stowbin::Value& v, const char* f) {
     if (!v.is<bool>()) throw RecordTypeError(detail::fieldKindError(f, "bool", v));
     return v.as<bool>();
@@ -151,6 +167,7 @@ struct FieldCodec<bool> {
 template <>
 struct FieldCodec<double> {
   static stowbin::Value toValue(double v) { return stowbin::Value(v); }
+  static void write(stowbin::BinaryWriter& w, double v) { w.writeDoubleValue(v); }
   static double fromValue(const stowbin::Value& v, const char* f) {
     if (v.is<double>()) return v.as<double>();
     if (v.is<std::int64_t>()) return static_cast<double>(v.as<std::int64_t>());
@@ -162,6 +179,7 @@ struct FieldCodec<double> {
 template <>
 struct FieldCodec<QString> {
   static stowbin::Value toValue(const QString& v) { return stowbin::Value(toStdString(v)); }
+  static void write(stowbin::BinaryWriter& w, const QString& v) { writeTextValue(w, v); }
   static QString fromValue(const stowbin::Value& v, const char* f) {
     if (!v.is<std::string>()) throw RecordTypeError(detail::fieldKindError(f, "string", v));
     return toQString(v.as<std::string>());
@@ -196,6 +214,10 @@ struct FieldCodec<QList<qint64>> {
 template <>
 struct FieldCodec<ByteValues> {
   static stowbin::Value toValue(const ByteValues& v);
+  static void write(stowbin::BinaryWriter& w, const ByteValues& v) {
+    w.writeByteIntListValue(
+        {reinterpret_cast<const std::uint8_t*>(v.constData()), static_cast<std::size_t>(v.size())});
+  }
   static ByteValues fromValue(const stowbin::Value& v, const char* f);
   static QVariant toVariant(const ByteValues& v);
 };
@@ -234,12 +256,18 @@ template <>
 struct FieldCodec<QDateTime> {
   // A date-time the reader would refuse is never written: it would make the box unreadable.
   static stowbin::Value toValue(const QDateTime& v) {
+    return stowbin::Value(
+        stowbin::DateTime::fromMillisecondsSinceEpoch(storableMillis(v), v.timeSpec() == Qt::UTC));
+  }
+  static void write(stowbin::BinaryWriter& w, const QDateTime& v) {
+    w.writeTyped(stowbin::DateTime(storableMillis(v) * 1000, v.timeSpec() == Qt::UTC));
+  }
+  static qint64 storableMillis(const QDateTime& v) {
     const qint64 ms = v.toMSecsSinceEpoch();
     if (ms < -kMaxDateTimeMillis || ms > kMaxDateTimeMillis) {
       throw RecordTypeError("Date-time out of the storable range: " + std::to_string(ms) + " ms");
     }
-    return stowbin::Value(
-        stowbin::DateTime::fromMillisecondsSinceEpoch(ms, v.timeSpec() == Qt::UTC));
+    return ms;
   }
   static QDateTime fromValue(const stowbin::Value& v, const char* f) {
     auto dt = v.typed<stowbin::DateTime>();
@@ -255,6 +283,7 @@ struct FieldCodec<QDateTime> {
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
   static stowbin::Value toValue(E v) { return stowbin::Value(std::make_shared<EnumValue<E>>(v)); }
+  static void write(stowbin::BinaryWriter& w, E v) { w.writeTyped(EnumValue<E>(v)); }
   static E fromValue(const stowbin::Value& v, const char* f) {
     auto e = v.typed<EnumValue<E>>();
     if (!e) throw RecordTypeError(detail::fieldKindError(f, EnumTraits<E>::name, v));
@@ -268,6 +297,13 @@ template <class R>
 struct FieldCodec<std::shared_ptr<R>, std::enable_if_t<std::is_base_of_v<stowbin::TypedValue, R>>> {
   static stowbin::Value toValue(const std::shared_ptr<R>& v) {
     return v ? stowbin::Value(v) : stowbin::Value();
+  }
+  static void write(stowbin::BinaryWriter& w, const std::shared_ptr<R>& v) {
+    if (v) {
+      w.writeTyped(*v);
+    } else {
+      w.writeNull();
+    }
   }
   static std::shared_ptr<R> fromValue(const stowbin::Value& v, const char* f) {
     auto r = v.typed<R>();
@@ -307,6 +343,13 @@ template <class T>
 struct FieldCodec<std::optional<T>> {
   static stowbin::Value toValue(const std::optional<T>& v) {
     return v ? FieldCodec<T>::toValue(*v) : stowbin::Value();
+  }
+  static void write(stowbin::BinaryWriter& w, const std::optional<T>& v) {
+    if (v) {
+      writeFieldValue(w, *v);
+    } else {
+      w.writeNull();
+    }
   }
   [[nodiscard]] static std::optional<T> fromValue(const stowbin::Value& v, const char* f) {
     if (v.isNull()) return std::nullopt;
