@@ -113,6 +113,31 @@ struct StdioPort::Shared {
     if (held.size() >= kCoalesceBytes) writeHeld();
   }
 
+  // As send, the frame appended where it waits when the loop's thread sends it.
+  void sendFrame(const IsoSendPort::FrameWriter& write) {
+    std::unique_lock lock(writeMutex);
+    if (outBroken) return;
+    if (std::this_thread::get_id() != loopThread) {
+      lock.unlock();
+      QByteArray frame;
+      write(frame);
+      lock.lock();
+      if (outBroken) return;
+      writeHeld();
+      writeAll(frame);
+      return;
+    }
+    holdLines();
+    const qsizetype at = held.size();
+    try {
+      write(held);
+    } catch (...) {
+      held.resize(at);
+      throw;
+    }
+    if (held.size() >= kCoalesceBytes) writeHeld();
+  }
+
   void sendLine(const QString& line) {
     std::lock_guard lock(writeMutex);
     if (outBroken) return;
@@ -209,8 +234,10 @@ StdioPort StdioPort::takeOverStdio() {
 }
 
 IsoSendPort StdioPort::sendPort() const {
-  return IsoSendPort([shared = _shared](const IsoEnvelope& record) { shared->send(record); },
-                     [shared = _shared](const QString& line) { shared->sendLine(line); });
+  return IsoSendPort(
+      [shared = _shared](const IsoEnvelope& record) { shared->send(record); },
+      [shared = _shared](const QString& line) { shared->sendLine(line); },
+      [shared = _shared](const IsoSendPort::FrameWriter& write) { shared->sendFrame(write); });
 }
 
 // Framing, records and the close, all on the thread that reads the port's records.
@@ -305,8 +332,8 @@ void StdioPort::startReading(RecordHandler onRecord, ClosedHandler onClosed) {
   // hand-over from a reader thread, which cost a wake-up of its own per record.
   const int fd = _shared->inFd;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  loop->notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd),
-                                                     QSocketNotifier::Read);
+  loop->notifier =
+      std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
   QObject::connect(loop->notifier.get(), &QSocketNotifier::activated, loop->notifier.get(),
                    [loop, fd] { loop->readAvailable(fd); });
 #else
