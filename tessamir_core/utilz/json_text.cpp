@@ -104,7 +104,8 @@ Json toJson(const QVariant& v) {
 // characters escaped (these five by letter, the rest as lowercase \u00xx).
 void appendText(std::string& out, const QString& text) {
   out.push_back('"');
-  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+  // Not utf16(), which copies a literal's text to give it a terminating zero.
+  const auto* units = reinterpret_cast<const char16_t*>(text.constData());
   const auto count = static_cast<std::size_t>(text.size());
   std::size_t plain = 0;
   while (plain < count && units[plain] >= 0x20 && units[plain] < 0x7f && units[plain] != u'"' &&

@@ -125,7 +125,8 @@ class BodyWriter {
       return;
     }
     number(static_cast<quint32>(2 * s.size()));
-    qToBigEndian<char16_t>(s.utf16(), s.size(), _p);
+    // Not utf16(), which copies a literal's text to give it a terminating zero.
+    qToBigEndian<char16_t>(reinterpret_cast<const char16_t*>(s.constData()), s.size(), _p);
     _p += 2 * s.size();
   }
 
