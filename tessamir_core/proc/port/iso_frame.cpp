@@ -412,6 +412,20 @@ void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const Q
   Q_ASSERT(writer.end() == out.constData() + out.size());
 }
 
+void appendIsoTextsFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                         const QStringList& texts) {
+  const qsizetype at = out.size();
+  try {
+    IsoFrameWriter writer(out, type, id, 1);
+    writer.key(key);
+    writer.texts(texts);
+    writer.finish();
+  } catch (...) {
+    out.resize(at);
+    throw;
+  }
+}
+
 IsoFrameWriter::IsoFrameWriter(QByteArray& out, const QString& type, qint64 id, quint32 entries)
     : _out(out), _start(out.size()), _used(out.size()) {
   const qsizetype head = kFrameHeaderBytes + BodyWriter::stringBytes(type) + 8 + 4;

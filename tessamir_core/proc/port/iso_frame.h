@@ -41,6 +41,9 @@ QByteArray encodeIsoFrame(const IsoEnvelope& record);
 // when the body would exceed the bound.
 void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
                         const QString& text);
+// The same for one list of texts under one key (a turn's log lines).
+void appendIsoTextsFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                         const QStringList& texts);
 
 // Appends one frame written field by field, for a record sent so often that building its map
 // only to write it was most of its cost. The caller gives each map's entry count before its

@@ -119,6 +119,19 @@ TEST(IsoFrame, ATextFrameIsTheFrameOfItsOneEntryMap) {
   }
 }
 
+TEST(IsoFrame, ATextsFrameIsTheFrameOfItsOneEntryMap) {
+  const QStringList lists[] = {{},
+                               {QString()},
+                               {"", "[TRACE] line", QString::fromUtf8("é✓🙂\n")},
+                               QStringList(3, QString(30 * 1024, QChar(u'ж')))};
+  for (const QStringList& texts : lists) {
+    SCOPED_TRACE(texts.size());
+    QByteArray frames("before");
+    appendIsoTextsFrame(frames, "BgLogLines", 0, "lines", texts);
+    EXPECT_EQ(frames, "before" + encodeIsoFrame({"BgLogLines", 0, {{"lines", texts}}}));
+  }
+}
+
 // A frame written field by field is the frame of the same map, behind what the buffer held.
 TEST(IsoFrame, AFrameWrittenByFieldsIsTheFrameOfItsMap) {
   const QString texts[] = {QString(), QString(""), QString("é✓🙂"), QString(40 * 1024, u'ж')};

@@ -172,9 +172,11 @@ struct StdioPort::Shared {
     if (heldLines.size() == 1) {
       appendLineFrame(held, heldLines.first());
     } else {
-      BgLogLines batch;
-      batch.lines = std::move(heldLines);
-      held.append(encodeIsoFrame(IsoEnvelope::of(batch)));
+      // Written behind the held frames: the record's map and a frame of its own, made only to be
+      // copied there, cost more than the lines' bytes.
+      static const QString type = QString::fromLatin1(BgLogLines::kTypeName);
+      static const QString key = QStringLiteral("lines");
+      appendIsoTextsFrame(held, type, 0, key, heldLines);
     }
     heldLines.clear();
     heldLineBytes = 0;
