@@ -55,7 +55,8 @@ class IsoSendPort {
   // of the worker and several for every message, and its record's map was most of a line's cost.
   using LineSink = std::function<void(const QString&)>;
   // Appends a record's whole frame to the bytes given (a port that frames records itself lets a
-  // record sent once per message be written without its map).
+  // record sent once per message be written without its map). It may run under the port's lock:
+  // it sends and logs nothing itself.
   using FrameWriter = std::function<void(QByteArray&)>;
   using FrameSink = std::function<void(const FrameWriter&)>;
 

@@ -8,12 +8,27 @@
 namespace tzm {
 namespace {
 
-void optionalText(IsoFrameWriter& w, const std::optional<QString>& v) {
+void textOrNull(IsoFrameWriter& w, const std::optional<QString>& v) {
   if (v) {
     w.text(*v);
   } else {
     w.null();
   }
+}
+
+void integerOrNull(IsoFrameWriter& w, const std::optional<qint64>& v) {
+  if (v) {
+    w.integer(*v);
+  } else {
+    w.null();
+  }
+}
+
+// An entry only a set value has.
+void integerIfSet(IsoFrameWriter& w, const QString& key, const std::optional<qint64>& v) {
+  if (!v) return;
+  w.key(key);
+  w.integer(*v);
 }
 
 // MsgData::toIpcMap's entries, in the key order its map keeps.
@@ -24,43 +39,21 @@ void writeIpcMap(IsoFrameWriter& w, const MsgData& d) {
   for (const auto& v : flagged) entries += v ? 1 : 0;
   w.map(entries);
   w.key(QStringLiteral("attachmentData"));
-  if (d.attachmentData) {
-    w.text(QString::fromLatin1(d.attachmentData->toBase64()));
-  } else {
-    w.null();
-  }
+  textOrNull(w, d.attachmentData ? std::optional(QString::fromLatin1(d.attachmentData->toBase64()))
+                                 : std::nullopt);
   w.key(QStringLiteral("content"));
   w.text(d.content);
   w.key(QStringLiteral("content2"));
-  optionalText(w, d.content2);
-  if (d.ingestOrderLocal) {
-    w.key(QStringLiteral("ingestOrderLocal"));
-    w.integer(*d.ingestOrderLocal);
-  }
-  if (d.logicalClock) {
-    w.key(QStringLiteral("lc"));
-    w.integer(*d.logicalClock);
-  }
+  textOrNull(w, d.content2);
+  integerIfSet(w, QStringLiteral("ingestOrderLocal"), d.ingestOrderLocal);
+  integerIfSet(w, QStringLiteral("lc"), d.logicalClock);
   w.key(QStringLiteral("piggybackUuid"));
-  optionalText(w, d.piggybackUuid);
+  textOrNull(w, d.piggybackUuid);
   w.key(QStringLiteral("reactionKey"));
-  if (d.reactionKey) {
-    w.integer(*d.reactionKey);
-  } else {
-    w.null();
-  }
-  if (d.relayDbid) {
-    w.key(QStringLiteral("relayDbid"));
-    w.integer(*d.relayDbid);
-  }
-  if (d.relaySequence) {
-    w.key(QStringLiteral("relaySequence"));
-    w.integer(*d.relaySequence);
-  }
-  if (d.senderCounter) {
-    w.key(QStringLiteral("sc"));
-    w.integer(*d.senderCounter);
-  }
+  integerOrNull(w, d.reactionKey);
+  integerIfSet(w, QStringLiteral("relayDbid"), d.relayDbid);
+  integerIfSet(w, QStringLiteral("relaySequence"), d.relaySequence);
+  integerIfSet(w, QStringLiteral("sc"), d.senderCounter);
   w.key(QStringLiteral("timestamp"));
   w.integer(d.timestamp.toMSecsSinceEpoch());
   w.key(QStringLiteral("type"));
