@@ -334,8 +334,8 @@ void StdioPort::startReading(RecordHandler onRecord, ClosedHandler onClosed) {
   // hand-over from a reader thread, which cost a wake-up of its own per record.
   const int fd = _shared->inFd;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  loop->notifier =
-      std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
+  loop->notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd),
+                                                     QSocketNotifier::Read);
   QObject::connect(loop->notifier.get(), &QSocketNotifier::activated, loop->notifier.get(),
                    [loop, fd] { loop->readAvailable(fd); });
 #else
