@@ -520,6 +520,25 @@ class DirectReader {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   }
 
+  // Member names repeat from payload to payload: a short one is made a QString once per thread
+  // and shared after. The set is bounded: names beyond it, or longer ones, are made afresh.
+  static QString name(std::string_view utf8) {
+    constexpr std::size_t kLongest = 32;
+    constexpr std::size_t kKept = 64;
+    struct Known {
+      std::string utf8;
+      QString text;
+    };
+    thread_local std::vector<Known> known;
+    if (utf8.size() > kLongest) return qtText(utf8);
+    for (const Known& k : known) {
+      if (k.utf8 == utf8) return k.text;
+    }
+    QString text = qtText(utf8);
+    if (known.size() < kKept) known.push_back({std::string(utf8), text});
+    return text;
+  }
+
   bool number(QVariant& out) {
     const char* start = _p;
     const bool negative = _p != _end && *_p == '-';
@@ -625,9 +644,10 @@ class DirectReader {
         _skipped.emplace_back(key);
         if (!value(v, depth)) return false;
       } else {
-        QString name = qtText(key);
+        QString member = name(key);
         if (!value(v, depth)) return false;
-        out.insert_or_assign(std::move(name), std::move(v));  // a repeated key keeps its last value
+        out.insert_or_assign(std::move(member),
+                             std::move(v));  // a repeated key keeps its last value
       }
       blanks();
       if (_p == _end) return false;
