@@ -472,46 +472,24 @@ class DirectReader {
         continue;
       }
       if (_p == _end) return false;
-      switch (*_p++) {
-        case '"':
-          _unescaped.push_back('"');
-          break;
-        case '\\':
-          _unescaped.push_back('\\');
-          break;
-        case '/':
-          _unescaped.push_back('/');
-          break;
-        case 'b':
-          _unescaped.push_back('\b');
-          break;
-        case 'f':
-          _unescaped.push_back('\f');
-          break;
-        case 'n':
-          _unescaped.push_back('\n');
-          break;
-        case 'r':
-          _unescaped.push_back('\r');
-          break;
-        case 't':
-          _unescaped.push_back('\t');
-          break;
-        case 'u': {
-          char32_t unit = 0;
-          if (!codeUnit(unit)) return false;
-          if (unit >= 0xdc00 && unit <= 0xdfff) return false;
-          if (unit >= 0xd800 && unit <= 0xdbff) {
-            char32_t low = 0;
-            if (!literal("\\u") || !codeUnit(low) || low < 0xdc00 || low > 0xdfff) return false;
-            unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
-          }
-          appendUtf8(_unescaped, unit);
-          break;
-        }
-        default:
-          return false;
+      // The characters escaped by a letter, and their letters.
+      static constexpr std::string_view kLetters = "\"\\/bfnrt";
+      static constexpr std::string_view kByLetter = "\"\\/\b\f\n\r\t";
+      const char letter = *_p++;
+      if (const std::size_t at = kLetters.find(letter); at != std::string_view::npos) {
+        _unescaped.push_back(kByLetter[at]);
+        continue;
       }
+      if (letter != 'u') return false;
+      char32_t unit = 0;
+      if (!codeUnit(unit)) return false;
+      if (unit >= 0xdc00 && unit <= 0xdfff) return false;
+      if (unit >= 0xd800 && unit <= 0xdbff) {
+        char32_t low = 0;
+        if (!literal("\\u") || !codeUnit(low) || low < 0xdc00 || low > 0xdfff) return false;
+        unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+      }
+      appendUtf8(_unescaped, unit);
     }
     return false;
   }
