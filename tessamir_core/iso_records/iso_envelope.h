@@ -2,6 +2,7 @@
 // alone decides how a record is read and dispatched; the id pairs replies with commands.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -53,10 +54,15 @@ class IsoSendPort {
   // Takes a worker's log line (a BgLogMessage push) as its text: a line is logged for every probe
   // of the worker and several for every message, and its record's map was most of a line's cost.
   using LineSink = std::function<void(const QString&)>;
+  // Appends a record's whole frame to the bytes given (a port that frames records itself lets a
+  // record sent once per message be written without its map). It may run under the port's lock:
+  // it sends and logs nothing itself.
+  using FrameWriter = std::function<void(QByteArray&)>;
+  using FrameSink = std::function<void(const FrameWriter&)>;
 
   IsoSendPort() = default;
-  explicit IsoSendPort(Sink sink, LineSink lineSink = {})
-      : _sink(std::move(sink)), _lineSink(std::move(lineSink)) {}
+  explicit IsoSendPort(Sink sink, LineSink lineSink = {}, FrameSink frameSink = {})
+      : _sink(std::move(sink)), _lineSink(std::move(lineSink)), _frameSink(std::move(frameSink)) {}
 
   void send(const IsoEnvelope& record) const {
     if (_sink) _sink(record);
@@ -70,11 +76,16 @@ class IsoSendPort {
   [[nodiscard]] bool takesLines() const { return static_cast<bool>(_lineSink); }
   void sendLine(const QString& line) const { _lineSink(line); }
 
+  // Whether sendFrame may be called; a port without a frame sink takes records only.
+  [[nodiscard]] bool takesFrames() const { return static_cast<bool>(_frameSink); }
+  void sendFrame(const FrameWriter& write) const { _frameSink(write); }
+
   explicit operator bool() const { return static_cast<bool>(_sink); }
 
  private:
   Sink _sink;
   LineSink _lineSink;
+  FrameSink _frameSink;
 };
 
 }  // namespace tzm

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,7 +104,8 @@ Json toJson(const QVariant& v) {
 // characters escaped (these five by letter, the rest as lowercase \u00xx).
 void appendText(std::string& out, const QString& text) {
   out.push_back('"');
-  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+  // Not utf16(), which copies a literal's text to give it a terminating zero.
+  const auto* units = reinterpret_cast<const char16_t*>(text.constData());
   const auto count = static_cast<std::size_t>(text.size());
   std::size_t plain = 0;
   while (plain < count && units[plain] >= 0x20 && units[plain] < 0x7f && units[plain] != u'"' &&
@@ -334,10 +337,16 @@ class VariantBuilder {
   bool skippingMember_ = false;
 };
 
+void checkUtf8(const QByteArray& utf8Text) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(utf8Text.constData());
+  if (!stowbin::isValidUtf8(data, static_cast<std::size_t>(utf8Text.size()))) {
+    throw stowbin::FormatError("JSON text is not valid UTF-8");
+  }
+}
+
 QVariantMap decodeWith(const QByteArray& utf8Text, VariantBuilder& builder) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(utf8Text.constData());
   const auto size = static_cast<std::size_t>(utf8Text.size());
-  if (!stowbin::isValidUtf8(data, size)) throw stowbin::FormatError("JSON text is not valid UTF-8");
   try {
     nlohmann::json::sax_parse(data, data + size, &builder);
   } catch (const TooDeep&) {
@@ -349,6 +358,316 @@ QVariantMap decodeWith(const QByteArray& utf8Text, VariantBuilder& builder) {
   }
   return std::move(builder.root()).toMap();
 }
+
+// Reads what payloads hold straight into Qt values, a good deal faster than nlohmann's lexer
+// (every message is decoded once on its way in). It takes only texts it reads exactly as
+// nlohmann does; anything else (an error of any kind, deep nesting, an integer of more than 18
+// digits, a double strtod and from_chars might not agree on, a byte-order mark) makes it give
+// up, and nlohmann's reading decides, errors and their texts included. Valid UTF-8 is checked
+// before, as nlohmann's lexer checks it in texts.
+class DirectReader {
+ public:
+  using Skip = std::function<bool(std::string_view)>;
+
+  DirectReader(const QByteArray& text, const Skip* skip)
+      : _p(text.constData()), _end(text.constData() + text.size()), _skip(skip) {}
+
+  std::optional<QVariantMap> read() {
+    blanks();
+    if (_p == _end || *_p != '{') return std::nullopt;
+    ++_p;
+    std::map<QString, QVariant> members;
+    if (!object(members, 0, true)) return std::nullopt;
+    blanks();
+    if (_p != _end) return std::nullopt;
+    return QVariantMap(std::move(members));
+  }
+
+  // Distinct names of the top-level members skipped.
+  qsizetype skippedNames() {
+    std::sort(_skipped.begin(), _skipped.end());
+    return std::unique(_skipped.begin(), _skipped.end()) - _skipped.begin();
+  }
+
+ private:
+  // Deeper texts are left to nlohmann, whose limit is kMaxDepth: the recursion here stays short.
+  static constexpr int kDirectDepth = 64;
+
+  void blanks() {
+    while (_p != _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) ++_p;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(_end - _p) < word.size() ||
+        std::string_view(_p, word.size()) != word) {
+      return false;
+    }
+    _p += word.size();
+    return true;
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u".
+  bool codeUnit(char32_t& unit) {
+    if (_end - _p < 4) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hexDigit(_p[i]);
+      if (d < 0) return false;
+      unit = unit << 4 | static_cast<char32_t>(d);
+    }
+    _p += 4;
+    return true;
+  }
+
+  static void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | c >> 6));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | c >> 12));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | c >> 18));
+      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+  }
+
+  // The UTF-8 of a text whose opening quote has been read: a view of the input when it holds no
+  // escape, else `_unescaped`.
+  bool text(std::string_view& out) {
+    const char* start = _p;
+    while (_p != _end) {
+      const auto b = static_cast<unsigned char>(*_p);
+      if (b == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(_p - start));
+        ++_p;
+        return true;
+      }
+      if (b == '\\') break;
+      if (b < 0x20) return false;
+      ++_p;
+    }
+    _unescaped.assign(start, _p);
+    while (_p != _end) {
+      const char c = *_p++;
+      if (c == '"') {
+        out = _unescaped;
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        _unescaped.push_back(c);
+        continue;
+      }
+      if (_p == _end) return false;
+      // The characters escaped by a letter, and their letters.
+      static constexpr std::string_view kLetters = "\"\\/bfnrt";
+      static constexpr std::string_view kByLetter = "\"\\/\b\f\n\r\t";
+      const char letter = *_p++;
+      if (const std::size_t at = kLetters.find(letter); at != std::string_view::npos) {
+        _unescaped.push_back(kByLetter[at]);
+        continue;
+      }
+      if (letter != 'u') return false;
+      char32_t unit = 0;
+      if (!codeUnit(unit)) return false;
+      if (unit >= 0xdc00 && unit <= 0xdfff) return false;
+      if (unit >= 0xd800 && unit <= 0xdbff) {
+        char32_t low = 0;
+        if (!literal("\\u") || !codeUnit(low) || low < 0xdc00 || low > 0xdfff) return false;
+        unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+      }
+      appendUtf8(_unescaped, unit);
+    }
+    return false;
+  }
+
+  static QString qtText(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  }
+
+  // Member names repeat from payload to payload: a short one is made a QString once per thread
+  // and shared after. The set is bounded: names beyond it, or longer ones, are made afresh.
+  static QString name(std::string_view utf8) {
+    constexpr std::size_t kLongest = 32;
+    constexpr std::size_t kKept = 64;
+    struct Known {
+      std::string utf8;
+      QString text;
+    };
+    thread_local std::vector<Known> known;
+    if (utf8.size() > kLongest) return qtText(utf8);
+    for (const Known& k : known) {
+      if (k.utf8 == utf8) return k.text;
+    }
+    QString text = qtText(utf8);
+    if (known.size() < kKept) known.push_back({std::string(utf8), text});
+    return text;
+  }
+
+  bool number(QVariant& out) {
+    const char* start = _p;
+    const bool negative = _p != _end && *_p == '-';
+    if (negative) ++_p;
+    const char* digits = _p;
+    const auto digit = [this] { return _p != _end && *_p >= '0' && *_p <= '9'; };
+    if (!digit()) return false;
+    if (*_p == '0') {
+      ++_p;
+    } else {
+      while (digit()) ++_p;
+    }
+    const char* integerEnd = _p;
+    bool fraction = false;
+    if (_p != _end && *_p == '.') {
+      ++_p;
+      if (!digit()) return false;
+      while (digit()) ++_p;
+      fraction = true;
+    }
+    if (_p != _end && (*_p == 'e' || *_p == 'E')) {
+      ++_p;
+      if (_p != _end && (*_p == '+' || *_p == '-')) ++_p;
+      if (!digit()) return false;
+      while (digit()) ++_p;
+      fraction = true;
+    }
+    if (!fraction) {
+      // Up to 18 digits always fit a signed 64-bit integer; longer ones are nlohmann's to read.
+      if (integerEnd - digits > 18) return false;
+      qint64 v = 0;
+      for (const char* d = digits; d != integerEnd; ++d) v = v * 10 + (*d - '0');
+      out = QVariant::fromValue(negative ? -v : v);
+      return true;
+    }
+    double v = 0;
+    const auto [end, error] = std::from_chars(start, _p, v);
+    if (error != std::errc() || end != _p || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+  }
+
+  bool value(QVariant& out, int depth) {
+    if (_p == _end) return false;
+    switch (*_p) {
+      case '"': {
+        ++_p;
+        std::string_view s;
+        if (!text(s)) return false;
+        out = qtText(s);
+        return true;
+      }
+      case '{': {
+        ++_p;
+        std::map<QString, QVariant> members;
+        if (!object(members, depth + 1, false)) return false;
+        out = QVariantMap(std::move(members));
+        return true;
+      }
+      case '[': {
+        ++_p;
+        QVariantList elements;
+        if (!array(elements, depth + 1)) return false;
+        out = std::move(elements);
+        return true;
+      }
+      case 't':
+        if (!literal("true")) return false;
+        out = true;
+        return true;
+      case 'f':
+        if (!literal("false")) return false;
+        out = false;
+        return true;
+      case 'n':
+        if (!literal("null")) return false;
+        out = QVariant();
+        return true;
+      default:
+        return number(out);
+    }
+  }
+
+  // After its opening brace; `depth` counts the containers around its members.
+  bool object(std::map<QString, QVariant>& out, int depth, bool topLevel) {
+    if (depth > kDirectDepth) return false;
+    blanks();
+    if (_p != _end && *_p == '}') {
+      ++_p;
+      return true;
+    }
+    for (;;) {
+      if (_p == _end || *_p != '"') return false;
+      ++_p;
+      std::string_view key;
+      if (!text(key)) return false;
+      blanks();
+      if (_p == _end || *_p != ':') return false;
+      ++_p;
+      blanks();
+      QVariant v;
+      if (topLevel && _skip != nullptr && (*_skip)(key)) {
+        _skipped.emplace_back(key);
+        if (!value(v, depth)) return false;
+      } else {
+        QString member = name(key);
+        if (!value(v, depth)) return false;
+        out.insert_or_assign(std::move(member),
+                             std::move(v));  // a repeated key keeps its last value
+      }
+      blanks();
+      if (_p == _end) return false;
+      if (*_p == '}') {
+        ++_p;
+        return true;
+      }
+      if (*_p != ',') return false;
+      ++_p;
+      blanks();
+    }
+  }
+
+  bool array(QVariantList& out, int depth) {
+    if (depth > kDirectDepth) return false;
+    blanks();
+    if (_p != _end && *_p == ']') {
+      ++_p;
+      return true;
+    }
+    for (;;) {
+      QVariant v;
+      if (!value(v, depth)) return false;
+      out.append(std::move(v));
+      blanks();
+      if (_p == _end) return false;
+      if (*_p == ']') {
+        ++_p;
+        return true;
+      }
+      if (*_p != ',') return false;
+      ++_p;
+      blanks();
+    }
+  }
+
+  const char* _p;
+  const char* _end;
+  const Skip* _skip;
+  std::vector<std::string> _skipped;
+  std::string _unescaped;  // the current text with escapes, once it has one
+};
 
 }  // namespace
 
@@ -408,16 +727,39 @@ QVariant canonicalForm(const QVariant& value, CanonicalBytes bytes) {
 }
 
 QVariantMap decodeObject(const QByteArray& utf8Text) {
+  checkUtf8(utf8Text);
+  if (auto direct = DirectReader(utf8Text, nullptr).read()) return *std::move(direct);
   VariantBuilder builder;
   return decodeWith(utf8Text, builder);
 }
 
 QVariantMap decodeObject(const QByteArray& utf8Text,
                          const std::function<bool(std::string_view)>& skip, qsizetype& members) {
+  checkUtf8(utf8Text);
+  DirectReader direct(utf8Text, &skip);
+  if (auto kept = direct.read()) {
+    members = kept->size() + direct.skippedNames();
+    return *std::move(kept);
+  }
   VariantBuilder builder(&skip);
   QVariantMap kept = decodeWith(utf8Text, builder);
   members = kept.size() + builder.skippedNames();
   return kept;
 }
+
+namespace detail {
+
+std::optional<QVariantMap> decodeObjectDirect(const QByteArray& utf8Text) {
+  checkUtf8(utf8Text);
+  return DirectReader(utf8Text, nullptr).read();
+}
+
+QVariantMap decodeObjectGeneral(const QByteArray& utf8Text) {
+  checkUtf8(utf8Text);
+  VariantBuilder builder;
+  return decodeWith(utf8Text, builder);
+}
+
+}  // namespace detail
 
 }  // namespace tzm::jsontext

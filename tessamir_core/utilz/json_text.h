@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "tessamir_core/utilz/ordered_map.h"
@@ -41,5 +42,12 @@ QVariantMap decodeObject(const QByteArray& utf8);
 // kept; `members` gets the number of distinct top-level names, skipped ones included.
 QVariantMap decodeObject(const QByteArray& utf8, const std::function<bool(std::string_view)>& skip,
                          qsizetype& members);
+
+// The two readers decodeObject combines, for tests that hold them side by side: the direct one
+// gives nothing for a text it does not take, and the general one (nlohmann's) then decides.
+namespace detail {
+std::optional<QVariantMap> decodeObjectDirect(const QByteArray& utf8);
+QVariantMap decodeObjectGeneral(const QByteArray& utf8);
+}  // namespace detail
 
 }  // namespace tzm::jsontext

@@ -5,7 +5,9 @@
 
 #include <QVariantHash>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/record_value.h"
@@ -103,7 +105,7 @@ TEST(JsonText, RefusesBadTextsWithoutQuotingThem) {
       {"{'secret':1}", false},
       {"{\"secret\":\"\xc0\xaf\"}", false},  // overlong
       {"{\"secret\":\"\\ud800\"}", false},   // lone surrogate escape
-      {"{\"secret\":1e999}", false},           // no finite double
+      {"{\"secret\":1e999}", false},         // no finite double
       {"{\"secret\":1}{}", false},
       {"[\"secret\"]", true},
       {"\"secret\"", true},
@@ -153,6 +155,8 @@ TEST(JsonText, SkippedMembersAreCheckedAndCountedButNotKept) {
       // A skipped name given twice is one member; nested names are never skipped.
       {R"({"1":"a","1":"b","x":{"2":[3,{"4":5}]}})", {"x"}, 2},
       {R"({"1":{"x":[1,2]},"2":[{"3":null}],"3":true,"y":{"5":1}})", {"y"}, 4},
+      // Left to the general reader (an integer too long for the direct one).
+      {R"({"1":"a","x":12345678901234567890,"1":2})", {"x"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
@@ -161,12 +165,189 @@ TEST(JsonText, SkippedMembersAreCheckedAndCountedButNotKept) {
     EXPECT_EQ(kept.keys(), c.kept);
     EXPECT_EQ(members, c.members);
     // What is kept reads as the unfiltered decode reads it.
-    for (const QString& k : c.kept) EXPECT_EQ(kept.value(k), jsontext::decodeObject(c.text).value(k));
+    for (const QString& k : c.kept)
+      EXPECT_EQ(kept.value(k), jsontext::decodeObject(c.text).value(k));
   }
   qsizetype members = 0;
   // A skipped value is still parsed and checked as a whole.
   EXPECT_THROW(jsontext::decodeObject(R"({"1":[1,})", skipDigits, members), stowbin::FormatError);
   EXPECT_THROW(jsontext::decodeObject(R"(["1"])", skipDigits, members), RecordTypeError);
+}
+
+// The same kinds, all the way down (QVariant's own == takes 5 and 5.0 as equal), and doubles
+// to the bit (-0.0 is not 0.0).
+bool sameValue(const QVariant& a, const QVariant& b) {
+  if (a.metaType() != b.metaType()) return false;
+  switch (a.typeId()) {
+    case QMetaType::QVariantMap: {
+      const QVariantMap x = a.toMap();
+      const QVariantMap y = b.toMap();
+      if (x.keys() != y.keys()) return false;
+      for (auto it = x.cbegin(); it != x.cend(); ++it) {
+        if (!sameValue(it.value(), y.value(it.key()))) return false;
+      }
+      return true;
+    }
+    case QMetaType::QVariantList: {
+      const QVariantList x = a.toList();
+      const QVariantList y = b.toList();
+      if (x.size() != y.size()) return false;
+      for (qsizetype i = 0; i < x.size(); ++i) {
+        if (!sameValue(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case QMetaType::Double: {
+      const double x = a.toDouble();
+      const double y = b.toDouble();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default:
+      return a == b;
+  }
+}
+
+// A decode's value, or its error's type and text.
+struct Outcome {
+  QVariant value;
+  std::string error;
+
+  template <class Decode>
+  static Outcome of(Decode decode) {
+    try {
+      return {decode(), {}};
+    } catch (const std::exception& e) {
+      return {{}, std::string(typeid(e).name()) + ": " + e.what()};
+    }
+  }
+  bool operator==(const Outcome& o) const { return error == o.error && sameValue(value, o.value); }
+};
+
+void expectSameAsGeneral(const QByteArray& text) {
+  const Outcome general = Outcome::of([&] { return jsontext::detail::decodeObjectGeneral(text); });
+  const Outcome combined = Outcome::of([&] { return jsontext::decodeObject(text); });
+  EXPECT_TRUE(combined == general)
+      << "text: " << text.toStdString() << "\n general: " << general.error
+      << "\n combined: " << combined.error;
+  std::optional<QVariantMap> direct;
+  try {
+    direct = jsontext::detail::decodeObjectDirect(text);
+  } catch (const stowbin::FormatError&) {  // not UTF-8: neither reader gets to see it
+  }
+  if (direct) {
+    EXPECT_TRUE(general.error.empty())
+        << "taken directly, refused generally: " << text.toStdString();
+    EXPECT_TRUE(sameValue(*direct, general.value)) << text.toStdString();
+  }
+}
+
+// The direct reader must read every text as nlohmann's reader does, or leave it to it: then
+// values, kinds and errors (with their texts) are the same either way. `direct` marks texts the
+// direct reader must take itself (what payloads hold).
+TEST(JsonText, DirectAndGeneralReadersAgree) {
+  const QByteArray deepest =
+      QByteArray(jsontext::kMaxDepth, '[') + QByteArray(jsontext::kMaxDepth, ']');
+  struct Case {
+    QByteArray text;
+    bool direct;
+  };
+  const Case cases[] = {
+      {R"({})", true},
+      {" \t\r\n{ \"a\" : [ 1 , { } , [ ] ] , \"b\":{\"c\":null} }\n ", true},
+      {R"({"t":true,"f":false,"n":null,"s":"","l":[],"m":{}})", true},
+      {R"({"k":1,"k":"x","m":{"a":1,"a":[2]}})", true},
+      {R"({"":0,"0":-0,"a":-1,"b":123456789012345678,"c":-123456789012345678})", true},
+      {R"({"i":1234567890123456789,"j":-9223372036854775808,"u":9223372036854775808})", false},
+      {R"({"u":18446744073709551615,"v":18446744073709551616,"w":-9223372036854775809})", false},
+      {R"({"d":1.5,"e":-0.0,"f":1e5,"g":1E+2,"h":2.5e-3,"i":0.1,"j":-1.7976931348623157e308})",
+       true},
+      {R"({"d":123456789012345678901234567890.123456789e-10,"e":4.9e-324,"f":2.2250738585072011e-308})",
+       true},
+      {R"({"d":1e-400})", false},
+      {R"({"d":1e400})", false},
+      {R"({"d":-1e309})", false},
+      {R"({"s":"\"\\\/\b\f\n\r\t"})", true},
+      {R"({"s":"\u0000\u001f\u00e9\u20AC\uffff\ud83d\ude00\uD83D\uDE00x"})", true},
+      {"{\"s\":\"\x7f \xc3\xa9\xf0\x9f\x98\x80\",\"\xc3\xa9\":1}", true},
+      {R"({"\u00e9":1,"\u00e9":2,"é":3})", true},
+      {R"({"s":"\ud800"})", false},
+      {R"({"s":"\udc00"})", false},
+      {R"({"s":"\ud800\u0041"})", false},
+      {R"({"s":"\ud800x"})", false},
+      {R"({"s":"\u12"})", false},
+      {R"({"s":"\u12g4"})", false},
+      {R"({"s":"\x"})", false},
+      {R"({"s":"\)", false},
+      {"{\"s\":\"\x01\"}", false},
+      {"{\"s\":\"a\nb\"}", false},
+      {"{\"s\":\"\\n\x1f\"}", false},
+      {"\xef\xbb\xbf{\"a\":1}", false},
+      {"{\"a\":1}\xef\xbb\xbf", false},
+      {QByteArray("{\"a\":1}\0", 8), false},
+      {"{\"a\":\xc3\xa9}", false},
+      {"", false},
+      {"   ", false},
+      {R"({"a":1,})", false},
+      {R"({"a":[1,]})", false},
+      {R"({,"a":1})", false},
+      {R"({"a" 1})", false},
+      {R"({"a":1 "b":2})", false},
+      {R"({a:1})", false},
+      {R"({"a":01})", false},
+      {R"({"a":-})", false},
+      {R"({"a":+1})", false},
+      {R"({"a":.5})", false},
+      {R"({"a":1.})", false},
+      {R"({"a":1.e5})", false},
+      {R"({"a":1e})", false},
+      {R"({"a":1e+})", false},
+      {R"({"a":-01})", false},
+      {R"({"a":tru})", false},
+      {R"({"a":nul})", false},
+      {R"({"a":True})", false},
+      {R"({"a":NaN})", false},
+      {R"({"a":1}})", false},
+      {R"({"a":1}])", false},
+      {R"({"a":[1}})", false},
+      {R"({"a":{"b":1]})", false},
+      {R"([])", false},
+      {R"("s")", false},
+      {R"(1)", false},
+      {R"(null)", false},
+      {"{\"a\":" + deepest + "}", false},
+      {"{\"a\":" + QByteArray(64, '[') + QByteArray(64, ']') + "}", true},
+      {"{\"a\":" + QByteArray(65, '[') + QByteArray(65, ']') + "}", false},
+      {"{\"a\":" + QByteArray(jsontext::kMaxDepth + 1, '[') + "}", false},
+      {"{\"a\":" + QByteArray(200000, '[') + "1", false},
+      {"{\"a\":" + QByteArray(400, '9') + "}", false},
+      {"{\"a\":0." + QByteArray(400, '1') + "e-300}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.left(200).toStdString());
+    EXPECT_EQ(jsontext::detail::decodeObjectDirect(c.text).has_value(), c.direct);
+    expectSameAsGeneral(c.text);
+  }
+}
+
+// A payload cut short anywhere, or with any byte replaced by one that matters to the grammar,
+// reads the same (mostly: fails with the same error) whichever reader takes it.
+TEST(JsonText, DamagedPayloadsFailAsTheGeneralReaderFails) {
+  OrderedVariantMap payload;
+  payload.insert("userUuid", "5f0c7a3e-1b2d-4c5e-8f90-a1b2c3d4e5f6");
+  payload.insert("content", QString::fromUtf8("h\u00e9llo \"w\"\n\U0001F600"));
+  payload.insert("content2", QVariant());
+  payload.insert("timestamp", QVariant::fromValue(qint64{1765000000123}));
+  payload.insert("reactions", QVariantList{true, false, -7, 0.25, QVariantMap{{"x", "y"}}});
+  const QByteArray text = jsontext::encode(payload);
+  ASSERT_TRUE(jsontext::detail::decodeObjectDirect(text).has_value());
+  for (qsizetype n = 0; n <= text.size(); ++n) expectSameAsGeneral(text.left(n));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    for (const char b : {'"', '\\', '{', '}', '[', ',', ':', '0', '-', 'e', '.', ' ', '\x01'}) {
+      QByteArray damaged = text;
+      damaged[i] = b;
+      expectSameAsGeneral(damaged);
+    }
+  }
 }
 
 // Two peers that built the same maps in different orders, or as different map kinds, write the
@@ -175,8 +356,7 @@ TEST(JsonText, TheCanonicalFormWritesTheSameBytesWhateverOrderOrMapKindWasBuilt)
   const OrderedVariantMap ordered{{"b", QVariantList{2, 1}}, {"a", QStringList{"x"}}};
   const QVariantHash hashed{{"a", QStringList{"x"}}, {"b", QVariantList{2, 1}}};
   const QVariantMap plain{{"b", QVariantList{2, 1}}, {"a", QStringList{"x"}}};
-  for (const QVariant& inner :
-       {QVariant::fromValue(ordered), QVariant(hashed), QVariant(plain)}) {
+  for (const QVariant& inner : {QVariant::fromValue(ordered), QVariant(hashed), QVariant(plain)}) {
     const OrderedVariantMap outer{{"z", inner}, {"k", QVariantList{QVariant::fromValue(ordered)}}};
     const QVariant canonical =
         jsontext::canonicalForm(QVariant::fromValue(outer), jsontext::CanonicalBytes::asIntegers);

@@ -12,6 +12,7 @@
 #include "tessamir_core/bloc/relay_state_ui.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
+#include "tessamir_core/proc/actions/ui_msg_frame.h"
 #include "tessamir_core/utilz/try_logged.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -100,10 +101,13 @@ QCoro::Task<> AppActionsBG::sendUI(qint64 channelDbid, MsgDataUI msg) {
   const bool viewed = viewedChannels.value(channelDbid, false);
   const bool active = activeViewingChannels.contains(channelDbid);
   if (viewed || active || msg.msgData.type == MsgType::decrypt_error) {
-    UISendMsgData data;
-    data.channelDbid = channelDbid;
-    data.msgMap = msg.toMap();
-    _options.pushes.sendUIMsg(data);
+    _options.pushes.sendUIMsg([&](QByteArray& out) { appendUISendMsgFrame(out, channelDbid, msg); },
+                              [&] {
+                                UISendMsgData data;
+                                data.channelDbid = channelDbid;
+                                data.msgMap = msg.toMap();
+                                return data;
+                              });
     Zlog::log()->trace(
         QStringLiteral("[AABG] sendUI forward: ch=") + QString::number(channelDbid) +
         QStringLiteral(" viewed=") + (viewed ? QStringLiteral("true") : QStringLiteral("false")) +

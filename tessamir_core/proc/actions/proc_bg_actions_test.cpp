@@ -2,7 +2,8 @@
 // relays: the single instance before and after its creation, the start-up's inner steps in
 // order, a second start-up that changes nothing, the UI sender's forwarding and unread-count
 // rules on a table, the channel snapshot without a channel that cannot be converted, and the
-// pools' random relay choice drawing from the object's generator.
+// pools' random relay choice drawing from the object's generator; the push of a message framed
+// straight from it, byte for byte the frame of its record.
 #include "tessamir_core/proc/actions/proc_bg_actions.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,8 @@
 
 #include "stowbin/stowbin.h"
 #include "tessamir_core/asyncz/task_test_support.h"
+#include "tessamir_core/proc/actions/ui_msg_frame.h"
+#include "tessamir_core/proc/port/iso_frame.h"
 #include "tessamir_core/stores/seed_config.h"
 #include "testing/relay/test_relay.h"
 #include "testing/relay_client/grpc_service_test_support.h"
@@ -75,10 +78,22 @@ class AppActionsBGTest : public ::testing::Test {
 
   void create() {
     db = std::make_unique<stowbin::StowbinImpl>();
-    const IsoSendPort port([this](const IsoEnvelope& record) {
-      const QMutexLocker lock(&mutex);
-      records.append(record);
-    });
+    // Takes frames as the worker's port does, so that a push written as a frame arrives as the
+    // record the UI reads from it.
+    const IsoSendPort port(
+        [this](const IsoEnvelope& record) {
+          const QMutexLocker lock(&mutex);
+          records.append(record);
+        },
+        {},
+        [this](const IsoSendPort::FrameWriter& write) {
+          QByteArray frame;
+          write(frame);
+          const IsoEnvelope record = decodeIsoFrameBody(frame.constData() + kFrameHeaderBytes,
+                                                        frame.size() - kFrameHeaderBytes);
+          const QMutexLocker lock(&mutex);
+          records.append(record);
+        });
     actions = run(AppActionsBG::create(dataDir(), {.logPort = port,
                                                    .pushes = ProcBgPushes(port),
                                                    .testKeyFolder = tmp.path() + "/keys",
@@ -308,6 +323,56 @@ TEST_F(AppActionsBGTest, ThePoolsRandomChoiceDrawsFromTheActionObjectsGenerator)
     chosen.insert(relay->dbid());
   }
   EXPECT_EQ(chosen.size(), 2);
+}
+
+// Every field of the message set and unset, null and empty texts, reactions whose emoji sort
+// differently by code point than by UTF-16 unit (as a map sorts them), each flag.
+TEST(UISendMsgFrame, IsTheFrameOfTheRecordBuiltFromItsMaps) {
+  const auto message = [](MsgType type, QString content, QString user) {
+    return MsgDataUI(MsgData(std::move(content), type, std::move(user),
+                             QDateTime::fromMSecsSinceEpoch(1'700'000'000'123)));
+  };
+  QList<MsgDataUI> messages;
+  messages.append(message(MsgType::text, "hello", "peer-uuid"));
+  MsgDataUI full = message(MsgType::attachment, QString::fromUtf8("é✓🙂\n"), "u");
+  full.msgData.content2 = "";
+  full.msgData.reactionKey = -5;
+  full.msgData.piggybackUuid = "pig";
+  full.msgData.attachmentData = QByteArray("\0\xff attachment", 13);
+  full.msgData.logicalClock = 7;
+  full.msgData.ingestOrderLocal = 8;
+  full.msgData.relaySequence = 9;
+  full.msgData.relayDbid = 10;
+  full.msgData.senderCounter = std::numeric_limits<qint64>::max();
+  full.me = true;
+  full.sendFailed = true;
+  full.reactions.insert(QString::fromUtf8("👍"), {"a", "b"});
+  full.reactions.insert(QString::fromUtf8("！"), {});  // U+FF01: after 👍 in UTF-16 units
+  full.reactions.insert("", {QString()});
+  messages.append(full);
+  MsgDataUI nulls = message(MsgType::decrypt_error, QString(), QString());
+  nulls.msgData.content2 = QString();
+  nulls.msgData.piggybackUuid = QString();
+  nulls.msgData.attachmentData = QByteArray();
+  nulls.msgData.relaySequence = 0;
+  messages.append(nulls);
+  MsgDataUI flagsOnly = message(MsgType::reaction, "", "x");
+  flagsOnly.msgData.senderCounter = 1;
+  flagsOnly.sendFailed = true;
+  messages.append(flagsOnly);
+
+  for (const MsgDataUI& msg : messages) {
+    SCOPED_TRACE(msg.toString().toStdString());
+    for (const qint64 channel : {qint64{0}, qint64{-3}, qint64{1} << 40}) {
+      UISendMsgCmd cmd;
+      cmd.data.channelDbid = channel;
+      cmd.data.msgMap = msg.toMap();
+      QByteArray frames("before");
+      appendUISendMsgFrame(frames, channel, msg);
+      EXPECT_EQ(frames.toHex(' ').toStdString(),
+                ("before" + encodeIsoFrame(IsoEnvelope::of(cmd))).toHex(' ').toStdString());
+    }
+  }
 }
 
 }  // namespace

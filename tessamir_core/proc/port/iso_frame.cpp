@@ -125,7 +125,8 @@ class BodyWriter {
       return;
     }
     number(static_cast<quint32>(2 * s.size()));
-    qToBigEndian<char16_t>(s.utf16(), s.size(), _p);
+    // Not utf16(), which copies a literal's text to give it a terminating zero.
+    qToBigEndian<char16_t>(reinterpret_cast<const char16_t*>(s.constData()), s.size(), _p);
     _p += 2 * s.size();
   }
 
@@ -240,6 +241,8 @@ class BodyWriter {
 
   uchar* _p;
 };
+
+constexpr qsizetype kVariantHead = 4 + 1;  // type and null flag
 
 // Reads the stream's encoding of the kinds above, and nothing else.
 class BodyReader {
@@ -390,7 +393,6 @@ QByteArray encodeIsoFrame(const IsoEnvelope& record) {
 
 void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
                         const QString& text) {
-  constexpr qsizetype kVariantHead = 4 + 1;  // type and null flag
   const qsizetype size = BodyWriter::stringBytes(type) + 8 + 4 + BodyWriter::stringBytes(key) +
                          kVariantHead + BodyWriter::stringBytes(text);
   if (size > static_cast<qsizetype>(kMaxFrameBytes)) {
@@ -408,6 +410,96 @@ void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const Q
   writer.number(static_cast<quint8>(QVariant(text).isNull() ? 1 : 0));
   writer.string(text);
   Q_ASSERT(writer.end() == out.constData() + out.size());
+}
+
+void appendIsoTextsFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                         const QStringList& texts) {
+  const qsizetype at = out.size();
+  try {
+    IsoFrameWriter writer(out, type, id, 1);
+    writer.key(key);
+    writer.texts(texts);
+    writer.finish();
+  } catch (...) {
+    out.resize(at);
+    throw;
+  }
+}
+
+IsoFrameWriter::IsoFrameWriter(QByteArray& out, const QString& type, qint64 id, quint32 entries)
+    : _out(out), _start(out.size()), _used(out.size()) {
+  const qsizetype head = kFrameHeaderBytes + BodyWriter::stringBytes(type) + 8 + 4;
+  BodyWriter writer(reinterpret_cast<char*>(room(head)));
+  writer.number(quint32(0));  // the body's length, once known
+  writer.string(type);
+  writer.number(id);
+  writer.number(entries);
+}
+
+// Grows `_out` by doubling, then cuts it to what was written at the end: one or two
+// allocations per frame, none when `_out` has room (a port's buffer keeps its room).
+uchar* IsoFrameWriter::room(qsizetype n) {
+  if (_out.size() - _used < n) _out.resize(std::max(2 * _out.size(), _used + n + 256));
+  uchar* at = reinterpret_cast<uchar*>(_out.data()) + _used;
+  _used += n;
+  return at;
+}
+
+void IsoFrameWriter::key(const QString& key) {
+  BodyWriter(reinterpret_cast<char*>(room(BodyWriter::stringBytes(key)))).string(key);
+}
+
+void IsoFrameWriter::map(quint32 entries) {
+  BodyWriter writer(reinterpret_cast<char*>(room(kVariantHead + 4)));
+  writer.number(static_cast<quint32>(QMetaType::QVariantMap));
+  writer.number(quint8(0));
+  writer.number(entries);
+}
+
+void IsoFrameWriter::null() {
+  BodyWriter writer(reinterpret_cast<char*>(room(kVariantHead)));
+  writer.number(static_cast<quint32>(QMetaType::UnknownType));
+  writer.number(quint8(1));
+}
+
+void IsoFrameWriter::boolean(bool v) {
+  BodyWriter writer(reinterpret_cast<char*>(room(kVariantHead + 1)));
+  writer.number(static_cast<quint32>(QMetaType::Bool));
+  writer.number(quint8(0));
+  writer.number(static_cast<qint8>(v ? 1 : 0));
+}
+
+void IsoFrameWriter::integer(qint64 v) {
+  BodyWriter writer(reinterpret_cast<char*>(room(kVariantHead + 8)));
+  writer.number(static_cast<quint32>(QMetaType::LongLong));
+  writer.number(quint8(0));
+  writer.number(v);
+}
+
+void IsoFrameWriter::text(const QString& v) {
+  BodyWriter writer(reinterpret_cast<char*>(room(kVariantHead + BodyWriter::stringBytes(v))));
+  writer.number(static_cast<quint32>(QMetaType::QString));
+  writer.number(static_cast<quint8>(QVariant(v).isNull() ? 1 : 0));
+  writer.string(v);
+}
+
+void IsoFrameWriter::texts(const QStringList& v) {
+  qsizetype size = kVariantHead + 4;
+  for (const QString& e : v) size += BodyWriter::stringBytes(e);
+  BodyWriter writer(reinterpret_cast<char*>(room(size)));
+  writer.number(static_cast<quint32>(QMetaType::QStringList));
+  writer.number(quint8(0));
+  writer.number(static_cast<quint32>(v.size()));
+  for (const QString& e : v) writer.string(e);
+}
+
+void IsoFrameWriter::finish() {
+  const qsizetype body = _used - _start - kFrameHeaderBytes;
+  _out.resize(_used);
+  if (body > static_cast<qsizetype>(kMaxFrameBytes)) {
+    throw IsoFrameError("Record of " + std::to_string(body) + " bytes exceeds the frame bound");
+  }
+  qToBigEndian(static_cast<quint32>(body), _out.data() + _start);
 }
 
 IsoEnvelope decodeIsoFrameBody(const char* data, qsizetype size) {

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 #include "tessamir_core/iso_records/iso_envelope.h"
@@ -40,6 +41,36 @@ QByteArray encodeIsoFrame(const IsoEnvelope& record);
 // when the body would exceed the bound.
 void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
                         const QString& text);
+// The same for one list of texts under one key (a turn's log lines).
+void appendIsoTextsFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                         const QStringList& texts);
+
+// Appends one frame written field by field, for a record sent so often that building its map
+// only to write it was most of its cost. The caller gives each map's entry count before its
+// entries and the entries in ascending key order (a QVariantMap's): the bytes are then those
+// encodeIsoFrame gives for the same map (integers as qint64). finish() completes the frame;
+// IsoFrameError when the body exceeds the bound (`out` then holds a partial frame: the caller
+// cuts it off).
+class IsoFrameWriter {
+ public:
+  IsoFrameWriter(QByteArray& out, const QString& type, qint64 id, quint32 entries);
+
+  void key(const QString& key);
+  void map(quint32 entries);  // a QVariantMap value, whose entries follow
+  void null();                // QVariant()
+  void boolean(bool v);
+  void integer(qint64 v);
+  void text(const QString& v);
+  void texts(const QStringList& v);
+  void finish();
+
+ private:
+  uchar* room(qsizetype n);
+
+  QByteArray& _out;
+  qsizetype _start;  // where the frame begins in _out
+  qsizetype _used;   // bytes of _out written so far
+};
 
 // Decodes one body (without its length prefix). IsoFrameError when it does not decode exactly.
 IsoEnvelope decodeIsoFrameBody(const char* data, qsizetype size);

@@ -119,6 +119,55 @@ TEST(IsoFrame, ATextFrameIsTheFrameOfItsOneEntryMap) {
   }
 }
 
+TEST(IsoFrame, ATextsFrameIsTheFrameOfItsOneEntryMap) {
+  const QStringList lists[] = {{},
+                               {QString()},
+                               {"", "[TRACE] line", QString::fromUtf8("é✓🙂\n")},
+                               QStringList(3, QString(30 * 1024, QChar(u'ж')))};
+  for (const QStringList& texts : lists) {
+    SCOPED_TRACE(texts.size());
+    QByteArray frames("before");
+    appendIsoTextsFrame(frames, "BgLogLines", 0, "lines", texts);
+    EXPECT_EQ(frames, "before" + encodeIsoFrame({"BgLogLines", 0, {{"lines", texts}}}));
+  }
+}
+
+// A frame written field by field is the frame of the same map, behind what the buffer held.
+TEST(IsoFrame, AFrameWrittenByFieldsIsTheFrameOfItsMap) {
+  const QString texts[] = {QString(), QString(""), QString("é✓🙂"), QString(40 * 1024, u'ж')};
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.size());
+    const QVariantMap inner{{"", QVariant()},
+                            {"b", true},
+                            {"i", QVariant::fromValue(std::numeric_limits<qint64>::min())},
+                            {"l", QStringList{QString(), "", text}},
+                            {"t", text}};
+    const IsoEnvelope record{"Written", -9, {{"empty", QVariantMap()}, {"m", inner}, {"z", false}}};
+    for (const qsizetype held : {0, 3, 100 * 1024}) {
+      QByteArray frames(held, 'h');
+      IsoFrameWriter w(frames, record.type, record.id, 3);
+      w.key("empty");
+      w.map(0);
+      w.key("m");
+      w.map(5);
+      w.key("");
+      w.null();
+      w.key("b");
+      w.boolean(true);
+      w.key("i");
+      w.integer(std::numeric_limits<qint64>::min());
+      w.key("l");
+      w.texts({QString(), "", text});
+      w.key("t");
+      w.text(text);
+      w.key("z");
+      w.boolean(false);
+      w.finish();
+      EXPECT_EQ(frames, QByteArray(held, 'h') + encodeIsoFrame(record));
+    }
+  }
+}
+
 template <class R>
 void expectFrameRoundTrip() {
   SCOPED_TRACE(R::kTypeName);

@@ -14,6 +14,15 @@ void ProcBgPushes::sendUIMsg(const UISendMsgData& data) const {
   push(cmd);
 }
 
+void ProcBgPushes::sendUIMsg(const IsoSendPort::FrameWriter& frame,
+                             const std::function<UISendMsgData()>& data) const {
+  if (_port.takesFrames()) {
+    _port.sendFrame(frame);
+  } else {
+    sendUIMsg(data());
+  }
+}
+
 void ProcBgPushes::sendUINewMsgCount(qint64 channelDbid, qint64 count) const {
   UINewMsgCountCmd cmd;
   cmd.channelDbid = channelDbid;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -19,6 +20,10 @@ class ProcBgPushes {
   explicit ProcBgPushes(IsoSendPort mainSendPort) : _port(std::move(mainSendPort)) {}
 
   void sendUIMsg(const UISendMsgData& data) const;
+  // The same push written by `frame` (a UISendMsgCmd frame, id 0) where the port takes frames,
+  // else the record `data` makes.
+  void sendUIMsg(const IsoSendPort::FrameWriter& frame,
+                 const std::function<UISendMsgData()>& data) const;
   void sendUINewMsgCount(qint64 channelDbid, qint64 count) const;
   void sendUISentStatus(qint64 channelDbid, qint64 messageTimestampMs, bool success) const;
   void sendRelayConnectionState(qint64 relayDbid, RelayConnectionStatus status,

@@ -113,6 +113,31 @@ struct StdioPort::Shared {
     if (held.size() >= kCoalesceBytes) writeHeld();
   }
 
+  // As send, the frame appended where it waits when the loop's thread sends it.
+  void sendFrame(const IsoSendPort::FrameWriter& write) {
+    std::unique_lock lock(writeMutex);
+    if (outBroken) return;
+    if (std::this_thread::get_id() != loopThread) {
+      lock.unlock();
+      QByteArray frame;
+      write(frame);
+      lock.lock();
+      if (outBroken) return;
+      writeHeld();
+      writeAll(frame);
+      return;
+    }
+    holdLines();
+    const qsizetype at = held.size();
+    try {
+      write(held);
+    } catch (...) {
+      held.resize(at);
+      throw;
+    }
+    if (held.size() >= kCoalesceBytes) writeHeld();
+  }
+
   void sendLine(const QString& line) {
     std::lock_guard lock(writeMutex);
     if (outBroken) return;
@@ -147,9 +172,11 @@ struct StdioPort::Shared {
     if (heldLines.size() == 1) {
       appendLineFrame(held, heldLines.first());
     } else {
-      BgLogLines batch;
-      batch.lines = std::move(heldLines);
-      held.append(encodeIsoFrame(IsoEnvelope::of(batch)));
+      // Written behind the held frames: the record's map and a frame of its own, made only to be
+      // copied there, cost more than the lines' bytes.
+      static const QString type = QString::fromLatin1(BgLogLines::kTypeName);
+      static const QString key = QStringLiteral("lines");
+      appendIsoTextsFrame(held, type, 0, key, heldLines);
     }
     heldLines.clear();
     heldLineBytes = 0;
@@ -209,8 +236,10 @@ StdioPort StdioPort::takeOverStdio() {
 }
 
 IsoSendPort StdioPort::sendPort() const {
-  return IsoSendPort([shared = _shared](const IsoEnvelope& record) { shared->send(record); },
-                     [shared = _shared](const QString& line) { shared->sendLine(line); });
+  return IsoSendPort(
+      [shared = _shared](const IsoEnvelope& record) { shared->send(record); },
+      [shared = _shared](const QString& line) { shared->sendLine(line); },
+      [shared = _shared](const IsoSendPort::FrameWriter& write) { shared->sendFrame(write); });
 }
 
 // Framing, records and the close, all on the thread that reads the port's records.
