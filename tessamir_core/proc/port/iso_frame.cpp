@@ -391,39 +391,34 @@ QByteArray encodeIsoFrame(const IsoEnvelope& record) {
   return frame;
 }
 
-void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
-                        const QString& text) {
-  const qsizetype size = BodyWriter::stringBytes(type) + 8 + 4 + BodyWriter::stringBytes(key) +
-                         kVariantHead + BodyWriter::stringBytes(text);
-  if (size > static_cast<qsizetype>(kMaxFrameBytes)) {
-    throw IsoFrameError("Record of " + std::to_string(size) + " bytes exceeds the frame bound");
-  }
-  const qsizetype at = out.size();
-  out.resize(at + kFrameHeaderBytes + size);
-  BodyWriter writer(out.data() + at);
-  writer.number(static_cast<quint32>(size));
-  writer.string(type);
-  writer.number(id);
-  writer.number(quint32(1));
-  writer.string(key);
-  writer.number(static_cast<quint32>(QMetaType::QString));
-  writer.number(static_cast<quint8>(QVariant(text).isNull() ? 1 : 0));
-  writer.string(text);
-  Q_ASSERT(writer.end() == out.constData() + out.size());
-}
+namespace {
 
-void appendIsoTextsFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
-                         const QStringList& texts) {
+// A frame of one entry whose value `value` writes; `out` keeps nothing of it when it fails.
+template <class WriteValue>
+void appendOneEntryFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                         WriteValue&& value) {
   const qsizetype at = out.size();
   try {
     IsoFrameWriter writer(out, type, id, 1);
     writer.key(key);
-    writer.texts(texts);
+    value(writer);
     writer.finish();
   } catch (...) {
     out.resize(at);
     throw;
   }
+}
+
+}  // namespace
+
+void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                        const QString& text) {
+  appendOneEntryFrame(out, type, id, key, [&text](IsoFrameWriter& w) { w.text(text); });
+}
+
+void appendIsoTextsFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
+                         const QStringList& texts) {
+  appendOneEntryFrame(out, type, id, key, [&texts](IsoFrameWriter& w) { w.texts(texts); });
 }
 
 IsoFrameWriter::IsoFrameWriter(QByteArray& out, const QString& type, qint64 id, quint32 entries)
