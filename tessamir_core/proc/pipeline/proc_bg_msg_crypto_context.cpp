@@ -2,6 +2,7 @@
 // sender's ratchet (a sending step, a receiving step or an old key from a checkpoint), or the
 // fixed counter-0 key of the ratchet-sync messages.
 #include <QString>
+#include <QStringBuilder>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -242,22 +243,24 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
     }
   }
 
-  // One pass over the pattern: the sender comes from the relay and may hold "%1".
-  Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext  channel=%1  combo=%2  "
-                                    "isUserMessage=%3  ratchetId=\"%4\"  senderCounter=%5")
-                         .arg(channel, QString::number(combo), flag(isOutgoing), senderText,
-                              QString::number(counter)));
+  // Every message writes these lines: joined in one allocation, never parsed for "%n" (the
+  // sender comes from the relay and may hold one).
+  Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext  channel=") % channel %
+                     QLatin1StringView("  combo=") % QString::number(combo) %
+                     QLatin1StringView("  isUserMessage=") % flag(isOutgoing) %
+                     QLatin1StringView("  ratchetId=\"") % senderText %
+                     QLatin1StringView("\"  senderCounter=") % QString::number(counter));
   std::shared_ptr<RatchetState> state = co_await _ratchetManager->load(channelUuid, sender);
-  Zlog::log()->debug(
-      QStringLiteral("[PMSG][DIAG] _buildCryptoContext ratchet state:  %1  [channel=%2 sender=%3]")
-          .arg(state ? QStringLiteral("found — lastRecv=%1 lastSent=%2 checkpoints=%3 "
-                                      "lastAsymRatchet=%4")
-                           .arg(QString::number(state->lastReceivedCounter),
-                                QString::number(state->lastSentCounter),
-                                QString::number(state->checkpoints.size()),
-                                QString::number(state->lastAsymmetricRatchetCounter))
-                     : QStringLiteral("NOT FOUND (lazy-init)"),
-               channel, senderText));
+  const QString stateText =
+      state ? QStringView(u"found — lastRecv=") % QString::number(state->lastReceivedCounter) %
+                  QLatin1StringView(" lastSent=") % QString::number(state->lastSentCounter) %
+                  QLatin1StringView(" checkpoints=") % QString::number(state->checkpoints.size()) %
+                  QLatin1StringView(" lastAsymRatchet=") %
+                  QString::number(state->lastAsymmetricRatchetCounter)
+            : QStringLiteral("NOT FOUND (lazy-init)");
+  Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext ratchet state:  ") %
+                     stateText % QLatin1StringView("  [channel=") % channel %
+                     QLatin1StringView(" sender=") % senderText % QLatin1Char(']'));
   bool stateIsNew = false;
   if (!state) {
     const QByteArray rootKey = co_await CccKeySchedule::deriveRootKey(*ccc, channelUuid);
@@ -297,11 +300,13 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
   std::shared_ptr<RatchetState> snapshot = state->snapshot();
   RatchetAdvanceResult advance;
   if (isOutgoing) {
-    Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND  channel=%1  "
-                                      "lastSentCounter=%2  lastRecvCounter=%3  checkpoints=%4")
-                           .arg(channel, QString::number(state->lastSentCounter),
-                                QString::number(state->lastReceivedCounter),
-                                QString::number(state->checkpoints.size())));
+    Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND  channel=") %
+                       channel % QLatin1StringView("  lastSentCounter=") %
+                       QString::number(state->lastSentCounter) %
+                       QLatin1StringView("  lastRecvCounter=") %
+                       QString::number(state->lastReceivedCounter) %
+                       QLatin1StringView("  checkpoints=") %
+                       QString::number(state->checkpoints.size()));
     advance = co_await RatchetEngine::advanceSending(ccc, state);
     Zlog::log()->debug(
         QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=") +
@@ -318,17 +323,19 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     }
     // A counter at or below the last received one is never walked forward to.
     const bool isReplay = n <= state->lastReceivedCounter;
+    const QString counterText = QString::number(n);
     Zlog::log()->debug(
-        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV  channel=%1  sender=%2  "
-                       "senderCounter=%3  incomingCounter=%3  lastRecvCounter=%4  "
-                       "lastSentCounter=%5  lastAsymRatchet=%6  checkpoints=%7  isReplay=%8  "
-                       "symmetricRatchetEveryMsg=%9")
-            .arg(channel, senderText, QString::number(n),
-                 QString::number(state->lastReceivedCounter),
-                 QString::number(state->lastSentCounter),
-                 QString::number(state->lastAsymmetricRatchetCounter), _checkpointCounters(*state),
-                 flag(isReplay), flag(ccc.symmetricRatchetEveryMessage)) +
-        QStringLiteral("  checkpointInterval=") + QString::number(ccc.checkpointInterval));
+        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV  channel=") % channel %
+        QLatin1StringView("  sender=") % senderText % QLatin1StringView("  senderCounter=") %
+        counterText % QLatin1StringView("  incomingCounter=") % counterText %
+        QLatin1StringView("  lastRecvCounter=") % QString::number(state->lastReceivedCounter) %
+        QLatin1StringView("  lastSentCounter=") % QString::number(state->lastSentCounter) %
+        QLatin1StringView("  lastAsymRatchet=") %
+        QString::number(state->lastAsymmetricRatchetCounter) %
+        QLatin1StringView("  checkpoints=") % _checkpointCounters(*state) %
+        QLatin1StringView("  isReplay=") % flag(isReplay) %
+        QLatin1StringView("  symmetricRatchetEveryMsg=") % flag(ccc.symmetricRatchetEveryMessage) %
+        QLatin1StringView("  checkpointInterval=") % QString::number(ccc.checkpointInterval));
     // A walk long enough to hurt counts against the channel's budget before any hashing.
     _walkBudget.require(channelUuid, RatchetEngine::walkSteps(*state, n));
     if (isReplay) {

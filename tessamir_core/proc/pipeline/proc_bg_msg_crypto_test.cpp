@@ -7,6 +7,7 @@
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
+#include "tessamir_core/proc/pipeline/channel_fingerprint.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_test_support.h"
 
 namespace tzm::pipeline_test {
@@ -223,6 +224,63 @@ TEST_F(PipelineCryptoTest, TheIncomingLineListsTheCheckpointsAsTheyStandAtEachMe
     for (const qint64 counter : c.remove) state->checkpoints.remove(counter);
     ASSERT_EQ(bob.receive(alice.send(QStringLiteral("next"))), true);
     EXPECT_EQ(listedAtLast(), QString::fromLatin1(c.listed));
+  }
+}
+
+TEST_F(PipelineCryptoTest, EachMessageWritesItsContextLinesAsTheyRead) {
+  Member alice;
+  Member bob;
+  ASSERT_NO_FATAL_FAILURE(alice.start());
+  ASSERT_NO_FATAL_FAILURE(bob.start());
+  ASSERT_EQ(bob.receive(alice.send(QStringLiteral("first"))), true);
+  ASSERT_EQ(bob.receive(alice.send(QStringLiteral("second"))), true);
+  // Both sides' lines of both messages, the new state's and the found one's, as they read.
+  const QString expected[] = {
+      QStringLiteral("_buildCryptoContext  channel={C}  combo=5  isUserMessage=true  "
+                     "ratchetId=\"{S}\"  senderCounter=0"),
+      QStringLiteral("_buildCryptoContext ratchet state:  NOT FOUND (lazy-init)  "
+                     "[channel={C} sender={S}]"),
+      QStringLiteral("_buildRatchetCryptoContext SEND  channel={C}  lastSentCounter=0  "
+                     "lastRecvCounter=0  checkpoints=1"),
+      QStringLiteral("_buildRatchetCryptoContext SEND result counter=1"),
+      QStringLiteral("_buildCryptoContext  channel={C}  combo=5  isUserMessage=false  "
+                     "ratchetId=\"{S}\"  senderCounter=1"),
+      QStringLiteral("_buildCryptoContext ratchet state:  NOT FOUND (lazy-init)  "
+                     "[channel={C} sender={S}]"),
+      QStringLiteral("_buildRatchetCryptoContext RECV  channel={C}  sender={S}  senderCounter=1  "
+                     "incomingCounter=1  lastRecvCounter=0  lastSentCounter=0  lastAsymRatchet=0  "
+                     "checkpoints=[0]  isReplay=false  symmetricRatchetEveryMsg=true  "
+                     "checkpointInterval=500"),
+      QStringLiteral("_buildRatchetCryptoContext RECV result counter=1"),
+      QStringLiteral("_buildCryptoContext  channel={C}  combo=5  isUserMessage=true  "
+                     "ratchetId=\"{S}\"  senderCounter=0"),
+      QStringLiteral("_buildCryptoContext ratchet state:  "
+                     "found — lastRecv=0 lastSent=1 checkpoints=1 lastAsymRatchet=0  "
+                     "[channel={C} sender={S}]"),
+      QStringLiteral("_buildRatchetCryptoContext SEND  channel={C}  lastSentCounter=1  "
+                     "lastRecvCounter=0  checkpoints=1"),
+      QStringLiteral("_buildRatchetCryptoContext SEND result counter=2"),
+      QStringLiteral("_buildCryptoContext  channel={C}  combo=5  isUserMessage=false  "
+                     "ratchetId=\"{S}\"  senderCounter=2"),
+      QStringLiteral("_buildCryptoContext ratchet state:  "
+                     "found — lastRecv=1 lastSent=0 checkpoints=1 lastAsymRatchet=0  "
+                     "[channel={C} sender={S}]"),
+      QStringLiteral("_buildRatchetCryptoContext RECV  channel={C}  sender={S}  senderCounter=2  "
+                     "incomingCounter=2  lastRecvCounter=1  lastSentCounter=0  lastAsymRatchet=0  "
+                     "checkpoints=[0]  isReplay=false  symmetricRatchetEveryMsg=true  "
+                     "checkpointInterval=500"),
+      QStringLiteral("_buildRatchetCryptoContext RECV result counter=2"),
+  };
+  QStringList messages;
+  for (const QString& line : log.lines().filter(QStringLiteral("CryptoContext"))) {
+    messages.append(line.mid(line.indexOf(QStringLiteral("[PMSG][DIAG] ")) + 13));
+  }
+  ASSERT_EQ(messages.size(), std::ssize(expected));
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    QString want = expected[i];
+    want.replace(QStringLiteral("{C}"), channelFingerprint(kChannelUuid));
+    want.replace(QStringLiteral("{S}"), alice.uuid());
+    EXPECT_EQ(messages[i], want) << i;
   }
 }
 
