@@ -327,7 +327,7 @@ bool appendPlainJsonText(std::string& out, const QString& text) {
   const std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(text.size()));
   char* to = out.data() + at;
-  const auto* from = reinterpret_cast<const char16_t*>(text.utf16());
+  const auto* from = reinterpret_cast<const char16_t*>(text.constData());
   for (const char16_t u : std::span(from, static_cast<std::size_t>(text.size()))) {
     if (u < 0x20 || u > 0x7e || u == u'"' || u == u'\\') return false;
     *to++ = static_cast<char>(u);

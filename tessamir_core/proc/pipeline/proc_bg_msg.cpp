@@ -3,6 +3,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QDeadlineTimer>
+#include <QStringBuilder>
 #include <algorithm>
 #include <exception>
 #include <iterator>
@@ -231,10 +232,9 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
   if (isRunning) co_return;
   isRunning = true;
   while (isRunning) {
-    Zlog::log()->info(QStringLiteral("[PMSG] procLoop  %1  %2  %3")
-                          .arg(outMsgQue.size())
-                          .arg(inMsgQue.size())
-                          .arg(retryMsgQue.size()));
+    Zlog::log()->info(QStringLiteral("[PMSG] procLoop  ") % QString::number(outMsgQue.size()) %
+                      QLatin1StringView("  ") % QString::number(inMsgQue.size()) %
+                      QLatin1StringView("  ") % QString::number(retryMsgQue.size()));
     auto loopJobs = std::exchange(_loopJobs, {});
     auto outJobs = std::exchange(outMsgQue, {});
     auto inJobs = std::exchange(inMsgQue, {});
