@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_kdf.h"
@@ -138,10 +139,14 @@ ChannelCccProfile ChannelCccProfile::fromCccData(const std::optional<CCCData>& c
   p.insert(ccc_iso::blockSizeParam, ccc ? ccc->blockSize : ccc_iso::defaultBlockSize);
   profile.plainParams = toVariantMap(p);
   profile.ratchetParams = p;
-  for (const char* key : {ccc_keys::scheduleVersion, ccc_keys::kdfFunction,
-                          ccc_keys::kdfFunctionValue, ccc_keys::effectiveSequence,
-                          ccc_keys::rootKey, ccc_keys::associatedData}) {
-    profile.ratchetParams.insert(QString::fromLatin1(key), QVariant());
+  const char* const ratchetKeys[] = {ccc_keys::scheduleVersion,   ccc_keys::kdfFunction,
+                                     ccc_keys::kdfFunctionValue,  ccc_keys::effectiveSequence,
+                                     ccc_keys::rootKey,           ccc_keys::associatedData};
+  static_assert(std::size(ratchetKeys) == std::tuple_size_v<decltype(profile.ratchetSlots)>);
+  for (std::size_t i = 0; i < std::size(ratchetKeys); ++i) {
+    const QString key = QString::fromLatin1(ratchetKeys[i]);
+    profile.ratchetParams.insert(key, QVariant());
+    profile.ratchetSlots[i] = profile.ratchetParams.indexOf(key);
   }
   for (const char* key : ccc_iso::chainParamKeys) {
     const QString name = QString::fromLatin1(key);

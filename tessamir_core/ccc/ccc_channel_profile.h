@@ -5,6 +5,7 @@
 // build a crypto context.
 
 #include <QList>
+#include <array>
 #include <optional>
 
 #include "tessamir_core/ccc/ccc_provider_spec.h"
@@ -69,6 +70,8 @@ class ChannelCccProfile {
   // params followed by the keys a ratchet message's context adds, in the order it adds them, with
   // null values: each message only sets values, so no copy rebuilds an index or grows a list.
   OrderedVariantMap ratchetParams;
+  // Where in ratchetParams each of those keys stands, in the order they are added.
+  std::array<qsizetype, 6> ratchetSlots{};
   // Of ratchetParams, only what the cipher chain reads (ccc_iso::chainParamKeys), in its map
   // form: a message copies a few entries instead of all of them.
   QVariantMap ratchetChainParams;

@@ -682,6 +682,8 @@ QByteArray _stripPadding(QByteArray data) {
 }
 
 std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params) {
+  const auto bound = params.constFind(QLatin1String(boundAssociatedDataParam));
+  if (bound != params.constEnd()) return bound->toByteArray();
   const auto it = params.constFind(QLatin1String(associatedDataParam));
   if (it == params.constEnd() || !it->isValid() || it->isNull()) return std::nullopt;
   if (std::optional<QByteArray> plain = plainAssociatedJson(*it)) return plain;

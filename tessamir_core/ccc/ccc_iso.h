@@ -44,10 +44,14 @@ inline constexpr char argon2MemoryParam[] = "argon2_memory";
 inline constexpr char argon2ParallelismParam[] = "argon2_parallelism";
 inline constexpr char argon2IterationsParam[] = "argon2_iterations";
 inline constexpr char argon2HashLengthParam[] = "argon2_hash_length";
+// The bytes the chain would bind for associatedDataParam, already built (a QByteArray), read in
+// its place: a channel's messages all bind the same bytes. Held in memory only.
+inline constexpr char boundAssociatedDataParam[] = "phase1_associated_data_bound";
 // All of them: the chain looks at no other key, so a caller may hand it just these.
 inline constexpr const char* chainParamKeys[] = {
-    rootKeyParam,      associatedDataParam,    minPaddingParam,       blockSizeParam,
-    argon2MemoryParam, argon2ParallelismParam, argon2IterationsParam, argon2HashLengthParam};
+    rootKeyParam,           associatedDataParam,   boundAssociatedDataParam,
+    minPaddingParam,        blockSizeParam,        argon2MemoryParam,
+    argon2ParallelismParam, argon2IterationsParam, argon2HashLengthParam};
 
 inline constexpr qint64 defaultMinPadding = 32;
 inline constexpr qint64 defaultBlockSize = 256;
@@ -80,7 +84,8 @@ QByteArray _applyPadding(const QByteArray& data, const QVariantMap& params,
 QByteArray _stripPadding(QByteArray data);
 
 // Canonical compact JSON (UTF-8) of params["phase1_associated_data"] without "direction" and
-// "message_sequence"; none when absent.
+// "message_sequence"; none when absent. params["phase1_associated_data_bound"], when present, is
+// taken as those bytes.
 [[nodiscard]] std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params);
 
 QByteArray _executeCipher(QByteArray data, int cipherId, const QVariantMap& params, bool encrypt,

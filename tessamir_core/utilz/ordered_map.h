@@ -41,6 +41,9 @@ class OrderedMap {
     _entries.append(Entry(key, std::move(value)));
   }
 
+  // Sets the value of the entry at `at` (0 <= at < size()); a copy keeps sharing the key index.
+  void setValueAt(qsizetype at, V value) { _entries[at].second = std::move(value); }
+
   const V* find(const QString& key) const {
     const qsizetype at = _indexOf(key);
     return at < 0 ? nullptr : &_entries[at].second;
@@ -55,6 +58,8 @@ class OrderedMap {
     return at < 0 ? nullptr : &_entries[at].second;
   }
   [[nodiscard]] bool contains(const QString& key) const { return _indexOf(key) >= 0; }
+  // The entry's place, or -1.
+  [[nodiscard]] qsizetype indexOf(const QString& key) const { return _indexOf(key); }
   V value(const QString& key, const V& defaultValue = V()) const {
     const V* v = find(key);
     return v ? *v : defaultValue;

@@ -1,6 +1,7 @@
 // A message's crypto context: the static key schedule for combo 0, else one step of the
 // sender's ratchet (a sending step, a receiving step or an old key from a checkpoint), or the
 // fixed counter-0 key of the ratchet-sync messages.
+#include <QHash>
 #include <QString>
 #include <QStringBuilder>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <numeric>
 #include <string>
 
+#include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/proc/pipeline/channel_fingerprint.h"
@@ -83,6 +85,7 @@ struct ContextKeys {
   QString effectiveSequence = QString::fromLatin1(ccc_keys::effectiveSequence);
   QString rootKey = QString::fromLatin1(ccc_keys::rootKey);
   QString associatedData = QString::fromLatin1(ccc_keys::associatedData);
+  QString boundAssociatedData = QString::fromLatin1(ccc_iso::boundAssociatedDataParam);
   QString version = QString::fromLatin1(ccc_keys::ratchetVersion);
   QString out = QStringLiteral("out");
   QString in = QStringLiteral("in");
@@ -95,6 +98,41 @@ const ContextKeys& contextKeys() {
 
 }  // namespace
 
+namespace {
+
+// The bytes a message binds leave out its direction and counter, so every message of a channel
+// binds the same ones: each thread keeps them per channel and what else they are made of.
+QByteArray boundAssociatedBytes(const AssociatedTemplate& adTemplate,
+                                const std::array<QVariant, 8>& values, const QString& channelUuid,
+                                const CCCData& ccc, CccKdfFunction hash) {
+  struct Bound {
+    qint64 combo = 0;
+    qint64 iterations = 0;
+    CccKdfFunction hash{};
+    QByteArray bytes;
+  };
+  static constexpr qsizetype kChannels = 64;
+  thread_local QHash<QString, Bound> byChannel;
+  const auto known = byChannel.constFind(channelUuid);
+  if (known != byChannel.constEnd() && known->combo == ccc.combo &&
+      known->iterations == ccc.iterrations && known->hash == hash) {
+    return known->bytes;
+  }
+  std::map<QString, QVariant> sorted;
+  const auto& adKeys = adTemplate.ordered.entries();
+  for (const qsizetype i : adTemplate.sorted) {
+    sorted.emplace_hint(sorted.end(), adKeys[i].first, values[i]);
+  }
+  const QByteArray bytes = ccc_iso::_buildAssociatedDataBytes(
+                               {{contextKeys().associatedData, QVariantMap(std::move(sorted))}})
+                               .value_or(QByteArray());
+  if (byChannel.size() >= kChannels) byChannel.clear();
+  byChannel.insert(channelUuid, {ccc.combo, ccc.iterrations, hash, bytes});
+  return bytes;
+}
+
+}  // namespace
+
 CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCData& ccc,
                                     const QString& channelUuid, qint64 counter, bool outgoing,
                                     const QByteArray& messageKey) {
@@ -103,32 +141,42 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   const QString hashName = cccKdfFunctionName(hash);
   const int hashValue = cccKdfFunctionValue(hash);
 
-  // Both forms of the associated data from one template: the ordered one keeps its places, the
-  // map form is filled in key order, so neither searches for a key.
+  // The associated data keeps the template's places: a message only sets its values.
   const AssociatedTemplate& adTemplate = associatedTemplate();
-  const std::array<QVariant, 8> values{QVariant(k.version),   QVariant(channelUuid),
-                                       QVariant(ccc.combo),   QVariant(ccc.iterrations),
-                                       QVariant(counter),     QVariant(outgoing ? k.out : k.in),
-                                       QVariant(hashName),    QVariant(hashValue)};
+  const std::array<QVariant, 8> values{QVariant(k.version), QVariant(channelUuid),
+                                       QVariant(ccc.combo), QVariant(ccc.iterrations),
+                                       QVariant(counter),   QVariant(outgoing ? k.out : k.in),
+                                       QVariant(hashName),  QVariant(hashValue)};
   OrderedVariantMap associated = adTemplate.ordered;
-  const auto& adKeys = adTemplate.ordered.entries();
-  for (qsizetype i = 0; i < adKeys.size(); ++i) associated.insert(adKeys[i].first, values[i]);
-  std::map<QString, QVariant> sortedAssociated;
-  for (const qsizetype i : adTemplate.sorted) {
-    sortedAssociated.emplace_hint(sortedAssociated.end(), adKeys[i].first, values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    associated.setValueAt(static_cast<qsizetype>(i), values[i]);
   }
-  const QVariantMap plainAssociated(std::move(sortedAssociated));
 
-  // The profile's template already holds the keys set below, in this order. The chain's map
-  // form starts from the few params the chain reads, converted once in the profile.
-  const bool templated = !profile.ratchetParams.isEmpty();
   const QString rootKey = CccKeySchedule::_toBase64UrlNoPad(messageKey);
-  CryptoContext context{channelUuid,
-                        counter,
-                        outgoing,
-                        profile.cipherSequence,
-                        templated ? profile.ratchetParams : profile.params,
-                        templated ? profile.ratchetChainParams : profile.plainParams};
+  // The profile's template already holds the keys set below, at known places. The chain's map
+  // form starts from the few params the chain reads, converted once in the profile, and takes
+  // the associated data as the bytes it binds.
+  if (!profile.ratchetParams.isEmpty()) {
+    CryptoContext context{channelUuid,
+                          counter,
+                          outgoing,
+                          profile.cipherSequence,
+                          profile.ratchetParams,
+                          profile.ratchetChainParams};
+    OrderedVariantMap& params = context.cipherParams;
+    const auto& at = profile.ratchetSlots;
+    params.setValueAt(at[0], k.version);
+    params.setValueAt(at[1], hashName);
+    params.setValueAt(at[2], hashValue);
+    params.setValueAt(at[3], counter);
+    params.setValueAt(at[4], rootKey);
+    params.setValueAt(at[5], QVariant::fromValue(associated));
+    context.plainCipherParams.insert(k.rootKey, rootKey);
+    context.plainCipherParams.insert(
+        k.boundAssociatedData, boundAssociatedBytes(adTemplate, values, channelUuid, ccc, hash));
+    return context;
+  }
+  CryptoContext context{channelUuid, counter, outgoing, profile.cipherSequence, profile.params, {}};
   OrderedVariantMap& params = context.cipherParams;
   params.insert(k.scheduleVersion, k.version);
   params.insert(k.kdfFunction, hashName);
@@ -136,8 +184,6 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   params.insert(k.effectiveSequence, counter);
   params.insert(k.rootKey, rootKey);
   params.insert(k.associatedData, QVariant::fromValue(associated));
-  context.plainCipherParams.insert(k.rootKey, rootKey);
-  context.plainCipherParams.insert(k.associatedData, plainAssociated);
   return context;
 }
 

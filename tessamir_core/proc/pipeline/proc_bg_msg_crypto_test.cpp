@@ -99,11 +99,21 @@ TEST_F(PipelineCryptoTest, TheChainsFormMatchesTheParamsAndTheLastHolderZeroesTh
   ASSERT_NO_FATAL_FAILURE(alice.start());
   CryptoContextResult step = run(alice.pipe->_buildCryptoContext(alice.channel->dbid, true));
   {
-    // The chain's form holds what the chain reads, as the params hold it.
+    // The chain's form holds what the chain reads, as the params hold it, and the associated
+    // data as the bytes the params bind.
     const QVariantMap all = toVariantMap(step.context.cipherParams);
+    const QVariantMap& chain = step.context.plainCipherParams;
     for (const char* key : ccc_iso::chainParamKeys) {
-      EXPECT_EQ(step.context.plainCipherParams.value(key), all.value(key)) << key;
+      if (qstrcmp(key, ccc_iso::associatedDataParam) == 0 ||
+          qstrcmp(key, ccc_iso::boundAssociatedDataParam) == 0) {
+        continue;
+      }
+      EXPECT_EQ(chain.value(key), all.value(key)) << key;
     }
+    const std::optional<QByteArray> bound = ccc_iso::_buildAssociatedDataBytes(all);
+    ASSERT_TRUE(bound && !bound->isEmpty());
+    EXPECT_EQ(chain.value(ccc_iso::boundAssociatedDataParam).toByteArray(), *bound);
+    EXPECT_EQ(ccc_iso::_buildAssociatedDataBytes(chain), bound);
     // Sealed under the chain's form, the message opens under all the params.
     const QByteArray sealed = run(alice.pipe->crypto()->encrypt(
         textPayload(alice, QStringLiteral("either form")), step.context));
@@ -124,6 +134,38 @@ TEST_F(PipelineCryptoTest, TheChainsFormMatchesTheParamsAndTheLastHolderZeroesTh
   copy.plainCipherParams = toVariantMap(copy.cipherParams);
   EXPECT_TRUE(copy.releaseKey());
   EXPECT_EQ(copy.cipherParams.value(rootKey).toString(), QString(length, QChar(0)));
+}
+
+TEST_F(PipelineCryptoTest, TheBoundBytesFollowTheChannelAndItsConfiguration) {
+  // One channel whose configuration changes between messages, and a second channel between
+  // them: each context binds what its own params bind.
+  struct Case {
+    const char* channelUuid;
+    qint64 combo;
+    qint64 iterations;
+    bool outgoing;
+  };
+  const Case cases[] = {{"chan-a", 5, 1, true}, {"chan-a", 5, 1, false}, {"chan-b", 5, 1, true},
+                        {"chan-a", 3, 1, true}, {"chan-a", 3, 2, true},  {"chan-b", 5, 1, false},
+                        {"chan-a", 5, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 combo %2 x%3")
+                     .arg(c.channelUuid)
+                     .arg(c.combo)
+                     .arg(c.iterations)
+                     .toStdString());
+    CCCData ccc = cccOfCombo(c.combo);
+    ccc.iterrations = c.iterations;
+    const ChannelCccProfile profile = ChannelCccProfile::fromCccData(ccc);
+    const CryptoContext context = ratchetMessageContext(
+        profile, ccc, QString::fromLatin1(c.channelUuid), 7, c.outgoing, QByteArray(32, 'k'));
+    const std::optional<QByteArray> bound =
+        ccc_iso::_buildAssociatedDataBytes(toVariantMap(context.cipherParams));
+    ASSERT_TRUE(bound);
+    EXPECT_TRUE(bound->contains(c.channelUuid));
+    EXPECT_EQ(context.plainCipherParams.value(ccc_iso::boundAssociatedDataParam).toByteArray(),
+              *bound);
+  }
 }
 
 TEST_F(PipelineCryptoTest, CounterZeroSentinelUsesTheSendersFixedKeyAndTouchesNoState) {
