@@ -274,43 +274,56 @@ std::shared_ptr<stowbin::Box<RatchetState>> RatchetStateManager::_ensureBox() {
 
 QString RatchetStateManager::_buildKey(const QString& channelUuid,
                                        const QString& senderUuid) const {
+  return _stateKey(channelUuid, senderUuid)->text;
+}
+
+std::shared_ptr<const RatchetStateManager::StateKey> RatchetStateManager::_stateKey(
+    const QString& channelUuid, const QString& senderUuid) const {
+  if (_lastKey && _lastPair.first == channelUuid && _lastPair.second == senderUuid) {
+    return _lastKey;
+  }
   constexpr qsizetype kKeptKeys = 4096;  // far more pairs than a person talks with
   std::pair<QString, QString> pair(channelUuid, senderUuid);
-  if (const auto it = _keys.constFind(pair); it != _keys.constEnd()) return *it;
-  if (_keys.size() >= kKeptKeys) _keys.clear();
-  QString key = RatchetState::boxKey(_sealing->sealer(), channelUuid, senderUuid);
-  _keys.insert(std::move(pair), key);
-  return key;
+  std::shared_ptr<const StateKey> built = _keys.value(pair);
+  if (!built) {
+    if (_keys.size() >= kKeptKeys) _keys.clear();
+    QString text = RatchetState::boxKey(_sealing->sealer(), channelUuid, senderUuid);
+    stowbin::Key key = keyOf(text);
+    built = std::make_shared<const StateKey>(StateKey{std::move(text), std::move(key)});
+    _keys.insert(pair, built);
+  }
+  _lastPair = std::move(pair);
+  _lastKey = built;
+  return built;
 }
 
 QCoro::Task<std::shared_ptr<RatchetState>> RatchetStateManager::load(QString channelUuid,
                                                                      QString senderUuid) {
   const auto box = _ensureBox();
-  co_return box->get(keyOf(_buildKey(channelUuid, senderUuid)));
+  co_return box->get(_stateKey(channelUuid, senderUuid)->key);
 }
 
 QCoro::Task<> RatchetStateManager::save(std::shared_ptr<RatchetState> state) {
   if (!state) throw std::invalid_argument("RatchetStateManager::save without a state");
   const auto box = _ensureBox();
-  const QString keyText = _buildKey(state->channel, state->sender);
-  const stowbin::Key key = keyOf(keyText);
-  std::shared_ptr<RatchetState> live = box->get(key);
+  const std::shared_ptr<const StateKey> key = _stateKey(state->channel, state->sender);
+  std::shared_ptr<RatchetState> live = box->get(key->key);
   const bool replaced = live != state;
   if (live && live != state) {
     *live = *state;
   } else {
     live = std::move(state);
   }
-  _storeHistory(keyText, *live, replaced);
-  box->put(key, live);
+  _storeHistory(key->text, *live, replaced);
+  box->put(key->key, live);
   co_return;
 }
 
 QCoro::Task<> RatchetStateManager::remove(QString channelUuid, QString senderUuid) {
   const auto box = _ensureBox();
-  const QString key = _buildKey(channelUuid, senderUuid);
-  box->remove(keyOf(key));
-  _forgetHistory({key});
+  const std::shared_ptr<const StateKey> key = _stateKey(channelUuid, senderUuid);
+  box->remove(key->key);
+  _forgetHistory({key->text});
   co_return;
 }
 

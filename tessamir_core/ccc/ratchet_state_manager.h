@@ -84,6 +84,14 @@ class RatchetStateManager {
   // The pair's key in the box.
   QString _buildKey(const QString& channelUuid, const QString& senderUuid) const;
 
+  // A pair's key as text (its history records name it) and as the box takes it.
+  struct StateKey {
+    QString text;
+    stowbin::Key key;
+  };
+  std::shared_ptr<const StateKey> _stateKey(const QString& channelUuid,
+                                            const QString& senderUuid) const;
+
  private:
   void _open();
   // The open's rewrite: derived keys, sealed fields, a compacted file.
@@ -117,7 +125,10 @@ class RatchetStateManager {
   // The keyed hash behind a pair's key is the largest part of a load, and every incoming
   // message loads its sender's state several times; the sealer never changes, so neither do
   // the keys.
-  mutable QHash<std::pair<QString, QString>, QString> _keys;
+  mutable QHash<std::pair<QString, QString>, std::shared_ptr<const StateKey>> _keys;
+  // The pair asked for last: a message asks for its sender's key several times in a row.
+  mutable std::pair<QString, QString> _lastPair;
+  mutable std::shared_ptr<const StateKey> _lastKey;
 };
 
 }  // namespace tzm
