@@ -19,6 +19,7 @@
 #include "tessamir_core/asyncz/time_limit.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/worker/proc_bg_iso.h"
+#include "tessamir_core/proc/worker/send_msg_result_frame.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -210,7 +211,12 @@ QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
                        QString::number(cmd.id));
     ack = SendMsgAck();
   }
-  _send(SendMsgResult::fromAck(*ack, cmd.id));
+  const SendMsgResult result = SendMsgResult::fromAck(*ack, cmd.id);
+  if (_mainSendPort.takesFrames()) {
+    _mainSendPort.sendFrame([&](QByteArray& out) { appendSendMsgResultFrame(out, result); });
+  } else {
+    _send(result);
+  }
   Zlog::log()->trace(
       QStringLiteral("[PBGi] Completed SendMsgCmd id=") % QString::number(cmd.id) %
       QLatin1StringView(", success=") % QLatin1StringView(ack->success ? "true" : "false") %

@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 #include "tessamir_core/iso_records/iso_record_test_support.h"
+#include "tessamir_core/proc/port/iso_frame.h"
 #include "tessamir_core/proc/worker/command_failure_table.h"
+#include "tessamir_core/proc/worker/send_msg_result_frame.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -206,6 +210,31 @@ TEST(ProcBgPushes, EachSenderPushesItsRecordWithIdZeroInCallOrderAndLogsItsLine)
   EXPECT_TRUE(has("[PBGi] sendUIChannelReadOnlyCmd: channelDbid=2 isReadOnly=true"));
   EXPECT_TRUE(has("[PBGi] sendUIClearChannelMessagesCmd: channelDbid=2"));
   Zlog::setLog(Zlog::logNormal());
+}
+
+TEST(SendMsgResultFrame, TheBytesOfTheRecordsMap) {
+  for (const qint64 id : {qint64{0}, qint64{-1}, qint64{1} << 40}) {
+    for (const std::optional<qint64> serial :
+         {std::optional<qint64>(), std::optional<qint64>(0), std::optional<qint64>(-7),
+          std::optional<qint64>(std::numeric_limits<qint64>::max())}) {
+      for (const int flags : {0, 1, 2, 3}) {
+        SendMsgResult result;
+        result.id = id;
+        result.localSerial = serial;
+        result.success = (flags & 1) != 0;
+        result.queued = (flags & 2) != 0;
+        SCOPED_TRACE(QStringLiteral("id %1 serial %2 flags %3")
+                         .arg(id)
+                         .arg(serial ? QString::number(*serial) : QStringLiteral("none"))
+                         .arg(flags)
+                         .toStdString());
+        QByteArray frames("before");
+        appendSendMsgResultFrame(frames, result);
+        EXPECT_EQ(frames.toHex(' ').toStdString(),
+                  ("before" + encodeIsoFrame(IsoEnvelope::of(result))).toHex(' ').toStdString());
+      }
+    }
+  }
 }
 
 }  // namespace
