@@ -142,13 +142,17 @@ void appendText(std::string& out, const QString& text) {
 // A key of printable ASCII without quote or backslash, as it stands; false for any other (left to
 // nlohmann, which would also merge two keys of the same UTF-8).
 bool appendKey(std::string& out, const QString& key) {
-  out.push_back('"');
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(key.size()) + 3);
+  char* to = out.data() + at;
+  *to++ = '"';
   for (const QChar c : key) {
     const char16_t u = c.unicode();
     if (u < 0x20 || u >= 0x7f || u == u'"' || u == u'\\') return false;
-    out.push_back(static_cast<char>(u));
+    *to++ = static_cast<char>(u);
   }
-  out.append("\":");
+  *to++ = '"';
+  *to = ':';
   return true;
 }
 
