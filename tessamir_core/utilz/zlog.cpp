@@ -6,11 +6,15 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #ifdef _WIN32
@@ -64,15 +68,6 @@ LoggerPtr _silentLogger() {
                                         std::make_shared<ConsoleOutputFix>());
 }
 
-QByteArray _joinLines(const QStringList& lines) {
-  QByteArray text;
-  for (const QString& line : lines) {
-    text += line.toUtf8();
-    text += '\n';
-  }
-  return text;
-}
-
 }  // namespace
 
 bool DeviceLogFilter::shouldLog(const LogEvent& event) {
@@ -90,7 +85,8 @@ FileConsoleUISendLogFilter::FileConsoleUISendLogFilter(const QString& filePath, 
   // Log lines name hosts, channels and aliases: the file is the user's alone, also when an
   // earlier run left it readable by others.
   constexpr auto kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  if (_file.open(QIODevice::WriteOnly | QIODevice::Append, kUserOnly)) {
+  // Unbuffered: the lines wait in _pending, converted straight into it.
+  if (_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, kUserOnly)) {
     (void)_file.setPermissions(kUserOnly);
     _flusher = std::thread([this] { _runFlusher(); });
   }
@@ -106,7 +102,7 @@ void FileConsoleUISendLogFilter::_runFlusher() {
     if (!_waitingSince) {
       _lineWaits.wait(lock);
     } else if (std::chrono::steady_clock::now() >= *_waitingSince + _flushInterval) {
-      (void)_file.flush();
+      _writePending();
       _waitingSince.reset();
     } else {
       _lineWaits.wait_until(lock, *_waitingSince + _flushInterval);
@@ -119,15 +115,17 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
   {
     std::lock_guard lock(_fileMutex);
     if (_file.isOpen()) {
-      QByteArray bytes = line.toUtf8();
-      bytes += '\n';
-      (void)_file.write(bytes);
+      appendUtf8(_pending, line);
+      _pending.append('\n');
       if (event.level >= LogLevel::error) {
-        (void)_file.flush();
+        _writePending();
         _waitingSince.reset();
-      } else if (!_waitingSince) {
-        _waitingSince = std::chrono::steady_clock::now();
-        _lineWaits.notify_one();
+      } else {
+        if (_pending.size() >= kPendingBytes) _writePending();
+        if (!_waitingSince) {
+          _waitingSince = std::chrono::steady_clock::now();
+          _lineWaits.notify_one();
+        }
       }
     }
   }
@@ -149,8 +147,14 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
 void FileConsoleUISendLogFilter::flush() {
   std::lock_guard lock(_fileMutex);
   if (!_file.isOpen()) return;
-  (void)_file.flush();
+  _writePending();
   _waitingSince.reset();
+}
+
+void FileConsoleUISendLogFilter::_writePending() {
+  if (_pending.isEmpty()) return;
+  (void)_file.write(_pending);
+  _pending.resize(0);  // keeps its room
 }
 
 void FileConsoleUISendLogFilter::close() {
@@ -159,7 +163,7 @@ void FileConsoleUISendLogFilter::close() {
     _closing = true;
     _waitingSince.reset();
     if (_file.isOpen()) {
-      (void)_file.flush();
+      _writePending();
       _file.close();
     }
   }
@@ -234,12 +238,11 @@ class _ConsoleHold {
 
 }  // namespace
 
-void ConsoleOutputFix::output(const QStringList& lines, const LogEvent& event) {
-  _ConsoleHold::instance().write(_joinLines(lines), event.level >= LogLevel::error);
+void ConsoleOutputFix::outputText(const QByteArray& text, const LogEvent& event) {
+  _ConsoleHold::instance().write(text, event.level >= LogLevel::error);
 }
 
-void SystemConsoleOutput::output(const QStringList& lines, const LogEvent&) {
-  const QByteArray text = _joinLines(lines);
+void SystemConsoleOutput::outputText(const QByteArray& text, const LogEvent&) {
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
   std::fflush(stdout);
 }
@@ -347,41 +350,87 @@ void Zlog::clearLogList() {
   _state().logList.clear();
 }
 
-// The local date and time of a second as lines show it. Each conversion to local time asks the
-// time-zone rules again, and lines come many to the second: the last second's text is kept per
-// thread.
-static QString localSecondText(std::chrono::system_clock::time_point time) {
-  const qint64 second =
-      std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
-  thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
-  thread_local QString cachedText;
-  if (second != cachedSecond) {
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    cachedText = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-                                   t.hour(), t.minute(), t.second());
-    cachedSecond = second;
+namespace {
+
+// "[LEVEL] yyyy-MM-dd HH:mm:ss: ", the head of a line, local time. Each conversion to local time
+// asks the time-zone rules again, and lines come many to the second: the last second's text is
+// kept per thread.
+class _LineHead {
+ public:
+  _LineHead(LogLevel level, std::chrono::system_clock::time_point time) {
+    static constexpr std::string_view kLevels[] = {"TRACE", "DEBUG",  "INFO",
+                                                   "WARNING", "ERROR", "FATAL"};
+    const auto index = static_cast<std::size_t>(level);
+    const std::string_view name = index < std::size(kLevels) ? kLevels[index] : "INFO";
+    const std::string_view second = _secondText(time);
+    char* p = _text;
+    *p++ = '[';
+    p = std::copy(name.begin(), name.end(), p);
+    *p++ = ']';
+    *p++ = ' ';
+    p = std::copy(second.begin(), second.end(), p);
+    *p++ = ':';
+    *p++ = ' ';
+    _size = p - _text;
   }
-  return cachedText;
+  qsizetype size() const { return _size; }
+  const char* data() const { return _text; }
+
+ private:
+  static std::string_view _secondText(std::chrono::system_clock::time_point time) {
+    const qint64 second =
+        std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local char cachedText[kSecondRoom];
+    thread_local int cachedSize = 0;
+    if (second != cachedSecond) {
+      const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
+      const QDate d = local.date();
+      const QTime t = local.time();
+      const int n = std::snprintf(cachedText, sizeof cachedText, "%04d-%02d-%02d %02d:%02d:%02d",
+                                  d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+      cachedSize = std::clamp(n, 0, kSecondRoom - 1);
+      cachedSecond = second;
+    }
+    return {cachedText, static_cast<std::size_t>(cachedSize)};
+  }
+
+  static constexpr int kSecondRoom = 64;  // far more than any year prints
+  char _text[16 + kSecondRoom];
+  qsizetype _size = 0;
+};
+
+constexpr QLatin1StringView _kErrorTag(" Error: ");
+constexpr QLatin1StringView _kTraceTag(" StackTrace: ");
+
+char16_t* _widen(char16_t* out, const char* text, qsizetype size) {
+  for (qsizetype i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(text[i]);
+  return out + size;
+}
+char16_t* _widen(char16_t* out, QLatin1StringView text) {
+  return _widen(out, text.data(), text.size());
+}
+char16_t* _copy(char16_t* out, const QString& text) {
+  std::memcpy(out, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+  return out + text.size();
 }
 
-// Every line logged passes here, a probe of the worker's included: sized once and appended, it
-// costs one allocation where the joined pieces cost one each.
+}  // namespace
+
+// Every line logged passes here, a probe of the worker's included: written into a text sized
+// once, without the appends' checks.
 QString Zlog::formatLine(const LogEvent& event) {
-  static constexpr QLatin1StringView kErrorTag(" Error: ");
-  static constexpr QLatin1StringView kTraceTag(" StackTrace: ");
-  const QString level = logLevelName(event.level);
-  const QString second = localSecondText(event.time);
-  qsizetype size = 1 + level.size() + 2 + second.size() + 2 + event.message.size();
-  if (event.error) size += kErrorTag.size() + event.error->size();
-  if (event.stackTrace) size += kTraceTag.size() + event.stackTrace->size();
-  QString line;
-  line.reserve(size);
-  line.append(QLatin1Char('[')).append(level).append(QLatin1StringView("] "));
-  line.append(second).append(QLatin1StringView(": ")).append(event.message);
-  if (event.error) line.append(kErrorTag).append(*event.error);
-  if (event.stackTrace) line.append(kTraceTag).append(*event.stackTrace);
+  const _LineHead head(event.level, event.time);
+  qsizetype size = head.size() + event.message.size();
+  if (event.error) size += _kErrorTag.size() + event.error->size();
+  if (event.stackTrace) size += _kTraceTag.size() + event.stackTrace->size();
+  QString line(size, Qt::Uninitialized);
+  char16_t* p = reinterpret_cast<char16_t*>(line.data());
+  p = _widen(p, head.data(), head.size());
+  p = _copy(p, event.message);
+  if (event.error) p = _copy(_widen(p, _kErrorTag), *event.error);
+  if (event.stackTrace) p = _copy(_widen(p, _kTraceTag), *event.stackTrace);
+  Q_ASSERT(p == reinterpret_cast<const char16_t*>(line.constData()) + size);
   return line;
 }
 
