@@ -358,7 +358,7 @@ namespace {
 class _LineHead {
  public:
   _LineHead(LogLevel level, std::chrono::system_clock::time_point time) {
-    static constexpr std::string_view kLevels[] = {"TRACE", "DEBUG",  "INFO",
+    static constexpr std::string_view kLevels[] = {"TRACE",   "DEBUG", "INFO",
                                                    "WARNING", "ERROR", "FATAL"};
     const auto index = static_cast<std::size_t>(level);
     const std::string_view name = index < std::size(kLevels) ? kLevels[index] : "INFO";
@@ -378,8 +378,7 @@ class _LineHead {
 
  private:
   static std::string_view _secondText(std::chrono::system_clock::time_point time) {
-    const qint64 second =
-        std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+    const qint64 second = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
     thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
     thread_local char cachedText[kSecondRoom];
     thread_local int cachedSize = 0;

@@ -449,11 +449,11 @@ TEST(ZlogTextTest, AppendedUtf8IsWhatToUtf8Gives) {
       QString(),
       QStringLiteral("[PMSG] plain ascii line with digits 0123456789 and ~ DEL\x7f"),
       QStringLiteral("caf\u00e9 \u2014 \u4e2d\u6587 \U0001F600 end"),
-      QString(QChar(high)),                                 // high at the end
-      QString(QChar(high)) + QStringLiteral("a"),           // high before a non-low
-      QString(QChar(low)) + QStringLiteral("a"),            // low alone
-      QString(QChar(high)) + QChar(high) + QChar(low),      // a lone high, then a pair
-      QString(QChar(low)) + QChar(high),                    // a pair reversed
+      QString(QChar(high)),                             // high at the end
+      QString(QChar(high)) + QStringLiteral("a"),       // high before a non-low
+      QString(QChar(low)) + QStringLiteral("a"),        // low alone
+      QString(QChar(high)) + QChar(high) + QChar(low),  // a lone high, then a pair
+      QString(QChar(low)) + QChar(high),                // a pair reversed
       QString(40, QChar(u'\u00fc')) + QString(40, QChar(u'x')),
       // ASCII goes in blocks of 16 units: a pair across a block's end, a lone high closing a
       // text after whole blocks, a non-ASCII unit just past a block.
