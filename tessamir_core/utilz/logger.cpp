@@ -24,6 +24,26 @@ QString logLevelName(LogLevel level) {
   return QStringLiteral("INFO");
 }
 
+namespace {
+
+constexpr qsizetype _kAsciiBlock = 32;
+
+// The _kAsciiBlock units at `src` written to `dst` as bytes when all are ASCII.
+Q_ALWAYS_INLINE bool _asciiBlock(const char16_t* src, unsigned char* dst) {
+  // Copies of their own: the compiler cannot tell the text and the buffer apart otherwise.
+  char16_t units[_kAsciiBlock];
+  std::memcpy(units, src, sizeof units);
+  char16_t any = 0;
+  for (const char16_t u : units) any |= u;
+  if (any >= 0x80) return false;
+  unsigned char bytes[_kAsciiBlock];
+  for (qsizetype k = 0; k < _kAsciiBlock; ++k) bytes[k] = static_cast<unsigned char>(units[k]);
+  std::memcpy(dst, bytes, sizeof bytes);
+  return true;
+}
+
+}  // namespace
+
 void appendUtf8(QByteArray& out, QStringView text) {
   const char16_t* src = text.utf16();
   const qsizetype n = text.size();
@@ -32,23 +52,20 @@ void appendUtf8(QByteArray& out, QStringView text) {
   auto* dst = reinterpret_cast<unsigned char*>(out.data() + at);
   // Log text is nearly all ASCII: a block of it is told and narrowed at once (both vectorise);
   // only a block holding something else goes unit by unit.
-  constexpr qsizetype kBlock = 16;
+  constexpr qsizetype kBlock = _kAsciiBlock;
   qsizetype i = 0;
   while (i < n) {
     if (n - i >= kBlock) {
-      // Copies of their own: the compiler cannot tell the text and the buffer apart otherwise.
-      char16_t units[kBlock];
-      std::memcpy(units, src + i, sizeof units);
-      char16_t any = 0;
-      for (const char16_t u : units) any |= u;
-      if (any < 0x80) {
-        unsigned char bytes[kBlock];
-        for (qsizetype k = 0; k < kBlock; ++k) bytes[k] = static_cast<unsigned char>(units[k]);
-        std::memcpy(dst, bytes, sizeof bytes);
+      if (_asciiBlock(src + i, dst)) {
         dst += kBlock;
         i += kBlock;
         continue;
       }
+    } else if (n >= kBlock && _asciiBlock(src + n - kBlock, dst - (kBlock - (n - i)))) {
+      // The rest as the last block, which reaches back over units already written: being
+      // ASCII, they took one byte each, the same bytes.
+      dst += n - i;
+      break;
     }
     for (const qsizetype blockEnd = std::min(n, i + kBlock); i < blockEnd; ++i) {
       const char32_t u = src[i];
@@ -99,6 +116,7 @@ const char* _ansiColor(LogLevel level) {
 
 constexpr int _kFrameWidth = 80;
 constexpr char _kColorEnd[] = "\x1b[0m";
+constexpr qsizetype _kSpareBytes = 64 * 1024;
 
 }  // namespace
 
@@ -199,7 +217,7 @@ void Logger::log(LogLevel level, const QString& message, const LogText& error,
       text.resize(0);
       _printer->print(event, text);
       if (!text.isEmpty()) _textOutput->outputText(text, event);
-      spare = std::move(text);
+      if (text.capacity() <= _kSpareBytes) spare = std::move(text);  // one huge line keeps none
       return;
     }
     const QStringList lines = _printer->log(event);

@@ -68,6 +68,84 @@ LoggerPtr _silentLogger() {
                                         std::make_shared<ConsoleOutputFix>());
 }
 
+// A text kept for the next line of a thread is at most this long: one huge line does not hold
+// its room for good.
+constexpr qsizetype _kSpareChars = 16 * 1024;
+
+// A line reads "[LEVEL] yyyy-MM-dd HH:mm:ss: message Error: ... StackTrace: ...". Every line
+// logged passes here, a probe of the worker's included: its pieces are copied into a text sized
+// once, without the appends' checks.
+constexpr std::u16string_view _kLevelTags[] = {u"[TRACE] ",   u"[DEBUG] ", u"[INFO] ",
+                                               u"[WARNING] ", u"[ERROR] ", u"[FATAL] "};
+constexpr std::u16string_view _kErrorTag = u" Error: ";
+constexpr std::u16string_view _kTraceTag = u" StackTrace: ";
+
+std::u16string_view _levelTag(LogLevel level) {
+  const auto index = static_cast<std::size_t>(level);
+  return index < std::size(_kLevelTags) ? _kLevelTags[index] : _kLevelTags[2];
+}
+
+// "yyyy-MM-dd HH:mm:ss: ", local time. Each conversion to local time asks the time-zone rules
+// again, and lines come many to the second: the last second's text is kept per thread.
+std::u16string_view _secondText(std::chrono::system_clock::time_point time) {
+  static constexpr int kRoom = 64;  // far more than any year prints
+  struct Cached {
+    qint64 second = std::numeric_limits<qint64>::min();
+    char16_t text[kRoom];
+    std::size_t size = 0;
+  };
+  thread_local Cached cached;
+  const qint64 second = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+  if (second != cached.second) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    char text[kRoom];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d: ", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second());
+    cached.size = static_cast<std::size_t>(std::clamp(n, 0, kRoom - 1));
+    std::copy(text, text + cached.size, cached.text);
+    cached.second = second;
+  }
+  return {cached.text, cached.size};
+}
+
+char16_t* _copy(char16_t* out, std::u16string_view text) {
+  std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+  return out + text.size();
+}
+char16_t* _copy(char16_t* out, const QString& text) {
+  std::memcpy(out, text.constData(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+  return out + text.size();
+}
+
+// An event's line: measured, then written into a text of that size.
+class _Line {
+ public:
+  explicit _Line(const LogEvent& event)
+      : _event(event), _tag(_levelTag(event.level)), _second(_secondText(event.time)) {}
+
+  qsizetype size() const {
+    qsizetype size = static_cast<qsizetype>(_tag.size() + _second.size()) + _event.message.size();
+    if (_event.error) size += static_cast<qsizetype>(_kErrorTag.size()) + _event.error->size();
+    if (_event.stackTrace) {
+      size += static_cast<qsizetype>(_kTraceTag.size()) + _event.stackTrace->size();
+    }
+    return size;
+  }
+  void write(QString& line) const {
+    char16_t* out = reinterpret_cast<char16_t*>(line.data());
+    out = _copy(_copy(_copy(out, _tag), _second), _event.message);
+    if (_event.error) out = _copy(_copy(out, _kErrorTag), *_event.error);
+    if (_event.stackTrace) (void)_copy(_copy(out, _kTraceTag), *_event.stackTrace);
+  }
+
+ private:
+  const LogEvent& _event;
+  std::u16string_view _tag;
+  std::u16string_view _second;
+};
+
 }  // namespace
 
 bool DeviceLogFilter::shouldLog(const LogEvent& event) {
@@ -111,7 +189,14 @@ void FileConsoleUISendLogFilter::_runFlusher() {
 }
 
 bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
-  const QString line = Zlog::formatLine(event);
+  // The text keeps its room for the thread's next line (what takes a copy of it shares it, and
+  // the next line then gets a text of its own); a line logged while this one is sent finds it
+  // taken and makes its own.
+  static thread_local QString spare;
+  QString line = std::exchange(spare, QString());
+  const _Line parts(event);
+  line.resize(parts.size());
+  parts.write(line);
   {
     std::lock_guard lock(_fileMutex);
     if (_file.isOpen()) {
@@ -141,6 +226,7 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
     }
     inSendPort = false;
   }
+  if (line.capacity() <= _kSpareChars) spare = std::move(line);
   return true;
 }
 
@@ -350,86 +436,10 @@ void Zlog::clearLogList() {
   _state().logList.clear();
 }
 
-namespace {
-
-// "[LEVEL] yyyy-MM-dd HH:mm:ss: ", the head of a line, local time. Each conversion to local time
-// asks the time-zone rules again, and lines come many to the second: the last second's text is
-// kept per thread.
-class _LineHead {
- public:
-  _LineHead(LogLevel level, std::chrono::system_clock::time_point time) {
-    static constexpr std::string_view kLevels[] = {"TRACE",   "DEBUG", "INFO",
-                                                   "WARNING", "ERROR", "FATAL"};
-    const auto index = static_cast<std::size_t>(level);
-    const std::string_view name = index < std::size(kLevels) ? kLevels[index] : "INFO";
-    const std::string_view second = _secondText(time);
-    char* p = _text;
-    *p++ = '[';
-    p = std::copy(name.begin(), name.end(), p);
-    *p++ = ']';
-    *p++ = ' ';
-    p = std::copy(second.begin(), second.end(), p);
-    *p++ = ':';
-    *p++ = ' ';
-    _size = p - _text;
-  }
-  qsizetype size() const { return _size; }
-  const char* data() const { return _text; }
-
- private:
-  static std::string_view _secondText(std::chrono::system_clock::time_point time) {
-    const qint64 second = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
-    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
-    thread_local char cachedText[kSecondRoom];
-    thread_local int cachedSize = 0;
-    if (second != cachedSecond) {
-      const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
-      const QDate d = local.date();
-      const QTime t = local.time();
-      const int n = std::snprintf(cachedText, sizeof cachedText, "%04d-%02d-%02d %02d:%02d:%02d",
-                                  d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-      cachedSize = std::clamp(n, 0, kSecondRoom - 1);
-      cachedSecond = second;
-    }
-    return {cachedText, static_cast<std::size_t>(cachedSize)};
-  }
-
-  static constexpr int kSecondRoom = 64;  // far more than any year prints
-  char _text[16 + kSecondRoom];
-  qsizetype _size = 0;
-};
-
-constexpr QLatin1StringView _kErrorTag(" Error: ");
-constexpr QLatin1StringView _kTraceTag(" StackTrace: ");
-
-char16_t* _widen(char16_t* out, const char* text, qsizetype size) {
-  for (qsizetype i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(text[i]);
-  return out + size;
-}
-char16_t* _widen(char16_t* out, QLatin1StringView text) {
-  return _widen(out, text.data(), text.size());
-}
-char16_t* _copy(char16_t* out, const QString& text) {
-  std::memcpy(out, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
-  return out + text.size();
-}
-
-}  // namespace
-
-// Every line logged passes here, a probe of the worker's included: written into a text sized
-// once, without the appends' checks.
 QString Zlog::formatLine(const LogEvent& event) {
-  const _LineHead head(event.level, event.time);
-  qsizetype size = head.size() + event.message.size();
-  if (event.error) size += _kErrorTag.size() + event.error->size();
-  if (event.stackTrace) size += _kTraceTag.size() + event.stackTrace->size();
-  QString line(size, Qt::Uninitialized);
-  char16_t* p = reinterpret_cast<char16_t*>(line.data());
-  p = _widen(p, head.data(), head.size());
-  p = _copy(p, event.message);
-  if (event.error) p = _copy(_widen(p, _kErrorTag), *event.error);
-  if (event.stackTrace) p = _copy(_widen(p, _kTraceTag), *event.stackTrace);
-  Q_ASSERT(p == reinterpret_cast<const char16_t*>(line.constData()) + size);
+  const _Line parts(event);
+  QString line(parts.size(), Qt::Uninitialized);
+  parts.write(line);
   return line;
 }
 

@@ -455,11 +455,15 @@ TEST(ZlogTextTest, AppendedUtf8IsWhatToUtf8Gives) {
       QString(QChar(high)) + QChar(high) + QChar(low),  // a lone high, then a pair
       QString(QChar(low)) + QChar(high),                // a pair reversed
       QString(40, QChar(u'\u00fc')) + QString(40, QChar(u'x')),
-      // ASCII goes in blocks of 16 units: a pair across a block's end, a lone high closing a
-      // text after whole blocks, a non-ASCII unit just past a block.
-      QString(15, QChar(u'a')) + QStringLiteral("\U0001F600") + QString(20, QChar(u'b')),
-      QString(32, QChar(u'a')) + QChar(high),
-      QString(16, QChar(u'a')) + QStringLiteral("\u00e9") + QString(16, QChar(u'c')),
+      // ASCII goes in blocks of 32 units, a short rest as the last 32 reaching back: a pair
+      // across a block's end, a lone high closing a text after whole blocks, a non-ASCII unit
+      // just past a block or before a rest that reaches back over it.
+      QString(31, QChar(u'a')) + QStringLiteral("\U0001F600") + QString(40, QChar(u'b')),
+      QString(64, QChar(u'a')) + QChar(high),
+      QString(32, QChar(u'a')) + QStringLiteral("\u00e9") + QString(32, QChar(u'c')),
+      QStringLiteral("\u00e9") + QString(40, QChar(u'd')),
+      QString(30, QChar(u'a')) + QStringLiteral("\u00e9") + QString(5, QChar(u'e')),
+      QString(33, QChar(u'a')),
   };
   for (const QString& text : cases) {
     QByteArray out("head:");
