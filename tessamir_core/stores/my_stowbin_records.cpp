@@ -1,6 +1,5 @@
 // The main store's record operations: settings, channels, relays, pools, members, the outgoing
 // cache, parked incoming messages, chat profiles and the import of share packages.
-#include <QStringBuilder>
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -136,8 +135,8 @@ QCoro::Task<StoreResult> MyStowbin::storeChannel(std::shared_ptr<ChannelData> ch
             return false;
           }
         }
-        log->info(QLatin1StringView("[MyStowbin] storeChannel()  key: ") % QString::number(dbid) %
-                  QLatin1StringView("  name: ") % peerTextForLog(channel->name));
+        log->info(QStringLiteral("[MyStowbin] storeChannel()  key: ") + QString::number(dbid) +
+                  QStringLiteral("  name: ") + peerTextForLog(channel->name));
         // One live record per channel: the cache keeps the caller's object, the box a copy.
         if (isOpen(channelBox)) channelBox->put(idKey(dbid), _channelForBox(*channel));
         if (channelDataMap) channelDataMap->insert(dbid, channel);

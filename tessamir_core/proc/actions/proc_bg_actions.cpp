@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringBuilder>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -109,13 +108,12 @@ QCoro::Task<> AppActionsBG::sendUI(qint64 channelDbid, MsgDataUI msg) {
                                 data.msgMap = msg.toMap();
                                 return data;
                               });
-    // Built in one pass: a line per message shown.
-    const auto flag = [](bool on) { return QLatin1StringView(on ? "true" : "false"); };
-    Zlog::log()->trace(QLatin1StringView("[AABG] sendUI forward: ch=") %
-                       QString::number(channelDbid) % QLatin1StringView(" viewed=") % flag(viewed) %
-                       QLatin1StringView(" active=") % flag(active) % QLatin1StringView(" type=") %
-                       msgTypeName(msg.msgData.type) % QLatin1StringView(" ts=") %
-                       QString::number(msg.timestampMs()));
+    Zlog::log()->trace(
+        QStringLiteral("[AABG] sendUI forward: ch=") + QString::number(channelDbid) +
+        QStringLiteral(" viewed=") + (viewed ? QStringLiteral("true") : QStringLiteral("false")) +
+        QStringLiteral(" active=") + (active ? QStringLiteral("true") : QStringLiteral("false")) +
+        QStringLiteral(" type=") + msgTypeName(msg.msgData.type) + QStringLiteral(" ts=") +
+        QString::number(msg.timestampMs()));
   }
   if (!active) {
     const qint64 count = co_await _incNewMsgCount(channelDbid);

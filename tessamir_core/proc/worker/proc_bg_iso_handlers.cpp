@@ -13,7 +13,6 @@
 // attachment send, retry and cancel in proc_bg_iso_handlers_attachments_send.cpp; attachment
 // loading, export and deletion in proc_bg_iso_handlers_attachments_load.cpp; the channel
 // handlers in proc_bg_iso_handlers_channels.cpp).
-#include <QStringBuilder>
 #include <utility>
 
 #include "tessamir_core/asyncz/time_limit.h"
@@ -211,12 +210,12 @@ QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
     ack = SendMsgAck();
   }
   _send(SendMsgResult::fromAck(*ack, cmd.id));
-  const auto flag = [](bool on) { return QLatin1StringView(on ? "true" : "false"); };
   Zlog::log()->trace(
-      QLatin1StringView("[PBGi] Completed SendMsgCmd id=") % QString::number(cmd.id) %
-      QLatin1StringView(", success=") % flag(ack->success) % QLatin1StringView(", localSerial=") %
-      (ack->localSerial ? QString::number(*ack->localSerial) : QStringLiteral("null")) %
-      QLatin1StringView(", queued=") % flag(ack->queued));
+      QStringLiteral("[PBGi] Completed SendMsgCmd id=%1, success=%2, localSerial=%3, queued=%4")
+          .arg(QString::number(cmd.id),
+               ack->success ? QStringLiteral("true") : QStringLiteral("false"),
+               ack->localSerial ? QString::number(*ack->localSerial) : QStringLiteral("null"),
+               ack->queued ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 QCoro::Task<> ProcBgIso::_viewChannelCmd(ViewChannelCmd cmd) {
