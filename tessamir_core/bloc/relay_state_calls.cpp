@@ -1,4 +1,5 @@
 // RelayState: messages, attachments and the channel calls on a live relay.
+#include <QStringBuilder>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -34,8 +35,9 @@ qint64 RelayState::_relayChanIdOf(qint64 channelDbid) const {
 // ---- messages
 
 QCoro::Task<std::optional<QString>> RelayState::sendMsgRPC(RelayMsgData msg) {
-  Zlog::log()->info(QStringLiteral("[RLY] sendMsg:  relayUserID: ") + QString::number(relayUserID) +
-                    QStringLiteral("  relay: ") + relayData->toStringShort());
+  Zlog::log()->info(QLatin1StringView("[RLY] sendMsg:  relayUserID: ") %
+                    QString::number(relayUserID) % QLatin1StringView("  relay: ") %
+                    relayData->toStringShort());
   // Before a registration, or for a channel the relay has no id for, the ids are negative and
   // the message refuses them: the send fails here, as a text like every other failure.
   try {

@@ -1,5 +1,7 @@
 #include "tessamir_core/utilz/logger.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tzm {
@@ -24,6 +26,75 @@ QString logLevelName(LogLevel level) {
 
 namespace {
 
+constexpr qsizetype _kAsciiBlock = 32;
+
+// The _kAsciiBlock units at `src` written to `dst` as bytes when all are ASCII.
+Q_ALWAYS_INLINE bool _asciiBlock(const char16_t* src, unsigned char* dst) {
+  // Copies of their own: the compiler cannot tell the text and the buffer apart otherwise.
+  char16_t units[_kAsciiBlock];
+  std::memcpy(units, src, sizeof units);
+  char16_t any = 0;
+  for (const char16_t u : units) any |= u;
+  if (any >= 0x80) return false;
+  unsigned char bytes[_kAsciiBlock];
+  for (qsizetype k = 0; k < _kAsciiBlock; ++k) bytes[k] = static_cast<unsigned char>(units[k]);
+  std::memcpy(dst, bytes, sizeof bytes);
+  return true;
+}
+
+}  // namespace
+
+void appendUtf8(QByteArray& out, QStringView text) {
+  const char16_t* src = text.utf16();
+  const qsizetype n = text.size();
+  const qsizetype at = out.size();
+  out.resize(at + 3 * n);  // a pair takes 4 bytes for 2 units, every other unit at most 3
+  auto* dst = reinterpret_cast<unsigned char*>(out.data() + at);
+  // Log text is nearly all ASCII: a block of it is told and narrowed at once (both vectorise);
+  // only a block holding something else goes unit by unit.
+  constexpr qsizetype kBlock = _kAsciiBlock;
+  qsizetype i = 0;
+  while (i < n) {
+    if (n - i >= kBlock) {
+      if (_asciiBlock(src + i, dst)) {
+        dst += kBlock;
+        i += kBlock;
+        continue;
+      }
+    } else if (n >= kBlock && _asciiBlock(src + n - kBlock, dst - (kBlock - (n - i)))) {
+      // The rest as the last block, which reaches back over units already written: being
+      // ASCII, they took one byte each, the same bytes.
+      dst += n - i;
+      break;
+    }
+    for (const qsizetype blockEnd = std::min(n, i + kBlock); i < blockEnd; ++i) {
+      const char32_t u = src[i];
+      if (u < 0x80) {
+        *dst++ = static_cast<unsigned char>(u);
+      } else if (u < 0x800) {
+        *dst++ = static_cast<unsigned char>(0xc0 | (u >> 6));
+        *dst++ = static_cast<unsigned char>(0x80 | (u & 0x3f));
+      } else if (!QChar::isSurrogate(u)) {
+        *dst++ = static_cast<unsigned char>(0xe0 | (u >> 12));
+        *dst++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3f));
+        *dst++ = static_cast<unsigned char>(0x80 | (u & 0x3f));
+      } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) {
+        // A pair may reach one unit past the block.
+        const char32_t c = QChar::surrogateToUcs4(static_cast<char16_t>(u), src[++i]);
+        *dst++ = static_cast<unsigned char>(0xf0 | (c >> 18));
+        *dst++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3f));
+        *dst++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+        *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
+      } else {
+        *dst++ = '?';  // as toUtf8 writes a lone surrogate
+      }
+    }
+  }
+  out.resize(reinterpret_cast<char*>(dst) - out.constData());
+}
+
+namespace {
+
 // 256-colour ANSI foregrounds; debug keeps the terminal's own colour.
 const char* _ansiColor(LogLevel level) {
   switch (level) {
@@ -44,8 +115,26 @@ const char* _ansiColor(LogLevel level) {
 }
 
 constexpr int _kFrameWidth = 80;
+constexpr char _kColorEnd[] = "\x1b[0m";
+constexpr qsizetype _kSpareBytes = 64 * 1024;
 
 }  // namespace
+
+void LogPrinter::print(const LogEvent& event, QByteArray& text) {
+  for (const QString& line : log(event)) {
+    appendUtf8(text, line);
+    text.append('\n');
+  }
+}
+
+void LogTextOutput::output(const QStringList& lines, const LogEvent& event) {
+  QByteArray text;
+  for (const QString& line : lines) {
+    appendUtf8(text, line);
+    text.append('\n');
+  }
+  outputText(text, event);
+}
 
 QStringList PrettyPrinter::log(const LogEvent& event) {
   const char* color = _colors ? _ansiColor(event.level) : nullptr;
@@ -53,7 +142,7 @@ QStringList PrettyPrinter::log(const LogEvent& event) {
   // Most events are one plain line: it is the message as it is.
   if (!framed && !event.error && !event.stackTrace && !event.message.contains(QLatin1Char('\n'))) {
     if (!color) return {event.message};
-    return {QString::fromLatin1(color) + event.message + QStringLiteral("\x1b[0m")};
+    return {QString::fromLatin1(color) + event.message + QLatin1StringView(_kColorEnd)};
   }
 
   // Sections are kept apart so a frame can draw a divider between them.
@@ -78,14 +167,40 @@ QStringList PrettyPrinter::log(const LogEvent& event) {
 
   if (color) {
     const QString prefix = QString::fromLatin1(color);
-    for (QString& line : lines) line = prefix + line + QStringLiteral("\x1b[0m");
+    for (QString& line : lines) line = prefix + line + QLatin1StringView(_kColorEnd);
   }
   return lines;
 }
 
+// The one plain line is converted straight into `text`; a '\n' in it shows there as the byte
+// 0x0a (UTF-8 writes no other character with it), and then the lines are made as log() makes them.
+void PrettyPrinter::print(const LogEvent& event, QByteArray& text) {
+  const bool framed = _frameErrors && event.level >= LogLevel::error;
+  if (framed || event.error || event.stackTrace) {
+    LogPrinter::print(event, text);
+    return;
+  }
+  const qsizetype at = text.size();
+  const char* color = _colors ? _ansiColor(event.level) : nullptr;
+  if (color) text.append(color);
+  const qsizetype messageAt = text.size();
+  appendUtf8(text, event.message);
+  if (std::memchr(text.constData() + messageAt, '\n',
+                  static_cast<size_t>(text.size() - messageAt)) != nullptr) {
+    text.resize(at);
+    LogPrinter::print(event, text);
+    return;
+  }
+  if (color) text.append(_kColorEnd);
+  text.append('\n');
+}
+
 Logger::Logger(std::shared_ptr<LogFilter> filter, std::shared_ptr<LogPrinter> printer,
                std::shared_ptr<LogOutput> output)
-    : _filter(std::move(filter)), _printer(std::move(printer)), _output(std::move(output)) {}
+    : _filter(std::move(filter)),
+      _printer(std::move(printer)),
+      _output(std::move(output)),
+      _textOutput(dynamic_cast<LogTextOutput*>(_output.get())) {}
 
 void Logger::log(LogLevel level, const QString& message, const LogText& error,
                  const LogText& stackTrace) const noexcept {
@@ -94,6 +209,17 @@ void Logger::log(LogLevel level, const QString& message, const LogText& error,
                          std::chrono::system_clock::now()};
     if (!_filter || !_filter->shouldLog(event)) return;
     if (!_printer || !_output) return;
+    if (_textOutput) {
+      // The buffer keeps its room for the thread's next line; a line logged while this one is
+      // printed or written finds it taken and makes its own.
+      static thread_local QByteArray spare;
+      QByteArray text = std::exchange(spare, QByteArray());
+      text.resize(0);
+      _printer->print(event, text);
+      if (!text.isEmpty()) _textOutput->outputText(text, event);
+      if (text.capacity() <= _kSpareBytes) spare = std::move(text);  // one huge line keeps none
+      return;
+    }
     const QStringList lines = _printer->log(event);
     if (!lines.isEmpty()) _output->output(lines, event);
   } catch (...) {

@@ -2,8 +2,10 @@
 // to lines and an output writes. Zlog (zlog.h) assembles the loggers the program uses.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -16,6 +18,10 @@ enum class LogLevel { trace, debug, info, warning, error, fatal };
 
 // "TRACE", "DEBUG", "INFO", "WARNING", "ERROR", "FATAL".
 QString logLevelName(LogLevel level);
+
+// Appends the bytes text.toUtf8() gives (a lone surrogate as '?') without a byte array of their
+// own: log text is converted straight into the buffer that writes it.
+void appendUtf8(QByteArray& out, QStringView text);
 
 // The text form of an error object or a stack trace handed to a logging call; absent when the
 // caller gives none. Converts from the usual error carriers so call sites stay short:
@@ -56,12 +62,23 @@ class LogPrinter {
  public:
   virtual ~LogPrinter() = default;
   virtual QStringList log(const LogEvent& event) = 0;
+  // Appends the lines log() gives to `text`, each in UTF-8 and ended by '\n'. A printer may
+  // override it to skip the list; the bytes must stay the same.
+  virtual void print(const LogEvent& event, QByteArray& text);
 };
 
 class LogOutput {
  public:
   virtual ~LogOutput() = default;
   virtual void output(const QStringList& lines, const LogEvent& event) = 0;
+};
+
+// An output that writes bytes: the logger hands it the printer's text (print()), not the list of
+// lines.
+class LogTextOutput : public LogOutput {
+ public:
+  virtual void outputText(const QByteArray& text, const LogEvent& event) = 0;
+  void output(const QStringList& lines, const LogEvent& event) final;
 };
 
 // Admits no event: the filter of the loggers that must write nothing.
@@ -79,6 +96,7 @@ class PrettyPrinter final : public LogPrinter {
 
   PrettyPrinter(bool colors, bool frameErrors) : _colors(colors), _frameErrors(frameErrors) {}
   QStringList log(const LogEvent& event) override;
+  void print(const LogEvent& event, QByteArray& text) override;
 
  private:
   bool _colors;
@@ -123,6 +141,7 @@ class Logger {
   std::shared_ptr<LogFilter> _filter;
   std::shared_ptr<LogPrinter> _printer;
   std::shared_ptr<LogOutput> _output;
+  LogTextOutput* _textOutput = nullptr;  // _output, when it takes bytes
 };
 
 using LoggerPtr = std::shared_ptr<const Logger>;

@@ -6,11 +6,15 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #ifdef _WIN32
@@ -64,14 +68,83 @@ LoggerPtr _silentLogger() {
                                         std::make_shared<ConsoleOutputFix>());
 }
 
-QByteArray _joinLines(const QStringList& lines) {
-  QByteArray text;
-  for (const QString& line : lines) {
-    text += line.toUtf8();
-    text += '\n';
-  }
-  return text;
+// A text kept for the next line of a thread is at most this long: one huge line does not hold
+// its room for good.
+constexpr qsizetype _kSpareChars = 16 * 1024;
+
+// A line reads "[LEVEL] yyyy-MM-dd HH:mm:ss: message Error: ... StackTrace: ...". Every line
+// logged passes here, a probe of the worker's included: its pieces are copied into a text sized
+// once, without the appends' checks.
+constexpr std::u16string_view _kLevelTags[] = {u"[TRACE] ",   u"[DEBUG] ", u"[INFO] ",
+                                               u"[WARNING] ", u"[ERROR] ", u"[FATAL] "};
+constexpr std::u16string_view _kErrorTag = u" Error: ";
+constexpr std::u16string_view _kTraceTag = u" StackTrace: ";
+
+std::u16string_view _levelTag(LogLevel level) {
+  const auto index = static_cast<std::size_t>(level);
+  return index < std::size(_kLevelTags) ? _kLevelTags[index] : _kLevelTags[2];
 }
+
+// "yyyy-MM-dd HH:mm:ss: ", local time. Each conversion to local time asks the time-zone rules
+// again, and lines come many to the second: the last second's text is kept per thread.
+std::u16string_view _secondText(std::chrono::system_clock::time_point time) {
+  static constexpr int kRoom = 64;  // far more than any year prints
+  struct Cached {
+    qint64 second = std::numeric_limits<qint64>::min();
+    char16_t text[kRoom];
+    std::size_t size = 0;
+  };
+  thread_local Cached cached;
+  const qint64 second = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+  if (second != cached.second) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    char text[kRoom];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d: ", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second());
+    cached.size = static_cast<std::size_t>(std::clamp(n, 0, kRoom - 1));
+    std::copy(text, text + cached.size, cached.text);
+    cached.second = second;
+  }
+  return {cached.text, cached.size};
+}
+
+char16_t* _copy(char16_t* out, std::u16string_view text) {
+  std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+  return out + text.size();
+}
+char16_t* _copy(char16_t* out, const QString& text) {
+  std::memcpy(out, text.constData(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+  return out + text.size();
+}
+
+// An event's line: measured, then written into a text of that size.
+class _Line {
+ public:
+  explicit _Line(const LogEvent& event)
+      : _event(event), _tag(_levelTag(event.level)), _second(_secondText(event.time)) {}
+
+  qsizetype size() const {
+    qsizetype size = static_cast<qsizetype>(_tag.size() + _second.size()) + _event.message.size();
+    if (_event.error) size += static_cast<qsizetype>(_kErrorTag.size()) + _event.error->size();
+    if (_event.stackTrace) {
+      size += static_cast<qsizetype>(_kTraceTag.size()) + _event.stackTrace->size();
+    }
+    return size;
+  }
+  void write(QString& line) const {
+    char16_t* out = reinterpret_cast<char16_t*>(line.data());
+    out = _copy(_copy(_copy(out, _tag), _second), _event.message);
+    if (_event.error) out = _copy(_copy(out, _kErrorTag), *_event.error);
+    if (_event.stackTrace) (void)_copy(_copy(out, _kTraceTag), *_event.stackTrace);
+  }
+
+ private:
+  const LogEvent& _event;
+  std::u16string_view _tag;
+  std::u16string_view _second;
+};
 
 }  // namespace
 
@@ -90,7 +163,8 @@ FileConsoleUISendLogFilter::FileConsoleUISendLogFilter(const QString& filePath, 
   // Log lines name hosts, channels and aliases: the file is the user's alone, also when an
   // earlier run left it readable by others.
   constexpr auto kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  if (_file.open(QIODevice::WriteOnly | QIODevice::Append, kUserOnly)) {
+  // Unbuffered: the lines wait in _pending, converted straight into it.
+  if (_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, kUserOnly)) {
     (void)_file.setPermissions(kUserOnly);
     _flusher = std::thread([this] { _runFlusher(); });
   }
@@ -106,7 +180,7 @@ void FileConsoleUISendLogFilter::_runFlusher() {
     if (!_waitingSince) {
       _lineWaits.wait(lock);
     } else if (std::chrono::steady_clock::now() >= *_waitingSince + _flushInterval) {
-      (void)_file.flush();
+      _writePending();
       _waitingSince.reset();
     } else {
       _lineWaits.wait_until(lock, *_waitingSince + _flushInterval);
@@ -115,19 +189,28 @@ void FileConsoleUISendLogFilter::_runFlusher() {
 }
 
 bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
-  const QString line = Zlog::formatLine(event);
+  // The text keeps its room for the thread's next line (what takes a copy of it shares it, and
+  // the next line then gets a text of its own); a line logged while this one is sent finds it
+  // taken and makes its own.
+  static thread_local QString spare;
+  QString line = std::exchange(spare, QString());
+  const _Line parts(event);
+  line.resize(parts.size());
+  parts.write(line);
   {
     std::lock_guard lock(_fileMutex);
     if (_file.isOpen()) {
-      QByteArray bytes = line.toUtf8();
-      bytes += '\n';
-      (void)_file.write(bytes);
+      appendUtf8(_pending, line);
+      _pending.append('\n');
       if (event.level >= LogLevel::error) {
-        (void)_file.flush();
+        _writePending();
         _waitingSince.reset();
-      } else if (!_waitingSince) {
-        _waitingSince = std::chrono::steady_clock::now();
-        _lineWaits.notify_one();
+      } else {
+        if (_pending.size() >= kPendingBytes) _writePending();
+        if (!_waitingSince) {
+          _waitingSince = std::chrono::steady_clock::now();
+          _lineWaits.notify_one();
+        }
       }
     }
   }
@@ -143,14 +226,21 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
     }
     inSendPort = false;
   }
+  if (line.capacity() <= _kSpareChars) spare = std::move(line);
   return true;
 }
 
 void FileConsoleUISendLogFilter::flush() {
   std::lock_guard lock(_fileMutex);
   if (!_file.isOpen()) return;
-  (void)_file.flush();
+  _writePending();
   _waitingSince.reset();
+}
+
+void FileConsoleUISendLogFilter::_writePending() {
+  if (_pending.isEmpty()) return;
+  (void)_file.write(_pending);
+  _pending.resize(0);  // keeps its room
 }
 
 void FileConsoleUISendLogFilter::close() {
@@ -159,7 +249,7 @@ void FileConsoleUISendLogFilter::close() {
     _closing = true;
     _waitingSince.reset();
     if (_file.isOpen()) {
-      (void)_file.flush();
+      _writePending();
       _file.close();
     }
   }
@@ -234,12 +324,11 @@ class _ConsoleHold {
 
 }  // namespace
 
-void ConsoleOutputFix::output(const QStringList& lines, const LogEvent& event) {
-  _ConsoleHold::instance().write(_joinLines(lines), event.level >= LogLevel::error);
+void ConsoleOutputFix::outputText(const QByteArray& text, const LogEvent& event) {
+  _ConsoleHold::instance().write(text, event.level >= LogLevel::error);
 }
 
-void SystemConsoleOutput::output(const QStringList& lines, const LogEvent&) {
-  const QByteArray text = _joinLines(lines);
+void SystemConsoleOutput::outputText(const QByteArray& text, const LogEvent&) {
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
   std::fflush(stdout);
 }
@@ -347,41 +436,10 @@ void Zlog::clearLogList() {
   _state().logList.clear();
 }
 
-// The local date and time of a second as lines show it. Each conversion to local time asks the
-// time-zone rules again, and lines come many to the second: the last second's text is kept per
-// thread.
-static QString localSecondText(std::chrono::system_clock::time_point time) {
-  const qint64 second =
-      std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
-  thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
-  thread_local QString cachedText;
-  if (second != cachedSecond) {
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    cachedText = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-                                   t.hour(), t.minute(), t.second());
-    cachedSecond = second;
-  }
-  return cachedText;
-}
-
-// Every line logged passes here, a probe of the worker's included: sized once and appended, it
-// costs one allocation where the joined pieces cost one each.
 QString Zlog::formatLine(const LogEvent& event) {
-  static constexpr QLatin1StringView kErrorTag(" Error: ");
-  static constexpr QLatin1StringView kTraceTag(" StackTrace: ");
-  const QString level = logLevelName(event.level);
-  const QString second = localSecondText(event.time);
-  qsizetype size = 1 + level.size() + 2 + second.size() + 2 + event.message.size();
-  if (event.error) size += kErrorTag.size() + event.error->size();
-  if (event.stackTrace) size += kTraceTag.size() + event.stackTrace->size();
-  QString line;
-  line.reserve(size);
-  line.append(QLatin1Char('[')).append(level).append(QLatin1StringView("] "));
-  line.append(second).append(QLatin1StringView(": ")).append(event.message);
-  if (event.error) line.append(kErrorTag).append(*event.error);
-  if (event.stackTrace) line.append(kTraceTag).append(*event.stackTrace);
+  const _Line parts(event);
+  QString line(parts.size(), Qt::Uninitialized);
+  parts.write(line);
   return line;
 }
 

@@ -53,6 +53,8 @@ class DeviceLogFilter final : public LogFilter {
 class FileConsoleUISendLogFilter final : public LogFilter {
  public:
   static constexpr std::chrono::seconds kFlushInterval{5};
+  // Lines waiting beyond this many bytes go to the file at once.
+  static constexpr qsizetype kPendingBytes = 16 * 1024;
 
   // The file is created, or narrowed, to be readable and writable by the user only. A file that
   // cannot be opened is skipped silently: lines still reach the list and the port.
@@ -72,10 +74,12 @@ class FileConsoleUISendLogFilter final : public LogFilter {
 
  private:
   void _runFlusher();
+  void _writePending();  // under _fileMutex
 
   std::mutex _fileMutex;
   std::condition_variable _lineWaits;  // a line waits, or the filter closes
   QFile _file;
+  QByteArray _pending;  // lines not yet written to _file, in UTF-8
   const bool _addToLogList;
   const BgLogSendPort _sendPort;
   const std::chrono::milliseconds _flushInterval;
@@ -87,15 +91,15 @@ class FileConsoleUISendLogFilter final : public LogFilter {
 
 // Writes each event's printed lines as one text to the developer's console (standard error;
 // standard output of the worker is its port to the UI context).
-class ConsoleOutputFix final : public LogOutput {
+class ConsoleOutputFix final : public LogTextOutput {
  public:
-  void output(const QStringList& lines, const LogEvent& event) override;
+  void outputText(const QByteArray& text, const LogEvent& event) override;
 };
 
 // Writes each event's printed lines as one text to standard output.
-class SystemConsoleOutput final : public LogOutput {
+class SystemConsoleOutput final : public LogTextOutput {
  public:
-  void output(const QStringList& lines, const LogEvent& event) override;
+  void outputText(const QByteArray& text, const LogEvent& event) override;
 };
 
 struct FileLoggerOptions {

@@ -440,6 +440,94 @@ TEST_F(ZlogTest, LogsSafelyFromManyThreadsAtOnce) {
   EXPECT_EQ(sent, kThreads * kLines);
 }
 
+// Log text is converted to UTF-8 straight into the buffers that write it: the bytes must be
+// toUtf8()'s, lone surrogates included.
+TEST(ZlogTextTest, AppendedUtf8IsWhatToUtf8Gives) {
+  const char16_t high = 0xd83d;
+  const char16_t low = 0xde00;
+  const QString cases[] = {
+      QString(),
+      QStringLiteral("[PMSG] plain ascii line with digits 0123456789 and ~ DEL\x7f"),
+      QStringLiteral("caf\u00e9 \u2014 \u4e2d\u6587 \U0001F600 end"),
+      QString(QChar(high)),                             // high at the end
+      QString(QChar(high)) + QStringLiteral("a"),       // high before a non-low
+      QString(QChar(low)) + QStringLiteral("a"),        // low alone
+      QString(QChar(high)) + QChar(high) + QChar(low),  // a lone high, then a pair
+      QString(QChar(low)) + QChar(high),                // a pair reversed
+      QString(40, QChar(u'\u00fc')) + QString(40, QChar(u'x')),
+      // ASCII goes in blocks of 32 units, a short rest as the last 32 reaching back: a pair
+      // across a block's end, a lone high closing a text after whole blocks, a non-ASCII unit
+      // just past a block or before a rest that reaches back over it.
+      QString(31, QChar(u'a')) + QStringLiteral("\U0001F600") + QString(40, QChar(u'b')),
+      QString(64, QChar(u'a')) + QChar(high),
+      QString(32, QChar(u'a')) + QStringLiteral("\u00e9") + QString(32, QChar(u'c')),
+      QStringLiteral("\u00e9") + QString(40, QChar(u'd')),
+      QString(30, QChar(u'a')) + QStringLiteral("\u00e9") + QString(5, QChar(u'e')),
+      QString(33, QChar(u'a')),
+  };
+  for (const QString& text : cases) {
+    QByteArray out("head:");
+    appendUtf8(out, text);
+    EXPECT_EQ(out, "head:" + text.toUtf8()) << text.toStdString();
+  }
+}
+
+// The console text of an event and the file's line, each made without a list of lines or an
+// intermediate text, are byte for byte what the printed lines and the formatted line give.
+TEST_F(ZlogTest, ConsoleAndFileBytesAreThoseOfTheLinesTheyStandFor) {
+  struct Recorder final : LogTextOutput {
+    void outputText(const QByteArray& text, const LogEvent&) override { written += text; }
+    QByteArray written;
+  };
+  const auto t = Clock::now();
+  QStringList longTrace;
+  for (int i = 0; i < 12; ++i) longTrace.append(QStringLiteral("#%1 frame").arg(i));
+  const std::vector<LogEvent> events = {
+      {LogLevel::debug, "[PMSG] one plain line", {}, {}, t},
+      {LogLevel::trace, "[PMSG] caf\u00e9 \U0001F600", {}, {}, t},
+      {LogLevel::info, "two\nlines", {}, {}, t},
+      {LogLevel::warning, "ends with a break\n", {}, {}, t},
+      {LogLevel::info, "", {}, {}, t},
+      {LogLevel::info, QString(QChar(0xd83d)) + "lone", {}, {}, t},
+      {LogLevel::debug, "with error", QStringLiteral("disk \u00fc full"), {}, t},
+      {LogLevel::warning, "with trace", {}, longTrace.join('\n'), t},
+      {LogLevel::error, "framed", "boom", "#0 main\n#1 start", t},
+      {LogLevel::fatal, "fatal\u2014one line", {}, {}, t},
+      {LogLevel::info, QString(20'000, QChar(u'w')), {}, {}, t},  // beyond the file's buffer
+  };
+  for (const bool colors : {false, true}) {
+    for (const bool frames : {false, true}) {
+      auto printer = std::make_shared<PrettyPrinter>(colors, frames);
+      auto recorder = std::make_shared<Recorder>();
+      const Logger logger(std::make_shared<DeviceLogFilter>(), printer, recorder);
+      for (const LogEvent& e : events) {
+        const QStringList lines = printer->log(e);
+        QByteArray expected;
+        for (const QString& line : lines) expected += line.toUtf8() + '\n';
+        recorder->written.clear();
+        logger.log(e.level, e.message, e.error, e.stackTrace);
+        EXPECT_EQ(recorder->written, expected)
+            << "colors " << colors << " frames " << frames << ": " << e.message.toStdString();
+        recorder->written.clear();
+        recorder->output(lines, e);
+        EXPECT_EQ(recorder->written, expected) << "through the list of lines";
+      }
+    }
+  }
+
+  const QString file = path("bytes.log");
+  FileConsoleUISendLogFilter filter(file, false, {}, std::chrono::hours(1));
+  QByteArray expected;
+  for (const LogEvent& e : events) {
+    filter.shouldLog(e);
+    expected += Zlog::formatLine(e).toUtf8() + '\n';
+  }
+  filter.close();
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), expected);
+}
+
 TEST(ZlogFingerprintTest, IsTheFirstEightBytesOfSha256InLowercaseHex) {
   // SHA-256("abc") = ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad
   EXPECT_EQ(Zlog::fingerprint("abc"), "ba7816bf8f01cfea");

@@ -5,6 +5,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "tessamir_core/utilz/ordered_map.h"
 
@@ -419,6 +420,65 @@ void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const Q
 void appendIsoTextsFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
                          const QStringList& texts) {
   appendOneEntryFrame(out, type, id, key, [&texts](IsoFrameWriter& w) { w.texts(texts); });
+}
+
+IsoOpenTextsFrame::IsoOpenTextsFrame(Form one, Form many, qint64 id)
+    : _one(std::move(one)), _many(std::move(many)), _id(id) {
+  _room = std::max(headBytes(1), headBytes(2));
+}
+
+// Length, type, id, the entry count, the key, the value's type and null flag, and for a list
+// its count.
+qsizetype IsoOpenTextsFrame::headBytes(quint32 count) const {
+  const Form& form = count == 1 ? _one : _many;
+  return kFrameHeaderBytes + BodyWriter::stringBytes(form.type) + 8 + 4 +
+         BodyWriter::stringBytes(form.key) + kVariantHead + (count == 1 ? 0 : 4);
+}
+
+void IsoOpenTextsFrame::add(QByteArray& out, const QString& text) {
+  if (_count == 0) {
+    _start = out.size();
+    out.resize(_start + _room);
+    _firstNull = QVariant(text).isNull();
+  }
+  const qsizetype at = out.size();
+  out.resize(at + BodyWriter::stringBytes(text));
+  BodyWriter(out.data() + at).string(text);
+  ++_count;
+}
+
+void IsoOpenTextsFrame::close(QByteArray& out) {
+  if (_count == 0) return;
+  const quint32 count = std::exchange(_count, 0);
+  const qsizetype head = headBytes(count);
+  const qsizetype textsAt = _start + _room;
+  const qsizetype textBytes = out.size() - textsAt;
+  const qsizetype body = head - kFrameHeaderBytes + textBytes;
+  if (body > static_cast<qsizetype>(kMaxFrameBytes)) {
+    out.resize(_start);
+    throw IsoFrameError("Record of " + std::to_string(body) + " bytes exceeds the frame bound");
+  }
+  if (head != _room) {
+    std::memmove(out.data() + _start + head, out.constData() + textsAt,
+                 static_cast<size_t>(textBytes));
+    out.resize(_start + head + textBytes);
+  }
+  const Form& form = count == 1 ? _one : _many;
+  BodyWriter writer(out.data() + _start);
+  writer.number(static_cast<quint32>(body));
+  writer.string(form.type);
+  writer.number(_id);
+  writer.number(quint32(1));
+  writer.string(form.key);
+  if (count == 1) {
+    writer.number(static_cast<quint32>(QMetaType::QString));
+    writer.number(static_cast<quint8>(_firstNull ? 1 : 0));
+  } else {
+    writer.number(static_cast<quint32>(QMetaType::QStringList));
+    writer.number(quint8(0));
+    writer.number(count);
+  }
+  Q_ASSERT(writer.end() == out.constData() + _start + head);
 }
 
 IsoFrameWriter::IsoFrameWriter(QByteArray& out, const QString& type, qint64 id, quint32 entries)

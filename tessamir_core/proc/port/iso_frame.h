@@ -45,6 +45,36 @@ void appendIsoTextFrame(QByteArray& out, const QString& type, qint64 id, const Q
 void appendIsoTextsFrame(QByteArray& out, const QString& type, qint64 id, const QString& key,
                          const QStringList& texts);
 
+// A frame of texts left open while they come one at a time (a worker's log lines of one turn of
+// its loop): each text is written where it stays, and close() puts the head before them, that of
+// the frame appendIsoTextFrame gives when one text came, else appendIsoTextsFrame's. Nothing
+// else may be appended to the bytes while the frame is open.
+class IsoOpenTextsFrame {
+ public:
+  struct Form {
+    QString type;
+    QString key;
+  };
+  IsoOpenTextsFrame(Form one, Form many, qint64 id);
+
+  // The first text opens the frame at the end of `out`.
+  void add(QByteArray& out, const QString& text);
+  // Nothing when no text came. IsoFrameError when the body would exceed the bound: `out` then
+  // holds nothing of the frame.
+  void close(QByteArray& out);
+
+ private:
+  qsizetype headBytes(quint32 count) const;
+
+  Form _one;
+  Form _many;
+  qint64 _id;
+  qsizetype _room;       // reserved for the head: the larger of the two
+  qsizetype _start = 0;  // where the frame begins in the bytes
+  quint32 _count = 0;
+  bool _firstNull = false;  // a lone text's null flag
+};
+
 // Appends one frame written field by field, for a record sent so often that building its map
 // only to write it was most of its cost. The caller gives each map's entry count before its
 // entries and the entries in ascending key order (a QVariantMap's): the bytes are then those

@@ -132,6 +132,31 @@ TEST(IsoFrame, ATextsFrameIsTheFrameOfItsOneEntryMap) {
   }
 }
 
+// Texts added one at a time, the head written last: one text gives its own frame, more the
+// frame of the list, and the same frame object serves again after each close.
+TEST(IsoFrame, AnOpenTextsFrameClosesIntoTheFrameOfWhatCame) {
+  IsoOpenTextsFrame open({"BgLogMessage", "line"}, {"BgLogLines", "lines"}, 0);
+  const QStringList lists[] = {{},
+                               {"[TRACE] line"},
+                               {QString()},
+                               {QString::fromUtf8("é✓🙂\n")},
+                               {"", "[TRACE] line", QString::fromUtf8("é✓🙂\n")},
+                               QStringList(3, QString(30 * 1024, QChar(u'ж')))};
+  QByteArray frames("before");
+  QByteArray expected("before");
+  for (const QStringList& texts : lists) {
+    SCOPED_TRACE(texts.size());
+    for (const QString& text : texts) open.add(frames, text);
+    open.close(frames);
+    if (texts.size() == 1) {
+      appendIsoTextFrame(expected, "BgLogMessage", 0, "line", texts[0]);
+    } else if (texts.size() > 1) {
+      appendIsoTextsFrame(expected, "BgLogLines", 0, "lines", texts);
+    }
+    EXPECT_EQ(frames, expected);
+  }
+}
+
 // A frame written field by field is the frame of the same map, behind what the buffer held.
 TEST(IsoFrame, AFrameWrittenByFieldsIsTheFrameOfItsMap) {
   const QString texts[] = {QString(), QString(""), QString("é✓🙂"), QString(40 * 1024, u'ж')};

@@ -90,8 +90,12 @@ struct StdioPort::Shared {
   std::mutex writeMutex;
   bool outBroken = false;  // the other side stopped reading: later records are dropped
   QByteArray held;
-  QStringList heldLines;  // behind `held`, to leave as one frame
-  qsizetype heldLineBytes = 0;
+  // The lines of the turn so far, written at the end of `held` as one frame (its head comes when
+  // it closes): a line costs no copy kept and no second pass.
+  IsoOpenTextsFrame heldLines{
+      {QString::fromLatin1(BgLogMessage::kTypeName), QStringLiteral("line")},
+      {QString::fromLatin1(BgLogLines::kTypeName), QStringLiteral("lines")},
+      0};
   std::thread::id loopThread;  // none until reading starts, and again once the port is gone
 
   void send(const IsoEnvelope& record) {
@@ -147,9 +151,8 @@ struct StdioPort::Shared {
       writeHeld();
       return;
     }
-    heldLineBytes += line.size() * 2;
-    heldLines.append(line);
-    if (held.size() + heldLineBytes >= kCoalesceBytes) writeHeld();
+    heldLines.add(held, line);
+    if (held.size() >= kCoalesceBytes) writeHeld();
   }
 
   // The loop's turn is over, or the loop is going.
@@ -167,20 +170,7 @@ struct StdioPort::Shared {
 
  private:
   // The lines held so far become a frame behind the held ones: a lone line in its own form.
-  void holdLines() {
-    if (heldLines.isEmpty()) return;
-    if (heldLines.size() == 1) {
-      appendLineFrame(held, heldLines.first());
-    } else {
-      // Written behind the held frames: the record's map and a frame of its own, made only to be
-      // copied there, cost more than the lines' bytes.
-      static const QString type = QString::fromLatin1(BgLogLines::kTypeName);
-      static const QString key = QStringLiteral("lines");
-      appendIsoTextsFrame(held, type, 0, key, heldLines);
-    }
-    heldLines.clear();
-    heldLineBytes = 0;
-  }
+  void holdLines() { heldLines.close(held); }
 
   static void appendLineFrame(QByteArray& out, const QString& line) {
     static const QString type = QString::fromLatin1(BgLogMessage::kTypeName);
