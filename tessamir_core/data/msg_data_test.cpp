@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "stowbin/stowbin.h"
+#include "tessamir_core/data/record_test_support.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/record_value.h"
 
@@ -144,10 +145,7 @@ TEST(MsgData, NewMessagesAreStampedNow) {
 // around a zone's clock changes (Berlin, 2026: 29 March 02:00 -> 03:00, 25 October 03:00 ->
 // 02:00, whose second 02:30 is another instant than the first).
 TEST(MsgData, TimesKeepTheirInstantAndShowInLocalTime) {
-  const QByteArray oldTz = qgetenv("TZ");
-  const bool hadTz = qEnvironmentVariableIsSet("TZ");
-  qputenv("TZ", "Europe/Berlin");
-  ::tzset();
+  const test::LocalZone zone("Europe/Berlin");
   const qint64 instants[] = {
       1700000000123,  // winter time
       1774745999999,  // 01:59:59.999 just before the spring change
@@ -176,12 +174,6 @@ TEST(MsgData, TimesKeepTheirInstantAndShowInLocalTime) {
                 ms);
     }
   }
-  if (hadTz) {
-    qputenv("TZ", oldTz);
-  } else {
-    qunsetenv("TZ");
-  }
-  ::tzset();
 }
 
 // Every refusal, in the order the checks run; the text ends in the map's keys and never
