@@ -235,7 +235,7 @@ TEST_F(AttachmentBubbleTest, TheListIsAskedOnceAndEachChangeRuleReloadsOnce) {
   bubble->refresh();
 
   // A new timestamp asks again although a list is cached.
-  msg->msgData.timestamp = msg->msgData.timestamp.addMSecs(5);
+  msg->msgData.timestampMs += 5;
   msg->attachments.reset();
   fake->answer("loadAttachments", second);
   bubble->refresh();

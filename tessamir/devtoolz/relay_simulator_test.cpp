@@ -121,7 +121,7 @@ TEST_F(MsgMocksUi, EmojiListHoldsEightyEntriesEachDrawnInColour) {
   EXPECT_EQ(m->msgData.content, QStringLiteral("💯"));
   EXPECT_EQ(m->msgData.type, MsgType::emoji_large);
   EXPECT_EQ(m->msgData.userUuid, QStringLiteral("me-1"));
-  EXPECT_EQ(m->msgData.timestamp.toMSecsSinceEpoch(), time.nowMs());
+  EXPECT_EQ(m->msgData.timestampMs, time.nowMs());
   EXPECT_TRUE(m->me && m->isSent && !m->sendFailed);
   EXPECT_EQ(m->sender, me);
 }

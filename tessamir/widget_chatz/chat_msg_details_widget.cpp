@@ -20,7 +20,7 @@ ChatMsgDetailsWidget::ChatMsgDetailsWidget(std::shared_ptr<MsgDataUI> message, Q
   const bool right = message->showHeader() && message->me;
   const bool left = message->showHeader() && !message->me;
   if (!left) row->addStretch(1);
-  const QDateTime& time = message->msgData.timestamp;
+  const QDateTime time = message->msgData.timestamp();
   const std::pair<QString, int> parts[] = {
       {ChatToolsWidget::getSmartTimestamp(time), 800},
       {ChatToolsWidget::getFullTimestamp(time), 200},

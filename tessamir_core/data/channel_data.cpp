@@ -15,6 +15,8 @@ using namespace mapread;
 
 constexpr int kDbidField = 0;
 constexpr int kUuidField = 1;
+constexpr int kTimestampField = 15;
+constexpr int kLastSeenDateField = 17;
 
 const QString& uuidField() {
   static const QString field = QStringLiteral("uuid");
@@ -165,9 +167,9 @@ const RecordSchema<ChannelData>& ChannelData::schema() {
         .required(12, "notifyEnabledUser", &C::notifyEnabledUser)
         .withDefault(13, "shareEnabled", &C::shareEnabled, true)
         .keep(14, "notifyAlias", &C::notifyAlias)
-        .keep(15, "timestamp", &C::timestamp)
+        .keep(kTimestampField, "timestamp", &C::timestamp)
         .keep(16, "tags", &C::tags)
-        .keep(17, "lastSeenDate", &C::lastSeenDate)
+        .keep(kLastSeenDateField, "lastSeenDate", &C::lastSeenDate)
         .withDefault(18, "isReadOnly", &C::isReadOnly, false)
         .keep(19, "reactionsBoxCuid", &C::reactionsBoxCuid)
         .keep(20, "attachmentsBoxCuid", &C::attachmentsBoxCuid)
@@ -401,10 +403,22 @@ void ChannelDataAdapter::write(stowbin::BinaryWriter& writer, const ChannelData&
     }
     sealed = kept.sealed;
   }
-  ChannelData::schema().writeOwn(writer, record, [&sealed](int number, stowbin::BinaryWriter& w) {
-    if (number != kUuidField) return false;
-    w.writeStringValue(*sealed);
-    return true;
+  std::lock_guard datesLock(_datesMutex);
+  WrittenDates& dates = _writtenDates[record.dbid];
+  ChannelData::schema().writeOwn(writer, record, [&](int number, stowbin::BinaryWriter& w) {
+    switch (number) {
+      case kUuidField:
+        w.writeStringValue(*sealed);
+        return true;
+      case kTimestampField:
+        dates.timestamp.write(w, record.timestamp);
+        return true;
+      case kLastSeenDateField:
+        dates.lastSeenDate.write(w, record.lastSeenDate);
+        return true;
+      default:
+        return false;
+    }
   });
   _sealing->noteSealedWrite(ChannelData::kTypeId, owner);
 }

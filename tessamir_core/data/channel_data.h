@@ -148,6 +148,13 @@ class ChannelDataAdapter final : public stowbin::TypeAdapter<ChannelData> {
   };
   std::mutex _sealedMutex;
   QHash<qint64, SealedUuid> _sealedUuids;  // by channel dbid
+  // Its date-times, which change rarely, likewise converted only when they do.
+  struct WrittenDates {
+    DateTimeWriteMemo timestamp;
+    DateTimeWriteMemo lastSeenDate;
+  };
+  std::mutex _datesMutex;
+  QHash<qint64, WrittenDates> _writtenDates;  // by channel dbid
 };
 
 }  // namespace tzm

@@ -564,6 +564,44 @@ TEST(ChannelData, FromMapRefusesBadValuesWithALoggedError) {
             good);
 }
 
+// A channel is written at every message and its date-times are converted only when they change:
+// each write stores the instant and kind the fields hold then. In Berlin the two 02:30 of
+// 25 October 2026 have the same wall time but not the same instant.
+TEST(ChannelData, AWriteStoresTheDateTimesTheChannelHoldsThen) {
+  const test::LocalZone zone("Europe/Berlin");
+  const QDateTime summer = QDateTime::fromMSecsSinceEpoch(1792888200000);
+  const QDateTime winter = QDateTime::fromMSecsSinceEpoch(1792891800000);
+  ASSERT_EQ(summer.time(), winter.time());
+  const QDateTime later = summer.addDays(40);
+  const struct {
+    QDateTime timestamp;
+    std::optional<QDateTime> lastSeen;
+  } writes[] = {
+      {summer, std::nullopt},      {summer, summer},
+      {winter, summer},            {winter, winter},
+      {winter.toUTC(), winter},    {winter, std::nullopt},
+      {later, later},              {later, later.toUTC()},
+  };
+  test::SealedRegistry box;
+  ChannelData c = goldenChannel();
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.timestamp.toString(Qt::ISODateWithMs).toStdString());
+    c.timestamp = w.timestamp;
+    c.lastSeenDate = w.lastSeen;
+    c.maxSeenClock += 1;
+    const auto back = box.read<ChannelData>(box.stored(c));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->timestamp.toMSecsSinceEpoch(), w.timestamp.toMSecsSinceEpoch());
+    EXPECT_EQ(back->timestamp.timeSpec(), w.timestamp.timeSpec());
+    EXPECT_EQ(back->timestamp.toString(Qt::ISODate), w.timestamp.toString(Qt::ISODate));
+    ASSERT_EQ(back->lastSeenDate.has_value(), w.lastSeen.has_value());
+    if (w.lastSeen) {
+      EXPECT_EQ(back->lastSeenDate->toMSecsSinceEpoch(), w.lastSeen->toMSecsSinceEpoch());
+      EXPECT_EQ(back->lastSeenDate->timeSpec(), w.lastSeen->timeSpec());
+    }
+  }
+}
+
 TEST(ChannelData, DateTimesStayWithinWhatABoxCanHold) {
   const qint64 widest = 8'640'000'000'000'000;
   auto c = std::make_shared<ChannelData>(

@@ -47,7 +47,7 @@ void fillMap(const MsgData& d, Map& m) {
   m.insert(QStringLiteral("userUuid"), d.userUuid);
   m.insert(QStringLiteral("content"), d.content);
   m.insert(QStringLiteral("content2"), orNull(d.content2));
-  m.insert(QStringLiteral("timestamp"), QVariant::fromValue(d.timestamp.toMSecsSinceEpoch()));
+  m.insert(QStringLiteral("timestamp"), QVariant::fromValue(d.timestampMs));
   m.insert(QStringLiteral("type"), msgTypeName(d.type));
   m.insert(QStringLiteral("reactionKey"), orNull(d.reactionKey));
   m.insert(QStringLiteral("attachmentData"),
@@ -64,7 +64,8 @@ MsgData::MsgData(QString content_, MsgType type_, QString userUuid_, QDateTime t
     : userUuid(std::move(userUuid_)),
       content(std::move(content_)),
       type(type_),
-      timestamp(timestamp_.isValid() ? std::move(timestamp_) : QDateTime::currentDateTime()) {}
+      timestampMs(timestamp_.isValid() ? timestamp_.toMSecsSinceEpoch()
+                                       : QDateTime::currentMSecsSinceEpoch()) {}
 
 MsgData MsgData::fromMap(const QVariantMap& map) {
   using namespace mapread;
@@ -95,7 +96,8 @@ MsgData MsgData::fromMap(const QVariantMap& map) {
     throw stowbin::RangeError(failure("timestamp out of range", map));
   }
 
-  MsgData m(content.toString(), *kind, user.toString(), QDateTime::fromMSecsSinceEpoch(ms));
+  MsgData m(content.toString(), *kind, user.toString());
+  m.timestampMs = ms;
   m.content2 = strictOptionalString(map, QStringLiteral("content2"));
   m.piggybackUuid = strictOptionalString(map, QStringLiteral("piggybackUuid"));
   const std::optional<QString> attachment =
@@ -117,6 +119,10 @@ MsgData MsgData::fromMap(const QVariantMap& map) {
     m.attachmentData = *decoded;
   }
   return m;
+}
+
+QDateTime MsgData::timestamp() const {
+  return QDateTime::fromMSecsSinceEpoch(timestampMs);
 }
 
 OrderedVariantMap MsgData::toMap() const {
@@ -154,7 +160,7 @@ QString MsgData::toString() const {
   const QString null = QStringLiteral("null");
   return QStringList{
       userUuid,
-      timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+      timestamp().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
       msgTypeText(type),
       sizeText(content.size(), "chars"),
       content2 ? sizeText(content2->size(), "chars") : null,

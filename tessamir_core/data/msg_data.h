@@ -18,14 +18,16 @@ class MsgData {
   // A time outside this many milliseconds either side of the epoch is refused.
   static constexpr qint64 kMaxTimestampMs = 8'640'000'000'000'000;
 
-  // An invalid timestamp stands for now (local time).
+  // An invalid timestamp stands for now.
   MsgData(QString content, MsgType type, QString userUuid, QDateTime timestamp = QDateTime());
 
   QString userUuid;
   QString content;
   std::optional<QString> content2;
   MsgType type;
-  QDateTime timestamp;  // millisecond resolution: what every map carries
+  // The creation time in milliseconds since the epoch, as every map carries it. Kept as a number:
+  // a local date-time costs a time-zone conversion each way, and the worker only passes it on.
+  qint64 timestampMs = 0;
   std::optional<qint64> reactionKey;
   std::optional<QString> piggybackUuid;  // carried through unchanged
   std::optional<QByteArray> attachmentData;
@@ -52,6 +54,9 @@ class MsgData {
   MsgData withOrderingMetadata(std::optional<qint64> ingestOrderLocal,
                                std::optional<qint64> relaySequence = std::nullopt,
                                std::optional<qint64> relayDbid = std::nullopt) const;
+
+  // The creation time as a local date-time, as the screens show it; made on each call.
+  [[nodiscard]] QDateTime timestamp() const;
 
   // A debugging aid that shows the sizes of the texts and bytes, never the texts themselves.
   QString toString() const;

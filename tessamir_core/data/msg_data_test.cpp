@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "stowbin/stowbin.h"
+#include "tessamir_core/data/record_test_support.h"
 #include "tessamir_core/utilz/json_text.h"
 #include "tessamir_core/utilz/record_value.h"
 
@@ -125,18 +126,54 @@ TEST(MsgData, ReadingRules) {
 
   m = validMap();
   m.insert("timestamp", -1LL);
-  EXPECT_EQ(MsgData::fromMap(m).timestamp.toMSecsSinceEpoch(), -1);
+  EXPECT_EQ(MsgData::fromMap(m).timestampMs, -1);
   for (qint64 edge : {MsgData::kMaxTimestampMs, -MsgData::kMaxTimestampMs}) {
     m.insert("timestamp", edge);
-    EXPECT_EQ(MsgData::fromMap(m).timestamp.toMSecsSinceEpoch(), edge);
+    EXPECT_EQ(MsgData::fromMap(m).timestampMs, edge);
   }
 }
 
 TEST(MsgData, NewMessagesAreStampedNow) {
   const qint64 before = QDateTime::currentMSecsSinceEpoch();
   const MsgData m(QStringLiteral("x"), MsgType::text, QStringLiteral("u"));
-  EXPECT_GE(m.timestamp.toMSecsSinceEpoch(), before);
-  EXPECT_LE(m.timestamp.toMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch());
+  EXPECT_GE(m.timestampMs, before);
+  EXPECT_LE(m.timestampMs, QDateTime::currentMSecsSinceEpoch());
+}
+
+// The time is kept as milliseconds and shown as a local date-time: the same instant comes out
+// of every form, and the local date-time reads as one made from the instant directly, also
+// around a zone's clock changes (Berlin, 2026: 29 March 02:00 -> 03:00, 25 October 03:00 ->
+// 02:00, whose second 02:30 is another instant than the first).
+TEST(MsgData, TimesKeepTheirInstantAndShowInLocalTime) {
+  const test::LocalZone zone("Europe/Berlin");
+  const qint64 instants[] = {
+      1700000000123,  // winter time
+      1774745999999,  // 01:59:59.999 just before the spring change
+      1774746000000,  // 03:00 just after it
+      1792888200000,  // the first 02:30 on 25 October (summer time)
+      1792891800000,  // the second 02:30 (winter time)
+      -1,             // before the epoch
+  };
+  for (const qint64 ms : instants) {
+    SCOPED_TRACE(ms);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    QVariantMap map = validMap();
+    map.insert("timestamp", ms);
+    const MsgData read = MsgData::fromMap(map);
+    EXPECT_EQ(read.timestampMs, ms);
+    EXPECT_EQ(read.toMap().value("timestamp").toLongLong(), ms);
+    EXPECT_EQ(read.toIpcMap().value("timestamp").toLongLong(), ms);
+    const QDateTime shown = read.timestamp();
+    EXPECT_EQ(shown.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(shown.toMSecsSinceEpoch(), ms);
+    EXPECT_EQ(shown.toString(Qt::ISODateWithMs), local.toString(Qt::ISODateWithMs));
+    EXPECT_EQ(shown.date(), local.date());
+    // A message made from a date-time of either kind keeps its instant.
+    for (const QDateTime& given : {local, local.toUTC()}) {
+      EXPECT_EQ(MsgData(QStringLiteral("x"), MsgType::text, QStringLiteral("u"), given).timestampMs,
+                ms);
+    }
+  }
 }
 
 // Every refusal, in the order the checks run; the text ends in the map's keys and never

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <ctime>
 #include <vector>
 
 #include "stowbin/stowbin_testing.h"
@@ -86,6 +87,29 @@ class CapturedZlog {
 
  private:
   LoggerPtr _previous;
+};
+
+// Runs with TZ set to a zone (local date-times follow it), and puts the old one back.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) : _old(qgetenv("TZ")), _had(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", zone);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (_had) {
+      qputenv("TZ", _old);
+    } else {
+      qunsetenv("TZ");
+    }
+    ::tzset();
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  QByteArray _old;
+  bool _had;
 };
 
 }  // namespace tzm::test

@@ -49,15 +49,25 @@ std::optional<ChannelMsgsPagingState> MyStowbinMsgBoxManager::pagingState(
 std::shared_ptr<MsgBox> MyStowbinMsgBoxManager::_getActiveBox(qint64 channelDbid,
                                                               const QString& boxName) {
   try {
-    const std::string name = stowbin::lowerCaseBoxName(boxName.toStdString());
     auto it = _activeBoxes.find(channelDbid);
+    // Every store asks for the active box by the catalogue's name: the name it was opened under
+    // answers without making the engine's form of it.
+    if (it != _activeBoxes.end() && it->second->isOpen()) {
+      const auto given = _activeBoxGivenNames.find(channelDbid);
+      if (given != _activeBoxGivenNames.end() && given->second == boxName) return it->second;
+    }
+    const std::string name = stowbin::lowerCaseBoxName(boxName.toStdString());
     if (it != _activeBoxes.end()) {
-      if (it->second->isOpen() && it->second->name() == name) return it->second;
+      if (it->second->isOpen() && it->second->name() == name) {
+        _activeBoxGivenNames[channelDbid] = boxName;
+        return it->second;
+      }
       if (it->second->isOpen()) it->second->close();
       _activeBoxes.erase(it);
     }
     auto box = _database.openLazyBox<MsgDataEnc>(name, _compactionRule(name));
     _activeBoxes[channelDbid] = box;
+    _activeBoxGivenNames[channelDbid] = boxName;
     return box;
   } catch (const std::exception& e) {
     _log->error(QStringLiteral("[MBM] Error opening active box %1: %2").arg(boxName, errorText(e)));

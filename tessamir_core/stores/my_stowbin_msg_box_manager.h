@@ -167,6 +167,8 @@ class MyStowbinMsgBoxManager {
   stowbin::StowbinImpl& _database;
   LoggerPtr _log;
   std::map<qint64, std::shared_ptr<MsgBox>> _activeBoxes;
+  // The name each channel's active box was last opened under, as the catalogue gave it.
+  std::map<qint64, QString> _activeBoxGivenNames;
   std::map<qint64, ChannelMsgsPagingState> _pagingStates;
   // Archived boxes open for running operations, by lower-cased name, with their user count.
   struct OpenArchive {

@@ -13,6 +13,22 @@ std::string kindError(const QString& key, const char* expected, const QVariant& 
          (v.isValid() ? v.typeName() : "nothing");
 }
 
+// The entry under `key`, or null when it is absent or null: one search of the map.
+const QVariant* present(const QVariantMap& map, const QString& key) {
+  const auto it = map.constFind(key);
+  return it == map.constEnd() || !it->isValid() || it->isNull() ? nullptr : &*it;
+}
+
+qint64 integerAt(const QString& key, const QVariant& v) {
+  if (!isIntegerValue(v)) throw RecordTypeError(kindError(key, "an integer", v));
+  return v.toLongLong();
+}
+
+QString stringAt(const QString& key, const QVariant& v) {
+  if (v.metaType().id() != QMetaType::QString) throw RecordTypeError(kindError(key, "a string", v));
+  return v.toString();
+}
+
 }  // namespace
 
 bool isIntegerValue(const QVariant& v) {
@@ -52,10 +68,8 @@ QString textForm(const QVariant& v) {
 }
 
 qint64 strictInt(const QVariantMap& map, const QString& key, qint64 defaultValue) {
-  if (isAbsent(map, key)) return defaultValue;
-  const QVariant v = map.value(key);
-  if (!isIntegerValue(v)) throw RecordTypeError(kindError(key, "an integer", v));
-  return v.toLongLong();
+  const QVariant* v = present(map, key);
+  return v ? integerAt(key, *v) : defaultValue;
 }
 
 bool strictBool(const QVariantMap& map, const QString& key, bool defaultValue) {
@@ -66,10 +80,8 @@ bool strictBool(const QVariantMap& map, const QString& key, bool defaultValue) {
 }
 
 QString strictString(const QVariantMap& map, const QString& key, const QString& defaultValue) {
-  if (isAbsent(map, key)) return defaultValue;
-  const QVariant v = map.value(key);
-  if (v.metaType().id() != QMetaType::QString) throw RecordTypeError(kindError(key, "a string", v));
-  return v.toString();
+  const QVariant* v = present(map, key);
+  return v ? stringAt(key, *v) : defaultValue;
 }
 
 qint64 requiredInt(const QVariantMap& map, const QString& key) {
@@ -96,13 +108,13 @@ bool requiredBool(const QVariantMap& map, const QString& key) {
 }
 
 std::optional<QString> strictOptionalString(const QVariantMap& map, const QString& key) {
-  if (isAbsent(map, key)) return std::nullopt;
-  return strictString(map, key, QString());
+  const QVariant* v = present(map, key);
+  return v ? std::optional(stringAt(key, *v)) : std::nullopt;
 }
 
 std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key) {
-  if (isAbsent(map, key)) return std::nullopt;
-  return strictInt(map, key, 0);
+  const QVariant* v = present(map, key);
+  return v ? std::optional(integerAt(key, *v)) : std::nullopt;
 }
 
 QList<qint64> strictIntList(const QVariantMap& map, const QString& key) {

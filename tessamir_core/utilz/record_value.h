@@ -280,6 +280,36 @@ struct FieldCodec<QDateTime> {
   }
 };
 
+// A date-time field written again and again (a record saved after every message): the
+// milliseconds of the last value written, reused while the field holds an equal one. A local
+// date-time costs a zone conversion each time (Qt 6.4 keeps no offset), while two with the same
+// wall time and daylight status compare equal without one. Writes the bytes of
+// FieldCodec<QDateTime>::write.
+class DateTimeWriteMemo {
+ public:
+  void write(stowbin::BinaryWriter& w, const QDateTime& v) {
+    const bool utc = v.timeSpec() == Qt::UTC;
+    if (!v.isValid() || !_last.isValid() || _utc != utc || _last != v) {
+      _ms = FieldCodec<QDateTime>::storableMillis(v);
+      _last = v;
+      _utc = utc;
+    }
+    w.writeTyped(stowbin::DateTime(_ms * 1000, utc));
+  }
+  void write(stowbin::BinaryWriter& w, const std::optional<QDateTime>& v) {
+    if (v) {
+      write(w, *v);
+    } else {
+      w.writeNull();
+    }
+  }
+
+ private:
+  QDateTime _last;
+  bool _utc = false;
+  qint64 _ms = 0;
+};
+
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
   static stowbin::Value toValue(E v) { return stowbin::Value(std::make_shared<EnumValue<E>>(v)); }

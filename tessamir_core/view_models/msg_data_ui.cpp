@@ -55,9 +55,8 @@ bool MsgDataUI::showHeader() const {
   }
 }
 
-// The timestamp is held to the millisecond, so this is the floor of its microseconds / 1000.
 qint64 MsgDataUI::timestampMs() const {
-  return msgData.timestamp.toMSecsSinceEpoch();
+  return msgData.timestampMs;
 }
 
 QString MsgDataUI::toString() const {
@@ -67,7 +66,7 @@ QString MsgDataUI::toString() const {
 
 int MsgDataUI::dayKey() const {
   if (_dayKey == 0) {
-    const QDate d = msgData.timestamp.date();
+    const QDate d = msgData.timestamp().date();
     _dayKey = d.year() * 10000 + d.month() * 100 + d.day();
   }
   return _dayKey;

@@ -105,7 +105,7 @@ QCoro::Task<QList<MsgDataUI>> AppActionsBG::_procMsgs(std::shared_ptr<ChannelSta
         Zlog::log()->warning(QStringLiteral("[AABG] _procMsgs() skipping invalid message type=") +
                              msgTypeName(message.type) + QStringLiteral(" userUuid=") +
                              peerTextForLog(message.userUuid) + QStringLiteral(" timestamp=") +
-                             QString::number(message.timestamp.toMSecsSinceEpoch()));
+                             QString::number(message.timestampMs));
         continue;
       }
       auto ui = std::make_shared<MsgDataUI>(std::move(message));

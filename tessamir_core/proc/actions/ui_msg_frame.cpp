@@ -55,7 +55,7 @@ void writeIpcMap(IsoFrameWriter& w, const MsgData& d) {
   integerIfSet(w, QStringLiteral("relaySequence"), d.relaySequence);
   integerIfSet(w, QStringLiteral("sc"), d.senderCounter);
   w.key(QStringLiteral("timestamp"));
-  w.integer(d.timestamp.toMSecsSinceEpoch());
+  w.integer(d.timestampMs);
   w.key(QStringLiteral("type"));
   w.text(msgTypeName(d.type));
   w.key(QStringLiteral("userUuid"));

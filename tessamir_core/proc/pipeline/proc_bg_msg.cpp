@@ -518,8 +518,8 @@ QCoro::Task<> ProcBgMsg::drainMessageQueuesToStowbin(std::chrono::milliseconds t
                                        ? MsgOptions::noNotify
                                        : MsgOptions::none;
         co_await _myStowbin->storeMsgOut(job.channelDbid, msgOptionsIndex(options), *job.encData,
-                                         job.msgData.timestamp.toMSecsSinceEpoch(),
-                                         job.senderCounter, job.senderUuid);
+                                         job.msgData.timestampMs, job.senderCounter,
+                                         job.senderUuid);
         // Sent, if at all, after the next start.
         settleSent(job, false);
         Zlog::log()->info(

@@ -95,7 +95,7 @@ TEST_F(PipelineIoTest, WhatEachOutgoingKindLeavesBehind) {
     OneShot<OutMsgProcessResult> reply;
     OutMsgData job(dbid, MsgData(QStringLiteral("x"), c.type, alice.uuid()), -1, MsgOptions::none,
                    c.waits ? std::optional(reply) : std::nullopt);
-    const qint64 ts = job.msgData.timestamp.toMSecsSinceEpoch();
+    const qint64 ts = job.msgData.timestampMs;
     alice.pipe->procMsgOut(job);
     ASSERT_NO_FATAL_FAILURE(idle(alice));
     if (c.waits) {

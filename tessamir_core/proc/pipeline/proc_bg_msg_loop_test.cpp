@@ -100,7 +100,7 @@ TEST_F(PipelineLoopTest, ParkedWhileItsRelaySyncsAndSentWhenTheBacklogIsIn) {
   alice.net.routes[alice.channel->dbid] = {kRelay1};
   alice.pipe->preActivateSyncGuard(kRelay1);
   OutMsgData job = alice.textJob(QStringLiteral("parked"), true);
-  const qint64 ts = job.msgData.timestamp.toMSecsSinceEpoch();
+  const qint64 ts = job.msgData.timestampMs;
   const OneShot<OutMsgProcessResult> reply = *job.completer;
   alice.pipe->procMsgOut(job);
   EXPECT_EQ(valueOf(reply), OutMsgProcessResult::parked());

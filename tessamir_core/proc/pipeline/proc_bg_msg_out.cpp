@@ -24,10 +24,6 @@ void addRatchetMaterial(OrderedVariantMap& payload, const CryptoContextResult& s
   payload.insert(QStringLiteral("rk"), CccKeySchedule::_toBase64UrlNoPad(*step.newPublicKey));
 }
 
-qint64 timestampMs(const MsgData& msg) {
-  return msg.timestamp.toMSecsSinceEpoch();
-}
-
 // Puts a roll-back's outcome in the log under `tag`.
 QCoro::Task<> rollBack(ProcBgMsg& pipe, CryptoContextResult step, QString tag) {
   QString failure;
@@ -114,7 +110,7 @@ QCoro::Task<OutMsgProcessResult> ProcBgMsg::_procMsgOut(OutMsgData job) {
     stepCommitted = true;
     const bool taken = co_await _networkSend->sendOut(relayMsgDataFromOutMsgData(job));
     settleSent(job, taken);
-    const qint64 ts = timestampMs(job.msgData);
+    const qint64 ts = job.msgData.timestampMs;
     if (!taken) {
       if (stored) {
         co_await _myStowbin->storeMsgOut(job.channelDbid, msgOptionsIndex(MsgOptions::none),

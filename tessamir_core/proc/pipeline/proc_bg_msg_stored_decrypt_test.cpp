@@ -178,7 +178,7 @@ TEST_F(StoredDecryptTest, PlaceholdersForWhatCannotBeDecryptedAndMalformedPayloa
   EXPECT_EQ(garbled.ingestOrderLocal, sGarbled);
   EXPECT_EQ(garbled.relaySequence, 77);
   EXPECT_EQ(garbled.relayDbid, kRelay1);
-  EXPECT_LE(std::abs(garbled.timestamp.msecsTo(QDateTime::currentDateTime())), 60'000)
+  EXPECT_LE(std::abs(garbled.timestamp().msecsTo(QDateTime::currentDateTime())), 60'000)
       << "a placeholder is dated when it is built";
   EXPECT_TRUE(garbled.content2->contains(
       "\n\n--- Cold-start decrypt metadata ---\nserial: " + QString::number(sGarbled) + "\n"));

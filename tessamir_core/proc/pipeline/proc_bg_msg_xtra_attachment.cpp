@@ -199,7 +199,7 @@ QCoro::Task<MsgXtraProcessResult> ProcBgMsgXtra::_processAttachmentMessage(InMsg
     log->info(QStringLiteral("[ATTACH-RX] Processing notification: %1 attachments")
                   .arg(wire.attachments.count()));
 
-    const qint64 key = msg.timestamp.toMSecsSinceEpoch();
+    const qint64 key = msg.timestampMs;
     const QString boxName = channel->attachmentsBoxCuid.value_or(QString());
     std::optional<QString> refusal;
     if (boxName.isEmpty()) {

@@ -288,7 +288,9 @@ class BodyReader {
     QVariantMap out;
     for (quint32 i = 0; i < n; ++i) {
       QString key = string();
-      out.insert(key, variant(depth));
+      // A map's entries come in key order: each goes in at the end without a search (a key out
+      // of order is searched for, a repeated one replaces the earlier value, as without a hint).
+      out.insert(out.cend(), key, variant(depth));
     }
     return out;
   }
