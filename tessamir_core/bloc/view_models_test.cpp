@@ -2,8 +2,11 @@
 // and its deferred merge, members, transfer progress, avatar colours and mood labels.
 #include <gmock/gmock.h>
 
+#include <QDateTime>
+
 #include "tessamir_core/bloc/channel_state_ui.h"
 #include "tessamir_core/bloc/relay_state_ui.h"
+#include "tessamir_core/data/record_test_support.h"
 #include "tessamir_core/utilz/record_value.h"
 
 namespace tzm {
@@ -82,6 +85,33 @@ TEST(MsgDataUIMap, HeaderAndAliasRules) {
   m.sender->alias2 = "Robert";
   EXPECT_EQ(m.alias(), "Robert");
   EXPECT_FALSE(m.toString().contains("hello")) << "no message content in the text form";
+}
+
+// Around midnights and both clock changes of a zone (Berlin, 2026: 29 March 02:00 -> 03:00,
+// 25 October 03:00 -> 02:00), asked in an order that leaves days and comes back to them: each
+// thread keeps the bounds of the day it worked out last.
+TEST(MsgDataUI, DayKeysAreTheLocalDays) {
+  const test::LocalZone zone("Europe/Berlin");
+  const qint64 springMidnight = 1774738800000;  // 29 March 00:00 CET
+  const qint64 springChange = 1774746000000;    // 29 March 03:00 CEST
+  const qint64 nextMidnight = 1774821600000;    // 30 March 00:00 CEST
+  const qint64 autumnMidnight = 1792879200000;  // 25 October 00:00 CEST
+  const qint64 secondHalfPast = 1792891800000;  // 25 October, the second 02:30 (CET)
+  const qint64 afterAutumn = 1792969200000;     // 26 October 00:00 CET
+  const qint64 instants[] = {
+      springChange,        springChange - 1,     springMidnight - 1,  springMidnight,
+      nextMidnight - 1,    springChange + 3600,  nextMidnight,        springMidnight - 1,
+      autumnMidnight,      secondHalfPast,       autumnMidnight - 1,  secondHalfPast - 3600000,
+      afterAutumn - 1,     afterAutumn,          secondHalfPast,      -1,
+      0,                   1700000000123,
+  };
+  for (const qint64 ms : instants) {
+    SCOPED_TRACE(ms);
+    const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
+    const MsgDataUI msg(MsgData(QStringLiteral("x"), MsgType::text, QStringLiteral("u"),
+                                QDateTime::fromMSecsSinceEpoch(ms)));
+    EXPECT_EQ(msg.dayKey(), day.year() * 10000 + day.month() * 100 + day.day());
+  }
 }
 
 TEST(RelayAndPoolMaps, RoundTripAndDefaults) {

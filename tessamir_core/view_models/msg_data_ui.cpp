@@ -1,5 +1,7 @@
 #include "tessamir_core/view_models/msg_data_ui.h"
 
+#include <QDateTime>
+
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/record_value.h"
 #include "tessamir_core/view_models/view_model_maps.h"
@@ -65,10 +67,27 @@ QString MsgDataUI::toString() const {
 }
 
 int MsgDataUI::dayKey() const {
-  if (_dayKey == 0) {
+  if (_dayKey != 0) return _dayKey;
+  // A chat's messages come many to a day: the local day last worked out is kept per thread with
+  // its bounds, and a time inside them needs no time-zone conversion.
+  struct Day {
+    qint64 from = 0;
+    qint64 to = 0;  // exclusive; from == to: none yet
+    int key = 0;
+  };
+  thread_local Day last;
+  const qint64 ms = msgData.timestampMs;
+  if (ms < last.from || ms >= last.to) {
     const QDate d = msgData.timestamp().date();
+    const qint64 from = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 to = QDateTime(d.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    // Bounds that do not hold the time (a zone whose midnight is skipped) are not kept.
+    last = from <= ms && ms < to ? Day{from, to, 0} : Day{};
     _dayKey = d.year() * 10000 + d.month() * 100 + d.day();
+    last.key = last.from < last.to ? _dayKey : 0;
+    return _dayKey;
   }
+  _dayKey = last.key;
   return _dayKey;
 }
 
