@@ -9,6 +9,7 @@
 #include <charconv>
 #include <map>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 
 #include "tessamir_core/ccc/ccc_iso.h"
@@ -79,10 +80,6 @@ const AssociatedTemplate& associatedTemplate() {
 
 // Keys made once rather than converted from their literals at every message.
 struct ContextKeys {
-  QString scheduleVersion = QString::fromLatin1(ccc_keys::scheduleVersion);
-  QString kdfFunction = QString::fromLatin1(ccc_keys::kdfFunction);
-  QString kdfFunctionValue = QString::fromLatin1(ccc_keys::kdfFunctionValue);
-  QString effectiveSequence = QString::fromLatin1(ccc_keys::effectiveSequence);
   QString rootKey = QString::fromLatin1(ccc_keys::rootKey);
   QString associatedData = QString::fromLatin1(ccc_keys::associatedData);
   QString boundAssociatedData = QString::fromLatin1(ccc_iso::boundAssociatedDataParam);
@@ -152,38 +149,30 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
     associated.setValueAt(static_cast<qsizetype>(i), values[i]);
   }
 
-  const QString rootKey = CccKeySchedule::_toBase64UrlNoPad(messageKey);
-  // The profile's template already holds the keys set below, at known places. The chain's map
-  // form starts from the few params the chain reads, converted once in the profile, and takes
-  // the associated data as the bytes it binds.
-  if (!profile.ratchetParams.isEmpty()) {
-    CryptoContext context{channelUuid,
-                          counter,
-                          outgoing,
-                          profile.cipherSequence,
-                          profile.ratchetParams,
-                          profile.ratchetChainParams};
-    OrderedVariantMap& params = context.cipherParams;
-    const auto& at = profile.ratchetSlots;
-    params.setValueAt(at[0], k.version);
-    params.setValueAt(at[1], hashName);
-    params.setValueAt(at[2], hashValue);
-    params.setValueAt(at[3], counter);
-    params.setValueAt(at[4], rootKey);
-    params.setValueAt(at[5], QVariant::fromValue(associated));
-    context.plainCipherParams.insert(k.rootKey, rootKey);
-    context.plainCipherParams.insert(
-        k.boundAssociatedData, boundAssociatedBytes(adTemplate, values, channelUuid, ccc, hash));
-    return context;
+  // Every profile is made by fromCccData, whose template already holds the keys set below, at
+  // known places. The chain's map form starts from the few params the chain reads, converted
+  // once in the profile, and takes the associated data as the bytes it binds.
+  if (profile.ratchetParams.isEmpty()) {
+    throw std::logic_error("a ratchet context needs a profile made by fromCccData");
   }
-  CryptoContext context{channelUuid, counter, outgoing, profile.cipherSequence, profile.params, {}};
+  const QString rootKey = CccKeySchedule::_toBase64UrlNoPad(messageKey);
+  CryptoContext context{channelUuid,
+                        counter,
+                        outgoing,
+                        profile.cipherSequence,
+                        profile.ratchetParams,
+                        profile.ratchetChainParams};
   OrderedVariantMap& params = context.cipherParams;
-  params.insert(k.scheduleVersion, k.version);
-  params.insert(k.kdfFunction, hashName);
-  params.insert(k.kdfFunctionValue, hashValue);
-  params.insert(k.effectiveSequence, counter);
-  params.insert(k.rootKey, rootKey);
-  params.insert(k.associatedData, QVariant::fromValue(associated));
+  const auto& at = profile.ratchetSlots;  // in the order fromCccData adds the keys
+  params.setValueAt(at[0], k.version);
+  params.setValueAt(at[1], hashName);
+  params.setValueAt(at[2], hashValue);
+  params.setValueAt(at[3], counter);
+  params.setValueAt(at[4], rootKey);
+  params.setValueAt(at[5], QVariant::fromValue(associated));
+  context.plainCipherParams.insert(k.rootKey, rootKey);
+  context.plainCipherParams.insert(
+      k.boundAssociatedData, boundAssociatedBytes(adTemplate, values, channelUuid, ccc, hash));
   return context;
 }
 
