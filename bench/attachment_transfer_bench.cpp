@@ -15,6 +15,8 @@
 // the code of a transfer); later rounds reuse their memory.
 // Every round names the load average: on a shared machine the figures move with it. The relays'
 // heap is warmed first, as a long-running server's would be; --cold-relay leaves it cold.
+// TZM_BENCH_WORKER names another worker program than the one built with this benchmark (an
+// older build's, or one run with another allocator, for paired figures from the same run).
 #include <malloc.h>
 #include <qcoro/qcorotask.h>
 
@@ -90,7 +92,7 @@ struct Peer {
   }
 
   void start() {
-    if (!sync(host.start({.program = QStringLiteral(TZM_WORKER_PROGRAM),
+    if (!sync(host.start({.program = qEnvironmentVariable("TZM_BENCH_WORKER", QStringLiteral(TZM_WORKER_PROGRAM)),
                           .args = {.dataDir = dataDir(), .testKeyFolder = root + "/keys"},
                           .readyLimit = kStartLimit}))) {
       fail("a worker did not start");
