@@ -863,8 +863,11 @@ void _verifyMacBytes(QByteArrayView received, QByteArrayView computed) {
 }
 
 QString currentWorkerId() {
-  const std::size_t hash = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  return QStringLiteral("ccc_worker_") + QString::number(hash % 10000);
+  // Made once per thread: every operation's result carries it.
+  thread_local const QString id =
+      QStringLiteral("ccc_worker_") +
+      QString::number(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 10000);
+  return id;
 }
 
 QVariantMap cryptoWorkerFunction(const QVariantMap& operationMap) {

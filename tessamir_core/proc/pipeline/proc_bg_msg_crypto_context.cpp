@@ -98,34 +98,43 @@ const ContextKeys& contextKeys() {
 namespace {
 
 // The bytes a message binds leave out its direction and counter, so every message of a channel
-// binds the same ones: each thread keeps them per channel and what else they are made of.
-QByteArray boundAssociatedBytes(const AssociatedTemplate& adTemplate,
-                                const std::array<QVariant, 8>& values, const QString& channelUuid,
-                                const CCCData& ccc, CccKdfFunction hash) {
+// binds the same ones: each thread keeps them per channel, with the chain's form of the params
+// they join (the profile's, of which a copy shows it is still the same one) and what else they
+// are made of. A message then only adds its key to a copy.
+const QVariantMap& chainParamsWithBoundBytes(const ChannelCccProfile& profile,
+                                             const OrderedVariantMap& associated,
+                                             const QString& channelUuid, const CCCData& ccc,
+                                             CccKdfFunction hash) {
   struct Bound {
     qint64 combo = 0;
     qint64 iterations = 0;
     CccKdfFunction hash{};
-    QByteArray bytes;
+    QVariantMap profileParams;
+    QVariantMap params;
   };
   static constexpr qsizetype kChannels = 64;
   thread_local QHash<QString, Bound> byChannel;
   const auto known = byChannel.constFind(channelUuid);
   if (known != byChannel.constEnd() && known->combo == ccc.combo &&
-      known->iterations == ccc.iterrations && known->hash == hash) {
-    return known->bytes;
+      known->iterations == ccc.iterrations && known->hash == hash &&
+      known->profileParams.isSharedWith(profile.ratchetChainParams)) {
+    return known->params;
   }
   std::map<QString, QVariant> sorted;
-  const auto& adKeys = adTemplate.ordered.entries();
-  for (const qsizetype i : adTemplate.sorted) {
-    sorted.emplace_hint(sorted.end(), adKeys[i].first, values[i]);
+  const auto& adKeys = associated.entries();
+  for (const qsizetype i : associatedTemplate().sorted) {
+    sorted.emplace_hint(sorted.end(), adKeys[i].first, adKeys[i].second);
   }
   const QByteArray bytes = ccc_iso::_buildAssociatedDataBytes(
                                {{contextKeys().associatedData, QVariantMap(std::move(sorted))}})
                                .value_or(QByteArray());
   if (byChannel.size() >= kChannels) byChannel.clear();
-  byChannel.insert(channelUuid, {ccc.combo, ccc.iterrations, hash, bytes});
-  return bytes;
+  QVariantMap params = profile.ratchetChainParams;
+  params.insert(contextKeys().boundAssociatedData, bytes);
+  return byChannel
+      .insert(channelUuid,
+              {ccc.combo, ccc.iterrations, hash, profile.ratchetChainParams, std::move(params)})
+      ->params;
 }
 
 }  // namespace
@@ -139,15 +148,15 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   const int hashValue = cccKdfFunctionValue(hash);
 
   // The associated data keeps the template's places: a message only sets its values.
-  const AssociatedTemplate& adTemplate = associatedTemplate();
-  const std::array<QVariant, 8> values{QVariant(k.version), QVariant(channelUuid),
-                                       QVariant(ccc.combo), QVariant(ccc.iterrations),
-                                       QVariant(counter),   QVariant(outgoing ? k.out : k.in),
-                                       QVariant(hashName),  QVariant(hashValue)};
-  OrderedVariantMap associated = adTemplate.ordered;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    associated.setValueAt(static_cast<qsizetype>(i), values[i]);
-  }
+  OrderedVariantMap associated = associatedTemplate().ordered;
+  associated.setValueAt(0, k.version);
+  associated.setValueAt(1, channelUuid);
+  associated.setValueAt(2, ccc.combo);
+  associated.setValueAt(3, ccc.iterrations);
+  associated.setValueAt(4, counter);
+  associated.setValueAt(5, outgoing ? k.out : k.in);
+  associated.setValueAt(6, hashName);
+  associated.setValueAt(7, hashValue);
 
   // Every profile is made by fromCccData, whose template already holds the keys set below, at
   // known places. The chain's map form starts from the few params the chain reads, converted
@@ -156,12 +165,13 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
     throw std::logic_error("a ratchet context needs a profile made by fromCccData");
   }
   const QString rootKey = CccKeySchedule::_toBase64UrlNoPad(messageKey);
-  CryptoContext context{channelUuid,
-                        counter,
-                        outgoing,
-                        profile.cipherSequence,
-                        profile.ratchetParams,
-                        profile.ratchetChainParams};
+  CryptoContext context{
+      channelUuid,
+      counter,
+      outgoing,
+      profile.cipherSequence,
+      profile.ratchetParams,
+      chainParamsWithBoundBytes(profile, associated, channelUuid, ccc, hash)};
   OrderedVariantMap& params = context.cipherParams;
   const auto& at = profile.ratchetSlots;  // in the order fromCccData adds the keys
   params.setValueAt(at[0], k.version);
@@ -169,10 +179,8 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   params.setValueAt(at[2], hashValue);
   params.setValueAt(at[3], counter);
   params.setValueAt(at[4], rootKey);
-  params.setValueAt(at[5], QVariant::fromValue(associated));
+  params.setValueAt(at[5], QVariant::fromValue(std::move(associated)));
   context.plainCipherParams.insert(k.rootKey, rootKey);
-  context.plainCipherParams.insert(
-      k.boundAssociatedData, boundAssociatedBytes(adTemplate, values, channelUuid, ccc, hash));
   return context;
 }
 
