@@ -28,6 +28,18 @@ QString flag(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// A number's decimal text on the stack, as QString::number writes it: the per-message lines
+// join several without a text each. Used within the expression that joins the line.
+class Digits {
+ public:
+  explicit Digits(qint64 n) : _end(std::to_chars(_text, _text + sizeof _text, n).ptr) {}
+  QLatin1StringView view() const { return QLatin1StringView(_text, _end); }
+
+ private:
+  char _text[24];
+  const char* _end;
+};
+
 }  // namespace
 
 const QString& ProcBgMsg::_checkpointCounters(const RatchetState& state) {
@@ -289,17 +301,17 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
   // Every message writes these lines: joined in one allocation, never parsed for "%n" (the
   // sender comes from the relay and may hold one).
   Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext  channel=") % channel %
-                     QLatin1StringView("  combo=") % QString::number(combo) %
+                     QLatin1StringView("  combo=") % Digits(combo).view() %
                      QLatin1StringView("  isUserMessage=") % flag(isOutgoing) %
                      QLatin1StringView("  ratchetId=\"") % senderText %
-                     QLatin1StringView("\"  senderCounter=") % QString::number(counter));
+                     QLatin1StringView("\"  senderCounter=") % Digits(counter).view());
   std::shared_ptr<RatchetState> state = co_await _ratchetManager->load(channelUuid, sender);
   const QString stateText =
-      state ? QStringView(u"found — lastRecv=") % QString::number(state->lastReceivedCounter) %
-                  QLatin1StringView(" lastSent=") % QString::number(state->lastSentCounter) %
-                  QLatin1StringView(" checkpoints=") % QString::number(state->checkpoints.size()) %
+      state ? QStringView(u"found — lastRecv=") % Digits(state->lastReceivedCounter).view() %
+                  QLatin1StringView(" lastSent=") % Digits(state->lastSentCounter).view() %
+                  QLatin1StringView(" checkpoints=") % Digits(state->checkpoints.size()).view() %
                   QLatin1StringView(" lastAsymRatchet=") %
-                  QString::number(state->lastAsymmetricRatchetCounter)
+                  Digits(state->lastAsymmetricRatchetCounter).view()
             : QStringLiteral("NOT FOUND (lazy-init)");
   Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext ratchet state:  ") %
                      stateText % QLatin1StringView("  [channel=") % channel %
@@ -345,15 +357,15 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
   if (isOutgoing) {
     Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND  channel=") %
                        channel % QLatin1StringView("  lastSentCounter=") %
-                       QString::number(state->lastSentCounter) %
+                       Digits(state->lastSentCounter).view() %
                        QLatin1StringView("  lastRecvCounter=") %
-                       QString::number(state->lastReceivedCounter) %
+                       Digits(state->lastReceivedCounter).view() %
                        QLatin1StringView("  checkpoints=") %
-                       QString::number(state->checkpoints.size()));
+                       Digits(state->checkpoints.size()).view());
     advance = co_await RatchetEngine::advanceSending(ccc, state);
     Zlog::log()->debug(
-        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=") +
-        QString::number(advance.counter));
+        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=") %
+        Digits(advance.counter).view());
   } else {
     const qint64 n = senderCounter;
     if (n < 1) {
@@ -366,19 +378,19 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     }
     // A counter at or below the last received one is never walked forward to.
     const bool isReplay = n <= state->lastReceivedCounter;
-    const QString counterText = QString::number(n);
+    const Digits counterText(n);
     Zlog::log()->debug(
         QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV  channel=") % channel %
         QLatin1StringView("  sender=") % senderText % QLatin1StringView("  senderCounter=") %
-        counterText % QLatin1StringView("  incomingCounter=") % counterText %
-        QLatin1StringView("  lastRecvCounter=") % QString::number(state->lastReceivedCounter) %
-        QLatin1StringView("  lastSentCounter=") % QString::number(state->lastSentCounter) %
+        counterText.view() % QLatin1StringView("  incomingCounter=") % counterText.view() %
+        QLatin1StringView("  lastRecvCounter=") % Digits(state->lastReceivedCounter).view() %
+        QLatin1StringView("  lastSentCounter=") % Digits(state->lastSentCounter).view() %
         QLatin1StringView("  lastAsymRatchet=") %
-        QString::number(state->lastAsymmetricRatchetCounter) %
+        Digits(state->lastAsymmetricRatchetCounter).view() %
         QLatin1StringView("  checkpoints=") % _checkpointCounters(*state) %
         QLatin1StringView("  isReplay=") % flag(isReplay) %
         QLatin1StringView("  symmetricRatchetEveryMsg=") % flag(ccc.symmetricRatchetEveryMessage) %
-        QLatin1StringView("  checkpointInterval=") % QString::number(ccc.checkpointInterval));
+        QLatin1StringView("  checkpointInterval=") % Digits(ccc.checkpointInterval).view());
     // A walk long enough to hurt counts against the channel's budget before any hashing.
     _walkBudget.require(channelUuid, RatchetEngine::walkSteps(*state, n));
     if (isReplay) {
@@ -397,8 +409,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     } else {
       advance = co_await RatchetEngine::advanceReceiving(ccc, n, state);
       Zlog::log()->debug(
-          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=") +
-          QString::number(advance.counter));
+          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=") %
+          Digits(advance.counter).view());
     }
   }
 
