@@ -69,6 +69,10 @@ const QString& paramKey(const char* key) {
     for (std::size_t i = 0; i < made.size(); ++i) made[i] = QString::fromLatin1(chainParamKeys[i]);
     return made;
   }();
+  // Callers name the constants themselves: found by address, else by their letters.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (chainParamKeys[i] == key) return texts[i];
+  }
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (std::strcmp(chainParamKeys[i], key) == 0) return texts[i];
   }

@@ -196,17 +196,20 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   return context;
 }
 
-QCoro::Task<QString> ProcBgMsg::_resolveChannelUuid(qint64 channelDbid) {
+QString ProcBgMsg::_channelUuidOf(qint64 channelDbid) {
   const QString cached = channelUuidCache.value(channelDbid);
-  if (!cached.isEmpty()) co_return cached;
+  if (!cached.isEmpty()) return cached;
   const auto channel = _myStowbin->channels().value(channelDbid);
   if (!channel || channel->uuid.isEmpty()) {
     throw CryptoContextError(
         QStringLiteral("Channel UUID not found for channelDbid=%1").arg(channelDbid));
   }
   channelUuidCache.insert(channelDbid, channel->uuid);
-  // A copy: QCoro moves from a non-const lvalue given to co_return.
-  co_return QString(channel->uuid);
+  return channel->uuid;
+}
+
+QCoro::Task<QString> ProcBgMsg::_resolveChannelUuid(qint64 channelDbid) {
+  co_return _channelUuidOf(channelDbid);
 }
 
 std::shared_ptr<const ChannelCccProfile> ProcBgMsg::_cccProfileOf(
@@ -239,7 +242,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::buildCryptoContext(qint64 channelDbi
 
 QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDbid, bool isOutgoing,
                                                                 CryptoContextArgs args) {
-  const QString channelUuid = co_await _resolveChannelUuid(channelDbid);
+  const QString channelUuid = _channelUuidOf(channelDbid);
   const QString channel = channelFingerprint(channelUuid);
   std::optional<CCCData> ccc = args.cccData;
   if (!ccc) {
