@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,9 +61,27 @@ struct WipedArray {
   ~WipedArray() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
+// One of chainParamKeys as a text made once: a search of the params with a Latin-1 key would
+// make a new text at every search, several per message.
+const QString& paramKey(const char* key) {
+  static const auto texts = [] {
+    std::array<QString, std::size(chainParamKeys)> made;
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = QString::fromLatin1(chainParamKeys[i]);
+    return made;
+  }();
+  // Callers name the constants themselves: found by address, else by their letters.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (chainParamKeys[i] == key) return texts[i];
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (std::strcmp(chainParamKeys[i], key) == 0) return texts[i];
+  }
+  throw std::logic_error("not a key the chain reads");
+}
+
 // An integer setting; `fallback` when the key is absent, null or not a number.
 qint64 intParam(const QVariantMap& params, const char* key, qint64 fallback) {
-  const auto it = params.constFind(QLatin1String(key));
+  const auto it = params.constFind(paramKey(key));
   if (it == params.constEnd() || !it->isValid() || it->isNull()) return fallback;
   bool ok = false;
   const qint64 value = it->toLongLong(&ok);
@@ -139,7 +159,7 @@ class RootKey {
 
   prim::Bytes get() {
     if (!ready_) {
-      const QString text = params_.value(QLatin1String(rootKeyParam)).toString();
+      const QString text = params_.value(paramKey(rootKeyParam)).toString();
       if (text.isEmpty()) throw CryptoArgumentError("Missing phase1_root_key_b64");
       decoded_ = _decodeBase64UrlNoPad(text);
       ready_ = true;
@@ -682,9 +702,9 @@ QByteArray _stripPadding(QByteArray data) {
 }
 
 std::optional<QByteArray> _buildAssociatedDataBytes(const QVariantMap& params) {
-  const auto bound = params.constFind(QLatin1String(boundAssociatedDataParam));
+  const auto bound = params.constFind(paramKey(boundAssociatedDataParam));
   if (bound != params.constEnd()) return bound->toByteArray();
-  const auto it = params.constFind(QLatin1String(associatedDataParam));
+  const auto it = params.constFind(paramKey(associatedDataParam));
   if (it == params.constEnd() || !it->isValid() || it->isNull()) return std::nullopt;
   if (std::optional<QByteArray> plain = plainAssociatedJson(*it)) return plain;
 
@@ -782,7 +802,55 @@ QByteArray _deriveLayerKey(const QVariantMap& params, int layerIndex, int cipher
   return key;
 }
 
+namespace {
+
+// The value of each base64url letter; -1 for every other character below 128.
+constexpr std::array<std::int8_t, 128> base64UrlValues = [] {
+  std::array<std::int8_t, 128> values{};
+  values.fill(-1);
+  for (int i = 0; i < 26; ++i) {
+    values[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(i);
+    values[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) values[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(52 + i);
+  values['-'] = 62;
+  values['_'] = 63;
+  return values;
+}();
+
+int base64UrlValue(char16_t u) { return u < 128 ? base64UrlValues[u] : -1; }
+
+// Text of base64url letters alone whose length leaves no lone letter, as every key text we write
+// is, decoded straight into its bytes; none for any other text, which the general decoder judges.
+// Every layer key of every message starts from such a text.
+std::optional<QByteArray> decodePlainBase64Url(const QString& text) {
+  const auto* from = reinterpret_cast<const char16_t*>(text.constData());
+  const std::span<const char16_t> letters(from, static_cast<std::size_t>(text.size()));
+  if (letters.size() % 4 == 1) return std::nullopt;
+  QByteArray out(static_cast<qsizetype>(letters.size() * 3 / 4), Qt::Uninitialized);
+  char* to = out.data();
+  std::uint32_t held = 0;
+  int bits = 0;
+  for (const char16_t u : letters) {
+    const int value = base64UrlValue(u);
+    if (value < 0) {
+      wipe(out);
+      return std::nullopt;
+    }
+    held = (held << 6) | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      *to++ = static_cast<char>((held >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 QByteArray _decodeBase64UrlNoPad(const QString& text) {
+  if (std::optional<QByteArray> plain = decodePlainBase64Url(text)) return std::move(*plain);
   QByteArray padded = text.toLatin1();
   while (padded.size() % 4 != 0) padded.append('=');
   auto decoded = QByteArray::fromBase64Encoding(
@@ -799,8 +867,11 @@ void _verifyMacBytes(QByteArrayView received, QByteArrayView computed) {
 }
 
 QString currentWorkerId() {
-  const std::size_t hash = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  return QStringLiteral("ccc_worker_") + QString::number(hash % 10000);
+  // Made once per thread: every operation's result carries it.
+  thread_local const QString id =
+      QStringLiteral("ccc_worker_") +
+      QString::number(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 10000);
+  return id;
 }
 
 QVariantMap cryptoWorkerFunction(const QVariantMap& operationMap) {

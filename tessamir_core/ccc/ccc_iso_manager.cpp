@@ -73,9 +73,12 @@ QCoro::Task<CryptoResult> CryptoIsolateManager::encrypt(QByteArray data, QString
                                                         std::optional<qint64> messageSequence,
                                                         QVariantMap params) {
   _ensureInitialized();
-  co_return co_await _executeOperation(
+  CryptoOperation operation =
       CryptoOperation::encrypt(std::move(data), std::move(channelUuid), std::move(cipherSequence),
-                               urgent, messageSequence, std::move(params)));
+                               urgent, messageSequence, std::move(params));
+  // A message's operation runs inline: asked here, it takes no second coroutine.
+  if (_runsInline(operation)) co_return _runInline(std::move(operation));
+  co_return co_await _executeOperation(std::move(operation));
 }
 
 QCoro::Task<CryptoResult> CryptoIsolateManager::decrypt(QByteArray data, QString channelUuid,
@@ -83,20 +86,26 @@ QCoro::Task<CryptoResult> CryptoIsolateManager::decrypt(QByteArray data, QString
                                                         std::optional<qint64> messageSequence,
                                                         QVariantMap params) {
   _ensureInitialized();
-  co_return co_await _executeOperation(
+  CryptoOperation operation =
       CryptoOperation::decrypt(std::move(data), std::move(channelUuid), std::move(cipherSequence),
-                               messageSequence, std::move(params)));
+                               messageSequence, std::move(params));
+  if (_runsInline(operation)) co_return _runInline(std::move(operation));
+  co_return co_await _executeOperation(std::move(operation));
+}
+
+CryptoResult CryptoIsolateManager::_runInline(CryptoOperation operation) {
+  // What the metrics read of the operation, kept while the chain takes it.
+  CryptoOperation counted;
+  counted.type = operation.type;
+  counted.priority = operation.priority;
+  CryptoResult result = ccc_iso::runCryptoOperation(std::move(operation));
+  _updateMetrics(counted, result);
+  return result;
 }
 
 QCoro::Task<CryptoResult> CryptoIsolateManager::_executeOperation(CryptoOperation operation) {
   _ensureInitialized();
-  if (inlineBytes_ >= 0 && operation.dataSize() <= inlineBytes_) {
-    CryptoOperation here = operation;
-    operation.data = QByteArray();
-    const CryptoResult result = ccc_iso::runCryptoOperation(std::move(here));
-    _updateMetrics(operation, result);
-    co_return result;
-  }
+  if (_runsInline(operation)) co_return _runInline(std::move(operation));
   QString step = QStringLiteral("CryptoIsolateManager::_executeOperation: submitting");
   std::optional<CryptoResult> result;
   std::optional<QString> failure;

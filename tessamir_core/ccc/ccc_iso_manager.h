@@ -74,6 +74,11 @@ class CryptoIsolateManager {
 
  private:
   QThreadPool& pool() const;
+  [[nodiscard]] bool _runsInline(const CryptoOperation& operation) const {
+    return inlineBytes_ >= 0 && operation.dataSize() <= inlineBytes_;
+  }
+  // Runs on this thread; the chain takes the operation with the only reference to its bytes.
+  CryptoResult _runInline(CryptoOperation operation);
 
   std::chrono::milliseconds timeLimit_;
   QThreadPool* pool_;

@@ -1,6 +1,8 @@
 #include "tessamir_core/ccc/ccc_iso_operation_id.h"
 
 #include <QDateTime>
+#include <QStringBuilder>
+#include <charconv>
 
 namespace tzm {
 
@@ -17,7 +19,10 @@ void CryptoOperationId::initialize() {
 QString CryptoOperationId::generate() {
   initialize();
   const qint64 n = counter_.fetch_add(1) + 1;
-  return sessionId_ + QLatin1Char('_') + QString::number(n);
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  // One allocation: every message's cipher operation draws an id.
+  return sessionId_ % QLatin1Char('_') % QLatin1StringView(digits, end);
 }
 
 QString CryptoOperationId::sessionId() {

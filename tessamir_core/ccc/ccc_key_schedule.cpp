@@ -2,6 +2,8 @@
 
 #include <sodium/utils.h>
 
+#include <cstdint>
+
 #include "tessamir_core/ccc/ccc_fixed_tags.h"
 
 namespace tzm {
@@ -100,8 +102,31 @@ QByteArray CccKeySchedule::_hashBytes(const QByteArray& bytes, CccKdfFunction ha
 }
 
 QString CccKeySchedule::_toBase64UrlNoPad(const QByteArray& bytes) {
-  return QString::fromLatin1(
-      bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  // Written straight into the text: every message's key passes here.
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  const qsizetype tail = n % 3;
+  QString out(n / 3 * 4 + (tail == 0 ? 0 : tail + 1), Qt::Uninitialized);
+  auto* to = reinterpret_cast<char16_t*>(out.data());
+  qsizetype i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const std::uint32_t v = (std::uint32_t{from[i]} << 16) | (std::uint32_t{from[i + 1]} << 8) |
+                            std::uint32_t{from[i + 2]};
+    *to++ = static_cast<char16_t>(letters[(v >> 18) & 63]);
+    *to++ = static_cast<char16_t>(letters[(v >> 12) & 63]);
+    *to++ = static_cast<char16_t>(letters[(v >> 6) & 63]);
+    *to++ = static_cast<char16_t>(letters[v & 63]);
+  }
+  if (tail > 0) {
+    const std::uint32_t v = (std::uint32_t{from[i]} << 16) |
+                            (tail == 2 ? std::uint32_t{from[i + 1]} << 8 : 0);
+    *to++ = static_cast<char16_t>(letters[(v >> 18) & 63]);
+    *to++ = static_cast<char16_t>(letters[(v >> 12) & 63]);
+    if (tail == 2) *to++ = static_cast<char16_t>(letters[(v >> 6) & 63]);
+  }
+  return out;
 }
 
 }  // namespace tzm

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tessamir_core/ccc/ccc_errors.h"
 #include "tessamir_core/ccc/ccc_iso.h"
 #include "tessamir_core/utilz/json_text.h"
 
@@ -229,6 +230,39 @@ TEST(CccKeySchedule, HashHelpers) {
             CccKeySchedule::_hashBytes("\xc3\xbc", CccKdfFunction::sha384));
   EXPECT_EQ(CccKeySchedule::_toBase64UrlNoPad(QByteArray::fromHex("fbff")), "-_8");
   EXPECT_EQ(CccKeySchedule::_toBase64UrlNoPad({}), "");
+}
+
+// Key texts are written and read by hand; Qt's base64 is the reference, over every length's
+// tail and all byte values.
+TEST(CccKeySchedule, KeyTextsMatchQtsBase64BothWays) {
+  for (int length = 0; length <= 67; ++length) {
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 97 + length * 31 + 255) % 256);
+    SCOPED_TRACE(bytes.toHex().toStdString());
+    const QString text = CccKeySchedule::_toBase64UrlNoPad(bytes);
+    EXPECT_EQ(text, QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding |
+                                                       QByteArray::OmitTrailingEquals)));
+    EXPECT_EQ(ccc_iso::_decodeBase64UrlNoPad(text), bytes);
+  }
+  // Texts the direct reader leaves to Qt's decoder (padded, a lone last letter, letters of the
+  // other alphabet) are judged as before.
+  const auto general = [](const QString& text) -> std::optional<QByteArray> {
+    QByteArray padded = text.toLatin1();
+    while (padded.size() % 4 != 0) padded.append('=');
+    auto decoded = QByteArray::fromBase64Encoding(
+        padded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return decoded.decoded;
+  };
+  for (const char* text : {"AQ==", "AQI=", "A", "AQIDB", "AQ+D", "AQ/D", "=AQI", "AQ=I", "AQ I"}) {
+    const QString t = QString::fromLatin1(text);
+    std::optional<QByteArray> decoded;
+    try {
+      decoded = ccc_iso::_decodeBase64UrlNoPad(t);
+    } catch (const CryptoFormatError&) {
+    }
+    EXPECT_EQ(decoded, general(t)) << text;
+  }
 }
 
 }  // namespace

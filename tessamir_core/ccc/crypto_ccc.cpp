@@ -38,7 +38,7 @@ QString CryptoCcc::_requireChannelUuid(const CryptoContext& context) {
 
 QCoro::Task<QByteArray> CryptoCcc::encrypt(OrderedVariantMap payload, CryptoContext context) {
   const std::shared_ptr<CryptoIsolateManager> manager = manager_;
-  co_await _ensureInitialized();
+  if (!initialized_) co_await _ensureInitialized();  // a coroutine frame less per message
   QString channelUuid = _requireChannelUuid(context);
   QByteArray plain = jsontext::encode(payload);
   const CryptoResult result = co_await manager->encrypt(
@@ -50,7 +50,7 @@ QCoro::Task<QByteArray> CryptoCcc::encrypt(OrderedVariantMap payload, CryptoCont
 
 QCoro::Task<QVariantMap> CryptoCcc::decrypt(QByteArray data, CryptoContext context) {
   const std::shared_ptr<CryptoIsolateManager> manager = manager_;
-  co_await _ensureInitialized();
+  if (!initialized_) co_await _ensureInitialized();  // a coroutine frame less per message
   QString channelUuid = _requireChannelUuid(context);
   const CryptoResult result = co_await manager->decrypt(
       std::move(data), std::move(channelUuid), std::move(context.cipherSequence),

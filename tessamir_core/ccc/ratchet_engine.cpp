@@ -3,9 +3,11 @@
 #include <qcoro/qcorotimer.h>
 #include <sodium/utils.h>
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,10 +27,6 @@ Bytes bytesOf(const QByteArray& b) {
   return {reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())};
 }
 
-QByteArray fromView(std::string_view v) {
-  return QByteArray(v.data(), static_cast<qsizetype>(v.size()));
-}
-
 QByteArray toQByteArray(Bytes b) {
   return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
 }
@@ -37,31 +35,75 @@ ccc_primitives::Digest digestOf(const CCCData& ccc) {
   return cccKdfDigest(CccKeySchedule::kdfFunctionOf(ccc));
 }
 
-QByteArray chainLabel(const QString& channelUuid, const QString& senderUuid) {
-  return fromView(ccc_fixed_tags::ratchetChainTag) + channelUuid.toUtf8() +
-         fromView(ccc_fixed_tags::ratchetSenderSeparator) + senderUuid.toUtf8();
+// A label's UTF-8 bytes, on the stack for a uuid's labels: every message builds two.
+class Label {
+ public:
+  Label& operator<<(std::string_view ascii) {
+    _bytes.append(reinterpret_cast<const std::uint8_t*>(ascii.data()),
+                  static_cast<qsizetype>(ascii.size()));
+    return *this;
+  }
+  Label& operator<<(const QString& text) {
+    const auto* from = reinterpret_cast<const char16_t*>(text.constData());
+    const std::span<const char16_t> units(from, static_cast<std::size_t>(text.size()));
+    if (std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; })) {
+      const qsizetype at = _bytes.size();
+      _bytes.resize(at + text.size());
+      std::transform(units.begin(), units.end(), _bytes.begin() + at,
+                     [](char16_t u) { return static_cast<std::uint8_t>(u); });
+      return *this;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    return *this << std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  }
+  // The character U+0000 to U+00FF in UTF-8.
+  void appendLatin1(std::uint8_t b) {
+    if (b < 0x80) {
+      _bytes.append(b);
+    } else {
+      _bytes.append(static_cast<std::uint8_t>(0xC0 | (b >> 6)));
+      _bytes.append(static_cast<std::uint8_t>(0x80 | (b & 0x3F)));
+    }
+  }
+  Bytes bytes() const { return {_bytes.constData(), static_cast<std::size_t>(_bytes.size())}; }
+
+ private:
+  QVarLengthArray<std::uint8_t, 128> _bytes;
+};
+
+Label chainLabel(const QString& channelUuid, const QString& senderUuid) {
+  Label label;
+  label << ccc_fixed_tags::ratchetChainTag << channelUuid << ccc_fixed_tags::ratchetSenderSeparator
+        << senderUuid;
+  return label;
 }
 
-QByteArray stepLabel(const QString& channelUuid) {
-  return fromView(ccc_fixed_tags::ratchetStepTag) + channelUuid.toUtf8();
+Label stepLabel(const QString& channelUuid) {
+  Label label;
+  label << ccc_fixed_tags::ratchetStepTag << channelUuid;
+  return label;
 }
 
-QByteArray asymmetricLabel(const QString& channelUuid) {
-  return fromView(ccc_fixed_tags::ratchetAsymmetricTag) + channelUuid.toUtf8();
+Label asymmetricLabel(const QString& channelUuid) {
+  Label label;
+  label << ccc_fixed_tags::ratchetAsymmetricTag << channelUuid;
+  return label;
 }
 
 // The counter's eight big-endian bytes as the characters U+0000 to U+00FF, in UTF-8.
-QByteArray messageLabel(const QString& channelUuid, qint64 counter) {
-  QByteArray label = channelUuid.toUtf8() + fromView(ccc_fixed_tags::ratchetMessageTag);
-  for (const char c : RatchetEngine::_intToBytes8(counter)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      label.append(static_cast<char>(b));
-    } else {
-      label.append(static_cast<char>(0xC0 | (b >> 6)));
-      label.append(static_cast<char>(0x80 | (b & 0x3F)));
-    }
+Label messageLabel(const QString& channelUuid, qint64 counter) {
+  Label label;
+  label << channelUuid << ccc_fixed_tags::ratchetMessageTag;
+  const auto n = static_cast<quint64>(counter);
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    label.appendLatin1(static_cast<std::uint8_t>(n >> shift));
   }
+  return label;
+}
+
+Label textLabel(const QString& text) {
+  Label label;
+  label << text;
   return label;
 }
 
@@ -69,10 +111,9 @@ QByteArray messageLabel(const QString& channelUuid, qint64 counter) {
 // without allocating. Wipes the buffer when it goes.
 class LabelKdf {
  public:
-  LabelKdf(ccc_primitives::Digest digest, QByteArray label)
-      : _digest(digest), _label(std::move(label)) {}
+  LabelKdf(ccc_primitives::Digest digest, const Label& label) : _digest(digest), _label(label) {}
   ~LabelKdf() {
-    if (!_buffer.empty()) sodium_memzero(_buffer.data(), _buffer.size());
+    if (!_buffer.isEmpty()) sodium_memzero(_buffer.data(), static_cast<std::size_t>(_buffer.size()));
     sodium_memzero(_out.data(), _out.size());
   }
   LabelKdf(const LabelKdf&) = delete;
@@ -81,56 +122,62 @@ class LabelKdf {
   // The first 32 bytes of hash(key || extra || label).
   void derive(Bytes key, Bytes extra, Key32& out) {
     const std::size_t prefix = key.size() + extra.size();
-    if (prefix != _prefix || _buffer.empty()) {
-      if (!_buffer.empty()) sodium_memzero(_buffer.data(), _buffer.size());
-      _buffer.assign(prefix + static_cast<std::size_t>(_label.size()), 0);
-      std::copy(_label.begin(), _label.end(),
-                _buffer.begin() + static_cast<std::ptrdiff_t>(prefix));
+    if (prefix != _prefix || _buffer.isEmpty()) {
+      if (!_buffer.isEmpty()) sodium_memzero(_buffer.data(), static_cast<std::size_t>(_buffer.size()));
+      const Bytes label = _label.bytes();
+      _buffer.resize(static_cast<qsizetype>(prefix + label.size()));
+      std::copy(label.begin(), label.end(), _buffer.begin() + static_cast<std::ptrdiff_t>(prefix));
       _prefix = prefix;
     }
     std::copy(key.begin(), key.end(), _buffer.begin());
-    std::copy(extra.begin(), extra.end(),
-              _buffer.begin() + static_cast<std::ptrdiff_t>(key.size()));
+    std::copy(extra.begin(), extra.end(), _buffer.begin() + static_cast<std::ptrdiff_t>(key.size()));
     const std::size_t n = ccc_primitives::digestBytes(_digest);
-    ccc_primitives::digest(_digest, _buffer, {_out.data(), n});
+    ccc_primitives::digest(_digest, {_buffer.constData(), static_cast<std::size_t>(_buffer.size())},
+                           {_out.data(), n});
     std::copy_n(_out.begin(), out.size(), out.begin());
   }
   void derive(Bytes key, Key32& out) { derive(key, {}, out); }
 
  private:
   ccc_primitives::Digest _digest;
-  QByteArray _label;
-  std::vector<std::uint8_t> _buffer;
+  Label _label;
+  QVarLengthArray<std::uint8_t, 256> _buffer;
   std::size_t _prefix = 0;
   std::array<std::uint8_t, 64> _out{};
 };
 
 // A chain key being walked; wiped when it goes.
 class WalkedChain {
+  static constexpr qsizetype keyBytesOnStack = 64;
+
  public:
   explicit WalkedChain(const QByteArray& start) {
-    const Bytes b = bytesOf(start);
-    _key.assign(b.begin(), b.end());
+    set(bytesOf(start));
   }
   ~WalkedChain() {
-    if (!_key.empty()) sodium_memzero(_key.data(), _key.size());
+    if (!_key.isEmpty()) sodium_memzero(_key.data(), static_cast<std::size_t>(_key.size()));
   }
   WalkedChain(const WalkedChain&) = delete;
   WalkedChain& operator=(const WalkedChain&) = delete;
 
-  Bytes bytes() const { return _key; }
-  QByteArray copy() const { return toQByteArray(_key); }
+  Bytes bytes() const { return {_key.constData(), static_cast<std::size_t>(_key.size())}; }
+  QByteArray copy() const { return toQByteArray(bytes()); }
   void step(LabelKdf& kdf) { apply(kdf, {}); }
   void mix(LabelKdf& kdf, Bytes publicKey) { apply(kdf, publicKey); }
 
  private:
   void apply(LabelKdf& kdf, Bytes extra) {
     Key32 next;
-    kdf.derive(_key, extra, next);
-    _key.assign(next.begin(), next.end());
+    kdf.derive(bytes(), extra, next);
+    set(next);
     sodium_memzero(next.data(), next.size());
   }
-  std::vector<std::uint8_t> _key;
+  void set(Bytes key) {
+    if (!_key.isEmpty()) sodium_memzero(_key.data(), static_cast<std::size_t>(_key.size()));
+    _key.resize(static_cast<qsizetype>(key.size()));
+    std::copy(key.begin(), key.end(), _key.begin());
+  }
+  QVarLengthArray<std::uint8_t, keyBytesOnStack> _key;
 };
 
 // The public keys recorded at counters in [from, to), in ascending order.
@@ -432,7 +479,7 @@ void RatchetEngine::_capCheckpoints(RatchetState& state) {
 }
 
 QByteArray RatchetEngine::_kdf(const CCCData& ccc, const QByteArray& key, const QString& label) {
-  LabelKdf kdf(digestOf(ccc), label.toUtf8());
+  LabelKdf kdf(digestOf(ccc), textLabel(label));
   Key32 out;
   kdf.derive(bytesOf(key), out);
   QByteArray result = toQByteArray(out);

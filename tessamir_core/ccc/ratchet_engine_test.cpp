@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tessamir_core/asyncz/task_test_support.h"
+#include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {
@@ -200,6 +201,44 @@ TEST(RatchetEngine, InitialStateAndItsPrimitives) {
             RatchetEngine::_deriveMessageKey(d, state->chainKey, 200, channelA));
   EXPECT_EQ(RatchetEngine::_hashBytes("abc", CccKdfFunction::sha256).toHex(),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The labels are written straight into a buffer on the stack; here they are checked against
+// the same labels made as texts and converted whole, for channels whose UTF-8 differs from their
+// UTF-16 (and one longer than the buffer).
+TEST(RatchetEngine, LabelsMatchTheirTextsConvertedWhole) {
+  const auto kdf = [](const CCCData& d, const QByteArray& key, const QString& label) {
+    return RatchetEngine::_hashBytes(key + label.toUtf8(), CccKeySchedule::kdfFunctionOf(d))
+        .left(RatchetEngine::keyBytes);
+  };
+  const QString channels[] = {channelA, QString(), QStringLiteral("kanal-\u00e4-\U0001F600"),
+                              QString(300, QLatin1Char('c'))};
+  for (const qint64 kdfValue : {1, 4}) {
+    const CCCData d = ccc(50, true, 500, kdfValue);
+    for (const QString& channel : channels) {
+      SCOPED_TRACE(channel.left(12).toStdString());
+      const QByteArray chain0 =
+          run(RatchetEngine::deriveCounter0ChainKey(d, channel, rootKey(), senderA));
+      EXPECT_EQ(chain0, kdf(d, rootKey(),
+                            "tessamir/phase2-ratchet/chain/" + channel + "/sender/" + senderA));
+      for (const qint64 counter : {qint64{0}, qint64{200}, qint64{0x0000800000FF01C8}, qint64{-1}}) {
+        QString label = channel + QStringLiteral("/tessamir/phase2-ratchet/message/");
+        for (const char c : RatchetEngine::_intToBytes8(counter)) {
+          label += QChar(static_cast<unsigned char>(c));
+        }
+        EXPECT_EQ(RatchetEngine::_deriveMessageKey(d, chain0, counter, channel), kdf(d, chain0, label))
+            << counter;
+      }
+      auto state = run(RatchetEngine::initializeFromRoot(d, channel, rootKey(), senderA));
+      run(RatchetEngine::applyRemoteAsymmetricRatchet(d, QByteArray(32, 0x42), state));
+      const QByteArray mixed =
+          kdf(d, chain0 + QByteArray(32, 0x42), "tessamir/phase2-ratchet/asymmetric/" + channel);
+      EXPECT_EQ(state->chainKey, mixed);
+      const RatchetAdvanceResult sent = run(RatchetEngine::advanceSending(d, state));
+      EXPECT_EQ(state->chainKey, kdf(d, mixed, "tessamir/phase2-ratchet/step/" + channel));
+      EXPECT_EQ(sent.messageKey, RatchetEngine::_deriveMessageKey(d, state->chainKey, 1, channel));
+    }
+  }
 }
 
 struct Scenario {

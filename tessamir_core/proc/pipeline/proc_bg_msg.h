@@ -181,6 +181,8 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
       std::shared_ptr<const ChannelCccProfile> profile, qint64 senderCounter,
       std::shared_ptr<RatchetState> state);
   QCoro::Task<QString> _resolveChannelUuid(qint64 channelDbid);
+  // The same without a coroutine: every message's context asks.
+  QString _channelUuidOf(qint64 channelDbid);
   // The channel's cipher profile for `ccc`, made again only when its configuration changed.
   std::shared_ptr<const ChannelCccProfile> _cccProfileOf(qint64 channelDbid,
                                                          const std::optional<CCCData>& ccc);

@@ -28,6 +28,18 @@ QString flag(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// A number's decimal text on the stack, as QString::number writes it: the per-message lines
+// join several without a text each. Used within the expression that joins the line.
+class Digits {
+ public:
+  explicit Digits(qint64 n) : _end(std::to_chars(_text, _text + sizeof _text, n).ptr) {}
+  QLatin1StringView view() const { return QLatin1StringView(_text, _end); }
+
+ private:
+  char _text[24];
+  const char* _end;
+};
+
 }  // namespace
 
 const QString& ProcBgMsg::_checkpointCounters(const RatchetState& state) {
@@ -98,34 +110,43 @@ const ContextKeys& contextKeys() {
 namespace {
 
 // The bytes a message binds leave out its direction and counter, so every message of a channel
-// binds the same ones: each thread keeps them per channel and what else they are made of.
-QByteArray boundAssociatedBytes(const AssociatedTemplate& adTemplate,
-                                const std::array<QVariant, 8>& values, const QString& channelUuid,
-                                const CCCData& ccc, CccKdfFunction hash) {
+// binds the same ones: each thread keeps them per channel, with the chain's form of the params
+// they join (the profile's, of which a copy shows it is still the same one) and what else they
+// are made of. A message then only adds its key to a copy.
+const QVariantMap& chainParamsWithBoundBytes(const ChannelCccProfile& profile,
+                                             const OrderedVariantMap& associated,
+                                             const QString& channelUuid, const CCCData& ccc,
+                                             CccKdfFunction hash) {
   struct Bound {
     qint64 combo = 0;
     qint64 iterations = 0;
     CccKdfFunction hash{};
-    QByteArray bytes;
+    QVariantMap profileParams;
+    QVariantMap params;
   };
   static constexpr qsizetype kChannels = 64;
   thread_local QHash<QString, Bound> byChannel;
   const auto known = byChannel.constFind(channelUuid);
   if (known != byChannel.constEnd() && known->combo == ccc.combo &&
-      known->iterations == ccc.iterrations && known->hash == hash) {
-    return known->bytes;
+      known->iterations == ccc.iterrations && known->hash == hash &&
+      known->profileParams.isSharedWith(profile.ratchetChainParams)) {
+    return known->params;
   }
   std::map<QString, QVariant> sorted;
-  const auto& adKeys = adTemplate.ordered.entries();
-  for (const qsizetype i : adTemplate.sorted) {
-    sorted.emplace_hint(sorted.end(), adKeys[i].first, values[i]);
+  const auto& adKeys = associated.entries();
+  for (const qsizetype i : associatedTemplate().sorted) {
+    sorted.emplace_hint(sorted.end(), adKeys[i].first, adKeys[i].second);
   }
   const QByteArray bytes = ccc_iso::_buildAssociatedDataBytes(
                                {{contextKeys().associatedData, QVariantMap(std::move(sorted))}})
                                .value_or(QByteArray());
   if (byChannel.size() >= kChannels) byChannel.clear();
-  byChannel.insert(channelUuid, {ccc.combo, ccc.iterrations, hash, bytes});
-  return bytes;
+  QVariantMap params = profile.ratchetChainParams;
+  params.insert(contextKeys().boundAssociatedData, bytes);
+  return byChannel
+      .insert(channelUuid,
+              {ccc.combo, ccc.iterrations, hash, profile.ratchetChainParams, std::move(params)})
+      ->params;
 }
 
 }  // namespace
@@ -139,15 +160,15 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   const int hashValue = cccKdfFunctionValue(hash);
 
   // The associated data keeps the template's places: a message only sets its values.
-  const AssociatedTemplate& adTemplate = associatedTemplate();
-  const std::array<QVariant, 8> values{QVariant(k.version), QVariant(channelUuid),
-                                       QVariant(ccc.combo), QVariant(ccc.iterrations),
-                                       QVariant(counter),   QVariant(outgoing ? k.out : k.in),
-                                       QVariant(hashName),  QVariant(hashValue)};
-  OrderedVariantMap associated = adTemplate.ordered;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    associated.setValueAt(static_cast<qsizetype>(i), values[i]);
-  }
+  OrderedVariantMap associated = associatedTemplate().ordered;
+  associated.setValueAt(0, k.version);
+  associated.setValueAt(1, channelUuid);
+  associated.setValueAt(2, ccc.combo);
+  associated.setValueAt(3, ccc.iterrations);
+  associated.setValueAt(4, counter);
+  associated.setValueAt(5, outgoing ? k.out : k.in);
+  associated.setValueAt(6, hashName);
+  associated.setValueAt(7, hashValue);
 
   // Every profile is made by fromCccData, whose template already holds the keys set below, at
   // known places. The chain's map form starts from the few params the chain reads, converted
@@ -156,12 +177,13 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
     throw std::logic_error("a ratchet context needs a profile made by fromCccData");
   }
   const QString rootKey = CccKeySchedule::_toBase64UrlNoPad(messageKey);
-  CryptoContext context{channelUuid,
-                        counter,
-                        outgoing,
-                        profile.cipherSequence,
-                        profile.ratchetParams,
-                        profile.ratchetChainParams};
+  CryptoContext context{
+      channelUuid,
+      counter,
+      outgoing,
+      profile.cipherSequence,
+      profile.ratchetParams,
+      chainParamsWithBoundBytes(profile, associated, channelUuid, ccc, hash)};
   OrderedVariantMap& params = context.cipherParams;
   const auto& at = profile.ratchetSlots;  // in the order fromCccData adds the keys
   params.setValueAt(at[0], k.version);
@@ -169,24 +191,25 @@ CryptoContext ratchetMessageContext(const ChannelCccProfile& profile, const CCCD
   params.setValueAt(at[2], hashValue);
   params.setValueAt(at[3], counter);
   params.setValueAt(at[4], rootKey);
-  params.setValueAt(at[5], QVariant::fromValue(associated));
+  params.setValueAt(at[5], QVariant::fromValue(std::move(associated)));
   context.plainCipherParams.insert(k.rootKey, rootKey);
-  context.plainCipherParams.insert(
-      k.boundAssociatedData, boundAssociatedBytes(adTemplate, values, channelUuid, ccc, hash));
   return context;
 }
 
-QCoro::Task<QString> ProcBgMsg::_resolveChannelUuid(qint64 channelDbid) {
+QString ProcBgMsg::_channelUuidOf(qint64 channelDbid) {
   const QString cached = channelUuidCache.value(channelDbid);
-  if (!cached.isEmpty()) co_return cached;
+  if (!cached.isEmpty()) return cached;
   const auto channel = _myStowbin->channels().value(channelDbid);
   if (!channel || channel->uuid.isEmpty()) {
     throw CryptoContextError(
         QStringLiteral("Channel UUID not found for channelDbid=%1").arg(channelDbid));
   }
   channelUuidCache.insert(channelDbid, channel->uuid);
-  // A copy: QCoro moves from a non-const lvalue given to co_return.
-  co_return QString(channel->uuid);
+  return channel->uuid;
+}
+
+QCoro::Task<QString> ProcBgMsg::_resolveChannelUuid(qint64 channelDbid) {
+  co_return _channelUuidOf(channelDbid);
 }
 
 std::shared_ptr<const ChannelCccProfile> ProcBgMsg::_cccProfileOf(
@@ -219,7 +242,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::buildCryptoContext(qint64 channelDbi
 
 QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDbid, bool isOutgoing,
                                                                 CryptoContextArgs args) {
-  const QString channelUuid = co_await _resolveChannelUuid(channelDbid);
+  const QString channelUuid = _channelUuidOf(channelDbid);
   const QString channel = channelFingerprint(channelUuid);
   std::optional<CCCData> ccc = args.cccData;
   if (!ccc) {
@@ -281,17 +304,17 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
   // Every message writes these lines: joined in one allocation, never parsed for "%n" (the
   // sender comes from the relay and may hold one).
   Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext  channel=") % channel %
-                     QLatin1StringView("  combo=") % QString::number(combo) %
+                     QLatin1StringView("  combo=") % Digits(combo).view() %
                      QLatin1StringView("  isUserMessage=") % flag(isOutgoing) %
                      QLatin1StringView("  ratchetId=\"") % senderText %
-                     QLatin1StringView("\"  senderCounter=") % QString::number(counter));
+                     QLatin1StringView("\"  senderCounter=") % Digits(counter).view());
   std::shared_ptr<RatchetState> state = co_await _ratchetManager->load(channelUuid, sender);
   const QString stateText =
-      state ? QStringView(u"found — lastRecv=") % QString::number(state->lastReceivedCounter) %
-                  QLatin1StringView(" lastSent=") % QString::number(state->lastSentCounter) %
-                  QLatin1StringView(" checkpoints=") % QString::number(state->checkpoints.size()) %
+      state ? QStringView(u"found — lastRecv=") % Digits(state->lastReceivedCounter).view() %
+                  QLatin1StringView(" lastSent=") % Digits(state->lastSentCounter).view() %
+                  QLatin1StringView(" checkpoints=") % Digits(state->checkpoints.size()).view() %
                   QLatin1StringView(" lastAsymRatchet=") %
-                  QString::number(state->lastAsymmetricRatchetCounter)
+                  Digits(state->lastAsymmetricRatchetCounter).view()
             : QStringLiteral("NOT FOUND (lazy-init)");
   Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildCryptoContext ratchet state:  ") %
                      stateText % QLatin1StringView("  [channel=") % channel %
@@ -337,15 +360,15 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
   if (isOutgoing) {
     Zlog::log()->debug(QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND  channel=") %
                        channel % QLatin1StringView("  lastSentCounter=") %
-                       QString::number(state->lastSentCounter) %
+                       Digits(state->lastSentCounter).view() %
                        QLatin1StringView("  lastRecvCounter=") %
-                       QString::number(state->lastReceivedCounter) %
+                       Digits(state->lastReceivedCounter).view() %
                        QLatin1StringView("  checkpoints=") %
-                       QString::number(state->checkpoints.size()));
+                       Digits(state->checkpoints.size()).view());
     advance = co_await RatchetEngine::advanceSending(ccc, state);
     Zlog::log()->debug(
-        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=") +
-        QString::number(advance.counter));
+        QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext SEND result counter=") %
+        Digits(advance.counter).view());
   } else {
     const qint64 n = senderCounter;
     if (n < 1) {
@@ -358,19 +381,19 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     }
     // A counter at or below the last received one is never walked forward to.
     const bool isReplay = n <= state->lastReceivedCounter;
-    const QString counterText = QString::number(n);
+    const Digits counterText(n);
     Zlog::log()->debug(
         QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV  channel=") % channel %
         QLatin1StringView("  sender=") % senderText % QLatin1StringView("  senderCounter=") %
-        counterText % QLatin1StringView("  incomingCounter=") % counterText %
-        QLatin1StringView("  lastRecvCounter=") % QString::number(state->lastReceivedCounter) %
-        QLatin1StringView("  lastSentCounter=") % QString::number(state->lastSentCounter) %
+        counterText.view() % QLatin1StringView("  incomingCounter=") % counterText.view() %
+        QLatin1StringView("  lastRecvCounter=") % Digits(state->lastReceivedCounter).view() %
+        QLatin1StringView("  lastSentCounter=") % Digits(state->lastSentCounter).view() %
         QLatin1StringView("  lastAsymRatchet=") %
-        QString::number(state->lastAsymmetricRatchetCounter) %
+        Digits(state->lastAsymmetricRatchetCounter).view() %
         QLatin1StringView("  checkpoints=") % _checkpointCounters(*state) %
         QLatin1StringView("  isReplay=") % flag(isReplay) %
         QLatin1StringView("  symmetricRatchetEveryMsg=") % flag(ccc.symmetricRatchetEveryMessage) %
-        QLatin1StringView("  checkpointInterval=") % QString::number(ccc.checkpointInterval));
+        QLatin1StringView("  checkpointInterval=") % Digits(ccc.checkpointInterval).view());
     // A walk long enough to hurt counts against the channel's budget before any hashing.
     _walkBudget.require(channelUuid, RatchetEngine::walkSteps(*state, n));
     if (isReplay) {
@@ -389,8 +412,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     } else {
       advance = co_await RatchetEngine::advanceReceiving(ccc, n, state);
       Zlog::log()->debug(
-          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=") +
-          QString::number(advance.counter));
+          QStringLiteral("[PMSG][DIAG] _buildRatchetCryptoContext RECV result counter=") %
+          Digits(advance.counter).view());
     }
   }
 

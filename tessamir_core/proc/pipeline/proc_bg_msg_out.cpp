@@ -67,7 +67,10 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_encryptOutStep(OutMsgData& job, Out
     job.senderUuid = _myIdentifier();
     job.senderCounter = step.senderCounter;
     job.encData = std::move(encData);
-    if (!parts.diagnosticsSource.isEmpty()) {
+    // Developer mode only: asked first, as every message would otherwise copy its step and job
+    // into the log's coroutine for nothing.
+    const auto& settings = _myStowbin->appSettings;
+    if (!parts.diagnosticsSource.isEmpty() && settings && settings->isDeveloperMode) {
       co_await _logOutgoingCccDiagnostics(step, job, std::move(payload), parts.diagnosticsSource);
     }
     co_return step;
