@@ -1,6 +1,8 @@
 #include "tessamir_core/data/msg_data.h"
 
 #include <QStringList>
+#include <QStringView>
+#include <array>
 #include <string>
 
 #include "stowbin/stowbin.h"
@@ -67,19 +69,68 @@ MsgData::MsgData(QString content_, MsgType type_, QString userUuid_, QDateTime t
       timestampMs(timestamp_.isValid() ? timestamp_.toMSecsSinceEpoch()
                                        : QDateTime::currentMSecsSinceEpoch()) {}
 
+namespace {
+
+// The entries fromMap reads, each found in one walk over the map rather than a search per key
+// (a message is read so on every send and every receipt).
+enum Entry {
+  kUserUuid,
+  kUserId,
+  kContent,
+  kTimestamp,
+  kType,
+  kContent2,
+  kPiggybackUuid,
+  kAttachmentData,
+  kReactionKey,
+  kSenderCounter,
+  kLogicalClock,
+  kIngestOrderLocal,
+  kRelaySequence,
+  kRelayDbid,
+  kEntries
+};
+constexpr std::array<QStringView, kEntries> kEntryKeys = {
+    u"userUuid",    u"userId", u"content", u"timestamp",        u"type",
+    u"content2",    u"piggybackUuid",      u"attachmentData",   u"reactionKey",
+    u"sc",          u"lc",     u"ingestOrderLocal",             u"relaySequence",
+    u"relayDbid"};
+
+// Each entry's value in the map, null where it has none.
+std::array<const QVariant*, kEntries> entriesOf(const QVariantMap& map) {
+  std::array<const QVariant*, kEntries> at{};
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    const QString& key = it.key();
+    for (int e = 0; e < kEntries; ++e) {
+      if (key.size() == kEntryKeys[e].size() && QStringView(key) == kEntryKeys[e]) {
+        at[e] = &it.value();
+        break;
+      }
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
 MsgData MsgData::fromMap(const QVariantMap& map) {
   using namespace mapread;
-  const QString userKey = isAbsent(map, QStringLiteral("userUuid")) ? QStringLiteral("userId")
-                                                                    : QStringLiteral("userUuid");
-  const QVariant user = map.value(userKey);
+  const std::array<const QVariant*, kEntries> at = entriesOf(map);
+  // As map.value(): an absent entry reads as no value.
+  static const QVariant none;
+  const auto value = [&at](Entry e) -> const QVariant& { return at[e] ? *at[e] : none; };
+  const auto optionalString = [&at](Entry e) { return strictOptionalString(at[e], kEntryKeys[e]); };
+  const auto optionalInt = [&at](Entry e) { return strictOptionalInt(at[e], kEntryKeys[e]); };
+
+  const QVariant& user = value(isAbsent(at[kUserUuid]) ? kUserId : kUserUuid);
   if (!isString(user)) throw stowbin::FormatError(failure("missing or invalid userUuid", map));
-  const QVariant content = map.value(QStringLiteral("content"));
+  const QVariant& content = value(kContent);
   if (!isString(content)) throw stowbin::FormatError(failure("missing or invalid content", map));
-  const QVariant timestamp = map.value(QStringLiteral("timestamp"));
+  const QVariant& timestamp = value(kTimestamp);
   if (!isIntegerValue(timestamp)) {
     throw stowbin::FormatError(failure("missing or invalid timestamp", map));
   }
-  const QVariant type = map.value(QStringLiteral("type"));
+  const QVariant& type = value(kType);
   if (!isString(type)) throw stowbin::FormatError(failure("missing or invalid type", map));
   if (user.toString().trimmed().isEmpty()) {
     throw stowbin::FormatError(failure("empty userUuid", map));
@@ -98,16 +149,15 @@ MsgData MsgData::fromMap(const QVariantMap& map) {
 
   MsgData m(content.toString(), *kind, user.toString());
   m.timestampMs = ms;
-  m.content2 = strictOptionalString(map, QStringLiteral("content2"));
-  m.piggybackUuid = strictOptionalString(map, QStringLiteral("piggybackUuid"));
-  const std::optional<QString> attachment =
-      strictOptionalString(map, QStringLiteral("attachmentData"));
-  m.reactionKey = strictOptionalInt(map, QStringLiteral("reactionKey"));
-  m.senderCounter = strictOptionalInt(map, QStringLiteral("sc"));
-  m.logicalClock = strictOptionalInt(map, QStringLiteral("lc"));
-  m.ingestOrderLocal = strictOptionalInt(map, QStringLiteral("ingestOrderLocal"));
-  m.relaySequence = strictOptionalInt(map, QStringLiteral("relaySequence"));
-  m.relayDbid = strictOptionalInt(map, QStringLiteral("relayDbid"));
+  m.content2 = optionalString(kContent2);
+  m.piggybackUuid = optionalString(kPiggybackUuid);
+  const std::optional<QString> attachment = optionalString(kAttachmentData);
+  m.reactionKey = optionalInt(kReactionKey);
+  m.senderCounter = optionalInt(kSenderCounter);
+  m.logicalClock = optionalInt(kLogicalClock);
+  m.ingestOrderLocal = optionalInt(kIngestOrderLocal);
+  m.relaySequence = optionalInt(kRelaySequence);
+  m.relayDbid = optionalInt(kRelayDbid);
   if (attachment) {
     const QByteArray text = attachment->toLatin1();
     auto decoded = QByteArray::fromBase64Encoding(

@@ -19,7 +19,10 @@
 // its default, a value of the wrong kind is a RecordTypeError naming the key (never the value).
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+#include <array>
+#include <cstddef>
 #include <tuple>
 
 #include "tessamir_core/iso_records/iso_value.h"
@@ -53,9 +56,11 @@ class IsoMapForm {
 
   QVariantMap toMap() const {
     QVariantMap map;
+    const auto& keys = fieldKeys();
     std::apply(
         [&](const auto&... field) {
-          ((map.insert(QString::fromLatin1(field.key),
+          std::size_t i = 0;
+          ((map.insert(keys[i++],
                        IsoValue<std::remove_cvref_t<decltype(self().*(field.member))>>::toVariant(
                            self().*(field.member)))),
            ...);
@@ -66,16 +71,34 @@ class IsoMapForm {
 
   static R fromMap(const QVariantMap& map) {
     R record;
-    std::apply([&](const auto&... field) { (readField(map, record, field), ...); }, R::fields());
+    const auto& keys = fieldKeys();
+    std::apply(
+        [&](const auto&... field) {
+          std::size_t i = 0;
+          (readField(map, record, field, keys[i++]), ...);
+        },
+        R::fields());
     return record;
   }
 
  private:
   const R& self() const { return static_cast<const R&>(*this); }
 
+  // The fields' keys as map keys, made once per record type: a text made and freed per field
+  // of every record read or written was a good part of a small record's cost.
+  static const auto& fieldKeys() {
+    static const auto keys = std::apply(
+        [](const auto&... field) {
+          return std::array<QString, sizeof...(field)>{QString::fromLatin1(field.key)...};
+        },
+        R::fields());
+    return keys;
+  }
+
   template <class T>
-  static void readField(const QVariantMap& map, R& record, const IsoField<R, T>& field) {
-    const auto it = map.constFind(QString::fromLatin1(field.key));
+  static void readField(const QVariantMap& map, R& record, const IsoField<R, T>& field,
+                        const QString& key) {
+    const auto it = map.constFind(key);
     if (it == map.cend() || isoIsNull(*it)) return;
     record.*(field.member) = IsoValue<T>::fromVariant(*it, field.key);
   }

@@ -8,23 +8,28 @@
 namespace tzm::mapread {
 namespace {
 
-std::string kindError(const QString& key, const char* expected, const QVariant& v) {
-  return "Map entry " + key.toStdString() + " must be " + expected + ", found " +
+std::string kindError(QStringView key, const char* expected, const QVariant& v) {
+  return "Map entry " + key.toString().toStdString() + " must be " + expected + ", found " +
          (v.isValid() ? v.typeName() : "nothing");
+}
+
+// The entry, or null when it is absent or null.
+const QVariant* present(const QVariant* entry) {
+  return isAbsent(entry) ? nullptr : entry;
 }
 
 // The entry under `key`, or null when it is absent or null: one search of the map.
 const QVariant* present(const QVariantMap& map, const QString& key) {
   const auto it = map.constFind(key);
-  return it == map.constEnd() || !it->isValid() || it->isNull() ? nullptr : &*it;
+  return it == map.constEnd() ? nullptr : present(&*it);
 }
 
-qint64 integerAt(const QString& key, const QVariant& v) {
+qint64 integerAt(QStringView key, const QVariant& v) {
   if (!isIntegerValue(v)) throw RecordTypeError(kindError(key, "an integer", v));
   return v.toLongLong();
 }
 
-QString stringAt(const QString& key, const QVariant& v) {
+QString stringAt(QStringView key, const QVariant& v) {
   if (v.metaType().id() != QMetaType::QString) throw RecordTypeError(kindError(key, "a string", v));
   return v.toString();
 }
@@ -51,7 +56,11 @@ bool isIntegerValue(const QVariant& v) {
 
 bool isAbsent(const QVariantMap& map, const QString& key) {
   auto it = map.constFind(key);
-  return it == map.constEnd() || !it->isValid() || it->isNull();
+  return isAbsent(it == map.constEnd() ? nullptr : &*it);
+}
+
+bool isAbsent(const QVariant* entry) {
+  return !entry || !entry->isValid() || entry->isNull();
 }
 
 QString textForm(const QVariant& v) {
@@ -108,12 +117,22 @@ bool requiredBool(const QVariantMap& map, const QString& key) {
 }
 
 std::optional<QString> strictOptionalString(const QVariantMap& map, const QString& key) {
-  const QVariant* v = present(map, key);
-  return v ? std::optional(stringAt(key, *v)) : std::nullopt;
+  const auto it = map.constFind(key);
+  return strictOptionalString(it == map.constEnd() ? nullptr : &*it, key);
 }
 
 std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key) {
-  const QVariant* v = present(map, key);
+  const auto it = map.constFind(key);
+  return strictOptionalInt(it == map.constEnd() ? nullptr : &*it, key);
+}
+
+std::optional<QString> strictOptionalString(const QVariant* entry, QStringView key) {
+  const QVariant* v = present(entry);
+  return v ? std::optional(stringAt(key, *v)) : std::nullopt;
+}
+
+std::optional<qint64> strictOptionalInt(const QVariant* entry, QStringView key) {
+  const QVariant* v = present(entry);
   return v ? std::optional(integerAt(key, *v)) : std::nullopt;
 }
 

@@ -14,6 +14,8 @@ namespace tzm::mapread {
 // Any integer kind whose value fits a qint64 (the one integer check of the tree).
 [[nodiscard]] bool isIntegerValue(const QVariant& v);
 [[nodiscard]] bool isAbsent(const QVariantMap& map, const QString& key);
+// The same for an entry a reader found itself (null when the map has none).
+[[nodiscard]] bool isAbsent(const QVariant* entry);
 // The text form of a value: strings as they are, integers in decimal, doubles always with a
 // fraction or exponent ("5.0"), bools as "true"/"false".
 QString textForm(const QVariant& v);
@@ -32,6 +34,9 @@ QString requiredString(const QVariantMap& map, const QString& key);
 [[nodiscard]] std::optional<QString> strictOptionalString(const QVariantMap& map,
                                                           const QString& key);
 [[nodiscard]] std::optional<qint64> strictOptionalInt(const QVariantMap& map, const QString& key);
+// The same for an entry a reader found itself (null when absent), `key` naming it in the error.
+[[nodiscard]] std::optional<QString> strictOptionalString(const QVariant* entry, QStringView key);
+[[nodiscard]] std::optional<qint64> strictOptionalInt(const QVariant* entry, QStringView key);
 // Absent or null: an empty list; a list of integers: its integers; anything else (an element
 // included) is a RecordTypeError.
 QList<qint64> strictIntList(const QVariantMap& map, const QString& key);

@@ -4,8 +4,11 @@
 #include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "tessamir_core/utilz/ordered_map.h"
 
@@ -245,6 +248,41 @@ class BodyWriter {
 
 constexpr qsizetype kVariantHead = 4 + 1;  // type and null flag
 
+// Field names repeat in every record: a short key is made a QString once per thread and shared
+// after, instead of made and freed again in every frame. The table is bounded: keys beyond it,
+// or longer ones (a uuid), are made afresh. Only keys are kept, never values.
+class KeyTable {
+ public:
+  static constexpr quint32 kLongestBytes = 2 * 32;
+  static constexpr qsizetype kKept = 128;
+
+  // The kept key whose stream form is these bytes, else a null text.
+  [[nodiscard]] QString find(const uchar* bytes, quint32 size) const {
+    for (const Known& k : _known) {
+      if (k.size == size && std::memcmp(k.bytes.data(), bytes, size) == 0) return k.text;
+    }
+    return QString();
+  }
+
+  void keep(const QString& key) {
+    if (_known.size() >= static_cast<size_t>(kKept)) return;
+    Known k;
+    k.size = static_cast<quint32>(2 * key.size());
+    qToBigEndian<char16_t>(reinterpret_cast<const char16_t*>(key.constData()), key.size(),
+                           k.bytes.data());
+    k.text = key;
+    _known.push_back(std::move(k));
+  }
+
+ private:
+  struct Known {
+    quint32 size = 0;
+    std::array<uchar, kLongestBytes> bytes{};
+    QString text;
+  };
+  std::vector<Known> _known;
+};
+
 // Reads the stream's encoding of the kinds above, and nothing else.
 class BodyReader {
  public:
@@ -261,16 +299,23 @@ class BodyReader {
     return v;
   }
 
-  QString string() {
+  QString string() { return text(number<quint32>()); }
+
+  // A map's key: a short one read before on this thread is shared from its table.
+  QString key() {
     const quint32 bytes = number<quint32>();
-    if (bytes == kNullLength) return QString();
-    if (bytes % 2 != 0) throw IsoFrameError("Text of odd length");
-    need(bytes);
-    QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype i = 0; i < text.size(); ++i) out[i] = qFromBigEndian<char16_t>(_p + 2 * i);
-    _p += bytes;
-    return text;
+    if (bytes == 0 || bytes > KeyTable::kLongestBytes || bytes % 2 != 0 || bytes > left()) {
+      return text(bytes);  // made afresh, or refused as string() refuses it
+    }
+    thread_local KeyTable table;
+    QString key = table.find(_p, bytes);
+    if (key.isNull()) {
+      key = text(bytes);
+      table.keep(key);
+    } else {
+      _p += bytes;
+    }
+    return key;
   }
 
   QByteArray bytes() {
@@ -285,17 +330,32 @@ class BodyReader {
   QVariantMap map(int depth) {
     if (depth > kMaxNesting) throw IsoFrameError("Record nests too deep");
     const quint32 n = count(4 + 5);  // a key and a value take at least 9 bytes
-    QVariantMap out;
+    if (n == 0) return QVariantMap();
+    // Filled as the standard map it wraps, each entry moved in: QMap's own insert copies both
+    // and checks for sharing at every entry.
+    std::map<QString, QVariant> out;
     for (quint32 i = 0; i < n; ++i) {
-      QString key = string();
+      QString key = this->key();
       // A map's entries come in key order: each goes in at the end without a search (a key out
-      // of order is searched for, a repeated one replaces the earlier value, as without a hint).
-      out.insert(out.cend(), key, variant(depth));
+      // of order is searched for, a repeated one replaces the earlier value, as QMap's insert).
+      out.insert_or_assign(out.end(), std::move(key), variant(depth));
     }
-    return out;
+    return QVariantMap(std::move(out));
   }
 
  private:
+  // The text after its length.
+  QString text(quint32 bytes) {
+    if (bytes == kNullLength) return QString();
+    if (bytes % 2 != 0) throw IsoFrameError("Text of odd length");
+    need(bytes);
+    QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < text.size(); ++i) out[i] = qFromBigEndian<char16_t>(_p + 2 * i);
+    _p += bytes;
+    return text;
+  }
+
   void need(qsizetype n) const {
     if (n > left()) throw IsoFrameError("Record body ends early");
   }

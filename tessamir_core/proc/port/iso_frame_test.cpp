@@ -108,6 +108,49 @@ TEST(IsoFrame, EveryKindIsWrittenAsQtsOwnStreamWritesIt) {
   }
 }
 
+// A map written entry by entry as given (out of order and repeated keys included), each key and
+// value as Qt's stream writes them.
+QByteArray bodyWithEntries(const QList<std::pair<QString, QVariant>>& entries) {
+  QByteArray body;
+  QDataStream s(&body, QIODevice::WriteOnly);
+  s.setVersion(QDataStream::Qt_6_0);
+  s << QString("T") << qint64(1) << static_cast<quint32>(entries.size());
+  for (const auto& [key, value] : entries) s << key << value;
+  return body;
+}
+
+QVariantMap qtStreamMap(const QByteArray& body) {
+  QDataStream s(body);
+  s.setVersion(QDataStream::Qt_6_0);
+  QString type;
+  qint64 id = 0;
+  QVariantMap map;
+  s >> type >> id >> map;
+  return map;
+}
+
+// Keys are shared from what this thread read before: whatever their kind, order or number (more
+// than are kept), each frame reads as Qt's own stream reads it, the first time and again.
+TEST(IsoFrame, KeysReadAsQtsOwnStreamReadsThem) {
+  QList<std::pair<QString, QVariant>> unusual = {
+      {"b", 1}, {"a", 2}, {"b", 3},  // out of order, then repeated: the last one holds
+      {QString(), 4}, {"", 5}, {"é✓🙂", 6}, {QString(32, 'k'), 7}, {QString(33, 'k'), 8},
+      {"kk", QVariantMap{{"kk", QVariantMap{{"b", "inner"}}}}}};
+  QList<QByteArray> bodies{bodyWithEntries(unusual)};
+  for (int i = 0; i < 300; ++i) {  // beyond what a thread keeps
+    bodies.append(bodyWithEntries({{QStringLiteral("f%1").arg(i), i}, {"a", i}}));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const QByteArray& body : bodies) {
+      SCOPED_TRACE(body.toHex(' ').left(200).toStdString());
+      const IsoEnvelope got = decodeIsoFrameBody(body.constData(), body.size());
+      const QVariantMap expected = qtStreamMap(body);
+      EXPECT_EQ(got.payload, expected);
+      EXPECT_EQ(got.payload.keys(), expected.keys());
+    }
+  }
+}
+
 TEST(IsoFrame, ATextFrameIsTheFrameOfItsOneEntryMap) {
   const QString texts[] = {QString(), QString(""), QString("[TRACE] line"), QString("é✓🙂\n"),
                            QString(70 * 1024, QChar(u'ж'))};
