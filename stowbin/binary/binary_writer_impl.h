@@ -80,6 +80,10 @@ class BinaryWriterImpl : public BinaryWriter {
  private:
   void reserve(std::size_t n);
   void putBytes(const void* data, std::size_t n);
+  // What writeByte and writeInt write, without the virtual call: the writer's own encodings
+  // call these.
+  void putByte(int byte);
+  void putInt(std::int64_t value);
   template <class T>
   void putLE(T value, std::size_t byteCount);
 
