@@ -64,7 +64,10 @@ class BinaryWriterImpl : public BinaryWriter {
 
   // The bytes written so far; valid until the next write.
   std::span<const std::uint8_t> toBytes() const { return {buffer_.get(), offset_}; }
-  std::size_t size() const { return offset_; }
+  std::size_t size() const final { return offset_; }
+  std::span<const std::uint8_t> writtenSince(std::size_t size) const final {
+    return toBytes().subspan(size);
+  }
 
  protected:
   const TypeRegistry& registry() const { return registry_; }
