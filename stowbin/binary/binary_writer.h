@@ -49,6 +49,15 @@ class BinaryWriter {
   // A value of a registered type: what `write` writes for a Value holding it.
   virtual void writeTyped(const TypedValue& value) = 0;
   virtual void writeKey(const Key& key) = 0;
+
+  // For an adapter that keeps the stored form of a part that seldom changes, to append it
+  // again with writeRaw: how many bytes this writer holds, and those written from such a count
+  // on (valid until the next write).
+  virtual std::size_t size() const = 0;
+  virtual std::span<const std::uint8_t> writtenSince(std::size_t size) const = 0;
+  // Whether this writer writes the file's form. The inspection writer does not: bytes it wrote
+  // must not be kept for a file, nor kept file bytes handed to it.
+  virtual bool writesFileForm() const { return true; }
 };
 
 // The stored form of a value, type code included, as `write` puts it in a box; values of

@@ -28,6 +28,18 @@ double storableDouble(std::int64_t value) {
   return d;
 }
 
+// Out of line, so that the writes of a byte or a number, which rarely grow the buffer, stay
+// small enough to keep their values in registers.
+[[gnu::noinline]] void growBuffer(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t& capacity,
+                                  std::size_t used, std::size_t n) {
+  // Doubling keeps a batch of many frames to a few copies.
+  const std::size_t grownCapacity = std::bit_ceil(2 * (used + n));
+  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(grownCapacity);
+  if (used != 0) std::memcpy(grown.get(), buffer.get(), used);
+  buffer = std::move(grown);
+  capacity = grownCapacity;
+}
+
 }  // namespace
 
 std::int64_t storedInteger(std::int64_t value) {
@@ -64,13 +76,8 @@ void BinaryWriterImpl::clear() {
 }
 
 void BinaryWriterImpl::reserve(std::size_t n) {
-  if (capacity_ - offset_ >= n) return;
-  // Doubling keeps a batch of many frames to a few copies.
-  const std::size_t capacity = std::bit_ceil(2 * (offset_ + n));
-  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  if (offset_ != 0) std::memcpy(grown.get(), buffer_.get(), offset_);
-  buffer_ = std::move(grown);
-  capacity_ = capacity;
+  if (capacity_ - offset_ >= n) [[likely]] return;
+  growBuffer(buffer_, capacity_, offset_, n);
 }
 
 void BinaryWriterImpl::putBytes(const void* data, std::size_t n) {
@@ -82,14 +89,33 @@ void BinaryWriterImpl::putBytes(const void* data, std::size_t n) {
 template <class T>
 void BinaryWriterImpl::putLE(T value, std::size_t byteCount) {
   reserve(byteCount);
-  for (std::size_t i = 0; i < byteCount; ++i) {
-    buffer_[offset_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    // One store once inlined: byteCount is a constant at every call.
+    std::memcpy(buffer_.get() + offset_, &value, byteCount);
+  } else {
+    for (std::size_t i = 0; i < byteCount; ++i) {
+      buffer_[offset_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
   }
   offset_ += byteCount;
 }
 
-void BinaryWriterImpl::writeByte(int byte) {
+void BinaryWriterImpl::putByte(int byte) {
   putLE(static_cast<std::uint8_t>(byte), 1);
+}
+
+void BinaryWriterImpl::putInt(std::int64_t value) {
+  const double stored = storableDouble(value);
+  if (value >= kPrecisionLimit) [[unlikely]] {
+    StowbinLogger::i(
+        "WARNING: Writing integer values greater than 2^53 will result in precision loss. This "
+        "is due to Stowbin storing all numbers as 64 bit floats. Consider using a BigInt.");
+  }
+  putLE(std::bit_cast<std::uint64_t>(stored), 8);
+}
+
+void BinaryWriterImpl::writeByte(int byte) {
+  putByte(byte);
 }
 
 void BinaryWriterImpl::writeWord(int word) {
@@ -101,13 +127,7 @@ void BinaryWriterImpl::writeInt32(std::int64_t value) {
 }
 
 void BinaryWriterImpl::writeInt(std::int64_t value) {
-  const double stored = storableDouble(value);
-  if (value >= kPrecisionLimit) {
-    StowbinLogger::i(
-        "WARNING: Writing integer values greater than 2^53 will result in precision loss. This "
-        "is due to Stowbin storing all numbers as 64 bit floats. Consider using a BigInt.");
-  }
-  writeDouble(stored);
+  putInt(value);
 }
 
 void BinaryWriterImpl::writeDouble(double value) {
@@ -119,7 +139,7 @@ void BinaryWriterImpl::writeCount(std::size_t count) {
     throw ArgumentError(
         "Too many elements or bytes for one stored value: " + std::to_string(count) + ".");
   }
-  writeInt32(static_cast<std::int64_t>(count));
+  putLE(static_cast<std::uint32_t>(count), 4);
 }
 
 void BinaryWriterImpl::writeString(std::string_view text, bool writeByteCount) {
@@ -155,13 +175,13 @@ void BinaryWriterImpl::writeIntList(std::span<const std::int64_t> list) {
 void BinaryWriterImpl::writeDoubleList(std::span<const double> list) {
   writeCount(list.size());
   reserve(list.size() * 8);
-  for (double v : list) writeDouble(v);
+  for (double v : list) putLE(std::bit_cast<std::uint64_t>(v), 8);
 }
 
 void BinaryWriterImpl::writeBoolList(const BoolList& list) {
   writeCount(list.size());
   reserve(list.size());
-  for (bool v : list) writeByte(v ? 1 : 0);
+  for (bool v : list) putByte(v ? 1 : 0);
 }
 
 void BinaryWriterImpl::writeStringList(std::span<const std::string> list) {
@@ -204,17 +224,17 @@ void BinaryWriterImpl::writeStowbinList(const StowbinList& list) {
     }
   }
   if (latin1.size() > 255) throw ArgumentError("A linked list's box name is too long.");
-  writeByte(static_cast<int>(latin1.size()));
+  putByte(static_cast<int>(latin1.size()));
   putBytes(latin1.data(), latin1.size());
   for (const auto& key : keys) writeKey(key);
 }
 
 void BinaryWriterImpl::writeTypeCode(int typeId) {
   if (typeId <= typecode::maxOneByteTypeId) {
-    writeByte(typeId);
+    putByte(typeId);
   } else {
-    writeByte(typecode::extension);
-    writeWord(typeId);
+    putByte(typecode::extension);
+    putLE(static_cast<std::uint16_t>(typeId), 2);
   }
 }
 
@@ -222,82 +242,82 @@ void BinaryWriterImpl::write(const Value& value) {
   using K = Value::Kind;
   switch (value.kind()) {
     case K::null:
-      writeByte(typecode::null);
+      putByte(typecode::null);
       return;
     case K::integer:
-      writeByte(typecode::integer);
-      writeInt(value.as<std::int64_t>());
+      putByte(typecode::integer);
+      putInt(value.as<std::int64_t>());
       return;
     case K::float64:
-      writeByte(typecode::float64);
-      writeDouble(value.as<double>());
+      putByte(typecode::float64);
+      putLE(std::bit_cast<std::uint64_t>(value.as<double>()), 8);
       return;
     case K::boolean:
-      writeByte(typecode::boolean);
-      writeByte(value.as<bool>() ? 1 : 0);
+      putByte(typecode::boolean);
+      putByte(value.as<bool>() ? 1 : 0);
       return;
     case K::string:
-      writeByte(typecode::string);
+      putByte(typecode::string);
       writeString(value.as<std::string>());
       return;
     case K::stowbinList: {
       const auto& list = value.as<StowbinListPtr>();
       if (!list) {
-        writeByte(typecode::null);
+        putByte(typecode::null);
         return;
       }
-      writeByte(typecode::stowbinList);
+      putByte(typecode::stowbinList);
       writeStowbinList(*list);
       return;
     }
     case K::bytes:
-      writeByte(typecode::byteList);
+      putByte(typecode::byteList);
       writeByteList(value.as<Bytes>());
       return;
     case K::intList:
-      writeByte(typecode::intList);
+      putByte(typecode::intList);
       writeIntList(value.as<IntList>());
       return;
     case K::doubleList:
-      writeByte(typecode::doubleList);
+      putByte(typecode::doubleList);
       writeDoubleList(value.as<DoubleList>());
       return;
     case K::boolList:
-      writeByte(typecode::boolList);
+      putByte(typecode::boolList);
       writeBoolList(value.as<BoolList>());
       return;
     case K::stringList:
-      writeByte(typecode::stringList);
+      putByte(typecode::stringList);
       writeStringList(value.as<StringList>());
       return;
     case K::list:
-      writeByte(typecode::list);
+      putByte(typecode::list);
       writeList(value.as<ValueList>());
       return;
     case K::intSet:
-      writeByte(typecode::intSet);
+      putByte(typecode::intSet);
       writeIntList(value.as<IntSet>().items());
       return;
     case K::doubleSet:
-      writeByte(typecode::doubleSet);
+      putByte(typecode::doubleSet);
       writeDoubleList(value.as<DoubleSet>().items());
       return;
     case K::stringSet:
-      writeByte(typecode::stringSet);
+      putByte(typecode::stringSet);
       writeStringList(value.as<StringSet>().items());
       return;
     case K::set:
-      writeByte(typecode::set);
+      putByte(typecode::set);
       writeList(value.as<ValueSet>().items());
       return;
     case K::map:
-      writeByte(typecode::map);
+      putByte(typecode::map);
       writeMap(value.as<ValueMap>());
       return;
     case K::typed: {
       const auto& typed = value.as<TypedPtr>();
       if (!typed) {
-        writeByte(typecode::null);
+        putByte(typecode::null);
         return;
       }
       writeTyped(*typed);
@@ -307,22 +327,22 @@ void BinaryWriterImpl::write(const Value& value) {
 }
 
 void BinaryWriterImpl::writeNull() {
-  writeByte(typecode::null);
+  putByte(typecode::null);
 }
 
 void BinaryWriterImpl::writeIntValue(std::int64_t value) {
-  writeByte(typecode::integer);
-  writeInt(value);
+  putByte(typecode::integer);
+  putInt(value);
 }
 
 void BinaryWriterImpl::writeBoolValue(bool value) {
-  writeByte(typecode::boolean);
-  writeByte(value ? 1 : 0);
+  putByte(typecode::boolean);
+  putByte(value ? 1 : 0);
 }
 
 void BinaryWriterImpl::writeDoubleValue(double value) {
-  writeByte(typecode::float64);
-  writeDouble(value);
+  putByte(typecode::float64);
+  putLE(std::bit_cast<std::uint64_t>(value), 8);
 }
 
 void BinaryWriterImpl::writeStringValue(std::string_view text) {
@@ -334,7 +354,7 @@ void BinaryWriterImpl::writeStringValue(std::string_view text) {
 }
 
 void BinaryWriterImpl::writeByteIntListValue(std::span<const std::uint8_t> bytes) {
-  writeByte(typecode::intList);
+  putByte(typecode::intList);
   writeCount(bytes.size());
   reserve(bytes.size() * 8);
   std::uint8_t* out = buffer_.get() + offset_;
@@ -363,8 +383,8 @@ void BinaryWriterImpl::writeKey(const Key& key) {
       throw StowbinError("Integer keys need to be in the range 0 - 4294967295, got " +
                          std::to_string(*i) + ".");
     }
-    writeByte(0);
-    writeInt32(*i);
+    putByte(0);
+    putLE(static_cast<std::uint32_t>(*i), 4);
     return;
   }
   const auto& s = std::get<std::string>(key);
@@ -373,8 +393,8 @@ void BinaryWriterImpl::writeKey(const Key& key) {
                        std::to_string(s.size()) + ".");
   }
   if (!isValidUtf8(s)) throw StowbinError("String keys must be valid UTF-8.");
-  writeByte(1);
-  writeByte(static_cast<int>(s.size()));
+  putByte(1);
+  putByte(static_cast<int>(s.size()));
   putBytes(s.data(), s.size());
 }
 

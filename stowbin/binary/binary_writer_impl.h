@@ -64,7 +64,10 @@ class BinaryWriterImpl : public BinaryWriter {
 
   // The bytes written so far; valid until the next write.
   std::span<const std::uint8_t> toBytes() const { return {buffer_.get(), offset_}; }
-  std::size_t size() const { return offset_; }
+  std::size_t size() const final { return offset_; }
+  std::span<const std::uint8_t> writtenSince(std::size_t size) const final {
+    return toBytes().subspan(size);
+  }
 
  protected:
   const TypeRegistry& registry() const { return registry_; }
@@ -80,6 +83,10 @@ class BinaryWriterImpl : public BinaryWriter {
  private:
   void reserve(std::size_t n);
   void putBytes(const void* data, std::size_t n);
+  // What writeByte and writeInt write, without the virtual call: the writer's own encodings
+  // call these.
+  void putByte(int byte);
+  void putInt(std::int64_t value);
   template <class T>
   void putLE(T value, std::size_t byteCount);
 

@@ -11,6 +11,7 @@ class RawObjectWriter final : public BinaryWriterImpl {
  public:
   using BinaryWriterImpl::BinaryWriterImpl;
   void writeTyped(const TypedValue& value) override;
+  bool writesFileForm() const override { return false; }
 };
 
 }  // namespace stowbin

@@ -43,7 +43,12 @@ class TypeAdapter : public TypeAdapterBase {
 
   TypedPtr readValue(BinaryReader& reader) final { return read(reader); }
   void writeValue(BinaryWriter& writer, const TypedValue& value) final {
-    write(writer, dynamic_cast<const T&>(value));
+    // The registry finds most adapters by the value's exact type: then no cast needs a search.
+    if (typeid(value).name() == typeid(T).name()) {
+      write(writer, static_cast<const T&>(value));
+    } else {
+      write(writer, dynamic_cast<const T&>(value));
+    }
   }
 };
 

@@ -130,6 +130,32 @@ TEST_F(BoxTest, ALazyGetOfAnAbsentKeyDoesNotReadTheFile) {
             "Could not read value from box. Maybe your box is corrupted.");
 }
 
+// A lazy box's written frame becomes its key-only entry: watchers still get the value, the box
+// keeps none (nor the record), and a frame the caller still holds is copied instead.
+TEST_F(BoxTest, ALazyBoxKeepsOnlyKeysOfWhatItWroteAndWatchersSeeTheValues) {
+  auto lazy = db->openLazyBox<Record>("lazy");
+  std::vector<BoxEvent> seen;
+  auto watching = lazy->watch([&](const BoxEvent& e) { seen.push_back(e); });
+  const auto first = record("one");
+  lazy->put("a", first);
+  lazy->putAll({{"b", record("two")}, {"a", record("three")}});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].value.typed<Record>(), first);
+  EXPECT_EQ(seen[2].value.typed<Record>()->text, "three");
+  for (const Frame& frame : lazy->getFrames()) {
+    EXPECT_TRUE(frame.lazy && !frame.value && frame.length && frame.offset >= 0)
+        << frame.toString();
+  }
+  EXPECT_EQ(lazy->get("a")->text, "three");
+  EXPECT_EQ(lazy->get("b")->text, "two");
+
+  Keystore keystore(nullptr);
+  FramePtr held = makeFrame(Key("k"), Value(1));
+  keystore.insert(held, true);
+  EXPECT_EQ(held->value, Value(1));
+  EXPECT_TRUE(keystore.get("k")->lazy);
+}
+
 TEST_F(BoxTest, ReplacingCountsAnObsoleteFrameAndCompactionNeedsOne) {
   auto box = db->openBox<Value>("box", [](auto, auto) { return false; });
   box->put("a", 1);

@@ -280,19 +280,26 @@ KeyEntry Keystore::insertEntry(FramePtr frame, bool lazy, bool notify) {
     requireBindable(*object, frame->key);
     StowbinObjectInternal::init(*object, frame->key, box_);
   }
-  FramePtr stored = lazy ? makeFrame(frame->toLazy()) : frame;
+  // A lazy entry keeps key, length and offset only. A frame nobody else holds (a lazy box gives
+  // up the frames of a batch it wrote) becomes that entry itself once its event is made, rather
+  // than a copy: one frame from the pool instead of two.
+  const bool asItIs = lazy && frame.use_count() == 1;
+  FramePtr stored = lazy && !asItIs ? makeFrame(frame->toLazy()) : frame;
   KeyEntry* where = nullptr;
   std::optional<KeyEntry> replaced =
       index_.insert(KeyEntry(std::move(stored)), Index::hashOf(KeyView(frame->key)), &where);
   if (!lazy) lastInsert_ = {where, frame.get()};
-  if (!replaced) {
-    if (notify) notifier_.notify(*frame);
-    return {};
+  if (replaced) {
+    ++deletedEntries_;
+    StowbinObject* old = objectOf(*replaced);
+    if (old != object) release(old);
   }
-  ++deletedEntries_;
-  StowbinObject* old = objectOf(*replaced);
-  if (old != object) release(old);
   if (notify) notifier_.notify(*frame);
+  if (asItIs) {
+    frame->value.reset();
+    frame->lazy = true;
+  }
+  if (!replaced) return {};
   return std::move(*replaced);
 }
 

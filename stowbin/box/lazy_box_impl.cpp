@@ -26,12 +26,15 @@ void LazyBoxImpl::putValues(Entries entries) {
   for (auto& [key, value] : entries) {
     frames.push_back(makeFrame(std::move(key), std::move(value)));
   }
-  writeFrames(frames);
+  writeFrames(std::move(frames));
 }
 
 void LazyBoxImpl::putValue(Key key, Value value) {
   requireOpen();
-  writeFrames({makeFrame(std::move(key), std::move(value))});
+  // Not from an initializer list: its copy of the frame would outlive the write.
+  std::vector<FramePtr> frames;
+  frames.push_back(makeFrame(std::move(key), std::move(value)));
+  writeFrames(std::move(frames));
 }
 
 void LazyBoxImpl::deleteAll(const std::vector<Key>& keys) {
@@ -39,14 +42,14 @@ void LazyBoxImpl::deleteAll(const std::vector<Key>& keys) {
   writeFrames(deletionFrames(keys));
 }
 
-void LazyBoxImpl::writeFrames(const std::vector<FramePtr>& frames) {
+void LazyBoxImpl::writeFrames(std::vector<FramePtr> frames) {
   if (frames.empty()) return;
   Keystore& keystore = mutableKeystore();
   ChangeNotifier::Hold hold(keystore.changeNotifier());
   // A binding error must be met before the batch is in the file.
   keystore.checkBatch(frames, true);
   backend().readWriteSync().syncWrite([&] { backend().writeFrames(frames); });
-  for (const FramePtr& frame : frames) keystore.insert(frame, true);
+  for (FramePtr& frame : frames) keystore.insert(std::move(frame), true);
   performCompactionIfNeeded();
 }
 

@@ -28,7 +28,8 @@ class LazyBoxImpl : public BoxBaseImpl {
   void putValue(Key key, Value value);
 
  private:
-  void writeFrames(const std::vector<FramePtr>& frames);
+  // Takes the batch's frames: the keystore keeps each written frame as its key-only entry.
+  void writeFrames(std::vector<FramePtr> frames);
 };
 
 }  // namespace stowbin

@@ -14,6 +14,14 @@ TypeRegistryImpl::TypeRegistryImpl() {
 void TypeRegistryImpl::unregisterExternalAdapters() {
   adapters_.erase(adapters_.begin() + static_cast<std::ptrdiff_t>(builtIn_), adapters_.end());
   std::erase_if(byTypeId_, [this](const auto& entry) { return entry.second >= builtIn_; });
+  indexTypeNames();
+}
+
+void TypeRegistryImpl::indexTypeNames() {
+  byTypeName_.clear();
+  for (std::size_t i = 0; i < adapters_.size(); ++i) {
+    byTypeName_.emplace(adapters_[i].valueType.name(), i);
+  }
 }
 
 int TypeRegistryImpl::calculateTypeId(int typeId, bool internal) {
@@ -52,10 +60,11 @@ void TypeRegistryImpl::registerResolved(ResolvedAdapter resolved, bool internal)
   }
   if (auto it = byTypeId_.find(resolved.typeId); it != byTypeId_.end()) {
     adapters_[it->second] = std::move(resolved);
-    return;
+  } else {
+    byTypeId_.emplace(resolved.typeId, adapters_.size());
+    adapters_.push_back(std::move(resolved));
   }
-  byTypeId_.emplace(resolved.typeId, adapters_.size());
-  adapters_.push_back(std::move(resolved));
+  indexTypeNames();
 }
 
 const ResolvedAdapter* TypeRegistryImpl::findAdapterForValue(const TypedValue& value) const {
@@ -68,10 +77,10 @@ const ResolvedAdapter* TypeRegistryImpl::findAdapterForValue(const TypedValue& v
 }
 
 const ResolvedAdapter* TypeRegistryImpl::findAdapterForTypeIndex(std::type_index type) const {
-  // The same name pointer is the same type, at a compare each; only a type whose type_info
-  // another library holds needs the comparison of the names themselves.
-  for (const auto& resolved : adapters_) {
-    if (resolved.valueType.name() == type.name()) return &resolved;
+  // The same name pointer is the same type; only a type whose type_info another library holds
+  // needs the comparison of the names themselves.
+  if (const auto it = byTypeName_.find(type.name()); it != byTypeName_.end()) {
+    return &adapters_[it->second];
   }
   for (const auto& resolved : adapters_) {
     if (resolved.valueType == type) return &resolved;

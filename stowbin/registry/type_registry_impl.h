@@ -46,8 +46,14 @@ class TypeRegistryImpl : public TypeRegistry {
   const ResolvedAdapter* findAdapterForTypeIndex(std::type_index type) const;
   void registerDefaultAdapters();
 
+  // Fills byTypeName_ anew from adapters_.
+  void indexTypeNames();
+
   std::vector<ResolvedAdapter> adapters_;  // registration order
   std::unordered_map<int, std::size_t> byTypeId_;
+  // The first registration of each value type by its type name's pointer: what the write of a
+  // record looks for first, without a walk over every adapter.
+  std::unordered_map<const char*, std::size_t> byTypeName_;
   std::size_t builtIn_ = 0;  // adapters_ below this index are the registry's own
 };
 

@@ -15,6 +15,8 @@ using namespace mapread;
 
 constexpr int kDbidField = 0;
 constexpr int kUuidField = 1;
+constexpr int kMeField = 7;
+constexpr int kCccField = 8;
 constexpr int kTimestampField = 15;
 constexpr int kLastSeenDateField = 17;
 
@@ -159,8 +161,8 @@ const RecordSchema<ChannelData>& ChannelData::schema() {
         .required(4, "newMsgCount", &C::newMsgCount)
         .required(5, "others", &C::others)
         .required(6, "othersDbIdList", &C::othersDbIdList)
-        .keep(7, "me", &C::me)
-        .required(8, "ccc", &C::ccc)
+        .keep(kMeField, "me", &C::me)
+        .required(kCccField, "ccc", &C::ccc)
         .required(9, "relayPoolDbid", &C::relayPoolDbid)
         .required(10, "notifyEnable", &C::notifyEnable)
         .withDefault(11, "isAdmin", &C::isAdmin, false)
@@ -403,18 +405,26 @@ void ChannelDataAdapter::write(stowbin::BinaryWriter& writer, const ChannelData&
     }
     sealed = kept.sealed;
   }
-  std::lock_guard datesLock(_datesMutex);
-  WrittenDates& dates = _writtenDates[record.dbid];
+  std::lock_guard partsLock(_partsMutex);
+  std::shared_ptr<WrittenParts>& kept = _writtenParts[record.dbid];
+  if (!kept) kept = std::make_shared<WrittenParts>();
+  WrittenParts& parts = *kept;
   ChannelData::schema().writeOwn(writer, record, [&](int number, stowbin::BinaryWriter& w) {
     switch (number) {
       case kUuidField:
         w.writeStringValue(*sealed);
         return true;
+      case kMeField:
+        parts.me.write(w, record.me);
+        return true;
+      case kCccField:
+        parts.ccc.write(w, record.ccc);
+        return true;
       case kTimestampField:
-        dates.timestamp.write(w, record.timestamp);
+        parts.timestamp.write(w, record.timestamp);
         return true;
       case kLastSeenDateField:
-        dates.lastSeenDate.write(w, record.lastSeenDate);
+        parts.lastSeenDate.write(w, record.lastSeenDate);
         return true;
       default:
         return false;

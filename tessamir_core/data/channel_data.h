@@ -148,13 +148,16 @@ class ChannelDataAdapter final : public stowbin::TypeAdapter<ChannelData> {
   };
   std::mutex _sealedMutex;
   QHash<qint64, SealedUuid> _sealedUuids;  // by channel dbid
-  // Its date-times, which change rarely, likewise converted only when they do.
-  struct WrittenDates {
+  // Its date-times, which change rarely, likewise converted only when they do, and its cipher
+  // settings and own member written again as their bytes while they store the same.
+  struct WrittenParts {
     DateTimeWriteMemo timestamp;
     DateTimeWriteMemo lastSeenDate;
+    InnerRecordWriteMemo<CCCData> ccc;
+    InnerRecordWriteMemo<SomebodyData> me;
   };
-  std::mutex _datesMutex;
-  QHash<qint64, WrittenDates> _writtenDates;  // by channel dbid
+  std::mutex _partsMutex;
+  QHash<qint64, std::shared_ptr<WrittenParts>> _writtenParts;  // by channel dbid
 };
 
 }  // namespace tzm

@@ -567,6 +567,43 @@ TEST(ChannelData, FromMapRefusesBadValuesWithALoggedError) {
 // A channel is written at every message and its date-times are converted only when they change:
 // each write stores the instant and kind the fields hold then. In Berlin the two 02:30 of
 // 25 October 2026 have the same wall time but not the same instant.
+// The cipher settings and the own member are shared objects that later writes take as kept
+// bytes: a change made in place, or a new object, must still reach the box.
+TEST(ChannelData, CipherSettingsAndOwnMemberChangedInPlaceAreWritten) {
+  test::SealedRegistry box;
+  ChannelData c = goldenChannel();
+  const struct {
+    const char* label;
+    std::function<void()> change;
+  } steps[] = {
+      {"first write", [] {}},
+      {"only the clock", [] {}},
+      {"combo in place", [&] { c.ccc->combo = 7; }},
+      {"execution mode in place", [&] { c.ccc->executionMode = QStringLiteral("pool"); }},
+      {"group id from absent to empty", [&] { c.ccc->groupId = QList<qint64>(); }},
+      {"group id filled", [&] { c.ccc->groupId = QList<qint64>{1, 2}; }},
+      {"creation time in place", [&] { c.ccc->createdAt = 1234; }},
+      {"creator device, the last field", [&] { c.ccc->creatorDeviceId = QList<qint64>{9}; }},
+      {"new cipher settings", [&] { c.ccc = std::make_shared<CCCData>(CCCData::blank()); }},
+      {"own alias in place", [&] { c.me->alias = QStringLiteral("me too"); }},
+      {"own uuid in place", [&] { c.me->uuid = QStringLiteral("me2"); }},
+      {"own dbid in place", [&] { c.me->dbid = 12; }},
+      {"new own member", [&] { c.me = member(-1, "me3"); }},
+      {"no own member", [&] { c.me = nullptr; }},
+      {"own member back", [&] { c.me = member(-1, "me4", text("x")); }},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    c.maxSeenClock += 1;
+    const auto back = box.read<ChannelData>(box.stored(c));
+    ASSERT_TRUE(back) << step.label;
+    EXPECT_EQ(back->ccc->toMap(), c.ccc->toMap()) << step.label;
+    // A body without its own member reads a fresh one.
+    if (c.me) EXPECT_EQ(back->me->toMap(), c.me->toMap()) << step.label;
+    EXPECT_EQ(back->maxSeenClock, c.maxSeenClock) << step.label;
+  }
+}
+
 TEST(ChannelData, AWriteStoresTheDateTimesTheChannelHoldsThen) {
   const test::LocalZone zone("Europe/Berlin");
   const QDateTime summer = QDateTime::fromMSecsSinceEpoch(1792888200000);

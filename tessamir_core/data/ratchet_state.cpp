@@ -188,13 +188,20 @@ std::shared_ptr<RatchetState> RatchetStateAdapter::read(stowbin::BinaryReader& r
 }
 
 void RatchetStateAdapter::write(stowbin::BinaryWriter& writer, const RatchetState& record) {
-  const QString owner = record.stowbinKey();
+  RatchetState::SealCache& cache = record._sealCache;
+  // The owner text the last write kept, when it is still channel_sender: a state is saved at
+  // every message and is not built again for it.
+  const qsizetype channelSize = record.channel.size();
+  const bool ownerKept = cache.owner.size() == channelSize + 1 + record.sender.size() &&
+                         cache.owner.startsWith(record.channel) &&
+                         cache.owner.at(channelSize) == QLatin1Char('_') &&
+                         cache.owner.endsWith(record.sender);
+  const QString owner = ownerKept ? cache.owner : record.stowbinKey();
   if (record.unsealFailed()) {
     throw SealError("RatchetState " + Zlog::fingerprint(owner).toStdString() +
                     ": its sealed keys did not open; writing the state would lose them");
   }
   const SecretSealer& sealer = _sealing->sealer();
-  RatchetState::SealCache& cache = record._sealCache;
   const QByteArray& keyId = sealer.keyId();
   if (cache.keyId != keyId || cache.owner != owner) {
     cache = {};

@@ -4,16 +4,46 @@
 // ignores numbers it does not know and applies each field's reading rule.
 #pragma once
 
+#include <QDateTime>
 #include <QVariantMap>
+#include <bit>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "stowbin/stowbin.h"
 #include "tessamir_core/utilz/record_value.h"
 
 namespace tzm {
+
+// Whether two field values are stored as the same bytes. Only kinds whose stored form follows
+// from their equality answer yes; any other kind answers no (an inner record is a shared object
+// that may change in place), which only costs a write its bytes.
+namespace stored_equal {
+template <class T>
+bool same(const T& a, const T& b) {
+  if constexpr (std::is_integral_v<T> || std::is_enum_v<T> || std::is_same_v<T, QString> ||
+                std::is_same_v<T, QByteArray> || std::is_same_v<T, ByteValues> ||
+                std::is_same_v<T, QStringList> || std::is_same_v<T, QList<qint64>> ||
+                std::is_same_v<T, ByteValuesMap>) {
+    return a == b;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);  // -0.0, NaN
+  } else if constexpr (std::is_same_v<T, QDateTime>) {
+    // Stored as milliseconds and whether it is UTC.
+    return a.isValid() == b.isValid() && (a.timeSpec() == Qt::UTC) == (b.timeSpec() == Qt::UTC) &&
+           a == b;
+  } else {
+    return false;
+  }
+}
+template <class T>
+bool same(const std::optional<T>& a, const std::optional<T>& b) {
+  return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
+}  // namespace stored_equal
 
 template <class R>
 class RecordSchema {
@@ -101,6 +131,14 @@ class RecordSchema {
     }
   }
 
+  // Whether the two records' bodies are the same bytes, by every field (see stored_equal).
+  bool sameStored(const R& a, const R& b) const {
+    for (const auto& f : _fields) {
+      if (!f.sameStored(a, b)) return false;
+    }
+    return true;
+  }
+
   // Map keys in field order.
   QVariantMap toMap(const R& record) const {
     QVariantMap map;
@@ -137,6 +175,7 @@ class RecordSchema {
     std::function<void(stowbin::BinaryWriter&, const R&)> writeTo;  // the bytes of toValue's
     std::function<void(R&, const stowbin::Value*)> fromValue;
     std::function<QVariant(const R&)> toVariant;
+    std::function<bool(const R&, const R&)> sameStored;
   };
 
   template <class T, class Reader>
@@ -146,11 +185,43 @@ class RecordSchema {
                             [member](stowbin::BinaryWriter& w,
                                      const R& r) { writeFieldValue(w, r.*member); },
                             std::forward<Reader>(reader),
-                            [member](const R& r) { return FieldCodec<T>::toVariant(r.*member); }});
+                            [member](const R& r) { return FieldCodec<T>::toVariant(r.*member); },
+                            [member](const R& a, const R& b) {
+                              return stored_equal::same(a.*member, b.*member);
+                            }});
     return *this;
   }
 
   std::vector<Field> _fields;
+};
+
+// An inner record field written again as the bytes its last write gave while the record stores
+// the same (a channel's cipher settings and own member, written at every message, never change
+// after the first write). The record is compared with a copy kept from that write, field by
+// field, so a change made in place on the shared record is written. One per record written.
+template <class R>
+class InnerRecordWriteMemo {
+ public:
+  void write(stowbin::BinaryWriter& w, const std::shared_ptr<R>& v) {
+    if (!v || !w.writesFileForm()) {
+      writeFieldValue(w, v);
+      return;
+    }
+    if (_kept && R::schema().sameStored(*_kept, *v)) {
+      w.writeRaw(_bytes);
+      return;
+    }
+    _kept.reset();
+    const std::size_t from = w.size();
+    writeFieldValue(w, v);
+    const auto bytes = w.writtenSince(from);
+    _bytes.assign(bytes.begin(), bytes.end());
+    _kept = std::make_unique<R>(*v);
+  }
+
+ private:
+  std::unique_ptr<R> _kept;
+  std::vector<std::uint8_t> _bytes;
 };
 
 // The storage adapter of a record type R that provides

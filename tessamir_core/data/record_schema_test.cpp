@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stowbin/binary/raw_object_writer.h"
 #include "stowbin/stowbin.h"
 #include "tessamir_core/data/record_test_support.h"
 #include "tessamir_core/utilz/map_utilz.h"
@@ -175,6 +176,81 @@ TEST_F(RecordSchemaTest, FieldsWrittenStraightGiveTheBytesOfTheirValues) {
   stowbin::BinaryWriterImpl writer(registry);
   EXPECT_THROW(writeFieldValue(writer, QDateTime::fromMSecsSinceEpoch(kMaxDateTimeMillis + 1)),
                RecordTypeError);
+}
+
+// Values that compare equal yet are stored differently must never count as the same.
+TEST(StoredEqual, OnlyValuesStoredAsTheSameBytesAreTheSame) {
+  using stored_equal::same;
+  const QDateTime instant = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123);
+  const struct {
+    const char* label;
+    bool expected;
+    bool got;
+  } cases[] = {
+      {"equal integers", true, same(qint64{5}, qint64{5})},
+      {"other integers", false, same(qint64{5}, qint64{6})},
+      {"-0.0 and 0.0", false, same(-0.0, 0.0)},
+      {"the same double", true, same(0.25, 0.25)},
+      {"equal texts", true, same(QStringLiteral("a"), QStringLiteral("a"))},
+      {"null and empty text (both stored empty)", true, same(QString(), QStringLiteral(""))},
+      {"absent and empty optional text", false,
+       same(std::optional<QString>(), std::optional<QString>(QString()))},
+      {"absent optionals", true, same(std::optional<QString>(), std::optional<QString>())},
+      {"an instant in UTC and in local time", false, same(instant, instant.toUTC())},
+      {"the same local instant", true, same(instant, QDateTime(instant))},
+      {"absent and empty list", false,
+       same(std::optional<QList<qint64>>(), std::optional<QList<qint64>>(QList<qint64>()))},
+      {"equal lists", true, same(QList<qint64>{1, 2}, QList<qint64>{1, 2})},
+      {"enumerations", false, same(Mode::single, Mode::multi)},
+      {"the same inner record (it may change in place)", false,
+       same(std::make_shared<Person>(), std::make_shared<Person>())},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.label;
+}
+
+// A kept inner record is written again as its bytes; every change made in place on the shared
+// record, a new record or none must give the bytes of a fresh write.
+TEST_F(RecordSchemaTest, InnerRecordsWrittenAgainGiveTheBytesOfAFreshWrite) {
+  auto person = std::make_shared<Person>();
+  person->uuid = QStringLiteral("p1");
+  std::shared_ptr<Person> field = person;
+  const struct {
+    const char* label;
+    std::function<void()> change;
+  } steps[] = {
+      {"first write", [] {}},
+      {"unchanged", [] {}},
+      {"dbid in place", [&] { person->dbid = 4; }},
+      {"uuid in place", [&] { person->uuid = QStringLiteral("p2"); }},
+      {"alias set", [&] { person->alias = QStringLiteral("al"); }},
+      {"alias emptied", [&] { person->alias = QString(); }},
+      {"alias absent", [&] { person->alias.reset(); }},
+      {"last field in place", [&] { person->picture = QStringLiteral("é"); }},
+      {"no record", [&] { field = nullptr; }},
+      {"an equal new record", [&] { field = std::make_shared<Person>(*person); }},
+      {"the first record again", [&] { field = person; }},
+  };
+  InnerRecordWriteMemo<Person> memo;
+  for (const auto& step : steps) {
+    step.change();
+    stowbin::BinaryWriterImpl kept(registry);
+    kept.writeByte(0x5a);  // a field is written behind others
+    memo.write(kept, field);
+    stowbin::BinaryWriterImpl fresh(registry);
+    fresh.writeByte(0x5a);
+    writeFieldValue(fresh, field);
+    EXPECT_EQ(test::Bytes(kept.toBytes().begin(), kept.toBytes().end()),
+              test::Bytes(fresh.toBytes().begin(), fresh.toBytes().end()))
+        << step.label;
+    // The inspection form is never taken from, nor given to, the kept bytes.
+    stowbin::RawObjectWriter inspected(registry);
+    memo.write(inspected, field);
+    stowbin::RawObjectWriter inspectedFresh(registry);
+    writeFieldValue(inspectedFresh, field);
+    EXPECT_EQ(test::Bytes(inspected.toBytes().begin(), inspected.toBytes().end()),
+              test::Bytes(inspectedFresh.toBytes().begin(), inspectedFresh.toBytes().end()))
+        << step.label;
+  }
 }
 
 TEST_F(RecordSchemaTest, MapFormUsesTheFieldNames) {
