@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tessamir_core/asyncz/one_shot.h"
+#include "tessamir_core/asyncz/task_test_support.h"
 #include "tessamir_core/asyncz/thread_executor.h"
 #include "tessamir_core/asyncz/time_limit.h"
 
@@ -193,6 +194,31 @@ TEST(TimeLimit, GivesTheValueOrNoneAndPassesTheTasksOwnFailure) {
   OneShot<int> failing;
   QTimer::singleShot(0, [failing] { failing.set(0); });
   EXPECT_EQ(QCoro::waitFor(failureWithin(throwAfter(failing), 60000ms)), "stage failed");
+}
+
+QCoro::Task<int> failsAtOnce() {
+  throw std::runtime_error("at once");
+  co_return 1;
+}
+
+QCoro::Task<> failsAfterAWait() {
+  OneShot<int> gate;
+  QTimer::singleShot(0, [gate] { gate.set(1); });
+  co_await gate;
+  throw std::runtime_error("after a wait");
+}
+
+QCoro::Task<int> valueAfterAWait() {
+  OneShot<int> gate;
+  QTimer::singleShot(0, [gate] { gate.set(7); });
+  co_return co_await gate;
+}
+
+// The tests' own runner: QCoro::waitFor alone never comes back from a task that throws.
+TEST(TestRun, GivesTheValueOrThrowsTheTasksFailureInsteadOfHanging) {
+  EXPECT_EQ(test::run(valueAfterAWait()), 7);
+  EXPECT_THROW(test::run(failsAtOnce()), std::runtime_error);
+  EXPECT_THROW(test::run(failsAfterAWait()), std::runtime_error);
 }
 
 }  // namespace

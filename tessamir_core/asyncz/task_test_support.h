@@ -14,12 +14,31 @@
 
 namespace tzm::test {
 
+// The task's value, or its failure thrown here (a test fails rather than hangs).
 template <class T>
 T run(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
+  std::optional<T> value;
+  std::exception_ptr failure;
+  QCoro::waitFor([](QCoro::Task<T> t, std::optional<T>& v, std::exception_ptr& f) -> QCoro::Task<> {
+    try {
+      v.emplace(co_await std::move(t));
+    } catch (...) {
+      f = std::current_exception();
+    }
+  }(std::move(task), value, failure));
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*value);
 }
 inline void run(QCoro::Task<> task) {
-  QCoro::waitFor(std::move(task));
+  std::exception_ptr failure;
+  QCoro::waitFor([](QCoro::Task<> t, std::exception_ptr& f) -> QCoro::Task<> {
+    try {
+      co_await std::move(t);
+    } catch (...) {
+      f = std::current_exception();
+    }
+  }(std::move(task), failure));
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Wrapped: a task cannot carry an exception_ptr as its value.
