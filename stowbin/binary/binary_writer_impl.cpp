@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "stowbin/binary/crc32.h"
 #include "stowbin/binary/stowbin_list.h"
@@ -100,6 +101,24 @@ void BinaryWriterImpl::putLE(T value, std::size_t byteCount) {
   offset_ += byteCount;
 }
 
+template <class T>
+void BinaryWriterImpl::putDoubles(std::span<const T> list) {
+  reserve(list.size() * 8);
+  std::uint8_t* out = buffer_.get() + offset_;
+  for (const T v : list) {
+    double stored;
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+      stored = storableDouble(v);
+    } else {
+      stored = static_cast<double>(v);
+    }
+    const auto bits = std::bit_cast<std::uint64_t>(stored);
+    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    out += 8;
+  }
+  offset_ += list.size() * 8;
+}
+
 void BinaryWriterImpl::putByte(int byte) {
   putLE(static_cast<std::uint8_t>(byte), 1);
 }
@@ -111,7 +130,11 @@ void BinaryWriterImpl::putInt(std::int64_t value) {
         "WARNING: Writing integer values greater than 2^53 will result in precision loss. This "
         "is due to Stowbin storing all numbers as 64 bit floats. Consider using a BigInt.");
   }
-  putLE(std::bit_cast<std::uint64_t>(stored), 8);
+  putDouble(stored);
+}
+
+void BinaryWriterImpl::putDouble(double value) {
+  putLE(std::bit_cast<std::uint64_t>(value), 8);
 }
 
 void BinaryWriterImpl::writeByte(int byte) {
@@ -131,7 +154,7 @@ void BinaryWriterImpl::writeInt(std::int64_t value) {
 }
 
 void BinaryWriterImpl::writeDouble(double value) {
-  putLE(std::bit_cast<std::uint64_t>(value), 8);
+  putDouble(value);
 }
 
 void BinaryWriterImpl::writeCount(std::size_t count) {
@@ -160,22 +183,12 @@ void BinaryWriterImpl::writeByteList(std::span<const std::uint8_t> bytes) {
 
 void BinaryWriterImpl::writeIntList(std::span<const std::int64_t> list) {
   writeCount(list.size());
-  reserve(list.size() * 8);
-  // Straight into the room reserved once: byte lists (a ratchet state's keys) are stored as
-  // integer lists, and a call per element cost more than the bytes themselves.
-  std::uint8_t* out = buffer_.get() + offset_;
-  for (std::int64_t v : list) {
-    const auto bits = std::bit_cast<std::uint64_t>(storableDouble(v));
-    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    out += 8;
-  }
-  offset_ += list.size() * 8;
+  putDoubles(list);
 }
 
 void BinaryWriterImpl::writeDoubleList(std::span<const double> list) {
   writeCount(list.size());
-  reserve(list.size() * 8);
-  for (double v : list) putLE(std::bit_cast<std::uint64_t>(v), 8);
+  putDoubles(list);
 }
 
 void BinaryWriterImpl::writeBoolList(const BoolList& list) {
@@ -250,7 +263,7 @@ void BinaryWriterImpl::write(const Value& value) {
       return;
     case K::float64:
       putByte(typecode::float64);
-      putLE(std::bit_cast<std::uint64_t>(value.as<double>()), 8);
+      putDouble(value.as<double>());
       return;
     case K::boolean:
       putByte(typecode::boolean);
@@ -342,7 +355,7 @@ void BinaryWriterImpl::writeBoolValue(bool value) {
 
 void BinaryWriterImpl::writeDoubleValue(double value) {
   putByte(typecode::float64);
-  putLE(std::bit_cast<std::uint64_t>(value), 8);
+  putDouble(value);
 }
 
 void BinaryWriterImpl::writeStringValue(std::string_view text) {
@@ -356,14 +369,7 @@ void BinaryWriterImpl::writeStringValue(std::string_view text) {
 void BinaryWriterImpl::writeByteIntListValue(std::span<const std::uint8_t> bytes) {
   putByte(typecode::intList);
   writeCount(bytes.size());
-  reserve(bytes.size() * 8);
-  std::uint8_t* out = buffer_.get() + offset_;
-  for (std::uint8_t b : bytes) {
-    const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(b));
-    for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    out += 8;
-  }
-  offset_ += bytes.size() * 8;
+  putDoubles(bytes);
 }
 
 void BinaryWriterImpl::writeTyped(const TypedValue& object) {

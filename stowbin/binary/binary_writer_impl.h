@@ -87,8 +87,13 @@ class BinaryWriterImpl : public BinaryWriter {
   // call these.
   void putByte(int byte);
   void putInt(std::int64_t value);
+  void putDouble(double value);
   template <class T>
   void putLE(T value, std::size_t byteCount);
+  // A list's numbers as stored doubles, straight into room reserved once: byte lists (a ratchet
+  // state's keys) are stored as integer lists, and a call per element cost more than the bytes.
+  template <class T>
+  void putDoubles(std::span<const T> list);
 
   const TypeRegistry& registry_;
   // Not zero-filled: only the bytes before offset_ are ever read.
