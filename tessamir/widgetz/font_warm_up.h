@@ -6,7 +6,8 @@
 
 namespace tzm {
 
-// The theme's body text with a colour emoji, and the icon font at the size icons are drawn from.
+// The theme's body text with a colour emoji, the icon font at the size icons are drawn from, and
+// a message text with a link drawn once off screen.
 // Needs the fonts registered; without them it opens what falls back and costs nothing more.
 void warmFontEngines();
 
