@@ -76,12 +76,20 @@ qint64 IsoHost::processId() const {
 QProcessEnvironment IsoHost::workerEnvironment(QProcessEnvironment given) {
 #if defined(__GLIBC__)
   const QString name = QStringLiteral("GLIBC_TUNABLES");
-  const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
-  const QString tunables = given.value(name);
-  // A choice made by whoever started us stands.
-  if (!tunables.contains(QStringLiteral("glibc.malloc.hugetlb"))) {
-    given.insert(name, tunables.isEmpty() ? hugePages : tunables + QLatin1Char(':') + hugePages);
+  QString tunables = given.value(name);
+  const QStringList chosen = tunables.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  for (const auto& [tunable, value] : {std::pair{"glibc.malloc.hugetlb", "1"},
+                                       std::pair{"glibc.malloc.tcache_count", "64"}}) {
+    const QString prefix = QLatin1String(tunable) + QLatin1Char('=');
+    // A choice made by whoever started us stands.
+    if (std::any_of(chosen.begin(), chosen.end(),
+                    [&](const QString& item) { return item.startsWith(prefix); })) {
+      continue;
+    }
+    if (!tunables.isEmpty()) tunables += QLatin1Char(':');
+    tunables += prefix + QLatin1String(value);
   }
+  given.insert(name, tunables);
 #endif
   return given;
 }

@@ -73,11 +73,15 @@ class IsoHost : public QObject {
   // failed port arrive as signals. False when a worker still runs.
   bool launch(const Options& options);
 
-  // The environment a worker starts with: the given one, with glibc asked to back the heap with
-  // transparent huge pages where the system leaves that to each program. On virtual machines a
-  // first touch of each 4 KiB page can cost a trap of its own, and an attachment's megabyte
-  // buffers then cost more in page faults than in their encryption (attachment transfer
-  // benchmark, first 50 MiB send: reading, encrypting and storing 0.3-0.36 s -> 0.08-0.19 s).
+  // The environment a worker starts with: the given one, with glibc's heap tuned where the
+  // given tunables do not choose.
+  // - Transparent huge pages where the system leaves that to each program. On virtual machines
+  //   a first touch of each 4 KiB page can cost a trap of its own, and an attachment's megabyte
+  //   buffers then cost more in page faults than in their encryption (attachment transfer
+  //   benchmark, first 50 MiB send: reading, encrypting and storing 0.3-0.36 s -> 0.08-0.19 s).
+  // - 64 free chunks per size in each thread's cache instead of 7. A sent message frees dozens
+  //   of small blocks of one size at once; past the seventh each went through the arena's lock
+  //   and bins (sender ~280k -> ~267k instructions per message; at most ~2 MiB kept per thread).
   static QProcessEnvironment workerEnvironment(QProcessEnvironment given);
 
   [[nodiscard]] bool isRunning() const;

@@ -83,7 +83,11 @@ TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorker
   const QString tunables = IsoHost::workerEnvironment(QProcessEnvironment::systemEnvironment())
                                .value(QStringLiteral("GLIBC_TUNABLES"));
   EXPECT_THAT(tunables.toStdString(), ::testing::HasSubstr("glibc.malloc.hugetlb="));
-  EXPECT_TRUE(environment.readAll().split('\0').contains("GLIBC_TUNABLES=" + tunables.toUtf8()));
+  // glibc may end each tunable in place as it reads them, so the list can read back split.
+  const QByteArray environ = '\0' + environment.readAll();
+  const QByteArray entry = "GLIBC_TUNABLES=" + tunables.toUtf8();
+  EXPECT_TRUE(environ.contains('\0' + entry + '\0') ||
+              environ.contains('\0' + QByteArray(entry).replace(':', '\0') + '\0'));
 
   const IsoInitResult init =
       host.received()[*run(host.waitFor(isType<IsoInitResult>, 0ms))].as<IsoInitResult>();
@@ -123,17 +127,23 @@ TEST_F(WorkerProcessTest, AFirstStartSendsReadyInitAndRelayStateAndAClosedWorker
   EXPECT_TRUE(stderrHas("[PBGi] Background isolate shutting down."));
 }
 
-TEST(WorkerEnvironmentTest, HugePagesAreAskedForUnlessTheGivenTunablesAlreadyChoose) {
+TEST(WorkerEnvironmentTest, HeapTunablesAreAddedUnlessTheGivenOnesAlreadyChoose) {
   const struct {
     const char* given;  // GLIBC_TUNABLES, null when unset
     const char* started;
   } rows[] = {
-      {nullptr, "glibc.malloc.hugetlb=1"},
-      {"", "glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+      {nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.tcache_count=64"},
+      {"", "glibc.malloc.hugetlb=1:glibc.malloc.tcache_count=64"},
+      {"glibc.malloc.check=3",
+       "glibc.malloc.check=3:glibc.malloc.hugetlb=1:glibc.malloc.tcache_count=64"},
+      {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0:glibc.malloc.tcache_count=64"},
       {"glibc.malloc.check=3:glibc.malloc.hugetlb=2",
-       "glibc.malloc.check=3:glibc.malloc.hugetlb=2"},
+       "glibc.malloc.check=3:glibc.malloc.hugetlb=2:glibc.malloc.tcache_count=64"},
+      {"glibc.malloc.tcache_count=0", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1"},
+      // A tunable whose name only contains one of ours chooses nothing for it.
+      {"glibc.malloc.tcache_count_x=1:xglibc.malloc.hugetlb=0",
+       "glibc.malloc.tcache_count_x=1:xglibc.malloc.hugetlb=0:glibc.malloc.hugetlb=1:"
+       "glibc.malloc.tcache_count=64"},
   };
   for (const auto& row : rows) {
     QProcessEnvironment given;
