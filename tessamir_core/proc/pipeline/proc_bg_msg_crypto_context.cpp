@@ -297,7 +297,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
                      QLatin1StringView("  isUserMessage=") % flag(isOutgoing) %
                      QLatin1StringView("  ratchetId=\"") % senderText %
                      QLatin1StringView("\"  senderCounter=") % Digits(counter).view());
-  std::shared_ptr<RatchetState> state = co_await _ratchetManager->load(channelUuid, sender);
+  std::shared_ptr<RatchetState> state = _ratchetManager->loadNow(channelUuid, sender);
   const QString stateText =
       state ? QStringView(u"found — lastRecv=") % Digits(state->lastReceivedCounter).view() %
                   QLatin1StringView(" lastSent=") % Digits(state->lastSentCounter).view() %

@@ -334,7 +334,7 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
 QCoro::Task<bool> ProcBgMsg::_wasStoredBefore(QString channelUuid, qint64 channelDbid,
                                               QString sender, qint64 senderCounter) {
   // A counter the sender's ratchet has not passed cannot have been stored.
-  const auto state = co_await _ratchetManager->load(channelUuid, sender);
+  const auto state = _ratchetManager->loadNow(channelUuid, sender);
   if (!state) co_return false;
   // The first look in this run sees the state as stored before it (looks come before steps).
   // States are written before the messages they opened, so a copy from an earlier run has a
