@@ -95,11 +95,10 @@ struct MdCtxFree {
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
-// One digest context per thread and algorithm, made once. OpenSSL 3's one-shot EVP_Digest
-// allocates, sets up and frees a provider context per call, four times the hashing of a
-// ratchet step's short input; re-initialising a kept context under its own algorithm is cheap.
-// The context is re-initialised straight after each digest, so no state of the input stays in
-// it between calls.
+// One digest context per thread and algorithm, made once: OpenSSL 3's one-shot EVP_Digest
+// allocates, sets up and frees a provider context per call (every ratchet step hashes twice),
+// while re-initialising a kept context under its own algorithm skips that. The context is
+// re-initialised straight after each digest, so no state of the input stays in it between calls.
 void digestReused(const EVP_MD* md, Bytes in, MutableBytes out, const char* what) {
   thread_local std::array<MdCtx, 4> contexts;
   const auto slot = std::find_if(contexts.begin(), contexts.end(), [md](const MdCtx& c) {
