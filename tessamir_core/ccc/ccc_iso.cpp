@@ -825,24 +825,36 @@ int base64UrlValue(char16_t u) { return u < 128 ? base64UrlValues[u] : -1; }
 // Every layer key of every message starts from such a text.
 std::optional<QByteArray> decodePlainBase64Url(const QString& text) {
   const auto* from = reinterpret_cast<const char16_t*>(text.constData());
-  const std::span<const char16_t> letters(from, static_cast<std::size_t>(text.size()));
-  if (letters.size() % 4 == 1) return std::nullopt;
-  QByteArray out(static_cast<qsizetype>(letters.size() * 3 / 4), Qt::Uninitialized);
-  char* to = out.data();
-  std::uint32_t held = 0;
-  int bits = 0;
-  for (const char16_t u : letters) {
+  const auto n = static_cast<std::size_t>(text.size());
+  const std::size_t tail = n % 4;
+  if (tail == 1) return std::nullopt;
+  QByteArray out(static_cast<qsizetype>(n * 3 / 4), Qt::Uninitialized);
+  auto* to = reinterpret_cast<std::uint8_t*>(out.data());
+  // Four letters at a time; a letter outside the alphabet makes `bad` negative, checked once.
+  int bad = 0;
+  const auto take = [&bad](char16_t u) {
     const int value = base64UrlValue(u);
-    if (value < 0) {
-      wipe(out);
-      return std::nullopt;
-    }
-    held = (held << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      *to++ = static_cast<char>((held >> bits) & 0xFF);
-    }
+    bad |= value;
+    return static_cast<std::uint32_t>(value) & 63;
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint32_t v = take(from[i]) << 18 | take(from[i + 1]) << 12 |
+                            take(from[i + 2]) << 6 | take(from[i + 3]);
+    *to++ = static_cast<std::uint8_t>(v >> 16);
+    *to++ = static_cast<std::uint8_t>(v >> 8);
+    *to++ = static_cast<std::uint8_t>(v);
+  }
+  // Two or three letters left: one or two bytes; the bits beyond them are dropped.
+  if (tail > 0) {
+    std::uint32_t v = take(from[i]) << 18 | take(from[i + 1]) << 12;
+    if (tail == 3) v |= take(from[i + 2]) << 6;
+    *to++ = static_cast<std::uint8_t>(v >> 16);
+    if (tail == 3) *to++ = static_cast<std::uint8_t>(v >> 8);
+  }
+  if (bad < 0) {
+    wipe(out);
+    return std::nullopt;
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
+#include <random>
 #include <span>
 
 #include "tessamir_core/ccc/ccc_bounds.h"
@@ -314,6 +315,32 @@ TEST(LayerKeys, DependOnPositionCipherAndRoot) {
   EXPECT_NE(k0, _deriveLayerKey(params(rootKeyB), 0, 12, 32));
   // Labels must not run together: layer 1 cipher 12 vs layer 11 cipher 2.
   EXPECT_NE(_deriveLayerKey(p, 1, 12, 32), _deriveLayerKey(p, 11, 2, 32));
+}
+
+// Key texts are decoded by a fast path of our own; Qt's decoder is the reference for every
+// length, a letter outside the alphabet fails the text wherever it stands, and the
+// bits beyond the last whole byte are dropped as Qt drops them.
+TEST(LayerKeys, KeyTextDecodingMatchesQtsDecoder) {
+  std::mt19937 random(89);
+  for (int length = 0; length <= 70; ++length) {
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (char& b : bytes) b = static_cast<char>(random());
+    const QByteArray text =
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    EXPECT_EQ(_decodeBase64UrlNoPad(QString::fromLatin1(text)), bytes) << length;
+    for (qsizetype at = 0; at < text.size(); at += 5) {
+      for (const char* letter : {"+", "/", " ", "\xc3\xa9"}) {
+        QString spoilt = QString::fromLatin1(text);
+        spoilt.replace(at, 1, QString::fromUtf8(letter));
+        EXPECT_THROW(_decodeBase64UrlNoPad(spoilt), CryptoFormatError) << length << " at " << at;
+      }
+    }
+  }
+  for (const char* loose : {"AQJ", "AR", "AQID_w", "AQID__8"}) {
+    EXPECT_EQ(_decodeBase64UrlNoPad(QString::fromLatin1(loose)),
+              QByteArray::fromBase64(loose, QByteArray::Base64UrlEncoding))
+        << loose;
+  }
 }
 
 TEST(LayerKeys, RootKeyTextMustBeBase64UrlAndPresent) {

@@ -90,6 +90,40 @@ void check(int ok, const char* what) {
   if (ok != 1) throw CryptoPrimitiveError(what);
 }
 
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// One digest context per thread and algorithm, made once: OpenSSL 3's one-shot EVP_Digest
+// allocates, sets up and frees a provider context per call (every ratchet step hashes twice),
+// while re-initialising a kept context under its own algorithm skips that. The context is
+// re-initialised straight after each digest, so no state of the input stays in it between calls.
+void digestReused(const EVP_MD* md, Bytes in, MutableBytes out, const char* what) {
+  thread_local std::array<MdCtx, 4> contexts;
+  const auto slot = std::find_if(contexts.begin(), contexts.end(), [md](const MdCtx& c) {
+    return !c || EVP_MD_CTX_get0_md(c.get()) == md;
+  });
+  if (slot == contexts.end()) {
+    unsigned int outl = 0;
+    check(EVP_Digest(in.data(), in.size(), out.data(), &outl, md, nullptr), what);
+    return;
+  }
+  if (!*slot) {
+    MdCtx made(EVP_MD_CTX_new());
+    if (!made) throw CryptoPrimitiveError("EVP_MD_CTX_new failed");
+    check(EVP_DigestInit_ex2(made.get(), md, nullptr), what);
+    *slot = std::move(made);
+  }
+  EVP_MD_CTX* ctx = slot->get();
+  unsigned int outl = 0;
+  const bool done = EVP_DigestUpdate(ctx, in.data(), in.size()) == 1 &&
+                    EVP_DigestFinal_ex(ctx, out.data(), &outl) == 1;
+  if (EVP_DigestInit_ex2(ctx, nullptr, nullptr) != 1) slot->reset();  // made again next time
+  if (!done) throw CryptoPrimitiveError(what);
+  if (outl != out.size()) throw CryptoPrimitiveError("Digest gave a short output");
+}
+
 void requireSizes(Aead aead, Bytes key, Bytes nonce, std::size_t inLen, std::size_t outLen,
                   std::size_t tagLen) {
   if (key.size() != aeadKeyBytes || nonce.size() != nonceBytes(aead) || outLen < inLen ||
@@ -205,16 +239,12 @@ void hmacSha512(Bytes key, Bytes in, MutableBytes out64) {
 void blake2b512(Bytes in, MutableBytes out64) {
   if (out64.size() != blake2b512Bytes)
     throw CryptoPrimitiveError("BLAKE2b output must be 64 bytes");
-  unsigned int outl = 0;
-  check(EVP_Digest(in.data(), in.size(), out64.data(), &outl, blake2b512Md(), nullptr),
-        "BLAKE2b failed");
+  digestReused(blake2b512Md(), in, out64, "BLAKE2b failed");
 }
 
 void sha512(Bytes in, MutableBytes out64) {
   if (out64.size() != sha512Bytes) throw CryptoPrimitiveError("SHA-512 output must be 64 bytes");
-  unsigned int outl = 0;
-  check(EVP_Digest(in.data(), in.size(), out64.data(), &outl, sha512Md(), nullptr),
-        "SHA-512 failed");
+  digestReused(sha512Md(), in, out64, "SHA-512 failed");
 }
 
 void sha512(Bytes a, Bytes b, MutableBytes out64) {
@@ -232,9 +262,7 @@ void sha512(Bytes a, Bytes b, MutableBytes out64) {
 
 void digest(Digest d, Bytes in, MutableBytes out) {
   if (out.size() != digestBytes(d)) throw CryptoPrimitiveError("Digest output has the wrong size");
-  unsigned int outl = 0;
-  check(EVP_Digest(in.data(), in.size(), out.data(), &outl, mdOf(d), nullptr), "Digest failed");
-  if (outl != out.size()) throw CryptoPrimitiveError("Digest gave a short output");
+  digestReused(mdOf(d), in, out, "Digest failed");
 }
 
 void argon2id(Bytes password, Bytes salt, std::uint32_t iterations, std::uint32_t memoryKiB,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tessamir_core/ccc/ccc_errors.h"
@@ -317,6 +318,38 @@ TEST(KeyScheduleDigests, MatchFips180Rfc7693AndLibsodium) {
     EXPECT_EQ(out512, ref512) << len;
     EXPECT_EQ(outBlake, refBlake) << len;
   }
+}
+
+// Each thread keeps its digest contexts between calls: a call must start from a clean state
+// whatever the previous one on that thread hashed, and threads must not share one.
+TEST(KeyScheduleDigests, KeptContextsStartCleanOnEveryCallAndThread) {
+  const Digest all[] = {Digest::sha256, Digest::sha384, Digest::sha512, Digest::blake2b512};
+  const Buf data = randomBytes(300);
+  auto digestsOf = [&] {
+    std::vector<Buf> out;
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t len : {std::size_t{0}, std::size_t{55}, std::size_t{300}}) {
+        for (Digest d : all) {
+          out.emplace_back(digestBytes(d));
+          digest(d, Bytes(data.data(), len), out.back());
+        }
+      }
+    }
+    return out;
+  };
+  const std::vector<Buf> here = digestsOf();
+  const std::size_t perRound = here.size() / 3;
+  for (std::size_t i = 0; i < perRound; ++i) {
+    EXPECT_EQ(here[i], here[i + perRound]) << i;
+    EXPECT_EQ(here[i], here[i + 2 * perRound]) << i;
+  }
+  std::vector<std::vector<Buf>> threads(4);
+  {
+    std::vector<std::thread> running;
+    for (auto& result : threads) running.emplace_back([&result, &digestsOf] { result = digestsOf(); });
+    for (auto& t : running) t.join();
+  }
+  for (const auto& result : threads) EXPECT_EQ(result, here);
 }
 
 TEST(Argon2id, LibraryMatchesRfc9106) {

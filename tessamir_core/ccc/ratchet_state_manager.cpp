@@ -299,8 +299,13 @@ std::shared_ptr<const RatchetStateManager::StateKey> RatchetStateManager::_state
 
 QCoro::Task<std::shared_ptr<RatchetState>> RatchetStateManager::load(QString channelUuid,
                                                                      QString senderUuid) {
+  co_return loadNow(channelUuid, senderUuid);
+}
+
+std::shared_ptr<RatchetState> RatchetStateManager::loadNow(const QString& channelUuid,
+                                                           const QString& senderUuid) {
   const auto box = _ensureBox();
-  co_return box->get(_stateKey(channelUuid, senderUuid)->key);
+  return box->get(_stateKey(channelUuid, senderUuid)->key);
 }
 
 QCoro::Task<> RatchetStateManager::save(std::shared_ptr<RatchetState> state) {

@@ -64,6 +64,8 @@ class RatchetStateManager {
   QCoro::Task<> open();
   // None when the pair has no state.
   QCoro::Task<std::shared_ptr<RatchetState>> load(QString channelUuid, QString senderUuid);
+  // The same without a coroutine: the pipeline loads a sender's state several times a message.
+  std::shared_ptr<RatchetState> loadNow(const QString& channelUuid, const QString& senderUuid);
   // Under the state's own key. A pair stored already keeps its live object, which takes the
   // given state's fields (a snapshot rolls a step back); the given object stays unbound.
   QCoro::Task<> save(std::shared_ptr<RatchetState> state);

@@ -176,10 +176,11 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
   QCoro::Task<> _clearChannelRatchetNow(QString channelUuid, std::shared_ptr<int> count);
   QCoro::Task<CryptoContextResult> _buildCryptoContext(qint64 channelDbid, bool isOutgoing,
                                                        CryptoContextArgs args = {});
+  // `channel` and `senderText` are the log texts _buildCryptoContext already made.
   QCoro::Task<CryptoContextResult> _buildRatchetCryptoContext(
       CCCData ccc, QString channelUuid, bool isOutgoing,
       std::shared_ptr<const ChannelCccProfile> profile, qint64 senderCounter,
-      std::shared_ptr<RatchetState> state);
+      std::shared_ptr<RatchetState> state, QString channel, QString senderText);
   QCoro::Task<QString> _resolveChannelUuid(qint64 channelDbid);
   // The same without a coroutine: every message's context asks.
   QString _channelUuidOf(qint64 channelDbid);

@@ -16,6 +16,7 @@
 #include "tessamir_core/ccc/ccc_key_schedule.h"
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/proc/pipeline/channel_fingerprint.h"
+#include "tessamir_core/proc/pipeline/log_digits.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_resync_service.h"
 #include "tessamir_core/utilz/peer_text.h"
@@ -27,18 +28,6 @@ namespace {
 QString flag(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
-
-// A number's decimal text on the stack, as QString::number writes it: the per-message lines
-// join several without a text each. Used within the expression that joins the line.
-class Digits {
- public:
-  explicit Digits(qint64 n) : _end(std::to_chars(_text, _text + sizeof _text, n).ptr) {}
-  QLatin1StringView view() const { return QLatin1StringView(_text, _end); }
-
- private:
-  char _text[24];
-  const char* _end;
-};
 
 }  // namespace
 
@@ -308,7 +297,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
                      QLatin1StringView("  isUserMessage=") % flag(isOutgoing) %
                      QLatin1StringView("  ratchetId=\"") % senderText %
                      QLatin1StringView("\"  senderCounter=") % Digits(counter).view());
-  std::shared_ptr<RatchetState> state = co_await _ratchetManager->load(channelUuid, sender);
+  std::shared_ptr<RatchetState> state = _ratchetManager->loadNow(channelUuid, sender);
   const QString stateText =
       state ? QStringView(u"found — lastRecv=") % Digits(state->lastReceivedCounter).view() %
                   QLatin1StringView(" lastSent=") % Digits(state->lastSentCounter).view() %
@@ -341,7 +330,8 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
             .arg(channel, senderText));
   }
   CryptoContextResult result =
-      co_await _buildRatchetCryptoContext(*ccc, channelUuid, isOutgoing, profile, counter, state);
+      co_await _buildRatchetCryptoContext(*ccc, channelUuid, isOutgoing, profile, counter, state,
+                                          channel, senderText);
   if (stateIsNew) {
     result.stateIsNew = true;
     result.preStepSnapshot = nullptr;
@@ -352,9 +342,7 @@ QCoro::Task<CryptoContextResult> ProcBgMsg::_buildCryptoContext(qint64 channelDb
 QCoro::Task<CryptoContextResult> ProcBgMsg::_buildRatchetCryptoContext(
     CCCData ccc, QString channelUuid, bool isOutgoing,
     std::shared_ptr<const ChannelCccProfile> profile, qint64 senderCounter,
-    std::shared_ptr<RatchetState> state) {
-  const QString channel = channelFingerprint(channelUuid);
-  const QString senderText = peerTextForLog(state->sender);
+    std::shared_ptr<RatchetState> state, QString channel, QString senderText) {
   std::shared_ptr<RatchetState> snapshot = state->snapshot();
   RatchetAdvanceResult advance;
   if (isOutgoing) {

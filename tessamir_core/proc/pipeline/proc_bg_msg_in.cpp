@@ -13,6 +13,7 @@
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/pipeline/channel_fingerprint.h"
+#include "tessamir_core/proc/pipeline/log_digits.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_decrypt_diagnostics.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_ratchet_sync_service.h"
@@ -77,14 +78,14 @@ QCoro::Task<bool> ProcBgMsg::_procMsgIn(InMsgData job) {
   Zlog::log()->debug(
       QStringLiteral("[PMSG][DIAG] _procMsgIn START  channel=") % peerTextForLog(channel->name) %
       QLatin1StringView("  uuid=") % channelFp % QLatin1StringView("  channelDbid=") %
-      QString::number(channel->dbid) % QLatin1StringView("  cccCombo=") %
-      QString::number(ccc ? ccc->combo : 0) % QLatin1StringView("  senderUuid=\"") % senderText %
-      QLatin1StringView("\"  fromRelayUserId=") % QString::number(job.fromRelayUserId) %
-      QLatin1StringView("  senderCounter=") % QString::number(job.senderCounter) %
-      QLatin1StringView("  encLen=") % QString::number(job.encData.size()) %
+      Digits(channel->dbid).view() % QLatin1StringView("  cccCombo=") %
+      Digits(ccc ? ccc->combo : 0).view() % QLatin1StringView("  senderUuid=\"") % senderText %
+      QLatin1StringView("\"  fromRelayUserId=") % Digits(job.fromRelayUserId).view() %
+      QLatin1StringView("  senderCounter=") % Digits(job.senderCounter).view() %
+      QLatin1StringView("  encLen=") % Digits(job.encData.size()).view() %
       QLatin1StringView("  relay=") % peerTextForLog(job.relayName) %
       QLatin1StringView("  relaySeq=") %
-      (job.relaySequence ? QString::number(*job.relaySequence) : QStringLiteral("null")));
+      (job.relaySequence ? Digits(*job.relaySequence).view() : QLatin1StringView("null")));
 
   // A relay registered twice, or a hostile one, can hand an own message back: stepping a
   // receiving ratchet under the own uuid would corrupt the own sending state.
@@ -333,7 +334,7 @@ QCoro::Task<bool> ProcBgMsg::_processDecryptedInMessage(InMsgData job, QVariantM
 QCoro::Task<bool> ProcBgMsg::_wasStoredBefore(QString channelUuid, qint64 channelDbid,
                                               QString sender, qint64 senderCounter) {
   // A counter the sender's ratchet has not passed cannot have been stored.
-  const auto state = co_await _ratchetManager->load(channelUuid, sender);
+  const auto state = _ratchetManager->loadNow(channelUuid, sender);
   if (!state) co_return false;
   // The first look in this run sees the state as stored before it (looks come before steps).
   // States are written before the messages they opened, so a copy from an earlier run has a

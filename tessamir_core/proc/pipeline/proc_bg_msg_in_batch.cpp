@@ -20,7 +20,7 @@ QCoro::Task<> ProcBgMsg::_saveRatchetState(std::shared_ptr<RatchetState> state) 
   // A state the box does not hold yet (a sender's first message) goes in at once, so the next
   // load finds this object; a live one changes in place and is written with the batch.
   if (_inBatchOpen && state &&
-      co_await _ratchetManager->load(state->channel, state->sender) == state) {
+      _ratchetManager->loadNow(state->channel, state->sender) == state) {
     if (_inBatch.empty()) _inBatch.openedAt = std::chrono::steady_clock::now();
     if (std::find(_inBatch.states.begin(), _inBatch.states.end(), state) == _inBatch.states.end()) {
       _inBatch.states.push_back(std::move(state));
@@ -73,7 +73,7 @@ QCoro::Task<> ProcBgMsg::_commitInBatch() {
   for (auto& state : batch.states) {
     try {
       // A state deleted or rebuilt since (a resync) is not brought back.
-      if (co_await _ratchetManager->load(state->channel, state->sender) != state) continue;
+      if (_ratchetManager->loadNow(state->channel, state->sender) != state) continue;
       co_await _ratchetManager->save(state);
     } catch (const std::exception& e) {
       Zlog::log()->error(QStringLiteral("[PMSG] ratchet state not saved with its batch: ") +

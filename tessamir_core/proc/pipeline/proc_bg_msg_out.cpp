@@ -96,9 +96,12 @@ QCoro::Task<OutMsgProcessResult> ProcBgMsg::_procMsgOut(OutMsgData job) {
     const bool stored = isStoredKind(job.msgData.type);
     std::optional<qint64> serial;
     if (stored) {
-      const QByteArray bytes =
-          co_await _bytesToStore(job.msgData, *job.encData,
-                                 step ? std::optional<CryptoContext>(step->context) : std::nullopt);
+      // Only an attachment keeps other bytes than it sends: no copies for a text.
+      QByteArray bytes = *job.encData;
+      if (job.msgData.type == MsgType::attachment) {
+        bytes = co_await _bytesToStore(
+            job.msgData, bytes, step ? std::optional<CryptoContext>(step->context) : std::nullopt);
+      }
       serial = co_await _msgBoxManager->storeMessage({.channelDbid = job.channelDbid,
                                                       .data = bytes,
                                                       .senderCounter = job.senderCounter,
