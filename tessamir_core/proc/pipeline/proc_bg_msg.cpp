@@ -3,6 +3,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QStringBuilder>
 #include <algorithm>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "tessamir_core/ccc/crypto_plaintext.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
+#include "tessamir_core/proc/pipeline/log_digits.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_cold_start_decrypt.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_decrypt_diagnostics.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_ratchet_sync_service.h"
@@ -231,14 +233,19 @@ void ProcBgMsg::_startLoop() {
 QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> self) {
   if (isRunning) co_return;
   isRunning = true;
+  // A pass that throws drops what it took, as it always has; the next pass starts empty.
+  const auto dropTaken = qScopeGuard([this] { _taken.clear(); });
+  auto& [loopJobs, outJobs, inJobs, retries] = _taken;
   while (isRunning) {
-    Zlog::log()->info(QStringLiteral("[PMSG] procLoop  ") % QString::number(outMsgQue.size()) %
-                      QLatin1StringView("  ") % QString::number(inMsgQue.size()) %
-                      QLatin1StringView("  ") % QString::number(retryMsgQue.size()));
-    auto loopJobs = std::exchange(_loopJobs, {});
-    auto outJobs = std::exchange(outMsgQue, {});
-    auto inJobs = std::exchange(inMsgQue, {});
-    auto retries = std::exchange(retryMsgQue, {});
+    Zlog::log()->info(QStringLiteral("[PMSG] procLoop  ") %
+                      Digits(static_cast<qint64>(outMsgQue.size())).view() %
+                      QLatin1StringView("  ") % Digits(static_cast<qint64>(inMsgQue.size())).view() %
+                      QLatin1StringView("  ") %
+                      Digits(static_cast<qint64>(retryMsgQue.size())).view());
+    loopJobs.swap(_loopJobs);
+    outJobs.swap(outMsgQue);
+    inJobs.swap(inMsgQue);
+    retries.swap(retryMsgQue);
 
     // Whatever else the loop does comes after the incoming messages before it are written.
     if (!loopJobs.empty() || !outJobs.empty() || !retries.empty()) co_await _commitInBatch();
@@ -313,6 +320,7 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
     if (inMsgQue.empty() && outMsgQue.empty() && retryMsgQue.empty() && _loopJobs.empty()) {
       isRunning = false;
     }
+    _taken.clear();
   }
 }
 

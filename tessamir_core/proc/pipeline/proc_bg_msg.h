@@ -383,6 +383,21 @@ class ProcBgMsg final : public ProcMsgAbstract, public std::enable_shared_from_t
                    MsgData msg, bool counted, MsgXtraProcessResult handled);
   // Ratchet work from outside the loop, run at the start of the next pass.
   std::deque<std::function<QCoro::Task<>()>> _loopJobs;
+  // What a pass of the loop took from the queues. Kept between passes and swapped with the
+  // queues: an empty deque allocates its map and a node, four of each per message otherwise.
+  struct TakenJobs {
+    std::deque<std::function<QCoro::Task<>()>> loop;
+    std::deque<OutMsgData> out;
+    std::deque<InMsgData> in;
+    std::deque<std::shared_ptr<MsgDataOutCache>> retries;
+    void clear() {
+      loop.clear();
+      out.clear();
+      in.clear();
+      retries.clear();
+    }
+  };
+  TakenJobs _taken;
 };
 
 }  // namespace tzm
