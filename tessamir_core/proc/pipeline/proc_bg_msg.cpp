@@ -248,7 +248,10 @@ QCoro::Task<> ProcBgMsg::_procLoop([[maybe_unused]] std::shared_ptr<ProcBgMsg> s
     retries.swap(retryMsgQue);
 
     // Whatever else the loop does comes after the incoming messages before it are written.
-    if (!loopJobs.empty() || !outJobs.empty() || !retries.empty()) co_await _commitInBatch();
+    // Checked here as well: a call makes the commit's coroutine frame, and a sender has none.
+    if ((!loopJobs.empty() || !outJobs.empty() || !retries.empty()) && !_inBatch.empty()) {
+      co_await _commitInBatch();
+    }
 
     for (auto& job : loopJobs) co_await job();
 
