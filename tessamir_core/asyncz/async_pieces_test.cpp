@@ -156,6 +156,27 @@ TEST(OneShot, LimitedWaitGivesNoneWhenTheLimitPassesAndALateValueIsDropped) {
   EXPECT_EQ(QCoro::waitFor(awaitWithin(OneShot<int>::ready(9), 1ms)), 9);
 }
 
+QCoro::Task<> noteWithin(OneShot<int> shot, std::chrono::milliseconds limit, int tag,
+                        std::vector<int>* seen) {
+  const std::optional<int> value = co_await shot.waitFor(limit);
+  seen->push_back(value ? *value : tag);
+}
+
+TEST(OneShot, LimitedWaitsEndInTheOrderOfTheirLimitsAndLeaveNoTimerBehind) {
+  const qsizetype before = detail::LimitTimers::pendingOnThisThread();
+  std::vector<int> seen;
+  OneShot<int> prompt;
+  noteWithin(OneShot<int>(), 90ms, -90, &seen);
+  noteWithin(OneShot<int>(), 30ms, -30, &seen);
+  noteWithin(prompt, 60000ms, 0, &seen);
+  noteWithin(OneShot<int>(), 60ms, -60, &seen);
+  QTimer::singleShot(0, [prompt] { prompt.set(5); });
+  // Waiting longer than all of them lets every limit pass.
+  EXPECT_EQ(QCoro::waitFor(awaitWithin(OneShot<int>(), 150ms)), std::nullopt);
+  EXPECT_THAT(seen, ::testing::ElementsAre(5, -30, -60, -90));
+  EXPECT_EQ(detail::LimitTimers::pendingOnThisThread(), before);
+}
+
 QCoro::Task<int> valueAfter(OneShot<int> gate) {
   co_return co_await gate + 1;
 }
