@@ -124,7 +124,10 @@ class RelayChannel::UnaryCall {
     channel_->applyOptions(call->context, options_);
     id_ = channel_->track(&call->context);
     call_ = call;
-    start_(channel_->stub_->async(), &call->context, &call->request, &call->response,
+    // The record's address, taken apart from the callback that takes over `call`: arguments
+    // are evaluated in no fixed order.
+    Record* record = call.get();
+    start_(channel_->stub_->async(), &record->context, &record->request, &record->response,
            [call = std::move(call), poster = channel_->poster_](grpc::Status status) mutable {
              // gRPC's thread: hand over and touch nothing else. What this callback holds moves
              // into the posted work, which dies on the owning thread: gRPC destroys the callback
