@@ -215,6 +215,13 @@ TEST(TimeLimit, GivesTheValueOrNoneAndPassesTheTasksOwnFailure) {
   OneShot<int> failing;
   QTimer::singleShot(0, [failing] { failing.set(0); });
   EXPECT_EQ(QCoro::waitFor(failureWithin(throwAfter(failing), 60000ms)), "stage failed");
+
+  // A task done by the time it is awaited is answered at once, value or failure, untimed.
+  const qsizetype timers = detail::LimitTimers::pendingOnThisThread();
+  EXPECT_EQ(QCoro::waitFor(withinLimit(valueAfter(OneShot<int>::ready(4)), 60000ms)), 5);
+  EXPECT_EQ(QCoro::waitFor(failureWithin(throwAfter(OneShot<int>::ready(0)), 60000ms)),
+            "stage failed");
+  EXPECT_EQ(detail::LimitTimers::pendingOnThisThread(), timers);
 }
 
 QCoro::Task<int> failsAtOnce() {
