@@ -156,6 +156,27 @@ TEST(OneShot, LimitedWaitGivesNoneWhenTheLimitPassesAndALateValueIsDropped) {
   EXPECT_EQ(QCoro::waitFor(awaitWithin(OneShot<int>::ready(9), 1ms)), 9);
 }
 
+QCoro::Task<> noteWithin(OneShot<int> shot, std::chrono::milliseconds limit, int tag,
+                        std::vector<int>* seen) {
+  const std::optional<int> value = co_await shot.waitFor(limit);
+  seen->push_back(value ? *value : tag);
+}
+
+TEST(OneShot, LimitedWaitsEndInTheOrderOfTheirLimitsAndLeaveNoTimerBehind) {
+  const qsizetype before = detail::LimitTimers::pendingOnThisThread();
+  std::vector<int> seen;
+  OneShot<int> prompt;
+  noteWithin(OneShot<int>(), 90ms, -90, &seen);
+  noteWithin(OneShot<int>(), 30ms, -30, &seen);
+  noteWithin(prompt, 60000ms, 0, &seen);
+  noteWithin(OneShot<int>(), 60ms, -60, &seen);
+  QTimer::singleShot(0, [prompt] { prompt.set(5); });
+  // Waiting longer than all of them lets every limit pass.
+  EXPECT_EQ(QCoro::waitFor(awaitWithin(OneShot<int>(), 150ms)), std::nullopt);
+  EXPECT_THAT(seen, ::testing::ElementsAre(5, -30, -60, -90));
+  EXPECT_EQ(detail::LimitTimers::pendingOnThisThread(), before);
+}
+
 QCoro::Task<int> valueAfter(OneShot<int> gate) {
   co_return co_await gate + 1;
 }
@@ -194,6 +215,13 @@ TEST(TimeLimit, GivesTheValueOrNoneAndPassesTheTasksOwnFailure) {
   OneShot<int> failing;
   QTimer::singleShot(0, [failing] { failing.set(0); });
   EXPECT_EQ(QCoro::waitFor(failureWithin(throwAfter(failing), 60000ms)), "stage failed");
+
+  // A task done by the time it is awaited is answered at once, value or failure, untimed.
+  const qsizetype timers = detail::LimitTimers::pendingOnThisThread();
+  EXPECT_EQ(QCoro::waitFor(withinLimit(valueAfter(OneShot<int>::ready(4)), 60000ms)), 5);
+  EXPECT_EQ(QCoro::waitFor(failureWithin(throwAfter(OneShot<int>::ready(0)), 60000ms)),
+            "stage failed");
+  EXPECT_EQ(detail::LimitTimers::pendingOnThisThread(), timers);
 }
 
 QCoro::Task<int> failsAtOnce() {

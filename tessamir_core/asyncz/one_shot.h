@@ -14,7 +14,8 @@
 // never resumes.
 #pragma once
 
-#include <QTimer>
+#include <QObject>
+#include <QHash>
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -24,6 +25,36 @@
 #include <vector>
 
 namespace tzm {
+
+namespace detail {
+
+// What a limited wait does when its limit passes first.
+struct LimitedWait {
+  virtual ~LimitedWait() = default;
+  virtual void expire() = 0;
+};
+
+// The limits of the waits on one thread, as precise timers of one receiver per thread: a QTimer
+// per wait would be a QObject made, connected and deleted later for every wait. A timer holds
+// its wait weakly, so a wait nobody holds any more is only dropped when its limit passes.
+class LimitTimers final : public QObject {
+ public:
+  // 0 when this thread has no event loop to time it: the wait then has no limit.
+  static int start(std::chrono::milliseconds limit, std::weak_ptr<LimitedWait> wait);
+  // Before the limit passed; nothing for 0 or a timer that fired already.
+  static void cancel(int id);
+  // Timers not yet fired nor cancelled on this thread.
+  [[nodiscard]] static qsizetype pendingOnThisThread();
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  static LimitTimers* _forThisThread(bool make);
+  QHash<int, std::weak_ptr<LimitedWait>> _waits;
+};
+
+}  // namespace detail
 
 template <typename T>
 class OneShot {
@@ -98,26 +129,15 @@ class OneShot {
     void await_suspend(std::coroutine_handle<> awaiting) {
       auto wait = std::make_shared<Wait>();
       wait->awaiting = awaiting;
-      // The timer may be the one resuming the coroutine: it is deleted later, never in its signal.
-      wait->timer = std::shared_ptr<QTimer>(new QTimer(), [](QTimer* t) { t->deleteLater(); });
-      wait->timer->setSingleShot(true);
-      wait->timer->setTimerType(Qt::PreciseTimer);
-      QObject::connect(wait->timer.get(), &QTimer::timeout, [w = std::weak_ptr<Wait>(wait)] {
-        auto wait = w.lock();
-        if (!wait || wait->settled) return;
-        wait->settled = true;
-        wait->timer->stop();
-        wait->awaiting.resume();  // timed out: the value stays unread
-      });
       state_->waiters.push_back([wait](const T&) {
         if (wait->settled) return;
         wait->settled = true;
         wait->timedOut = false;
-        wait->timer->stop();
+        detail::LimitTimers::cancel(wait->timerId);
         wait->awaiting.resume();
       });
       wait_ = wait;
-      wait->timer->start(limit_);
+      wait->timerId = detail::LimitTimers::start(limit_, wait);
     }
     std::optional<T> await_resume() {
       if (wait_ && wait_->timedOut) return std::nullopt;
@@ -125,11 +145,16 @@ class OneShot {
     }
 
    private:
-    struct Wait {
+    struct Wait final : detail::LimitedWait {
       std::coroutine_handle<> awaiting;
-      std::shared_ptr<QTimer> timer;
+      int timerId = 0;
       bool settled = false;
       bool timedOut = true;
+      void expire() override {
+        if (settled) return;
+        settled = true;
+        awaiting.resume();  // timed out: the value stays unread
+      }
     };
     std::shared_ptr<State> state_;
     std::chrono::milliseconds limit_;

@@ -1,5 +1,7 @@
 #include "tessamir_core/asyncz/thread_executor.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <deque>
 #include <mutex>
@@ -14,8 +16,24 @@ namespace detail {
 // the call owns. So each queued call owns nothing; it takes the next piece of work from the queue
 // and runs it. Calls and pieces are queued together under the mutex, so they pair up in order.
 //
-// The receiver lives on the owning thread. Deleting it removes the calls still queued for it; the
-// mutex keeps a post from racing with that deletion.
+// A call is a bare posted event of one type (a queued functor call would add a slot object and a
+// heavier event per post). The receiver lives on the owning thread. Deleting it removes the
+// events still queued for it; the mutex keeps a post from racing with that deletion.
+struct PostTarget;
+
+class PostReceiver final : public QObject {
+ public:
+  static QEvent::Type runType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  explicit PostReceiver(PostTarget* target) : target_(target) {}
+  bool event(QEvent* event) override;
+
+ private:
+  PostTarget* target_;
+};
+
 struct PostTarget {
   std::mutex mutex;
   QObject* receiver = nullptr;
@@ -34,10 +52,16 @@ struct PostTarget {
   }
 };
 
+bool PostReceiver::event(QEvent* event) {
+  if (event->type() != runType()) return QObject::event(event);
+  target_->runNext();
+  return true;
+}
+
 }  // namespace detail
 
 ThreadExecutor::ThreadExecutor() : target_(std::make_shared<detail::PostTarget>()) {
-  target_->receiver = new QObject();
+  target_->receiver = new detail::PostReceiver(target_.get());
 }
 
 ThreadExecutor::~ThreadExecutor() {
@@ -58,10 +82,9 @@ bool ThreadPoster::post(std::function<void()> work) const {
   std::lock_guard lock(target_->mutex);
   if (target_->receiver == nullptr) return false;
   // The call runs only while the receiver lives, hence while the executor and its target do.
-  detail::PostTarget* target = target_.get();
-  target->queue.push_back(std::move(work));
-  return QMetaObject::invokeMethod(
-      target->receiver, [target] { target->runNext(); }, Qt::QueuedConnection);
+  target_->queue.push_back(std::move(work));
+  QCoreApplication::postEvent(target_->receiver, new QEvent(detail::PostReceiver::runType()));
+  return true;
 }
 
 }  // namespace tzm

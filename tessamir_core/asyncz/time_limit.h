@@ -11,7 +11,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,55 +23,99 @@ namespace tzm {
 
 namespace detail {
 
+// A task's outcome and the one waiter for it, shared by the detached settling coroutine, the
+// waiter's awaitable and (weakly) the limit's timer.
 template <typename T>
-struct LimitedOutcome {
+struct LimitedRun final : LimitedWait {
   std::optional<T> value;
   std::exception_ptr error;
+  bool done = false;
+  bool timedOut = false;
+  int timerId = 0;
+  std::coroutine_handle<> awaiting;
+
+  void expire() override {
+    if (done) return;
+    timedOut = true;
+    std::exchange(awaiting, {}).resume();
+  }
+  void finish() {
+    done = true;
+    if (timedOut || !awaiting) return;  // the waiter has gone on, or never suspended
+    LimitTimers::cancel(timerId);
+    std::exchange(awaiting, {}).resume();
+  }
 };
 
 // Detached: the caller keeps no handle, so the task finishes here whether or not anyone waits.
 template <typename T>
-QCoro::Task<> settleInto(QCoro::Task<T> task, OneShot<LimitedOutcome<T>> outcome) {
-  LimitedOutcome<T> result;
+QCoro::Task<> settleInto(QCoro::Task<T> task, std::shared_ptr<LimitedRun<T>> run) {
   try {
-    result.value.emplace(co_await std::move(task));
+    run->value.emplace(co_await std::move(task));
   } catch (...) {
-    result.error = std::current_exception();
+    run->error = std::current_exception();
   }
-  outcome.set(std::move(result));
+  run->finish();
 }
 
-inline QCoro::Task<> settleInto(QCoro::Task<> task, OneShot<LimitedOutcome<bool>> outcome) {
-  LimitedOutcome<bool> result;
+inline QCoro::Task<> settleInto(QCoro::Task<> task, std::shared_ptr<LimitedRun<bool>> run) {
   try {
     co_await std::move(task);
-    result.value = true;
+    run->value = true;
   } catch (...) {
-    result.error = std::current_exception();
+    run->error = std::current_exception();
   }
-  outcome.set(std::move(result));
+  run->finish();
 }
+
+// Awaited where it is made; a task that is done by then is not timed at all.
+template <typename T, typename R>
+class LimitedAwait {
+ public:
+  LimitedAwait(QCoro::Task<T> task, std::chrono::milliseconds limit)
+      : task_(std::move(task)), limit_(limit) {}
+  LimitedAwait(const LimitedAwait&) = delete;
+  LimitedAwait& operator=(const LimitedAwait&) = delete;
+
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> awaiting) {
+    run_ = std::make_shared<LimitedRun<R>>();
+    settleInto(std::move(task_), run_);
+    if (run_->done) return false;
+    run_->awaiting = awaiting;
+    run_->timerId = LimitTimers::start(limit_, run_);
+    return true;
+  }
+  std::optional<R> await_resume() {
+    if (run_->timedOut) return std::nullopt;
+    if (run_->error) std::rethrow_exception(run_->error);
+    return std::move(run_->value);
+  }
+
+ private:
+  QCoro::Task<T> task_;
+  std::chrono::milliseconds limit_;
+  std::shared_ptr<LimitedRun<R>> run_;
+};
+
+// The form for a task without value: true when it finished within the limit.
+class LimitedAwaitVoid : public LimitedAwait<void, bool> {
+ public:
+  using LimitedAwait::LimitedAwait;
+  bool await_resume() { return LimitedAwait::await_resume().has_value(); }
+};
 
 }  // namespace detail
 
+// Awaited where it is made: co_await withinLimit(task, limit).
 template <typename T>
-QCoro::Task<std::optional<T>> withinLimit(QCoro::Task<T> task, std::chrono::milliseconds limit) {
-  OneShot<detail::LimitedOutcome<T>> outcome;
-  detail::settleInto(std::move(task), outcome);
-  std::optional<detail::LimitedOutcome<T>> result = co_await outcome.waitFor(limit);
-  if (!result) co_return std::nullopt;
-  if (result->error) std::rethrow_exception(result->error);
-  co_return std::move(result->value);
+detail::LimitedAwait<T, T> withinLimit(QCoro::Task<T> task, std::chrono::milliseconds limit) {
+  return detail::LimitedAwait<T, T>(std::move(task), limit);
 }
 
 // True when the task finished within the limit.
-inline QCoro::Task<bool> withinLimit(QCoro::Task<> task, std::chrono::milliseconds limit) {
-  OneShot<detail::LimitedOutcome<bool>> outcome;
-  detail::settleInto(std::move(task), outcome);
-  std::optional<detail::LimitedOutcome<bool>> result = co_await outcome.waitFor(limit);
-  if (!result) co_return false;
-  if (result->error) std::rethrow_exception(result->error);
-  co_return true;
+inline detail::LimitedAwaitVoid withinLimit(QCoro::Task<> task, std::chrono::milliseconds limit) {
+  return detail::LimitedAwaitVoid(std::move(task), limit);
 }
 
 }  // namespace tzm

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tessamir_core/asyncz/guarded_task.h"
+#include "tessamir_core/asyncz/ready_task.h"
 #include "tessamir_core/bloc/proc_conn_state_abstract.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
@@ -171,17 +172,20 @@ QList<std::shared_ptr<RelayState>> RelayPoolState::relayStates() const {
 
 // ---- the relay for a message
 
+// Plain functions down to the one coroutine that holds the chosen relay while it sends: a frame
+// per layer would cost every message.
 QCoro::Task<std::optional<QString>> RelayPoolState::sendMsgRelay(RelayMsgData msg) {
-  if (!isConnected) co_return QStringLiteral("Relay pool not connected");
-  if (relayPoolData->relayMode == RelayMode::multi)
-    co_return co_await _sendMsgMulti(std::move(msg));
-  co_return co_await _sendMsgSingle(std::move(msg));
+  if (!isConnected) {
+    return readyTask<std::optional<QString>>(QStringLiteral("Relay pool not connected"));
+  }
+  if (relayPoolData->relayMode == RelayMode::multi) return _sendMsgMulti(std::move(msg));
+  return _sendMsgSingle(std::move(msg));
 }
 
 // Every mode sends one message through one relay, the first connected one by priority; an
 // error there is the message's result (no fall-back to the next relay).
 QCoro::Task<std::optional<QString>> RelayPoolState::_sendMsgSingle(RelayMsgData msg) {
-  co_return co_await _sendMsgMulti(std::move(msg));
+  return _sendMsgMulti(std::move(msg));
 }
 
 QCoro::Task<std::optional<QString>> RelayPoolState::_sendMsgMulti(RelayMsgData msg) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "tessamir_core/asyncz/ready_task.h"
 #include "tessamir_core/bloc/relay_state.h"
 #include "tessamir_core/relay/grpc_status_error.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
@@ -34,6 +35,7 @@ qint64 RelayState::_relayChanIdOf(qint64 channelDbid) const {
 
 // ---- messages
 
+// A plain function: its caller holds this relay state until the send has finished.
 QCoro::Task<std::optional<QString>> RelayState::sendMsgRPC(RelayMsgData msg) {
   Zlog::log()->info(QLatin1StringView("[RLY] sendMsg:  relayUserID: ") %
                     QString::number(relayUserID) % QLatin1StringView("  relay: ") %
@@ -44,9 +46,9 @@ QCoro::Task<std::optional<QString>> RelayState::sendMsgRPC(RelayMsgData msg) {
     msg.setRelayUserId(relayUserID);
     msg.setRelayChanId(_relayChanIdOf(msg.channelDbid));
   } catch (const RelayMsgDataError& e) {
-    co_return QString::fromUtf8(e.what());
+    return readyTask<std::optional<QString>>(QString::fromUtf8(e.what()));
   }
-  co_return co_await rpc().sendMessage(std::move(msg));
+  return rpc().sendMessage(std::move(msg));
 }
 
 // ---- attachments

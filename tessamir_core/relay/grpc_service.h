@@ -184,7 +184,7 @@ class GrpcService {
   void _createChannel();
   CallOptions _callOptions() const;
   template <class Resp, class Req, class Start>
-  QCoro::Task<UnaryReply<Resp>> _call(Req request, Start start) {
+  auto _call(Req request, Start start) {
     return RelayChannel::unary<Resp>(_client, std::move(request), _callOptions(), std::move(start));
   }
   // The owner's relay user id as the wire carries it; throws std::out_of_range when unset.

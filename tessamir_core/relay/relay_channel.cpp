@@ -63,8 +63,9 @@ std::uint64_t RelayChannel::track(grpc::ClientContext* context) {
 
 void RelayChannel::untrack(std::uint64_t id) {
   open_.erase(id);
-  if (open_.empty()) {
-    OneShot<bool> drained = std::exchange(drained_, OneShot<bool>());
+  if (open_.empty() && drained_) {
+    const OneShot<bool> drained = std::move(*drained_);
+    drained_.reset();
     drained.set(true);
   }
 }
@@ -76,7 +77,9 @@ void RelayChannel::terminate() {
 QCoro::Task<bool> RelayChannel::drain(std::shared_ptr<RelayChannel> channel,
                                       std::chrono::milliseconds limit) {
   if (channel->open_.empty()) co_return true;
-  const std::optional<bool> drained = co_await channel->drained_.waitFor(limit);
+  if (!channel->drained_) channel->drained_.emplace();
+  const OneShot<bool> waiting = *channel->drained_;
+  const std::optional<bool> drained = co_await waiting.waitFor(limit);
   co_return drained.has_value();
 }
 

@@ -3,7 +3,7 @@
 //
 // gRPC answers on its own threads. The answer is posted to the owning thread before anything
 // reads it, so every state change happens there; the call's context, request and response live
-// in one shared record that the callback keeps alive. Each call has its own one-shot answer: a
+// in one shared record that the callback keeps alive. Each call's answer lands in its own record: a
 // late answer can only reach the call it belongs to.
 //
 // Shutting a channel down refuses new calls and lets open ones finish; terminating it cancels the
@@ -20,6 +20,7 @@
 
 #include <QString>
 #include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,10 +84,13 @@ class RelayChannel {
   // One unary call. `start` issues it on the stub's async interface:
   //   [](auto* async, auto* ctx, auto* req, auto* resp, auto done) {
   //     async->KnockKnock(ctx, req, resp, std::move(done)); }
-  // The reply's status is UNAVAILABLE without a call when the channel is shut down.
+  // The reply's status is UNAVAILABLE without a call when the channel is shut down. Awaited
+  // where it is made (co_await RelayChannel::unary<Resp>(...)): the call starts when awaited.
   template <class Resp, class Req, class Start>
-  static QCoro::Task<UnaryReply<Resp>> unary(std::shared_ptr<RelayChannel> channel, Req request,
-                                             CallOptions options, Start start);
+  class UnaryCall;
+  template <class Resp, class Req, class Start>
+  static UnaryCall<Resp, Req, Start> unary(std::shared_ptr<RelayChannel> channel, Req request,
+                                           CallOptions options, Start start);
 
  private:
   std::string target_;
@@ -96,38 +100,73 @@ class RelayChannel {
   std::map<std::uint64_t, grpc::ClientContext*> open_;
   std::uint64_t nextCallId_ = 1;
   bool shutDown_ = false;
-  OneShot<bool> drained_;  // set when the last open call goes
+  std::optional<OneShot<bool>> drained_;  // while a drain waits: set when the last open call goes
 };
 
+// The answer comes back as the call record's status and the coroutine's resumption, posted to
+// the owning thread: no shared one-shot value nor a coroutine frame of its own per call.
 template <class Resp, class Req, class Start>
-QCoro::Task<UnaryReply<Resp>> RelayChannel::unary(std::shared_ptr<RelayChannel> channel,
-                                                  Req request, CallOptions options, Start start) {
-  if (channel->shutDown_) {
-    co_return UnaryReply<Resp>{grpc::Status(grpc::StatusCode::UNAVAILABLE, "channel shut down"),
-                               Resp()};
+class RelayChannel::UnaryCall {
+ public:
+  UnaryCall(std::shared_ptr<RelayChannel> channel, Req request, CallOptions options, Start start)
+      : channel_(std::move(channel)),
+        request_(std::move(request)),
+        options_(std::move(options)),
+        start_(std::move(start)) {}
+  UnaryCall(const UnaryCall&) = delete;
+  UnaryCall& operator=(const UnaryCall&) = delete;
+
+  bool await_ready() const noexcept { return channel_->shutDown_; }
+  void await_suspend(std::coroutine_handle<> awaiting) {
+    auto call = std::make_shared<Record>();
+    call->request = std::move(request_);
+    call->awaiting = awaiting;
+    channel_->applyOptions(call->context, options_);
+    id_ = channel_->track(&call->context);
+    call_ = call;
+    // The record's address, taken apart from the callback that takes over `call`: arguments
+    // are evaluated in no fixed order.
+    Record* record = call.get();
+    start_(channel_->stub_->async(), &record->context, &record->request, &record->response,
+           [call = std::move(call), poster = channel_->poster_](grpc::Status status) mutable {
+             // gRPC's thread: hand over and touch nothing else. What this callback holds moves
+             // into the posted work, which dies on the owning thread: gRPC destroys the callback
+             // itself on its own thread, and the call record's context holds the gRPC channel.
+             // The post orders this write before the owning thread's read.
+             call->status = std::move(status);
+             poster.post([call = std::move(call)] { call->awaiting.resume(); });
+           });
   }
-  struct Call {
+  UnaryReply<Resp> await_resume() {
+    if (!call_) {
+      return UnaryReply<Resp>{
+          grpc::Status(grpc::StatusCode::UNAVAILABLE, "channel shut down"), Resp()};
+    }
+    channel_->untrack(id_);
+    return UnaryReply<Resp>{std::move(call_->status), std::move(call_->response)};
+  }
+
+ private:
+  struct Record {
     grpc::ClientContext context;
     Req request;
     Resp response;
+    grpc::Status status;
+    std::coroutine_handle<> awaiting;
   };
-  auto call = std::make_shared<Call>();
-  call->request = std::move(request);
-  channel->applyOptions(call->context, options);
-  const std::uint64_t id = channel->track(&call->context);
+  std::shared_ptr<RelayChannel> channel_;
+  Req request_;
+  CallOptions options_;
+  Start start_;
+  std::shared_ptr<Record> call_;
+  std::uint64_t id_ = 0;
+};
 
-  OneShot<grpc::Status> answered;
-  start(channel->stub_->async(), &call->context, &call->request, &call->response,
-        [call, poster = channel->poster_, answered](grpc::Status status) mutable {
-          // gRPC's thread: hand over and touch nothing else. What this callback holds moves into
-          // the posted work, which dies on the owning thread: gRPC destroys the callback itself
-          // on its own thread, and the call record's context holds the gRPC channel.
-          poster.post([answered = std::move(answered), call = std::move(call),
-                       status = std::move(status)] { answered.set(status); });
-        });
-  grpc::Status status = co_await answered;
-  channel->untrack(id);
-  co_return UnaryReply<Resp>{std::move(status), std::move(call->response)};
+template <class Resp, class Req, class Start>
+RelayChannel::UnaryCall<Resp, Req, Start> RelayChannel::unary(
+    std::shared_ptr<RelayChannel> channel, Req request, CallOptions options, Start start) {
+  return UnaryCall<Resp, Req, Start>(std::move(channel), std::move(request), std::move(options),
+                                     std::move(start));
 }
 
 }  // namespace tzm

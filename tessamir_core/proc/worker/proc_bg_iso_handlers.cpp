@@ -201,24 +201,25 @@ void ProcBgIso::_buildRoutes() {
 // ---- messages and the channels on screen
 
 QCoro::Task<> ProcBgIso::_procSendMsgCmd(SendMsgCmd cmd) {
-  Zlog::log()->trace(QStringLiteral("[PBGi] Processing SendMsgCmd id=") + QString::number(cmd.id));
+  const auto id = cmd.id;  // the command itself moves on into the pipeline
+  const QString idText = QString::number(id);
+  Zlog::log()->trace(QLatin1StringView("[PBGi] Processing SendMsgCmd id=") % idText);
   // An answer to the composer in time, even while the relays are slow.
   std::optional<SendMsgAck> ack =
-      co_await withinLimit(appActions().sendMessageFromUI(cmd), _options.sendMsgLimit);
+      co_await withinLimit(appActions().sendMessageFromUI(std::move(cmd)), _options.sendMsgLimit);
   if (!ack) {
     // The message goes on through the pipeline; only this answer gives up on it.
-    Zlog::log()->error(QStringLiteral("[PBGi] sendMessageFromUI timeout for cmd.id=") +
-                       QString::number(cmd.id));
+    Zlog::log()->error(QStringLiteral("[PBGi] sendMessageFromUI timeout for cmd.id=") + idText);
     ack = SendMsgAck();
   }
-  const SendMsgResult result = SendMsgResult::fromAck(*ack, cmd.id);
+  const SendMsgResult result = SendMsgResult::fromAck(*ack, id);
   if (_mainSendPort.takesFrames()) {
     _mainSendPort.sendFrame([&](QByteArray& out) { appendSendMsgResultFrame(out, result); });
   } else {
     _send(result);
   }
   Zlog::log()->trace(
-      QStringLiteral("[PBGi] Completed SendMsgCmd id=") % QString::number(cmd.id) %
+      QLatin1StringView("[PBGi] Completed SendMsgCmd id=") % idText %
       QLatin1StringView(", success=") % QLatin1StringView(ack->success ? "true" : "false") %
       QLatin1StringView(", localSerial=") %
       (ack->localSerial ? QString::number(*ack->localSerial) : QStringLiteral("null")) %
