@@ -171,6 +171,17 @@ void LogTextOutput::output(const QStringList& lines, const LogEvent& event) {
   outputText(text, event);
 }
 
+void LogTextOutput::outputPrinted(LogPrinter& printer, const LogEvent& event) {
+  // The buffer keeps its room for the thread's next line; a line logged while this one is
+  // printed or written finds it taken and makes its own.
+  static thread_local QByteArray spare;
+  QByteArray text = std::exchange(spare, QByteArray());
+  text.resize(0);
+  printer.print(event, text);
+  if (!text.isEmpty()) outputText(text, event);
+  if (text.capacity() <= _kSpareBytes) spare = std::move(text);  // one huge line keeps none
+}
+
 QStringList PrettyPrinter::log(const LogEvent& event) {
   const char* color = _colors ? _ansiColor(event.level) : nullptr;
   const bool framed = _frameErrors && event.level >= LogLevel::error;
@@ -250,14 +261,7 @@ void Logger::log(LogLevel level, const QString& message, const LogText& error,
     if (!_filter || !_filter->shouldLog(event)) return;
     if (!_printer || !_output) return;
     if (_textOutput) {
-      // The buffer keeps its room for the thread's next line; a line logged while this one is
-      // printed or written finds it taken and makes its own.
-      static thread_local QByteArray spare;
-      QByteArray text = std::exchange(spare, QByteArray());
-      text.resize(0);
-      _printer->print(event, text);
-      if (!text.isEmpty()) _textOutput->outputText(text, event);
-      if (text.capacity() <= _kSpareBytes) spare = std::move(text);  // one huge line keeps none
+      _textOutput->outputPrinted(*_printer, event);
       return;
     }
     const QStringList lines = _printer->log(event);

@@ -108,6 +108,10 @@ class LogTextOutput : public LogOutput {
  public:
   virtual void outputText(const QByteArray& text, const LogEvent& event) = 0;
   void output(const QStringList& lines, const LogEvent& event) final;
+  // Writes the text `printer` prints for the event: by default printed into a buffer the thread
+  // keeps and handed to outputText(). An output that holds text may have the printer append to it
+  // instead (under its lock: the printer must not log); the bytes stay the same.
+  virtual void outputPrinted(LogPrinter& printer, const LogEvent& event);
 };
 
 // Admits no event: the filter of the loggers that must write nothing.

@@ -315,16 +315,47 @@ class _ConsoleHold {
     return *hold;
   }
 
+  // Whether a text of this thread may wait for the loop.
+  static bool holds(bool urgent) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !urgent && app != nullptr && _onThreadOf(app);
+  }
+
   void write(const QByteArray& text, bool urgent) {
     std::lock_guard lock(_mutex);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (urgent || app == nullptr || !_onThreadOf(app)) {
+    if (!holds(urgent)) {
       _writeHeld();
       _writeOut(text);
       return;
     }
     appendBytes(_held, text);
-    if (_held.size() >= kConsoleHoldBytes) {
+    _heldGrew();
+  }
+
+  // The text printed straight behind what waits; only for a text that holds() lets wait.
+  void writePrinted(LogPrinter& printer, const LogEvent& event) {
+    std::lock_guard lock(_mutex);
+    const qsizetype at = _held.size();
+    try {
+      printer.print(event, _held);
+    } catch (...) {
+      _held.resize(at);
+      throw;
+    }
+    if (_held.size() > at) _heldGrew();
+  }
+
+  void flush() {
+    std::lock_guard lock(_mutex);
+    _flushArmed = false;
+    _writeHeld();
+  }
+
+ private:
+  // Text was added to what waits (under the lock, on the main thread).
+  void _heldGrew() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (_held.size() >= kConsoleHoldBytes || app == nullptr) {
       _writeHeld();
       return;
     }
@@ -335,13 +366,6 @@ class _ConsoleHold {
     }
   }
 
-  void flush() {
-    std::lock_guard lock(_mutex);
-    _flushArmed = false;
-    _writeHeld();
-  }
-
- private:
   void _writeHeld() {
     if (_held.isEmpty()) return;
     _writeOut(_held);
@@ -365,6 +389,15 @@ class _ConsoleHold {
 
 void ConsoleOutputFix::outputText(const QByteArray& text, const LogEvent& event) {
   _ConsoleHold::instance().write(text, event.level >= LogLevel::error);
+}
+
+// Text that waits is printed where it waits, without a buffer of its own to copy from.
+void ConsoleOutputFix::outputPrinted(LogPrinter& printer, const LogEvent& event) {
+  if (_ConsoleHold::holds(event.level >= LogLevel::error)) {
+    _ConsoleHold::instance().writePrinted(printer, event);
+  } else {
+    LogTextOutput::outputPrinted(printer, event);
+  }
 }
 
 void SystemConsoleOutput::outputText(const QByteArray& text, const LogEvent&) {

@@ -385,6 +385,37 @@ TEST_F(ZlogTest, MainThreadConsoleTextLeavesInOrderWithoutAFurtherLine) {
   }
 }
 
+// Text of the main thread is printed straight where it waits: what leaves, with urgent lines,
+// another thread's lines and a backlog beyond the hold in between, is byte for byte the printed
+// lines in the order logged.
+TEST_F(ZlogTest, ConsoleTextLeavesAsPrintedInTheOrderLogged) {
+  const QStringList messages = {"[T] plain", "[T] caf\u00e9 \U0001F600", "[T] two\nlines", "",
+                                QString(70 * 1024, QChar(u'w')), "[T] after the backlog"};
+  for (const bool colors : {false, true}) {
+    auto printer = std::make_shared<PrettyPrinter>(colors, true);
+    const Logger logger(std::make_shared<DeviceLogFilter>(), printer,
+                        std::make_shared<ConsoleOutputFix>());
+    QByteArray expected;
+    const auto log = [&](LogLevel level, const QString& message) {
+      for (const QString& line : printer->log({level, message, {}, {}, {}})) {
+        expected += line.toUtf8() + '\n';
+      }
+      logger.log(level, message);
+    };
+    ::testing::internal::CaptureStderr();
+    for (const QString& message : messages) {
+      log(LogLevel::info, message);
+      log(LogLevel::error, message + "!");
+      std::thread([&] { log(LogLevel::debug, "[T] other thread " + message); }).join();
+    }
+    QEventLoop loop;
+    QTimer::singleShot(200ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(QByteArray::fromStdString(err), expected) << "colors " << colors;
+  }
+}
+
 TEST_F(ZlogTest, SystemConsoleLoggerPrintsPlainLinesAndFeedsTheList) {
   const LoggerPtr log = Zlog::logSystemConsole();
   ::testing::internal::CaptureStdout();
