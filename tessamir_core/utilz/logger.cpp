@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace tzm {
@@ -95,6 +96,41 @@ void appendUtf8(QByteArray& out, QStringView text) {
 
 namespace {
 
+// A buffer kept for the thread's next line is at most this large: one huge line does not hold its
+// room for good.
+constexpr qsizetype _kSpareBytes = 64 * 1024;
+
+QByteArray& _spareMessageBytes() {
+  static thread_local QByteArray spare;
+  return spare;
+}
+
+}  // namespace
+
+LogMessageBytes::~LogMessageBytes() {
+  if (_converted && _bytes.capacity() <= _kSpareBytes) _spareMessageBytes() = std::move(_bytes);
+}
+
+QByteArrayView LogMessageBytes::of(const QString& message) const {
+  if (!_converted) {
+    // A line logged while this one is converted or written finds the spare taken and makes its
+    // own.
+    _bytes = std::exchange(_spareMessageBytes(), QByteArray());
+    _bytes.resize(0);
+    appendUtf8(_bytes, message);
+    _converted = true;
+  }
+  return _bytes;
+}
+
+void appendBytes(QByteArray& out, QByteArrayView bytes) {
+  const qsizetype at = out.size();
+  out.resize(at + bytes.size());
+  if (!bytes.isEmpty()) std::memcpy(out.data() + at, bytes.data(), static_cast<size_t>(bytes.size()));
+}
+
+namespace {
+
 // 256-colour ANSI foregrounds; debug keeps the terminal's own colour.
 const char* _ansiColor(LogLevel level) {
   switch (level) {
@@ -116,7 +152,6 @@ const char* _ansiColor(LogLevel level) {
 
 constexpr int _kFrameWidth = 80;
 constexpr char _kColorEnd[] = "\x1b[0m";
-constexpr qsizetype _kSpareBytes = 64 * 1024;
 
 }  // namespace
 
@@ -134,6 +169,17 @@ void LogTextOutput::output(const QStringList& lines, const LogEvent& event) {
     text.append('\n');
   }
   outputText(text, event);
+}
+
+void LogTextOutput::outputPrinted(LogPrinter& printer, const LogEvent& event) {
+  // The buffer keeps its room for the thread's next line; a line logged while this one is
+  // printed or written finds it taken and makes its own.
+  static thread_local QByteArray spare;
+  QByteArray text = std::exchange(spare, QByteArray());
+  text.resize(0);
+  printer.print(event, text);
+  if (!text.isEmpty()) outputText(text, event);
+  if (text.capacity() <= _kSpareBytes) spare = std::move(text);  // one huge line keeps none
 }
 
 QStringList PrettyPrinter::log(const LogEvent& event) {
@@ -172,27 +218,32 @@ QStringList PrettyPrinter::log(const LogEvent& event) {
   return lines;
 }
 
-// The one plain line is converted straight into `text`; a '\n' in it shows there as the byte
-// 0x0a (UTF-8 writes no other character with it), and then the lines are made as log() makes them.
+// The one plain line is the message's UTF-8 (the file's line has it too); a '\n' in it shows there
+// as the byte 0x0a (UTF-8 writes no other character with it), and then the lines are made as log()
+// makes them.
 void PrettyPrinter::print(const LogEvent& event, QByteArray& text) {
   const bool framed = _frameErrors && event.level >= LogLevel::error;
   if (framed || event.error || event.stackTrace) {
     LogPrinter::print(event, text);
     return;
   }
-  const qsizetype at = text.size();
-  const char* color = _colors ? _ansiColor(event.level) : nullptr;
-  if (color) text.append(color);
-  const qsizetype messageAt = text.size();
-  appendUtf8(text, event.message);
-  if (std::memchr(text.constData() + messageAt, '\n',
-                  static_cast<size_t>(text.size() - messageAt)) != nullptr) {
-    text.resize(at);
+  const QByteArrayView message = event.messageUtf8();
+  if (!message.isEmpty() &&
+      std::memchr(message.data(), '\n', static_cast<size_t>(message.size())) != nullptr) {
     LogPrinter::print(event, text);
     return;
   }
-  if (color) text.append(_kColorEnd);
-  text.append('\n');
+  const char* color = _colors ? _ansiColor(event.level) : nullptr;
+  const std::string_view start = color ? std::string_view(color) : std::string_view();
+  const std::string_view end = color ? std::string_view(_kColorEnd) : std::string_view();
+  const qsizetype at = text.size();
+  const auto size = static_cast<qsizetype>(start.size() + end.size()) + message.size() + 1;
+  text.resize(at + size);
+  char* out = text.data() + at;
+  out = std::copy(start.begin(), start.end(), out);
+  out = std::copy(message.begin(), message.end(), out);
+  out = std::copy(end.begin(), end.end(), out);
+  *out = '\n';
 }
 
 Logger::Logger(std::shared_ptr<LogFilter> filter, std::shared_ptr<LogPrinter> printer,
@@ -210,14 +261,7 @@ void Logger::log(LogLevel level, const QString& message, const LogText& error,
     if (!_filter || !_filter->shouldLog(event)) return;
     if (!_printer || !_output) return;
     if (_textOutput) {
-      // The buffer keeps its room for the thread's next line; a line logged while this one is
-      // printed or written finds it taken and makes its own.
-      static thread_local QByteArray spare;
-      QByteArray text = std::exchange(spare, QByteArray());
-      text.resize(0);
-      _printer->print(event, text);
-      if (!text.isEmpty()) _textOutput->outputText(text, event);
-      if (text.capacity() <= _kSpareBytes) spare = std::move(text);  // one huge line keeps none
+      _textOutput->outputPrinted(*_printer, event);
       return;
     }
     const QStringList lines = _printer->log(event);

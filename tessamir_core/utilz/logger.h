@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -22,6 +23,9 @@ QString logLevelName(LogLevel level);
 // Appends the bytes text.toUtf8() gives (a lone surrogate as '?') without a byte array of their
 // own: log text is converted straight into the buffer that writes it.
 void appendUtf8(QByteArray& out, QStringView text);
+// Appends a copy of `bytes`, which must not lie in `out` (a log line's bytes are copied into the
+// buffers that write them, where QByteArray::append's checks cost as much as the copy).
+void appendBytes(QByteArray& out, QByteArrayView bytes);
 
 // The text form of an error object or a stack trace handed to a logging call; absent when the
 // caller gives none. Converts from the usual error carriers so call sites stay short:
@@ -43,12 +47,37 @@ class LogText {
   std::optional<QString> _text;
 };
 
+// An event's message in UTF-8, converted when first asked for: a line bound for the file and the
+// console is converted once. The buffer is the thread's and keeps its room from line to line. A
+// copied event converts again (its copy may be changed).
+class LogMessageBytes {
+ public:
+  LogMessageBytes() = default;
+  LogMessageBytes(const LogMessageBytes&) {}
+  LogMessageBytes& operator=(const LogMessageBytes&) {
+    _converted = false;
+    return *this;
+  }
+  ~LogMessageBytes();
+
+  // Valid while the owner lives, unchanged.
+  QByteArrayView of(const QString& message) const;
+
+ private:
+  mutable QByteArray _bytes;
+  mutable bool _converted = false;
+};
+
 struct LogEvent {
   LogLevel level = LogLevel::info;
   QString message;
   std::optional<QString> error;
   std::optional<QString> stackTrace;
   std::chrono::system_clock::time_point time;  // when the logging call was made
+  LogMessageBytes messageBytes{};
+
+  // message.toUtf8()'s bytes.
+  QByteArrayView messageUtf8() const { return messageBytes.of(message); }
 };
 
 // Filters, printers and outputs may be called from any thread at once; those with state lock it.
@@ -79,6 +108,10 @@ class LogTextOutput : public LogOutput {
  public:
   virtual void outputText(const QByteArray& text, const LogEvent& event) = 0;
   void output(const QStringList& lines, const LogEvent& event) final;
+  // Writes the text `printer` prints for the event: by default printed into a buffer the thread
+  // keeps and handed to outputText(). An output that holds text may have the printer append to it
+  // instead (under its lock: the printer must not log); the bytes stay the same.
+  virtual void outputPrinted(LogPrinter& printer, const LogEvent& event);
 };
 
 // Admits no event: the filter of the loggers that must write nothing.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -74,24 +75,31 @@ constexpr qsizetype _kSpareChars = 16 * 1024;
 
 // A line reads "[LEVEL] yyyy-MM-dd HH:mm:ss: message Error: ... StackTrace: ...". Every line
 // logged passes here, a probe of the worker's included: its pieces are copied into a text sized
-// once, without the appends' checks.
-constexpr std::u16string_view _kLevelTags[] = {u"[TRACE] ",   u"[DEBUG] ", u"[INFO] ",
-                                               u"[WARNING] ", u"[ERROR] ", u"[FATAL] "};
+// once, without the appends' checks. The head is ASCII, kept in both forms: the file takes the
+// line in UTF-8, the log list and the port as text.
+struct _Ascii {
+  std::string_view bytes;
+  std::u16string_view units;
+};
+constexpr _Ascii _kLevelTags[] = {
+    {"[TRACE] ", u"[TRACE] "},     {"[DEBUG] ", u"[DEBUG] "}, {"[INFO] ", u"[INFO] "},
+    {"[WARNING] ", u"[WARNING] "}, {"[ERROR] ", u"[ERROR] "}, {"[FATAL] ", u"[FATAL] "}};
 constexpr std::u16string_view _kErrorTag = u" Error: ";
 constexpr std::u16string_view _kTraceTag = u" StackTrace: ";
 
-std::u16string_view _levelTag(LogLevel level) {
+_Ascii _levelTag(LogLevel level) {
   const auto index = static_cast<std::size_t>(level);
   return index < std::size(_kLevelTags) ? _kLevelTags[index] : _kLevelTags[2];
 }
 
 // "yyyy-MM-dd HH:mm:ss: ", local time. Each conversion to local time asks the time-zone rules
 // again, and lines come many to the second: the last second's text is kept per thread.
-std::u16string_view _secondText(std::chrono::system_clock::time_point time) {
+_Ascii _secondText(std::chrono::system_clock::time_point time) {
   static constexpr int kRoom = 64;  // far more than any year prints
   struct Cached {
     qint64 second = std::numeric_limits<qint64>::min();
-    char16_t text[kRoom];
+    char bytes[kRoom];
+    char16_t units[kRoom];
     std::size_t size = 0;
   };
   thread_local Cached cached;
@@ -100,33 +108,33 @@ std::u16string_view _secondText(std::chrono::system_clock::time_point time) {
     const QDateTime local = QDateTime::fromSecsSinceEpoch(second).toLocalTime();
     const QDate d = local.date();
     const QTime t = local.time();
-    char text[kRoom];
-    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d: ", d.year(),
-                                d.month(), d.day(), t.hour(), t.minute(), t.second());
+    const int n = std::snprintf(cached.bytes, sizeof cached.bytes, "%04d-%02d-%02d %02d:%02d:%02d: ",
+                                d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
     cached.size = static_cast<std::size_t>(std::clamp(n, 0, kRoom - 1));
-    std::copy(text, text + cached.size, cached.text);
+    std::copy(cached.bytes, cached.bytes + cached.size, cached.units);
     cached.second = second;
   }
-  return {cached.text, cached.size};
+  return {{cached.bytes, cached.size}, {cached.units, cached.size}};
 }
 
-char16_t* _copy(char16_t* out, std::u16string_view text) {
-  std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
-  return out + text.size();
+template <class Char>
+Char* _copy(Char* out, std::basic_string_view<Char> text) {
+  return std::copy(text.begin(), text.end(), out);
 }
 char16_t* _copy(char16_t* out, const QString& text) {
   std::memcpy(out, text.constData(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
   return out + text.size();
 }
 
-// An event's line: measured, then written into a text of that size.
+// An event's line: measured, then written into a text of that size or appended in UTF-8.
 class _Line {
  public:
   explicit _Line(const LogEvent& event)
       : _event(event), _tag(_levelTag(event.level)), _second(_secondText(event.time)) {}
 
   qsizetype size() const {
-    qsizetype size = static_cast<qsizetype>(_tag.size() + _second.size()) + _event.message.size();
+    qsizetype size = static_cast<qsizetype>(_tag.units.size() + _second.units.size()) +
+                     _event.message.size();
     if (_event.error) size += static_cast<qsizetype>(_kErrorTag.size()) + _event.error->size();
     if (_event.stackTrace) {
       size += static_cast<qsizetype>(_kTraceTag.size()) + _event.stackTrace->size();
@@ -135,15 +143,39 @@ class _Line {
   }
   void write(QString& line) const {
     char16_t* out = reinterpret_cast<char16_t*>(line.data());
-    out = _copy(_copy(_copy(out, _tag), _second), _event.message);
+    out = _copy(_copy(_copy(out, _tag.units), _second.units), _event.message);
     if (_event.error) out = _copy(_copy(out, _kErrorTag), *_event.error);
     if (_event.stackTrace) (void)_copy(_copy(out, _kTraceTag), *_event.stackTrace);
   }
 
+  // The line's bytes and a '\n' at the end of `out`, the message's from `message` (its UTF-8).
+  void appendUtf8Line(QByteArray& out, QByteArrayView message) const {
+    const qsizetype at = out.size();
+    const bool plain = !_event.error && !_event.stackTrace;
+    out.resize(at + static_cast<qsizetype>(_tag.bytes.size() + _second.bytes.size()) +
+               message.size() + (plain ? 1 : 0));
+    char* end = _copy(_copy(out.data() + at, _tag.bytes), _second.bytes);
+    end = std::copy(message.begin(), message.end(), end);
+    if (plain) {
+      *end = '\n';
+      return;
+    }
+    // An error or a trace is rare: converted as it comes.
+    if (_event.error) {
+      appendUtf8(out, _kErrorTag);
+      appendUtf8(out, *_event.error);
+    }
+    if (_event.stackTrace) {
+      appendUtf8(out, _kTraceTag);
+      appendUtf8(out, *_event.stackTrace);
+    }
+    out.append('\n');
+  }
+
  private:
   const LogEvent& _event;
-  std::u16string_view _tag;
-  std::u16string_view _second;
+  _Ascii _tag;
+  _Ascii _second;
 };
 
 }  // namespace
@@ -189,19 +221,13 @@ void FileConsoleUISendLogFilter::_runFlusher() {
 }
 
 bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
-  // The text keeps its room for the thread's next line (what takes a copy of it shares it, and
-  // the next line then gets a text of its own); a line logged while this one is sent finds it
-  // taken and makes its own.
-  static thread_local QString spare;
-  QString line = std::exchange(spare, QString());
   const _Line parts(event);
-  line.resize(parts.size());
-  parts.write(line);
+  // Converted outside the lock; the console printer takes the same bytes.
+  const QByteArrayView message = event.messageUtf8();
   {
     std::lock_guard lock(_fileMutex);
     if (_file.isOpen()) {
-      appendUtf8(_pending, line);
-      _pending.append('\n');
+      parts.appendUtf8Line(_pending, message);
       if (event.level >= LogLevel::error) {
         _writePending();
         _waitingSince.reset();
@@ -214,6 +240,14 @@ bool FileConsoleUISendLogFilter::shouldLog(const LogEvent& event) {
       }
     }
   }
+  if (!_addToLogList && !_sendPort) return true;
+  // The text keeps its room for the thread's next line (what takes a copy of it shares it, and
+  // the next line then gets a text of its own); a line logged while this one is sent finds it
+  // taken and makes its own.
+  static thread_local QString spare;
+  QString line = std::exchange(spare, QString());
+  line.resize(parts.size());
+  parts.write(line);
   if (_addToLogList) Zlog::appendToLogList(line);
   // A port that logs while sending would otherwise forward its own lines without end.
   static thread_local bool inSendPort = false;
@@ -281,16 +315,47 @@ class _ConsoleHold {
     return *hold;
   }
 
+  // Whether a text of this thread may wait for the loop.
+  static bool holds(bool urgent) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !urgent && app != nullptr && _onThreadOf(app);
+  }
+
   void write(const QByteArray& text, bool urgent) {
     std::lock_guard lock(_mutex);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (urgent || app == nullptr || QThread::currentThread() != app->thread()) {
+    if (!holds(urgent)) {
       _writeHeld();
       _writeOut(text);
       return;
     }
-    _held += text;
-    if (_held.size() >= kConsoleHoldBytes) {
+    appendBytes(_held, text);
+    _heldGrew();
+  }
+
+  // The text printed straight behind what waits; only for a text that holds() lets wait.
+  void writePrinted(LogPrinter& printer, const LogEvent& event) {
+    std::lock_guard lock(_mutex);
+    const qsizetype at = _held.size();
+    try {
+      printer.print(event, _held);
+    } catch (...) {
+      _held.resize(at);
+      throw;
+    }
+    if (_held.size() > at) _heldGrew();
+  }
+
+  void flush() {
+    std::lock_guard lock(_mutex);
+    _flushArmed = false;
+    _writeHeld();
+  }
+
+ private:
+  // Text was added to what waits (under the lock, on the main thread).
+  void _heldGrew() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (_held.size() >= kConsoleHoldBytes || app == nullptr) {
       _writeHeld();
       return;
     }
@@ -301,17 +366,15 @@ class _ConsoleHold {
     }
   }
 
-  void flush() {
-    std::lock_guard lock(_mutex);
-    _flushArmed = false;
-    _writeHeld();
-  }
-
- private:
   void _writeHeld() {
     if (_held.isEmpty()) return;
     _writeOut(_held);
     _held.resize(0);  // keeps its room for the next turn
+  }
+  // A thread's QThread is the same for all its life: asked once per thread, not per line.
+  static bool _onThreadOf(const QCoreApplication* app) {
+    thread_local QThread* const current = QThread::currentThread();
+    return current == app->thread();
   }
   static void _writeOut(const QByteArray& text) {
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
@@ -326,6 +389,15 @@ class _ConsoleHold {
 
 void ConsoleOutputFix::outputText(const QByteArray& text, const LogEvent& event) {
   _ConsoleHold::instance().write(text, event.level >= LogLevel::error);
+}
+
+// Text that waits is printed where it waits, without a buffer of its own to copy from.
+void ConsoleOutputFix::outputPrinted(LogPrinter& printer, const LogEvent& event) {
+  if (_ConsoleHold::holds(event.level >= LogLevel::error)) {
+    _ConsoleHold::instance().writePrinted(printer, event);
+  } else {
+    LogTextOutput::outputPrinted(printer, event);
+  }
 }
 
 void SystemConsoleOutput::outputText(const QByteArray& text, const LogEvent&) {

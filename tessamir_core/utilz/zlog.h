@@ -94,6 +94,7 @@ class FileConsoleUISendLogFilter final : public LogFilter {
 class ConsoleOutputFix final : public LogTextOutput {
  public:
   void outputText(const QByteArray& text, const LogEvent& event) override;
+  void outputPrinted(LogPrinter& printer, const LogEvent& event) override;
 };
 
 // Writes each event's printed lines as one text to standard output.

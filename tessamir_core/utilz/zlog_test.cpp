@@ -385,6 +385,37 @@ TEST_F(ZlogTest, MainThreadConsoleTextLeavesInOrderWithoutAFurtherLine) {
   }
 }
 
+// Text of the main thread is printed straight where it waits: what leaves, with urgent lines,
+// another thread's lines and a backlog beyond the hold in between, is byte for byte the printed
+// lines in the order logged.
+TEST_F(ZlogTest, ConsoleTextLeavesAsPrintedInTheOrderLogged) {
+  const QStringList messages = {"[T] plain", "[T] caf\u00e9 \U0001F600", "[T] two\nlines", "",
+                                QString(70 * 1024, QChar(u'w')), "[T] after the backlog"};
+  for (const bool colors : {false, true}) {
+    auto printer = std::make_shared<PrettyPrinter>(colors, true);
+    const Logger logger(std::make_shared<DeviceLogFilter>(), printer,
+                        std::make_shared<ConsoleOutputFix>());
+    QByteArray expected;
+    const auto log = [&](LogLevel level, const QString& message) {
+      for (const QString& line : printer->log({level, message, {}, {}, {}})) {
+        expected += line.toUtf8() + '\n';
+      }
+      logger.log(level, message);
+    };
+    ::testing::internal::CaptureStderr();
+    for (const QString& message : messages) {
+      log(LogLevel::info, message);
+      log(LogLevel::error, message + "!");
+      std::thread([&] { log(LogLevel::debug, "[T] other thread " + message); }).join();
+    }
+    QEventLoop loop;
+    QTimer::singleShot(200ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(QByteArray::fromStdString(err), expected) << "colors " << colors;
+  }
+}
+
 TEST_F(ZlogTest, SystemConsoleLoggerPrintsPlainLinesAndFeedsTheList) {
   const LoggerPtr log = Zlog::logSystemConsole();
   ::testing::internal::CaptureStdout();
@@ -526,6 +557,95 @@ TEST_F(ZlogTest, ConsoleAndFileBytesAreThoseOfTheLinesTheyStandFor) {
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), expected);
+}
+
+// The file's line and the console text of an event share one conversion of its message: through
+// a file logger, each of the file, the console, the list and the port gets what it gets alone,
+// also when the port logs a line of its own in the middle of an event.
+TEST_F(ZlogTest, AFileLoggersFileConsoleListAndPortGetWhatEachGetsAlone) {
+  struct Recorder final : LogTextOutput {
+    void outputText(const QByteArray& text, const LogEvent&) override { written += text; }
+    QByteArray written;
+  };
+  const QString nestedMessage = QStringLiteral("from the port \u2014 nested");
+  const QString logsWhileSent = QStringLiteral("[PORT] logs while sending");
+  const QStringList messages = {
+      "[PMSG] one plain line",
+      "caf\u00e9 \U0001F600 " + QString(40, QChar(u'x')),
+      "two\nlines",
+      "",
+      QString(QChar(0xd83d)) + "lone",
+      QString(20'000, QChar(u'w')),
+      logsWhileSent,
+  };
+  // The clock's second is no part of what is compared.
+  const auto timeless = [](QString line) {
+    static const QRegularExpression time(QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"));
+    return line.replace(time, QStringLiteral("T"));
+  };
+  const LoggerPtr* logger = nullptr;
+  QStringList sent;
+  auto filter = std::make_shared<FileConsoleUISendLogFilter>(
+      path("shared.log"), true,
+      [&](const QString& line) {
+        sent.append(timeless(line));
+        if (line.endsWith(logsWhileSent)) (*logger)->info(nestedMessage);
+      },
+      std::chrono::hours(1));
+  QByteArray fileBytes;
+  for (const bool colors : {false, true}) {
+    SCOPED_TRACE(colors);
+    Zlog::clearLogList();
+    sent.clear();
+    auto printer = std::make_shared<PrettyPrinter>(colors, true);
+    auto recorder = std::make_shared<Recorder>();
+    const LoggerPtr colored = std::make_shared<const Logger>(filter, printer, recorder);
+    logger = &colored;
+    QByteArray console;
+    QStringList lines;
+    QStringList forwarded;
+    const auto expect = [&](const LogEvent& event) {
+      lines.append(timeless(Zlog::formatLine(event)));
+      fileBytes += Zlog::formatLine(event).toUtf8() + '\n';
+      for (const QString& line : printer->log(event)) console += line.toUtf8() + '\n';
+    };
+    for (const LogLevel level : {LogLevel::debug, LogLevel::error}) {
+      for (const QString& message : messages) {
+        const LogEvent event{level, message, {}, {}, Clock::now()};
+        forwarded.append(timeless(Zlog::formatLine(event)));
+        // The port is called, and logs, before the event is printed.
+        if (message == logsWhileSent) {
+          lines.append(timeless(Zlog::formatLine(event)));
+          fileBytes += Zlog::formatLine(event).toUtf8() + '\n';
+          QByteArray printed;
+          for (const QString& line : printer->log(event)) printed += line.toUtf8() + '\n';
+          expect({LogLevel::info, nestedMessage, {}, {}, event.time});
+          console += printed;
+        } else {
+          expect(event);
+        }
+        colored->log(level, message);
+      }
+    }
+    EXPECT_EQ(recorder->written, console);
+    QStringList listed = Zlog::logList();
+    for (QString& line : listed) line = timeless(line);
+    EXPECT_EQ(listed, lines);
+    EXPECT_EQ(sent, forwarded) << "the nested line is not forwarded";
+  }
+  filter->close();
+  EXPECT_EQ(timeless(readFile(path("shared.log"))), timeless(QString::fromUtf8(fileBytes)));
+}
+
+// A copy of an event converts its own message, which may have been changed since.
+TEST(ZlogTextTest, ACopiedEventConvertsItsOwnMessage) {
+  const LogEvent event{LogLevel::info, "caf\u00e9", {}, {}, Clock::now()};
+  EXPECT_EQ(event.messageUtf8(), QByteArray("caf\xc3\xa9"));
+  LogEvent copy = event;
+  copy.message = QStringLiteral("other");
+  EXPECT_EQ(copy.messageUtf8(), QByteArray("other"));
+  copy = event;
+  EXPECT_EQ(copy.messageUtf8(), QByteArray("caf\xc3\xa9"));
 }
 
 TEST(ZlogFingerprintTest, IsTheFirstEightBytesOfSha256InLowercaseHex) {
