@@ -8,6 +8,7 @@
 #include "tessamir_core/bloc/relay_state.h"
 #include "tessamir_core/relay/grpc_status_error.h"
 #include "tessamir_core/relay/relay_transfer_id.h"
+#include "tessamir_core/utilz/log_digits.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
@@ -37,9 +38,10 @@ qint64 RelayState::_relayChanIdOf(qint64 channelDbid) const {
 
 // A plain function: its caller holds this relay state until the send has finished.
 QCoro::Task<std::optional<QString>> RelayState::sendMsgRPC(RelayMsgData msg) {
+  // The relay's short text joined in place: this line is written for every message.
   Zlog::log()->info(QLatin1StringView("[RLY] sendMsg:  relayUserID: ") %
-                    QString::number(relayUserID) % QLatin1StringView("  relay: ") %
-                    relayData->toStringShort());
+                    Digits(relayUserID).view() % QLatin1StringView("  relay: ") %
+                    relayData->host % QLatin1Char(':') % Digits(relayData->port).view());
   // Before a registration, or for a channel the relay has no id for, the ids are negative and
   // the message refuses them: the send fails here, as a text like every other failure.
   try {

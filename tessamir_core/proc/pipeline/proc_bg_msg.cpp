@@ -15,12 +15,12 @@
 #include "tessamir_core/ccc/crypto_plaintext.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/exceptionz/tzm_wtf_exception.h"
-#include "tessamir_core/proc/pipeline/log_digits.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_cold_start_decrypt.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_decrypt_diagnostics.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_ratchet_sync_service.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_resync_service.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_xtra.h"
+#include "tessamir_core/utilz/log_digits.h"
 #include "tessamir_core/utilz/zlog.h"
 
 namespace tzm {

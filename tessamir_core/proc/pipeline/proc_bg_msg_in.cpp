@@ -13,11 +13,11 @@
 #include "tessamir_core/ccc/ratchet_engine.h"
 #include "tessamir_core/exceptionz/error_text.h"
 #include "tessamir_core/proc/pipeline/channel_fingerprint.h"
-#include "tessamir_core/proc/pipeline/log_digits.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_decrypt_diagnostics.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_ratchet_sync_service.h"
 #include "tessamir_core/proc/pipeline/proc_bg_msg_resync_service.h"
+#include "tessamir_core/utilz/log_digits.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
 
