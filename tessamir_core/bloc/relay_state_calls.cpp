@@ -38,10 +38,9 @@ qint64 RelayState::_relayChanIdOf(qint64 channelDbid) const {
 
 // A plain function: its caller holds this relay state until the send has finished.
 QCoro::Task<std::optional<QString>> RelayState::sendMsgRPC(RelayMsgData msg) {
-  // The relay's short text joined in place: this line is written for every message.
   Zlog::log()->info(QLatin1StringView("[RLY] sendMsg:  relayUserID: ") %
                     Digits(relayUserID).view() % QLatin1StringView("  relay: ") %
-                    relayData->host % QLatin1Char(':') % Digits(relayData->port).view());
+                    relayData->toStringShort());
   // Before a registration, or for a channel the relay has no id for, the ids are negative and
   // the message refuses them: the send fails here, as a text like every other failure.
   try {

@@ -1,7 +1,10 @@
 #include "tessamir_core/data/relay_data.h"
 
+#include <QStringBuilder>
+
 #include "tessamir_core/data/record_text.h"
 #include "tessamir_core/utilz/cuid.h"
+#include "tessamir_core/utilz/log_digits.h"
 #include "tessamir_core/utilz/map_reader.h"
 #include "tessamir_core/utilz/peer_text.h"
 #include "tessamir_core/utilz/zlog.h"
@@ -107,8 +110,9 @@ QString RelayData::toString() const {
       .arg(name, QString::number(dbid), host, QString::number(port), QString::number(timeout));
 }
 
+// Joined in one text: the relay's send line carries it for every message.
 QString RelayData::toStringShort() const {
-  return host + QLatin1Char(':') + QString::number(port);
+  return host % QLatin1Char(':') % Digits(port).view();
 }
 
 QString RelayData::toStringAll() const {
